@@ -1,0 +1,165 @@
+// The machine the program runs on: display, keyboard, clock, sound, printer, files and the
+// exit chain. Each facility is an interface with a real implementation (terminal, CUPS,
+// POSIX) and an in-memory one for tests (the virtual console). The program receives one
+// Platform at start; code reaches it through Current(), which tests replace with
+// ScopedPlatform. Nothing else in the program touches the operating system directly.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cell_screen.h"
+#include "platform/key_buffer.h"
+#include "platform/keys.h"
+
+namespace tres::platform {
+
+class FileSystem;  // platform/files.h
+
+// Adapter class, decided at start from the terminal: at least 50 rows VGA (25/50 lines),
+// 43-49 rows EGA (25/43), 25-42 rows a colour adapter without font switching, no colours
+// monochrome.
+enum class AdapterClass { kMono, kColour, kEga, kVga };
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual CellScreen& Screen() = 0;
+  virtual AdapterClass Adapter() const = 0;
+  // The toolkit's colour-display test: false on monochrome, where palette calls are skipped.
+  virtual bool IsColour() const = 0;
+  // The line-mode switch (the 8x8 font): on gives 50 rows on VGA and 43 on EGA, off gives 25.
+  // False, and nothing changed, when the adapter cannot switch.
+  virtual bool SetFont8x8(bool on) = 0;
+  virtual bool Font8x8() const = 0;
+  // Renders the cell screen to the device (only what changed).
+  virtual void Refresh() = 0;
+};
+
+// Keyboard: decodes device input into key words and appends them to the type-ahead buffer,
+// after passing each through the installed filter (the keyboard translator and reboot guard).
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+
+  // Blocks until a key is waiting (refreshing the display first), removes and returns it.
+  KeyWord ReadKey();
+  // True when a key is waiting; polls the device without blocking.
+  bool KeyPressed();
+  // Waits at most timeoutMs for a key; true when one is waiting. The display is refreshed
+  // before waiting.
+  bool WaitKey(uint32_t timeoutMs);
+  // StuffKey: appends to the buffer as a program would (no filter); false when full.
+  bool StuffKey(KeyWord k) { return buffer_.Stuff(k); }
+  void DiscardKeys() { buffer_.Discard(); }
+  KeyBuffer& Buffer() { return buffer_; }
+
+  // Filter applied to every key the device delivers before it reaches the buffer. It may
+  // change the key; returning false drops it. An empty function lets everything through.
+  using Filter = std::function<bool(KeyWord&)>;
+  void SetFilter(Filter f) { filter_ = std::move(f); }
+
+ protected:
+  // Reads device input for at most timeoutMs (negative: until something arrives) and hands
+  // each decoded key to Deliver. Returns when at least one key was delivered or the time is up.
+  virtual void Poll(int timeoutMs) = 0;
+  // Called before blocking; implementations refresh their display here.
+  virtual void BeforeWait() {}
+  void Deliver(KeyWord k);
+
+ private:
+  KeyBuffer buffer_;
+  Filter filter_;
+};
+
+struct LocalDateTime {
+  int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // BIOS tick counter: 1/18.2065 s ticks since local midnight (0 .. 1,573,039).
+  virtual uint32_t BiosTicks() = 0;
+  // Monotonic milliseconds for intervals; midnight or a clock change never moves it back.
+  virtual uint64_t MonotonicMs() = 0;
+  // Monotonic ticks (18.2065 per second) derived from MonotonicMs.
+  uint64_t MonotonicTicks() { return MonotonicMs() * 182065 / 10000000; }
+  virtual void DelayMs(uint32_t ms) = 0;
+  virtual LocalDateTime Now() = 0;
+};
+
+class Sound {
+ public:
+  virtual ~Sound() = default;
+  // A tone of the given frequency and length; on a terminal the bell (tone and length are
+  // only recorded).
+  virtual void Beep(int hz, int ms) = 0;
+  // The BEL character written to the console.
+  virtual void Bell() = 0;
+};
+
+// LPT1: the user's printer.
+class PrinterPort {
+ public:
+  virtual ~PrinterPort() = default;
+  virtual bool Ready() = 0;
+  // Starts one raw job; false when the printer refuses it.
+  virtual bool Begin() = 0;
+  virtual bool Write(std::string_view bytes) = 0;
+  // Ends the job and hands it to the printer; false when that fails.
+  virtual bool End() = 0;
+};
+
+// Thrown by code deep inside the program to end it; only main (and tests) catch it.
+struct ProgramExit {
+  int code;
+};
+
+// Every way out runs the chain once, in reverse order of installation.
+class ExitChain {
+ public:
+  using Id = int;
+  Id Push(std::function<void()> fn);
+  // Removes a step without running it (a module that shut down by itself).
+  void Remove(Id id);
+  // Runs every remaining step, last installed first; later calls do nothing until new steps
+  // are pushed.
+  void Run();
+  bool Empty() const { return steps_.empty(); }
+
+ private:
+  std::vector<std::pair<Id, std::function<void()>>> steps_;
+  Id next_ = 1;
+};
+
+struct Platform {
+  Display* display = nullptr;
+  Keyboard* keyboard = nullptr;
+  Clock* clock = nullptr;
+  Sound* sound = nullptr;
+  PrinterPort* printer = nullptr;
+  FileSystem* files = nullptr;
+  ExitChain* exitChain = nullptr;
+};
+
+// The platform the program runs on. Aborts when none is installed.
+Platform& Current();
+void SetCurrent(Platform* p);
+inline CellScreen& Screen() { return Current().display->Screen(); }
+
+// Installs a platform for the lifetime of the object and puts the previous one back.
+class ScopedPlatform {
+ public:
+  explicit ScopedPlatform(Platform* p);
+  ~ScopedPlatform();
+  ScopedPlatform(const ScopedPlatform&) = delete;
+  ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+ private:
+  Platform* previous_;
+};
+
+}  // namespace tres::platform
