@@ -1,0 +1,20 @@
+// The About window (F11 on the main screen).
+//
+// Screen: a single-line frame, interior columns 20..60, rows 6..18, main-list colours;
+// " About " centred in the top border, " <ESC>Exit " centred in the bottom border. Line n of
+// AboutLines() (n = 1..10) is centred in window row n + 1, cut to the inner width. Any key
+// closes the window and is consumed.
+#pragma once
+#include <array>
+#include <string_view>
+
+namespace tres::security {
+
+// Ten lines of at most 30 characters.
+const std::array<std::string_view, 10>& AboutLines();
+
+void ShowAbout();
+
+inline constexpr char kRawWindowFailed[] = "Failed to initialize RawWindow, Status ";
+
+}  // namespace tres::security

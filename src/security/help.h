@@ -1,0 +1,66 @@
+// Help access: the one help routine, ShowHelp, and the help file it reads.
+//
+// ArcHelp.HLP (current directory, read-only, optional) is UTF-8 text:
+//
+//   # lines before the first topic that start with '#' are comments; blank lines are ignored
+//   @topic 200 Signing on
+//   The lines after an @topic line, up to the next one, are the topic's text.
+//   {Title|N} inside a text is a cross reference to topic N, shown as Title;
+//   {{ stands for a literal '{'.
+//
+// "@topic N Title": N is a decimal topic number 0..65535, unique in the file, and Title the
+// name shown in the topic index (the titles, in file order, form the index). Trailing blank
+// lines of a topic are dropped. A file that breaks any of these rules (text before the first
+// topic, a bad number, a repeated number, no title, an unclosed or malformed cross reference,
+// invalid UTF-8, no topic at all) does not parse and counts as unreadable.
+//
+// Topic numbers the screens use: 0 the topic index (main list), 200 sign-on, 300 questions
+// editor, 510/520/530 record entry fields, 810-850 setup fields, 900 document viewer.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tres::security {
+
+inline constexpr char kHelpFileName[] = "ArcHelp.HLP";
+
+struct HelpLink {
+  std::size_t column = 0;  // 0-based position of the shown title within its line
+  std::string title;       // CP437
+  uint16_t topic = 0;
+};
+
+struct HelpLine {
+  std::string text;  // CP437, cross references replaced by their titles
+  std::vector<HelpLink> links;
+};
+
+struct HelpTopic {
+  uint16_t number = 0;
+  std::string title;  // CP437
+  std::vector<HelpLine> lines;
+};
+
+struct HelpFile {
+  std::vector<HelpTopic> topics;  // in file order
+  const HelpTopic* Find(uint16_t number) const;
+};
+
+// nullopt when the text does not parse (rules above).
+std::optional<HelpFile> ParseHelpFile(std::string_view utf8);
+// Reads and parses the file through the file layer; nullopt when missing, unreadable or
+// not parseable.
+std::optional<HelpFile> LoadHelpFile(const std::string& name = kHelpFileName);
+
+// Shows help for a topic (0 opens the topic index) in the help window over the current
+// screen. Missing or unreadable help file: nothing happens. A topic other than 0 that the file
+// lacks: "No Help Available for Topic Number N ." waiting for a key on the message line.
+void ShowHelp(uint16_t topic);
+
+// "No Help Available for Topic Number " + N + " " (ShowMessageWait adds the full stop).
+std::string MissingTopicText(uint16_t topic);
+
+}  // namespace tres::security

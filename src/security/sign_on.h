@@ -1,0 +1,31 @@
+// The sign-on check: asks the three sign-on questions before anything else is opened.
+//
+// Screen (screen coordinates; interior of a single-line frame, main-list colours):
+//   interior columns 6..74, rows 7..14; " TRESORIUM " centred in the top border.
+//   window row 3, column 4: the current question, 60 wide, protected.
+//   window row 4, column 4: "-->"; column 9: the answer, 50 wide on screen, up to 60 long;
+//   any character, a letter right after a blank or hyphen becomes upper case; hidden with
+//   the password character unless ShowPswd. Help topic 200 on both fields; field errors
+//   only beep; leaving the answer field up or down ends the entry screen.
+//
+// Rules: an answer is right when it equals the stored one byte for byte. Every wrong answer
+// shows "Answer is INVALID" waiting for a key. The attempt count starts at 1, is shared by all
+// three questions and never reset; a wrong answer ends the check (failed) when Retries is 0 or
+// the count is not below Retries, otherwise the count goes up and the same question is asked
+// again. A right answer moves on to the next question; after the third the check passes.
+//
+// First start (KeySeed 0): the seed is taken from the BIOS tick counter (read again while it
+// is 0), the record saved, FirstRun set, and the check passes without showing anything.
+#pragma once
+
+namespace tres::security {
+
+// Set by SignOnCheck when it has just created KeySeed; the main sequence clears it.
+extern bool FirstRun;
+
+// True when the user may go on. Uses the program-wide ConfigRecord as loaded at start.
+bool SignOnCheck();
+
+inline constexpr char kAnswerInvalid[] = "Answer is INVALID";
+
+}  // namespace tres::security
