@@ -1,0 +1,192 @@
+// RecordFile: the application's object for one keyed data file of the record engine, and
+// ArcaFile, the RecordFile bound to AR.DAT.
+//
+// Every engine call goes through one pattern (the retry loop):
+//   1. clear LastError and call the engine;
+//   2. if the engine's status is of error class 2 (a lock or sharing conflict), retry silently
+//      up to MaxRetries (10) times, RetryDelay (10 ms) apart;
+//   3. then ask the user with LockPrompt: on the MessageLine
+//        " " + DataFileName + "  File Is Locked By Another User. Press ESC"
+//      any key but Esc starts another run of silent retries, Esc gives up: the operation then
+//      answers false without any report;
+//   4. any other failure goes to ReportError, which shows the system-error window with the text
+//        DataFileName + ", " + operation text + ",  Error: " + status
+//      and ends the program with exit code 1 (it never returns).
+// Tolerated without a report: NextKey at the end of the index (10250), Open under
+// CreateIfMissing (9903) and RebuildIfDamaged (10010, 10180), FileAddKey always.
+//
+// Operation   engine call                     code  operation text
+// Open        OpenFileBlock, SetRefind, SetCommitAfterMark   1  "Open"
+// Close       CloseFileBlock                     2  "Close"
+// NextKey     NextKey                           13  "NextKey KeyNr = " + key number
+// ClearKey    ClearKey                          13  "ClearKey KeyNr = " + key number
+// FileKeyExists KeyExists                       13  "FileKeyExists KeyNr = " + key number
+// GetRec      GetRec                            13  "GetRec"
+// PutRec      PutRec                            14  "PutRec"
+// AddRec      AddRec                            14  "AddRec"
+// DeleteRec   DeleteRec                         14  "DeleteRec"
+// FileEraseKey EraseKey                         14  "FileEraseKey KeyNr " + key number
+// FileAddKey  AddKey (inside AddRecord/ModifyRecord only) 14  "FileAddKey KeyNr " + key number
+// LockFile    LockFileBlock                     14  "LockFile"
+// UnLockFile  UnlockFileBlock                   14  "UnLockFile"
+// FileUsedRecs UsedRecs                         13  "FileUsedRecs"
+// FileFreeRecs FreeRecs                         13  "FileFreeRecs"
+// MakenetFileBlock MakeFileBlock, OpenFileBlock 14  "MakenetFileBlock"
+// Rebuild     RebuildFileBlock                  14  "RebuildFileBlock"
+//
+// Record-level operations keep the data file and every index consistent: the data file is
+// changed before the keys, and keys that change or disappear are built from the stored
+// version of the record. AddRecord, ModifyRecord and DeleteRecord stop at the first step the
+// user gave up on at the lock prompt, release the lock and answer false: no key is added or
+// erased for a record that was not written. A failing AddKey inside them is a system error (the
+// UpdateMark left on disk makes the next start rebuild the index, so the record is not lost).
+//
+// Calling order expected of the callers:
+//   add:    RecBuf zero-filled, RefNr := 0, user fills RecBuf, ChooseSeqNo, AddRecord;
+//   edit:   RefNr := selected, ReadRecord, user edits RecBuf, refuse if ModifyWouldDuplicate,
+//           else ModifyRecord;
+//   delete: RefNr := selected, ReadRecord, confirm, DeleteRecord;
+//   browse: ClearKey(CurKeyNr), then NextRecord(CurKeyNr, RecBuf) until it answers false.
+// After a Rebuild the FileBlock handle is a new one: holders of Block take it again.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "access/system_error.h"
+#include "access/vault_record.h"
+
+namespace tres::engine {
+struct FileBlock;
+}
+
+namespace tres::access {
+
+inline constexpr int kKeyDescriptorEntries = 100;
+
+// 100 pairs of key length byte and duplicates byte (200 bytes); entry i describes key i + 1.
+struct KeyDescriptor {
+  uint8_t KeyLen = 0;
+  uint8_t AllowDups = 0;
+};
+using KeyDescriptorTable = std::array<KeyDescriptor, kKeyDescriptorEntries>;
+
+class RecordFile {
+ public:
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+  // Closes quietly if still open (the normal end goes through Done, which reports).
+  virtual ~RecordFile();
+
+  // Fields, in declaration order.
+  std::string BlockName;               // FileBlock name without extension ("AR")
+  engine::FileBlock* Block = nullptr;  // meaningful only while IsOpen
+  int32_t RefNr = 0;                   // current record; 0 = none
+  uint16_t NumKeys = 0;
+  uint16_t LastError = 0;  // engine status kept from the last operation
+  std::string CurKey;      // key found by the last NextKey
+  bool RetryPending = false;
+  uint16_t RetryCount = 0;
+  uint16_t MaxRetries = 10;
+  uint16_t RetryDelay = 10;  // milliseconds
+  bool IsOpen = false;
+  bool CreateIfMissing = false;
+  bool RebuildIfDamaged = false;
+  bool Rebuilding = false;
+  bool ShowProgress = true;
+  std::vector<bool> DupKeys;  // index 0 unused; DupKeys[i]: index i admits duplicates
+  uint16_t RecLen = 0;
+  uint8_t* RecBuf = nullptr;
+  std::string DataFileName;  // shown in messages ("AR.DAT")
+  uint16_t CurKeyNr = 1;
+
+  // Virtual operations.
+  // Lock prompt on the MessageLine; true = try again, false = give up (Esc).
+  virtual bool LockPrompt();
+  // Releases the lock and raises the system error; never returns.
+  [[noreturn]] virtual void ReportError(SystemErrorCode code, std::string_view operationText);
+  // Key keyNr (1..NumKeys) of a record of RecLen bytes; at most 30 characters.
+  virtual std::string BuildKey(const uint8_t* record, int keyNr) = 0;
+
+  // Done: Close if open (a failure is a system error).
+  void Done();
+
+  // Engine-call operations (see the table above). Each answers false when the user gave up
+  // at the lock prompt.
+  bool Open();
+  bool Close();
+  bool NextKey(int keyNr);  // sets RefNr and CurKey; false silently at the end
+  bool ClearKey(int keyNr);
+  bool FileKeyExists(int keyNr, std::string_view key);
+  bool GetRec(uint8_t* buffer);
+  bool PutRec(const uint8_t* buffer);
+  bool AddRec(const uint8_t* buffer);  // sets RefNr
+  bool DeleteRec();
+  bool FileEraseKey(int keyNr, std::string_view key);
+  bool LockFile();
+  bool UnLockFile();
+  int32_t FileUsedRecs();
+  int32_t FileFreeRecs();
+
+  // Without a report of their own.
+  bool FileAddKey(int keyNr, std::string_view key);
+  bool ChangeKey(int keyNr, std::string_view oldKey, std::string_view newKey);
+  bool ReadRecord() { return GetRec(RecBuf); }
+  bool NextRecord(int keyNr, uint8_t* buffer);
+
+  // True when a unique key of the record is already in its index.
+  bool KeysExist(const uint8_t* record);
+  // True when the edit in RecBuf changes a unique key to one that exists already.
+  bool ModifyWouldDuplicate();
+  bool AddRecord();
+  bool ModifyRecord();
+  bool DeleteRecord();
+  // Packs the file and rebuilds every index, with progress on the MessageLine; ends open.
+  bool Rebuild(uint8_t* workBuffer);
+  bool MakenetFileBlock();
+
+  // True when the last engine-call operation ended because the user gave up at the prompt.
+  bool GaveUp() const { return gaveUp_; }
+
+ protected:
+  RecordFile() = default;
+  // Open, create or rebuild; false = construction failed (without a report).
+  bool Init(std::string_view blockName, uint16_t numKeys, uint16_t recLen, uint8_t* recBuf,
+            const std::vector<int>& dupKeyNumbers);
+
+ private:
+  void BaseInit(std::string_view blockName, uint16_t numKeys);
+  KeyDescriptorTable BuildKeyTable();
+  template <typename Call>
+  bool Retry(Call call);
+  bool Checked(bool ok, SystemErrorCode code, std::string_view text);
+  void KeepStatus();
+
+  bool gaveUp_ = false;
+};
+
+// The RecordFile bound to AR.DAT: FileBlock "AR", one key (CodeKey, no duplicates), record
+// length 239, with its own VaultRecord as RecBuf.
+class ArcaFile : public RecordFile {
+ public:
+  // Opens AR.DAT, creating it or rebuilding its index as needed; nullptr when that did not
+  // succeed (the caller ends the program quietly).
+  static std::unique_ptr<ArcaFile> Create();
+
+  std::string BuildKey(const uint8_t* record, int keyNr) override;
+
+  // The shared record buffer; RecBuf points at its bytes.
+  VaultRecord Rec;
+
+ private:
+  ArcaFile() = default;
+};
+
+// Raises Rec's SeqNo while its CodeKey is in the index (the add screen runs this after the
+// fields are scrambled). False when the user gave up at the lock prompt.
+bool ChooseSeqNo(RecordFile& file, VaultRecord& rec);
+
+}  // namespace tres::access
