@@ -1,0 +1,184 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace tres::platform {
+
+namespace {
+
+std::string Z(std::string_view s) {
+  return std::string(s);
+}
+
+template <typename F>
+auto Retry(F f) {
+  for (;;) {
+    auto r = f();
+    if (r >= 0) return r;
+    if (errno != EINTR) return static_cast<decltype(r)>(-errno);
+  }
+}
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  int Open(std::string_view path, unsigned flags) override {
+    int f = O_CLOEXEC;
+    f |= (flags & kOpenReadWrite) ? O_RDWR : O_RDONLY;
+    if (flags & kOpenCreate) f |= O_CREAT;
+    if (flags & kOpenTruncate) f |= O_TRUNC;
+    if (flags & kOpenExclusive) f |= O_EXCL;
+    if (flags & kOpenNoFollow) f |= O_NOFOLLOW;
+    if (flags & kOpenAppend) f |= O_APPEND;
+    std::string p = Z(path);
+    return Retry([&] { return ::open(p.c_str(), f, 0600); });
+  }
+  int Close(int fd) override {
+    // close is not retried on EINTR: the descriptor is gone either way on Linux.
+    return ::close(fd) == 0 ? 0 : -errno;
+  }
+  int64_t PRead(int fd, void* buf, size_t count, int64_t offset) override {
+    return Retry([&] { return static_cast<int64_t>(::pread(fd, buf, count, offset)); });
+  }
+  int64_t PWrite(int fd, const void* buf, size_t count, int64_t offset) override {
+    return Retry([&] { return static_cast<int64_t>(::pwrite(fd, buf, count, offset)); });
+  }
+  int Sync(int fd) override {
+    return Retry([&] { return ::fsync(fd); });
+  }
+  int64_t Size(int fd) override {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return -errno;
+    return st.st_size;
+  }
+  int Truncate(int fd, int64_t size) override {
+    return Retry([&] { return ::ftruncate(fd, size); });
+  }
+  int Rename(std::string_view from, std::string_view to, bool noReplace) override {
+    std::string a = Z(from), b = Z(to);
+    if (!noReplace) return ::rename(a.c_str(), b.c_str()) == 0 ? 0 : -errno;
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -errno;
+#endif
+    // Fallback for file systems without the flag: link fails on an existing target.
+    if (::link(a.c_str(), b.c_str()) != 0) return -errno;
+    if (::unlink(a.c_str()) != 0) {
+      int e = errno;
+      ::unlink(b.c_str());
+      return -e;
+    }
+    return 0;
+  }
+  int Unlink(std::string_view path) override {
+    std::string p = Z(path);
+    return ::unlink(p.c_str()) == 0 ? 0 : -errno;
+  }
+  int Stat(std::string_view path, FileStat* st) override {
+    std::string p = Z(path);
+    struct stat s;
+    if (::lstat(p.c_str(), &s) != 0) return -errno;
+    st->size = s.st_size;
+    st->isDirectory = S_ISDIR(s.st_mode);
+    st->isRegular = S_ISREG(s.st_mode);
+    st->isSymlink = S_ISLNK(s.st_mode);
+    st->mode = s.st_mode & 07777;
+    return 0;
+  }
+  int MakeDirectory(std::string_view path) override {
+    std::string p = Z(path);
+    return ::mkdir(p.c_str(), 0700) == 0 ? 0 : -errno;
+  }
+  int LockWhole(int fd, WholeLock kind) override {
+    int op = kind == WholeLock::kShared      ? LOCK_SH
+             : kind == WholeLock::kExclusive ? LOCK_EX
+                                             : LOCK_UN;
+    return Retry([&] { return ::flock(fd, op | LOCK_NB); });
+  }
+  int LockRegion(int fd, int64_t offset, int64_t length, RegionLock kind) override {
+    if (length <= 0) return -EINVAL;
+    struct flock fl = {};
+    fl.l_type = kind == RegionLock::kRead    ? F_RDLCK
+                : kind == RegionLock::kWrite ? F_WRLCK
+                                             : F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = length;
+    fl.l_pid = 0;
+    int r = Retry([&] { return ::fcntl(fd, F_OFD_SETLK, &fl); });
+    // A conflicting lock is reported as EAGAIN or EACCES depending on the system.
+    if (r == -EACCES) r = -EAGAIN;
+    return r;
+  }
+};
+
+}  // namespace
+
+FileSystem& PosixFiles() {
+  static PosixFileSystem fs;
+  return fs;
+}
+
+FileSystem& Files() {
+  FileSystem* fs = Current().files;
+  return fs != nullptr ? *fs : PosixFiles();
+}
+
+int64_t ReadFully(FileSystem& fs, int fd, void* buf, size_t count, int64_t offset) {
+  size_t done = 0;
+  auto* p = static_cast<char*>(buf);
+  while (done < count) {
+    int64_t n = fs.PRead(fd, p + done, count - done, offset + static_cast<int64_t>(done));
+    if (n < 0) return n;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+int64_t WriteFully(FileSystem& fs, int fd, const void* buf, size_t count, int64_t offset) {
+  size_t done = 0;
+  auto* p = static_cast<const char*>(buf);
+  while (done < count) {
+    int64_t n = fs.PWrite(fd, p + done, count - done, offset + static_cast<int64_t>(done));
+    if (n < 0) return done > 0 ? static_cast<int64_t>(done) : n;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err) {
+  *err = 0;
+  int fd = fs.Open(path, kOpenRead);
+  if (fd < 0) {
+    *err = fd;
+    return {};
+  }
+  std::string out;
+  int64_t size = fs.Size(fd);
+  if (size < 0) {
+    *err = static_cast<int>(size);
+    fs.Close(fd);
+    return {};
+  }
+  out.resize(static_cast<size_t>(size));
+  int64_t n = ReadFully(fs, fd, out.data(), out.size(), 0);
+  fs.Close(fd);
+  if (n < 0) {
+    *err = static_cast<int>(n);
+    return {};
+  }
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+}  // namespace tres::platform

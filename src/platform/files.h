@@ -1,0 +1,94 @@
+// The file layer: every file the program touches is reached through a FileSystem, held in
+// Platform::files. The real one maps straight onto POSIX calls; the fault-injecting wrapper
+// (platform/fault_files.h) lets tests make any read, write, fsync or rename fail.
+//
+// Conventions of every call:
+//   - results that are counts, sizes or handles are >= 0 on success;
+//   - a failure returns the negated errno (-ENOENT, -EAGAIN, ...), never sets a global;
+//   - files created by the program get mode 0600 (they hold the vault's secrets);
+//   - PRead/PWrite transfer at most the asked count in one call and may be short; ReadFully /
+//     WriteFully below loop until done (a read that meets the end of the file stops early).
+//   - Interrupted calls (EINTR) are retried inside the POSIX implementation.
+//
+// Locks:
+//   - LockWhole is flock(2) on the whole file: the sharing modes of the record engine and
+//     the single-copy guard. It never waits; a refused lock returns -EWOULDBLOCK.
+//   - LockRegion is an open-file-description record lock (F_OFD_SETLK): independent per
+//     handle, so two handles of one process conflict like two stations. Never waits; a
+//     refused lock returns -EAGAIN.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tres::platform {
+
+// Flags of FileSystem::Open, combined with |.
+enum OpenFlag : unsigned {
+  kOpenRead = 0,  // read only
+  kOpenReadWrite = 1u << 0,
+  kOpenCreate = 1u << 1,     // create when missing (mode 0600)
+  kOpenTruncate = 1u << 2,   // cut to 0 bytes
+  kOpenExclusive = 1u << 3,  // with kOpenCreate: fail with -EEXIST when the name exists
+  kOpenNoFollow = 1u << 4,   // refuse a symbolic link as the last component (-ELOOP)
+  kOpenAppend = 1u << 5,     // every write goes to the end
+};
+
+struct FileStat {
+  int64_t size = 0;
+  bool isDirectory = false;
+  bool isRegular = false;
+  bool isSymlink = false;  // the name itself is a link (lstat)
+  uint32_t mode = 0;       // permission bits
+};
+
+enum class WholeLock { kShared, kExclusive, kUnlock };
+enum class RegionLock { kRead, kWrite, kUnlock };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Returns a handle (>= 0) or -errno.
+  virtual int Open(std::string_view path, unsigned flags) = 0;
+  virtual int Close(int fd) = 0;
+  // Bytes transferred (0 at end of file for a read) or -errno.
+  virtual int64_t PRead(int fd, void* buf, size_t count, int64_t offset) = 0;
+  virtual int64_t PWrite(int fd, const void* buf, size_t count, int64_t offset) = 0;
+  // Makes the file's data reach the disk (fsync). 0 or -errno.
+  virtual int Sync(int fd) = 0;
+  // Current size of an open file, or -errno.
+  virtual int64_t Size(int fd) = 0;
+  virtual int Truncate(int fd, int64_t size) = 0;
+  // Renames from to to. With noReplace an existing to fails with -EEXIST (renameat2
+  // RENAME_NOREPLACE, or link and unlink where that is not available).
+  virtual int Rename(std::string_view from, std::string_view to, bool noReplace) = 0;
+  virtual int Unlink(std::string_view path) = 0;
+  // lstat of a name: 0 and *st filled, or -errno (-ENOENT when missing).
+  virtual int Stat(std::string_view path, FileStat* st) = 0;
+  virtual int MakeDirectory(std::string_view path) = 0;  // mode 0700
+  virtual int LockWhole(int fd, WholeLock kind) = 0;
+  // Region of length bytes at offset (length 0 is not allowed: it would mean "to the end").
+  virtual int LockRegion(int fd, int64_t offset, int64_t length, RegionLock kind) = 0;
+};
+
+// The process-wide POSIX implementation.
+FileSystem& PosixFiles();
+
+// The file system of the installed platform (Platform::files), or PosixFiles() when the
+// platform has none. A platform must be installed (platform::Current()).
+FileSystem& Files();
+
+// Reads until count bytes are in buf or the end of the file is met: returns the bytes read
+// (less than count only at the end) or -errno.
+int64_t ReadFully(FileSystem& fs, int fd, void* buf, size_t count, int64_t offset);
+// Writes all count bytes: returns count, the bytes written before a write wrote nothing more
+// (a short write: disk full), or -errno.
+int64_t WriteFully(FileSystem& fs, int fd, const void* buf, size_t count, int64_t offset);
+
+// Whole small files (settings, help): returns the content and sets *err to 0, or returns ""
+// and sets *err to the negated errno.
+std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err);
+
+}  // namespace tres::platform
