@@ -1,0 +1,84 @@
+#include "engine/dia_format.h"
+
+#include <algorithm>
+
+namespace tres::engine::dia {
+
+StationGeometry StationGeometry::For(int nrKeys, uint16_t maxStations) {
+  StationGeometry g;
+  g.slotSize = static_cast<uint16_t>((nrKeys + 1) / 8 + 1);
+  g.maxStations = maxStations;
+  g.areaLength = static_cast<uint32_t>(g.slotSize) * (maxStations + 1u);
+  return g;
+}
+
+ChangeSet ChangeSet::Full(uint16_t slotSize) {
+  ChangeSet c(slotSize);
+  std::fill(c.bytes_.begin(), c.bytes_.end(), 0xFF);
+  return c;
+}
+
+ChangeSet ChangeSet::FromBytes(std::span<const uint8_t> bytes) {
+  ChangeSet c;
+  c.bytes_.assign(bytes.begin(), bytes.end());
+  return c;
+}
+
+void ChangeSet::Set(int bit) {
+  size_t byte = static_cast<size_t>(bit) / 8;
+  if (byte < bytes_.size()) bytes_[byte] |= static_cast<uint8_t>(1u << (bit % 8));
+}
+
+bool ChangeSet::Test(int bit) const {
+  size_t byte = static_cast<size_t>(bit) / 8;
+  return byte < bytes_.size() && (bytes_[byte] >> (bit % 8)) & 1u;
+}
+
+bool ChangeSet::Empty() const {
+  return std::all_of(bytes_.begin(), bytes_.end(), [](uint8_t b) { return b == 0; });
+}
+
+bool ChangeSet::IsFull() const {
+  return !bytes_.empty() &&
+         std::all_of(bytes_.begin(), bytes_.end(), [](uint8_t b) { return b == 0xFF; });
+}
+
+void ChangeSet::Merge(const ChangeSet& other) {
+  if (bytes_.size() < other.bytes_.size()) bytes_.resize(other.bytes_.size(), 0);
+  for (size_t i = 0; i < other.bytes_.size(); ++i) bytes_[i] |= other.bytes_[i];
+}
+
+std::vector<uint8_t> EncodeHeaderRecord(uint16_t section, std::span<const uint8_t> image26,
+                                        int32_t relink) {
+  std::vector<uint8_t> r(kHeaderRecordSize, 0);
+  Put16(&r[0], kHeaderTag);
+  Put16(&r[2], section);
+  std::copy_n(image26.begin(), std::min(image26.size(), kHeaderImageSize), r.begin() + 4);
+  Put32(&r[30], static_cast<uint32_t>(relink));
+  return r;
+}
+
+std::vector<uint8_t> EncodePageRecord(uint16_t keyNr, uint16_t count,
+                                      std::span<const uint8_t> entries, uint32_t pageNr,
+                                      uint32_t p0) {
+  std::vector<uint8_t> r(kPageRecordOverhead + entries.size(), 0);
+  Put16(&r[0], count);
+  Put16(&r[2], keyNr);
+  std::copy(entries.begin(), entries.end(), r.begin() + 6);
+  Put32(&r[6 + entries.size()], pageNr);
+  Put32(&r[10 + entries.size()], p0);
+  return r;
+}
+
+std::vector<uint8_t> DataHeaderImage(int32_t firstFree, int32_t numberFree, int32_t numRec,
+                                     int32_t recLen, int32_t nrKeys) {
+  std::vector<uint8_t> img(kHeaderImageSize, 0);
+  Put32(&img[0], static_cast<uint32_t>(firstFree));
+  Put32(&img[4], static_cast<uint32_t>(numberFree));
+  Put32(&img[8], static_cast<uint32_t>(numRec));
+  Put32(&img[12], static_cast<uint32_t>(recLen));
+  Put32(&img[16], static_cast<uint32_t>(nrKeys));
+  return img;  // byte 20 UpdateMark 0, bytes 21..25 not read
+}
+
+}  // namespace tres::engine::dia
