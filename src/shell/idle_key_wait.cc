@@ -1,0 +1,55 @@
+#include "shell/idle_key_wait.h"
+
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace tres::shell {
+
+namespace {
+
+// First millisecond of monotonic tick `tick` (ticks are 18.2065 a second).
+uint64_t TickStartMs(uint64_t tick) {
+  return (tick * 10000000 + 182064) / 182065;
+}
+
+}  // namespace
+
+IdleKeyWait::IdleKeyWait(std::function<void()> writeClock, std::function<int()> timeout)
+    : writeClock_(std::move(writeClock)), timeout_(std::move(timeout)) {}
+
+void IdleKeyWait::WriteClock() {
+  if (writeClock_) writeClock_();
+  ++idleCounter_;
+}
+
+platform::KeyWord IdleKeyWait::ReadKey() {
+  platform::Platform& p = platform::Current();
+  platform::Keyboard& keyboard = *p.keyboard;
+  platform::Clock& clock = *p.clock;
+
+  uint64_t lastWrite = clock.MonotonicTicks();
+  WriteClock();
+  while (!keyboard.KeyPressed()) {
+    const uint64_t now = clock.MonotonicTicks();
+    if (now - lastWrite >= kClockTicks) {
+      lastWrite = now;
+      WriteClock();
+      const int timeout = timeout_ ? timeout_() : 0;
+      if (timeout == 0) {
+        idleCounter_ = 1;
+      } else if (static_cast<int32_t>(idleCounter_) >
+                 static_cast<int32_t>(kWritesPerMinute) * timeout) {
+        keyboard.StuffKey(platform::key::kEsc);
+      }
+      continue;
+    }
+    const uint64_t dueMs = TickStartMs(lastWrite + kClockTicks);
+    const uint64_t nowMs = clock.MonotonicMs();
+    const uint64_t waitMs = dueMs > nowMs ? dueMs - nowMs : 1;
+    keyboard.WaitKey(static_cast<uint32_t>(waitMs));
+  }
+  return keyboard.ReadKey();
+}
+
+}  // namespace tres::shell

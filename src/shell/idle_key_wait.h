@@ -1,0 +1,45 @@
+// The key wait of the main list: keeps the clock in the list's top border up to date and
+// ends an idle session.
+//
+// Every wait writes the clock once at its start and again whenever 60 ticks (about 3.3 s) have
+// passed since the last write; every write adds 1 to the idle counter. After a periodic write
+// the counter is compared with the limit: Timeout 0 holds it at 1 (no limit); otherwise, once
+// it exceeds 20 x Timeout, an Esc is put into the type-ahead buffer (unless it is full), which
+// the list takes as the quit command. Twenty writes take about 66 s, so Timeout counts in
+// minutes of about 66 s. Keys the list handles itself (movement, typing to find) start new
+// waits and so count too; only a command handed back to the command loop resets the counter.
+//
+// Intervals are measured on the monotonic tick source, so midnight or a change of the clock
+// never stalls them. The wait sleeps on the keyboard; it never spins.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "platform/keys.h"
+
+namespace tres::shell {
+
+class IdleKeyWait {
+ public:
+  static constexpr uint64_t kClockTicks = 60;
+  static constexpr uint32_t kWritesPerMinute = 20;
+
+  // writeClock draws the clock line (the caller knows where the current list is); timeout
+  // gives the current Timeout setting in minutes.
+  IdleKeyWait(std::function<void()> writeClock, std::function<int()> timeout);
+
+  // Waits for a key and returns it (removed from the buffer).
+  platform::KeyWord ReadKey();
+
+  void ResetIdle() { idleCounter_ = 0; }
+  uint16_t IdleCounter() const { return idleCounter_; }
+
+ private:
+  void WriteClock();
+
+  std::function<void()> writeClock_;
+  std::function<int()> timeout_;
+  uint16_t idleCounter_ = 0;
+};
+
+}  // namespace tres::shell

@@ -1,0 +1,53 @@
+#include "shell/list_text.h"
+
+#include "ui/upcase.h"
+
+namespace tres::shell {
+
+std::string FitText(std::string_view text, int width) {
+  std::string out(text.substr(0, static_cast<size_t>(width)));
+  out.resize(static_cast<size_t>(width), ' ');
+  return out;
+}
+
+std::string ColumnHeaderText() {
+  return FitText(" Code      Data Description", kRowWidth);
+}
+
+std::string RowText(std::string_view code, std::string_view description) {
+  return "  " + FitText(code, 8) + "  " + FitText(description, 60) + "  ";
+}
+
+std::string ReportHeaderText() {
+  return FitText("     Code      Data Description                                        Arca Data",
+                 kReportHeaderWidth);
+}
+
+std::string ReportRowText(std::string_view code, std::string_view description,
+                          std::string_view data) {
+  return "  " + FitText(code, 8) + "  " + FitText(description, 54) + "  " + FitText(data, 54);
+}
+
+std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool font8x8) {
+  switch (line) {
+    case 1:
+      return " <F1>Help             <F4>Edit SignOn       <F7>Info            <F10>Exit  ";
+    case 2:
+      return " <F2>Add              <F5>Future Use        <F8>Print           <F11>About ";
+    default:
+      break;
+  }
+  const bool canSwitch =
+      adapter == platform::AdapterClass::kEga || adapter == platform::AdapterClass::kVga;
+  if (!canSwitch) {
+    return " <F3>Delete           <F6>SetUp             <F9>Pack                       ";
+  }
+  return font8x8 ? " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>25Line"
+                 : " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>50Line";
+}
+
+std::string ClockLineText(const platform::LocalDateTime& now) {
+  return ui::FormatDate(now) + " " + ui::FormatTime(now);
+}
+
+}  // namespace tres::shell
