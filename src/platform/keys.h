@@ -2,6 +2,9 @@
 // Program logic compares these words, never terminal byte sequences.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace tres::platform {
 
@@ -51,8 +54,12 @@ inline constexpr KeyWord kAltH = 0x2300;
 inline constexpr KeyWord kCtrlC = 0x2E03;
 }  // namespace key
 
-inline constexpr uint8_t KeyChar(KeyWord k) { return static_cast<uint8_t>(k & 0xFF); }
-inline constexpr uint8_t KeyScan(KeyWord k) { return static_cast<uint8_t>(k >> 8); }
+inline constexpr uint8_t KeyChar(KeyWord k) {
+  return static_cast<uint8_t>(k & 0xFF);
+}
+inline constexpr uint8_t KeyScan(KeyWord k) {
+  return static_cast<uint8_t>(k >> 8);
+}
 
 // Scan code of the PC key that produces the given (CP437) character, for building key words
 // of typed characters; 0 when no plain key produces it.
@@ -63,5 +70,19 @@ KeyWord CharKey(uint8_t ch);
 KeyWord CtrlKey(char letter);
 // Key word of Alt + letter or digit: the key's scan code, character 0.
 KeyWord AltKey(char letterOrDigit);
+
+// Key word of function key F1..F12 alone or with Shift, Ctrl or Alt (0 for other n).
+enum class KeyModifier { kNone = 0, kShift = 1, kCtrl = 2, kAlt = 3 };
+KeyWord FunctionKey(int n, KeyModifier mod);
+
+// Key names, as tests and the key-echo program write them: "F2", "Shift-F3", "Ctrl-F4",
+// "Alt-F1", "Enter", "Esc", "Tab", "Shift-Tab", "Backspace", "Ctrl-Backspace", "Ctrl-Enter",
+// "Space", "Up", "PgDn", "Ctrl-End", "Alt-Home", "Ctrl-Q", "Alt-X", "Alt-7", "Break" (also
+// "Ctrl-Break"), "Center" (keypad 5), a single character ("a", "+"), or a raw word "0x1C0D".
+// Names are matched without regard to case except for single characters.
+std::optional<KeyWord> KeyFromName(std::string_view name);
+// The name of a key word: the inverse of KeyFromName for every named key; a printable
+// character as itself (CP437 byte), anything else as "0xSSCC".
+std::string KeyName(KeyWord k);
 
 }  // namespace tres::platform

@@ -60,6 +60,12 @@ class Keyboard {
   // change the key; returning false drops it. An empty function lets everything through.
   using Filter = std::function<bool(KeyWord&)>;
   void SetFilter(Filter f) { filter_ = std::move(f); }
+  const Filter& GetFilter() const { return filter_; }
+
+  // The terminal's interrupt signals (SIGINT, SIGQUIT, SIGTSTP): ignored while the reboot
+  // guard is installed; otherwise SIGINT ends the program in order like SIGTERM.
+  virtual void SetInterruptSignalsIgnored(bool ignored) { interruptSignalsIgnored_ = ignored; }
+  bool InterruptSignalsIgnored() const { return interruptSignalsIgnored_; }
 
  protected:
   // Reads device input for at most timeoutMs (negative: until something arrives) and hands
@@ -72,11 +78,18 @@ class Keyboard {
  private:
   KeyBuffer buffer_;
   Filter filter_;
+  bool interruptSignalsIgnored_ = false;
 };
 
 struct LocalDateTime {
   int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
+
+// BIOS ticks in a day (0x1800B0) and the tick count for a time of day in milliseconds.
+inline constexpr uint32_t kTicksPerDay = 1573040;
+inline constexpr uint32_t BiosTicksAtMs(uint32_t msOfDay) {
+  return static_cast<uint32_t>(uint64_t{msOfDay % 86400000u} * kTicksPerDay / 86400000u);
+}
 
 class Clock {
  public:
@@ -148,7 +161,9 @@ struct Platform {
 // The platform the program runs on. Aborts when none is installed.
 Platform& Current();
 void SetCurrent(Platform* p);
-inline CellScreen& Screen() { return Current().display->Screen(); }
+inline CellScreen& Screen() {
+  return Current().display->Screen();
+}
 
 // Installs a platform for the lifetime of the object and puts the previous one back.
 class ScopedPlatform {
