@@ -1,0 +1,45 @@
+// Colour sets: every window draws in one set of attribute pairs, the colour value used on a
+// colour display and the monochrome value used when the display has no colours.
+#pragma once
+#include <cstdint>
+
+namespace tres::ui {
+
+struct ColourPair {
+  uint8_t colour = 0x07;
+  uint8_t mono = 0x07;
+  // The value for the installed display (platform::Current().display->IsColour()).
+  uint8_t Get() const;
+};
+
+struct ColourSet {
+  ColourPair text;         // interior text, and the cleared interior
+  ColourPair select;       // highlighted row, chosen item, current cross reference
+  ColourPair frame;        // frame lines, separators
+  ColourPair header;       // header texts in the frame
+  ColourPair scrollBar;    // track (176) and slider (178)
+  ColourPair prompt;       // entry-screen prompts
+  ColourPair field;        // entry-screen field contents
+  ColourPair fieldSelect;  // the field being edited
+  ColourPair delimiter;    // field delimiters
+  ColourPair extra;        // a set-specific extra: column header of the main list, cross
+                           // references of the help text
+  ColourPair keys;         // function-key lines and the clock of the main list
+};
+
+// Main list: white, yellow and light cyan on magenta (text 0x5F, headers 0x5E, column
+// header 0x5B / mono 0x07), function-key lines and clock 0x5F / mono 0x70. Also the sign-on
+// screen and the About window.
+const ColourSet& MainListColours();
+// Entry screens: white on blue (0x1F) for text, prompts and frame, yellow on blue (0x1E) for
+// fields. Also the document viewer.
+const ColourSet& EntryColours();
+// System-error and progress windows: black on light grey (0x70 / mono 0x0F).
+const ColourSet& ErrorColours();
+// Help window: black on cyan text, yellow cross references.
+const ColourSet& HelpColours();
+
+// Single attributes with fixed meaning.
+inline constexpr uint8_t kMessageLineAttr = 0x1E;
+
+}  // namespace tres::ui

@@ -1,0 +1,158 @@
+// Entry screens: a framed window with prompts and editable fields bound to the program's
+// variables.
+//
+// Field kinds:
+//   string   picture of one character per position: 'x' any character, a letter typed right
+//            after a blank or a hyphen becomes upper case; 'X' any character as typed. The
+//            picture's length is the longest text; the width on screen may be smaller, and
+//            then the text scrolls within the field.
+//   yes/no   one cell showing Y or N; y/Y and n/N set it, other characters are refused.
+//   integer  picture of '9' (a digit) per position, with an allowed range; the text is
+//            converted when the field is left or the screen ends: "Invalid number" (7004) or
+//            "Value not in valid range" (7002) keep the cursor in the field.
+// Options per field: required ("Field is required", 7001, when the field is left empty or at
+// the end of processing), protected (shown, never entered), hidden (each character shown as
+// '*'), replace on first character (when the first key after entering the field is a
+// character, the content is replaced by it; in an 'x' picture that first letter becomes upper
+// case as well). A letter typed later at the start of a field stays as typed.
+//
+// Layout: prompts and fields are placed by row and column inside the window (1 = first). The
+// delimiters, when set, are drawn in the column before and after each field. Prompts are drawn
+// in the prompt colour, fields in the field colour, the field being edited in fieldSelect.
+//
+// Processing (Process): starts at the field chosen with SetNextField (else the first field
+// that can be entered), calls the before-field hook each time a field is entered and the
+// after-field hook each time it is left, and reads commands until one ends it:
+//   kQuit (Esc), kDone (Ctrl-Enter, Ctrl-K Ctrl-D, Ctrl-K Ctrl-Q, F5 unless rebound), any code
+//   >= 200; and, with EdgeMode::kExit, moving down past the last field or up past the first
+//   (the moving command is then the last command).
+// kDone and codes >= 200 first check the current field and every required field; a refusal
+// reports the error, makes that field current and goes on. kQuit ends at once. The field's
+// text is written to the bound variable whenever it changes (integers when valid). F1 calls
+// the help routine of the command processor with the field's help number.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "ui/commands.h"
+#include "ui/window.h"
+
+namespace tres::ui {
+
+// Bindings of fields to the program's variables.
+struct StringRef {
+  std::function<std::string()> get;
+  std::function<void(const std::string&)> set;
+  static StringRef Of(std::string* s);
+  // A length-prefixed string of at most maxLen characters: byte 0 the length, bytes 1.. the
+  // characters.
+  static StringRef LengthPrefixed(uint8_t* bytes, int maxLen);
+};
+struct IntRef {
+  std::function<long()> get;
+  std::function<void(long)> set;
+  template <class T>
+  static IntRef Of(T* v) {
+    static_assert(std::is_integral_v<T>);
+    return {[v] { return static_cast<long>(*v); }, [v](long x) { *v = static_cast<T>(x); }};
+  }
+};
+struct BoolRef {
+  std::function<bool()> get;
+  std::function<void(bool)> set;
+  // bool, or an integral byte holding 0 / 1.
+  template <class T>
+  static BoolRef Of(T* v) {
+    return {[v] { return *v != 0; }, [v](bool x) { *v = static_cast<T>(x ? 1 : 0); }};
+  }
+};
+
+namespace field {
+inline constexpr uint32_t kRequired = 1u << 0;
+inline constexpr uint32_t kProtected = 1u << 1;
+inline constexpr uint32_t kHidden = 1u << 2;
+inline constexpr uint32_t kReplaceFirst = 1u << 3;
+}  // namespace field
+
+enum class EdgeMode {
+  kWrap,  // past the last field to the first, above the first to the last
+  kExit,  // moving past either edge ends processing
+  kStop,  // the cursor stays in the edge field
+};
+
+class EntryScreen : public Window {
+ public:
+  using FieldHook = std::function<void(EntryScreen& screen, int field)>;
+
+  // Interior rectangle; entry commands (CommandProcessor::EntryCommands) and the error beep.
+  EntryScreen(int left, int top, int right, int bottom, const ColourSet& colours);
+  ~EntryScreen() override;
+
+  // Each Add returns the field's number (0, 1, ... in order of adding, which is the tab
+  // order). An empty prompt draws nothing.
+  int AddStringField(std::string_view prompt, int promptRow, int promptCol, int fieldRow,
+                     int fieldCol, std::string_view picture, int width, uint16_t helpNr,
+                     StringRef var);
+  int AddYesNoField(std::string_view prompt, int promptRow, int promptCol, int fieldRow,
+                    int fieldCol, uint16_t helpNr, BoolRef var);
+  int AddIntegerField(std::string_view prompt, int promptRow, int promptCol, int fieldRow,
+                      int fieldCol, std::string_view picture, uint16_t helpNr, long min, long max,
+                      IntRef var);
+  int FieldCount() const;
+
+  void SetFieldOptions(int field, uint32_t options, bool on);
+  uint32_t FieldOptions(int field) const;
+  void SetDelimiters(uint8_t left, uint8_t right);
+  void SetEdgeMode(EdgeMode m) { edge_ = m; }
+  // Field to start at (Process) or to go to next (from a hook).
+  void SetNextField(int field);
+  int CurrentField() const { return current_; }
+  uint16_t HelpNumber(int field) const;
+  void SetBeforeField(FieldHook hook) { before_ = std::move(hook); }
+  void SetAfterField(FieldHook hook) { after_ = std::move(hook); }
+
+  CommandProcessor& Commands() { return commands_; }
+
+  // Edits until a command ends processing; returns it (also LastCommand()).
+  int Process();
+  // Shows prompts and fields with the bound variables' current values (no editing). Draw()
+  // draws the window and then this.
+  void DrawFields();
+
+  // The text now in a field's editor (for tests and hooks).
+  std::string FieldText(int field) const;
+
+ protected:
+  void DrawContents() override;
+
+ private:
+  struct Field;
+  Field& F(int i) { return *fields_[static_cast<size_t>(i)]; }
+  const Field& F(int i) const { return *fields_[static_cast<size_t>(i)]; }
+  void LoadField(Field& f);
+  void StoreField(Field& f);
+  void DrawField(const Field& f, bool current);
+  bool Enterable(int i) const;
+  int NextEnterable(int from, int step, bool* passedEdge) const;
+  bool Validate(int i, bool reportError);
+  bool ValidateAll();
+  void EditChar(Field& f, uint8_t ch);
+  void PlaceCursor(const Field& f);
+
+  std::vector<std::unique_ptr<Field>> fields_;
+  CommandProcessor commands_;
+  FieldHook before_, after_;
+  EdgeMode edge_ = EdgeMode::kWrap;
+  uint8_t delimLeft_ = 0, delimRight_ = 0;
+  int current_ = 0;
+  int next_ = -1;
+  bool insert_ = true;
+  bool firstKey_ = false;  // no key yet since the current field was entered
+};
+
+}  // namespace tres::ui

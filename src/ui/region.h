@@ -1,0 +1,23 @@
+// Save and restore of a screen rectangle (characters and attributes).
+#pragma once
+#include "platform/cell_screen.h"
+
+namespace tres::ui {
+
+class SavedRegion {
+ public:
+  SavedRegion() = default;
+  // Saves the rectangle (1-based, inclusive corners, clipped to the screen).
+  SavedRegion(int top, int left, int bottom, int right);
+  void Save(int top, int left, int bottom, int right);
+  // Puts the saved cells back; does nothing when nothing was saved.
+  void Restore() const;
+  bool Saved() const { return saved_; }
+  void Forget() { saved_ = false; }
+
+ private:
+  platform::CellScreen::Region region_;
+  bool saved_ = false;
+};
+
+}  // namespace tres::ui
