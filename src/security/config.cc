@@ -1,0 +1,218 @@
+#include "security/config.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace tres::security {
+
+namespace {
+
+namespace off = config_offset;
+
+std::string GetString(const ConfigBytes& b, std::size_t at, std::size_t max) {
+  const std::size_t len = std::min<std::size_t>(b[at], max);
+  return std::string(reinterpret_cast<const char*>(b.data() + at + 1), len);
+}
+
+// Writes length byte and characters; the bytes after the text stay as they are.
+void PutString(ConfigBytes& b, std::size_t at, std::size_t max, const std::string& s) {
+  const std::size_t len = std::min(s.size(), max);
+  b[at] = static_cast<uint8_t>(len);
+  std::copy_n(s.begin(), len, b.begin() + static_cast<std::ptrdiff_t>(at + 1));
+}
+
+uint16_t GetU16(const ConfigBytes& b, std::size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+void PutU16(ConfigBytes& b, std::size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v & 0xFF);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+
+uint32_t GetU32(const ConfigBytes& b, std::size_t at) {
+  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
+         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+void PutU32(ConfigBytes& b, std::size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// One description of every field serves decoding and encoding. A field whose value is what
+// the raw bytes decode to is left untouched, so an unchanged record re-encodes to the same
+// bytes even when the file held values the program itself would not write (a bool of 5, a
+// length byte above the maximum).
+struct StringField {
+  std::string ConfigRecord::*member;
+  std::size_t offset;
+  std::size_t max;
+};
+
+constexpr StringField kStringFields[] = {
+    {&ConfigRecord::Question1, off::kQuestion1, kQuestionMax},
+    {&ConfigRecord::Question2, off::kQuestion2, kQuestionMax},
+    {&ConfigRecord::Question3, off::kQuestion3, kQuestionMax},
+    {&ConfigRecord::Answer1, off::kAnswer1, kAnswerMax},
+    {&ConfigRecord::Answer2, off::kAnswer2, kAnswerMax},
+    {&ConfigRecord::Answer3, off::kAnswer3, kAnswerMax},
+    {&ConfigRecord::PrintCmd, off::kPrintCmd, kPrintCmdMax},
+};
+
+// errno to the run-time I/O result numbering (2 file not found, 5 access denied, 162
+// transient refusal, ...); `writing` picks 101 over 100 where nothing more precise fits.
+int IoResultOf(int err, bool writing) {
+  switch (err < 0 ? -err : err) {
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return 5;
+    case EBADF:
+      return 6;
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+      return 162;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ESTALE:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+      return 152;
+    default:
+      return writing ? 101 : 100;
+  }
+}
+
+[[noreturn]] void EndWithLine(const char* line, int code, bool toStderr) {
+  std::fputs(line, toStderr ? stderr : stdout);
+  std::fputc('\n', toStderr ? stderr : stdout);
+  std::fflush(toStderr ? stderr : stdout);
+  throw platform::ProgramExit{code};
+}
+
+[[noreturn]] void RunTimeIoError(int ioResult) {
+  const std::string line =
+      "Runtime error " + std::to_string(ioResult) + ": I/O error on " + kConfigFileName;
+  EndWithLine(line.c_str(), ioResult, true);
+}
+
+// Writes the whole record at offset 0: a failure, or a write that stops short, is a run-time
+// I/O error.
+void WriteRecord(platform::FileSystem& fs, int fd, const ConfigBytes& bytes) {
+  const int64_t w = platform::WriteFully(fs, fd, bytes.data(), bytes.size(), 0);
+  if (w < 0 || static_cast<std::size_t>(w) != bytes.size()) {
+    fs.Close(fd);
+    RunTimeIoError(w < 0 ? IoResultOf(static_cast<int>(w), true) : 101);
+  }
+}
+
+// Creates the file of a new installation. A file that comes into existence meanwhile (another
+// station's first start) is left alone. A failed creation removes what it had begun, so that
+// no partial record is ever left behind.
+void CreateDefaultFile(platform::FileSystem& fs) {
+  const int fd = fs.Open(kConfigFileName, platform::kOpenReadWrite | platform::kOpenCreate |
+                                              platform::kOpenExclusive | platform::kOpenNoFollow);
+  if (fd == -EEXIST) return;
+  if (fd < 0) RunTimeIoError(IoResultOf(fd, true));
+  const ConfigBytes bytes = EncodeConfig(DefaultConfig());
+  const int64_t w = platform::WriteFully(fs, fd, bytes.data(), bytes.size(), 0);
+  const int closed = fs.Close(fd);
+  if (w < 0 || static_cast<std::size_t>(w) != bytes.size() || closed < 0) {
+    fs.Unlink(kConfigFileName);
+    RunTimeIoError(w < 0        ? IoResultOf(static_cast<int>(w), true)
+                   : closed < 0 ? IoResultOf(closed, true)
+                                : 101);
+  }
+}
+
+}  // namespace
+
+ConfigRecord DecodeConfig(const ConfigBytes& bytes) {
+  ConfigRecord r;
+  r.raw = bytes;
+  for (const auto& f : kStringFields) r.*f.member = GetString(bytes, f.offset, f.max);
+  r.Timeout = static_cast<int16_t>(GetU16(bytes, off::kTimeout));
+  r.Retries = static_cast<int16_t>(GetU16(bytes, off::kRetries));
+  r.NoBoot = bytes[off::kNoBoot] != 0;
+  r.ShowPswd = bytes[off::kShowPswd] != 0;
+  r.KeySeed = GetU32(bytes, off::kKeySeed);
+  return r;
+}
+
+ConfigBytes EncodeConfig(const ConfigRecord& r) {
+  ConfigBytes b = r.raw;
+  for (const auto& f : kStringFields) {
+    const std::string& value = r.*f.member;
+    if (value != GetString(b, f.offset, f.max)) PutString(b, f.offset, f.max, value);
+  }
+  PutU16(b, off::kTimeout, static_cast<uint16_t>(r.Timeout));
+  PutU16(b, off::kRetries, static_cast<uint16_t>(r.Retries));
+  if (r.NoBoot != (b[off::kNoBoot] != 0)) b[off::kNoBoot] = r.NoBoot ? 1 : 0;
+  if (r.ShowPswd != (b[off::kShowPswd] != 0)) b[off::kShowPswd] = r.ShowPswd ? 1 : 0;
+  PutU32(b, off::kKeySeed, r.KeySeed);
+  return b;
+}
+
+ConfigRecord DefaultConfig() {
+  ConfigRecord r;
+  r.PrintCmd = kDefaultPrintCmd;
+  r.Timeout = 15;
+  r.Retries = 3;
+  r.ShowPswd = true;
+  r.raw = EncodeConfig(r);
+  return r;
+}
+
+ConfigRecord& Config() {
+  static ConfigRecord record;
+  return record;
+}
+
+}  // namespace tres::security
+
+namespace tres::security {
+
+void LoadConfig() {
+  platform::FileSystem& fs = platform::Files();
+  int fd = fs.Open(kConfigFileName, platform::kOpenRead);
+  for (int refusals = 1; fd < 0 && IoResultOf(fd, false) == 162 && refusals < kConfigOpenAttempts;
+       ++refusals)
+    fd = fs.Open(kConfigFileName, platform::kOpenRead);
+  if (fd < 0 && IoResultOf(fd, false) == 2) {
+    CreateDefaultFile(fs);
+    fd = fs.Open(kConfigFileName, platform::kOpenRead);
+  }
+  if (fd < 0) EndWithLine(kErrorOpening, 0, false);
+  ConfigBytes bytes{};
+  const int64_t r = platform::ReadFully(fs, fd, bytes.data(), bytes.size(), 0);
+  fs.Close(fd);
+  if (r != static_cast<int64_t>(bytes.size())) EndWithLine(kErrorReading, 0, false);
+  Config() = DecodeConfig(bytes);
+}
+
+void SaveConfig() {
+  platform::FileSystem& fs = platform::Files();
+  const int fd = fs.Open(kConfigFileName, platform::kOpenReadWrite);
+  if (fd < 0) RunTimeIoError(IoResultOf(fd, false));
+  const ConfigBytes bytes = EncodeConfig(Config());
+  WriteRecord(fs, fd, bytes);
+  if (const int c = fs.Close(fd); c < 0) RunTimeIoError(IoResultOf(c, true));
+  Config().raw = bytes;
+}
+
+}  // namespace tres::security

@@ -1,0 +1,150 @@
+#include "security/help.h"
+
+#include <charconv>
+#include <set>
+
+#include "platform/cell_screen.h"
+
+namespace tres::security {
+
+namespace {
+
+// Strict UTF-8 to CP437: nullopt on malformed UTF-8; characters without a CP437 equivalent
+// become '?'.
+std::optional<std::string> DecodeLine(std::string_view utf8) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const auto b0 = static_cast<uint8_t>(utf8[i]);
+    char32_t cp = 0;
+    int extra = 0;
+    if (b0 < 0x80) {
+      cp = b0;
+    } else if ((b0 & 0xE0) == 0xC0) {
+      cp = b0 & 0x1F;
+      extra = 1;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      cp = b0 & 0x0F;
+      extra = 2;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      cp = b0 & 0x07;
+      extra = 3;
+    } else {
+      return std::nullopt;
+    }
+    if (extra > 0 && i + extra >= utf8.size()) return std::nullopt;
+    for (int k = 1; k <= extra; ++k) {
+      const auto b = static_cast<uint8_t>(utf8[i + k]);
+      if ((b & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    i += static_cast<std::size_t>(extra) + 1;
+    const int ch = platform::UnicodeToCp437(cp);
+    out.push_back(ch < 0 ? '?' : static_cast<char>(ch));
+  }
+  return out;
+}
+
+bool ParseNumber(std::string_view s, uint16_t& out) {
+  if (s.empty() || s.size() > 5) return false;
+  unsigned value = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || p != s.data() + s.size() || value > 0xFFFF) return false;
+  out = static_cast<uint16_t>(value);
+  return true;
+}
+
+// One line of topic text (CP437) with its {Title|N} cross references.
+std::optional<HelpLine> ParseTextLine(std::string_view s) {
+  HelpLine line;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != '{') {
+      line.text.push_back(s[i++]);
+      continue;
+    }
+    if (i + 1 < s.size() && s[i + 1] == '{') {
+      line.text.push_back('{');
+      i += 2;
+      continue;
+    }
+    const std::size_t close = s.find('}', i);
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::string_view inner = s.substr(i + 1, close - i - 1);
+    const std::size_t bar = inner.rfind('|');
+    if (bar == std::string_view::npos || bar == 0 || inner.find('{') != std::string_view::npos)
+      return std::nullopt;
+    HelpLink link;
+    if (!ParseNumber(inner.substr(bar + 1), link.topic)) return std::nullopt;
+    link.title = std::string(inner.substr(0, bar));
+    link.column = line.text.size();
+    line.text += link.title;
+    line.links.push_back(std::move(link));
+    i = close + 1;
+  }
+  return line;
+}
+
+bool IsBlank(std::string_view s) {
+  return s.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+}  // namespace
+
+const HelpTopic* HelpFile::Find(uint16_t number) const {
+  for (const auto& t : topics)
+    if (t.number == number) return &t;
+  return nullptr;
+}
+
+std::optional<HelpFile> ParseHelpFile(std::string_view utf8) {
+  if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
+  HelpFile file;
+  std::set<uint16_t> seen;
+  constexpr std::string_view kTopic = "@topic ";
+  while (!utf8.empty()) {
+    const std::size_t nl = utf8.find('\n');
+    std::string_view raw = utf8.substr(0, nl);
+    utf8.remove_prefix(nl == std::string_view::npos ? utf8.size() : nl + 1);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    auto decoded = DecodeLine(raw);
+    if (!decoded) return std::nullopt;
+    const std::string_view s = *decoded;
+
+    if (s.substr(0, kTopic.size()) == kTopic) {
+      std::string_view rest = s.substr(kTopic.size());
+      const std::size_t sp = rest.find(' ');
+      if (sp == std::string_view::npos) return std::nullopt;
+      HelpTopic topic;
+      if (!ParseNumber(rest.substr(0, sp), topic.number)) return std::nullopt;
+      std::string_view title = rest.substr(sp + 1);
+      const std::size_t first = title.find_first_not_of(' ');
+      if (first == std::string_view::npos) return std::nullopt;
+      title = title.substr(first, title.find_last_not_of(' ') - first + 1);
+      if (!seen.insert(topic.number).second) return std::nullopt;
+      topic.title = std::string(title);
+      file.topics.push_back(std::move(topic));
+      continue;
+    }
+    if (file.topics.empty()) {
+      if (IsBlank(s) || s.front() == '#') continue;
+      return std::nullopt;
+    }
+    auto line = ParseTextLine(s);
+    if (!line) return std::nullopt;
+    file.topics.back().lines.push_back(std::move(*line));
+  }
+  if (file.topics.empty()) return std::nullopt;
+  for (auto& t : file.topics)
+    while (!t.lines.empty() && IsBlank(t.lines.back().text) && t.lines.back().links.empty())
+      t.lines.pop_back();
+  return file;
+}
+
+std::string MissingTopicText(uint16_t topic) {
+  return "No Help Available for Topic Number " + std::to_string(topic) + " ";
+}
+
+}  // namespace tres::security

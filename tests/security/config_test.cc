@@ -1,0 +1,174 @@
+#include "security/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <random>
+
+#include "support/security_fixture.h"
+
+namespace tres::security {
+namespace {
+
+using platform::FileOp;
+using testing::SecurityTest;
+
+std::string DefaultBytes() {
+  std::string b(kConfigRecordSize, '\0');
+  b[411] = 8;
+  b.replace(412, 8, "~027~015");
+  b[452] = 15;
+  b[454] = 3;
+  b[457] = 1;
+  return b;
+}
+
+class ConfigFileTest : public SecurityTest {};
+
+TEST_F(ConfigFileTest, FirstStartCreatesTheDefaultRecordWithModeOwnerOnly) {
+  LoadConfig();
+  EXPECT_EQ(FileBytes(), DefaultBytes());
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ + "/ArcaCF.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const ConfigRecord& c = Config();
+  EXPECT_EQ(c.PrintCmd, "~027~015");
+  EXPECT_EQ(c.Timeout, 15);
+  EXPECT_EQ(c.Retries, 3);
+  EXPECT_TRUE(c.ShowPswd);
+  EXPECT_FALSE(c.NoBoot);
+  EXPECT_EQ(c.KeySeed, 0u);
+  EXPECT_EQ(c.Question1, "");
+}
+
+TEST_F(ConfigFileTest, LoadAndSaveKeepEveryByteIncludingOddValuesAndTail) {
+  // Random bytes stand for a file written by another tool: length bytes above the field
+  // maximum, booleans other than 0 and 1, reserved areas in use, and 20 bytes past the record.
+  std::mt19937 rng(5);
+  std::string bytes(kConfigRecordSize + 20, '\0');
+  for (auto& c : bytes) c = static_cast<char>(rng() & 0xFF);
+  bytes[config_offset::kNoBoot] = 5;
+  bytes[config_offset::kAnswer2] = static_cast<char>(200);
+  bytes[config_offset::kRetries] = 20;
+  bytes[config_offset::kRetries + 1] = 0;
+  WriteFileBytes(bytes);
+  LoadConfig();
+  EXPECT_EQ(Config().Retries, 20);  // used as it stands
+  EXPECT_TRUE(Config().NoBoot);
+  EXPECT_EQ(Config().Answer2.size(), kAnswerMax);
+  SaveConfig();
+  EXPECT_EQ(FileBytes(), bytes);
+}
+
+TEST_F(ConfigFileTest, SaveWritesOnlyWhatChanged) {
+  LoadConfig();
+  Config().Timeout = 99;
+  Config().PrintCmd = std::string(40, 'P');
+  Config().ShowPswd = false;
+  SaveConfig();
+  std::string want = DefaultBytes();
+  want[452] = 99;
+  want[411] = 40;
+  want.replace(412, 40, std::string(40, 'P'));
+  want[457] = 0;
+  EXPECT_EQ(FileBytes(), want);
+  // A shorter text leaves the old characters after it; they are not significant.
+  Config().PrintCmd = "AB";
+  SaveConfig();
+  want[411] = 2;
+  want.replace(412, 2, "AB");
+  EXPECT_EQ(FileBytes(), want);
+  LoadConfig();
+  EXPECT_EQ(Config().PrintCmd, "AB");
+}
+
+TEST_F(ConfigFileTest, ScrambledTextsWithZeroBytesSurviveTheFile) {
+  LoadConfig();
+  Config().Answer1 = std::string("\0a\0\xFF", 4);
+  SaveConfig();
+  LoadConfig();
+  EXPECT_EQ(Config().Answer1, std::string("\0a\0\xFF", 4));
+}
+
+TEST_F(ConfigFileTest, ShortFileIsAReadError) {
+  WriteFileBytes(DefaultBytes().substr(0, 1003));
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(ExitCodeOf(LoadConfig), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "error reading Arca config\n");
+}
+
+TEST_F(ConfigFileTest, TransientRefusalIsRetriedFiftyTimesWithoutPause) {
+  WriteFileBytes(DefaultBytes());
+  for (int n = 1; n <= 50; ++n) faults().FailAt(FileOp::kOpen, n, EAGAIN);
+  LoadConfig();  // the 51st attempt succeeds
+  EXPECT_EQ(faults().Calls(FileOp::kOpen), 51);
+  EXPECT_EQ(vc().DelayedMs(), 0u);
+
+  faults().Clear();
+  faults().FailAt(FileOp::kOpen, 1, EBUSY, /*sticky=*/true);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(ExitCodeOf(LoadConfig), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "error opening Arca config\n");
+  EXPECT_EQ(faults().Calls(FileOp::kOpen), 51);
+}
+
+TEST_F(ConfigFileTest, OtherOpenFailuresGiveUpAtOnce) {
+  WriteFileBytes(DefaultBytes());
+  faults().FailAt(FileOp::kOpen, 1, EACCES, true);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(ExitCodeOf(LoadConfig), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "error opening Arca config\n");
+  EXPECT_EQ(faults().Calls(FileOp::kOpen), 1);
+}
+
+struct CreateFault {
+  const char* name;
+  FileOp op;
+  int nth;
+  int err;  // 0: 100 bytes written, then nothing more (disk full without an errno)
+  int exitCode;
+};
+
+TEST_F(ConfigFileTest, FailedCreationIsARunTimeErrorAndLeavesNoPartialFile) {
+  const CreateFault cases[] = {
+      {"create refused", FileOp::kOpen, 2, EACCES, 5},
+      {"write fails", FileOp::kWrite, 1, EIO, 101},
+      {"disk full", FileOp::kWrite, 1, ENOSPC, 101},
+      {"short write", FileOp::kWrite, 1, 0, 101},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    faults().Clear();
+    if (c.err == 0) {
+      faults().ShortWriteAt(c.nth, 100);
+      faults().ShortWriteAt(c.nth + 1, 0);
+    } else {
+      faults().FailAt(c.op, c.nth, c.err);
+    }
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ExitCodeOf(LoadConfig), c.exitCode);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Runtime error " +
+                                                            std::to_string(c.exitCode) + ":"),
+              std::string::npos);
+    EXPECT_EQ(FileBytes(), std::nullopt);
+  }
+}
+
+TEST_F(ConfigFileTest, SaveFailuresAreRunTimeErrorsAndNeverRecreateTheFile) {
+  LoadConfig();
+  ASSERT_EQ(std::remove((dir_ + "/ArcaCF.DAT").c_str()), 0);  // another station deleted it
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ExitCodeOf(SaveConfig), 2);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Runtime error 2:"), std::string::npos);
+  EXPECT_EQ(FileBytes(), std::nullopt);
+
+  LoadConfig();
+  faults().FailAt(FileOp::kWrite, 1, EIO);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(ExitCodeOf(SaveConfig), 101);
+  ::testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+}  // namespace tres::security

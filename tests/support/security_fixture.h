@@ -1,0 +1,100 @@
+// Test fixture for the security screens and files: a fresh temporary directory as the current
+// directory (where ArcaCF.DAT and ArcHelp.HLP live), a virtual console installed as the
+// platform with a fault-injecting file layer, and helpers to read and write files directly.
+// Header-only, so that it links with whatever libraries the test itself uses.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "platform/fault_files.h"
+#include "platform/platform.h"
+#include "platform/virtual_console.h"
+#include "security/config.h"
+#include "security/scrambler.h"
+
+namespace tres::security::testing {
+
+class SecurityTest : public ::testing::Test {
+ protected:
+  SecurityTest() : faults_(platform::PosixFiles()), use_(&vc_.platform()) {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tres-security-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    dir_ = tmpl;
+    if (chdir(dir_.c_str()) != 0) std::abort();
+    vc_.SetFiles(&faults_);
+    Config() = ConfigRecord{};
+    ScrambleKey1 = ScrambleKey2 = ScrambleKey3 = 0;
+  }
+  ~SecurityTest() override {
+    if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0) std::abort();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  platform::VirtualConsole& vc() { return vc_; }
+  platform::FaultFileSystem& faults() { return faults_; }
+
+  // A file's bytes; nullopt when it does not exist.
+  std::optional<std::string> FileBytes(const std::string& name = kConfigFileName) const {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void WriteFileBytes(const std::string& bytes, const std::string& name = kConfigFileName) const {
+    std::ofstream out(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  // Writes the record as the settings file and loads it as the program-wide record.
+  void InstallConfig(const ConfigRecord& record) {
+    const ConfigBytes b = EncodeConfig(record);
+    WriteFileBytes(std::string(b.begin(), b.end()));
+    LoadConfig();
+  }
+
+  // Runs fn; the exit code of the ProgramExit it threw, or nullopt when it returned.
+  template <typename Fn>
+  std::optional<int> ExitCodeOf(Fn&& fn) {
+    try {
+      fn();
+    } catch (const platform::ProgramExit& e) {
+      return e.code;
+    }
+    return std::nullopt;
+  }
+
+  std::string dir_;
+
+ private:
+  std::string oldCwd_;
+  platform::VirtualConsole vc_;
+  platform::FaultFileSystem faults_;
+  platform::ScopedPlatform use_;
+};
+
+// The record of a signed-on installation: seed set, questions and answers stored scrambled.
+inline ConfigRecord ConfigWithQuestions(uint32_t seed, const std::string& q1, const std::string& a1,
+                                        const std::string& q2, const std::string& a2,
+                                        const std::string& q3, const std::string& a3) {
+  ConfigRecord r = DefaultConfig();
+  r.KeySeed = seed;
+  const uint32_t k1 = DeriveKey(seed, kKeyConstant1), k2 = DeriveKey(seed, kKeyConstant2);
+  r.Question1 = Scramble(q1, k1);
+  r.Question2 = Scramble(q2, k1);
+  r.Question3 = Scramble(q3, k1);
+  r.Answer1 = Scramble(Scramble(a1, k1), k2);
+  r.Answer2 = Scramble(Scramble(a2, k1), k2);
+  r.Answer3 = Scramble(Scramble(a3, k1), k2);
+  return r;
+}
+
+}  // namespace tres::security::testing
