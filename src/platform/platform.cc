@@ -8,6 +8,17 @@ namespace tres::platform {
 
 namespace {
 Platform* gCurrent = nullptr;
+std::vector<std::pair<bool, std::string>> gExitMessages;
+}  // namespace
+
+void QueueExitMessage(bool toStderr, std::string line) {
+  gExitMessages.emplace_back(toStderr, std::move(line));
+}
+
+std::vector<std::pair<bool, std::string>> TakeExitMessages() {
+  std::vector<std::pair<bool, std::string>> out;
+  out.swap(gExitMessages);
+  return out;
 }
 
 Platform& Current() {
@@ -18,10 +29,16 @@ Platform& Current() {
   return *gCurrent;
 }
 
-void SetCurrent(Platform* p) { gCurrent = p; }
+void SetCurrent(Platform* p) {
+  gCurrent = p;
+}
 
-ScopedPlatform::ScopedPlatform(Platform* p) : previous_(gCurrent) { gCurrent = p; }
-ScopedPlatform::~ScopedPlatform() { gCurrent = previous_; }
+ScopedPlatform::ScopedPlatform(Platform* p) : previous_(gCurrent) {
+  gCurrent = p;
+}
+ScopedPlatform::~ScopedPlatform() {
+  gCurrent = previous_;
+}
 
 void Keyboard::Deliver(KeyWord k) {
   if (filter_ && !filter_(k)) return;
@@ -54,9 +71,9 @@ ExitChain::Id ExitChain::Push(std::function<void()> fn) {
 }
 
 void ExitChain::Remove(Id id) {
-  steps_.erase(std::remove_if(steps_.begin(), steps_.end(),
-                              [id](const auto& s) { return s.first == id; }),
-               steps_.end());
+  steps_.erase(
+      std::remove_if(steps_.begin(), steps_.end(), [id](const auto& s) { return s.first == id; }),
+      steps_.end());
 }
 
 void ExitChain::Run() {

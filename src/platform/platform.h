@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/cell_screen.h"
@@ -157,6 +158,12 @@ struct Platform {
   FileSystem* files = nullptr;
   ExitChain* exitChain = nullptr;
 };
+
+// Lines meant for standard output or standard error, collected while the terminal belongs to
+// the display and written by main after the exit chain has restored it. Process-wide; tests
+// read (and empty) the list with TakeExitMessages.
+void QueueExitMessage(bool toStderr, std::string line);
+std::vector<std::pair<bool, std::string>> TakeExitMessages();
 
 // The platform the program runs on. Aborts when none is installed.
 Platform& Current();

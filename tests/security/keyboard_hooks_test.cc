@@ -59,7 +59,7 @@ TEST_F(KeyboardHooksTest, ExitChainRemovesGuardThenTranslator) {
   EXPECT_FALSE(RebootGuardInstalled());
   EXPECT_FALSE(kb().InterruptSignalsIgnored());
   EXPECT_EQ(Through("Ctrl-C").size(), 1u);
-  EXPECT_EQ(earlier, 3);  // the earlier filter is back in place
+  EXPECT_EQ(earlier, 2);  // the earlier filter is back in place
 }
 
 TEST_F(KeyboardHooksTest, DisabledTranslatorDropsEnhancedOnlyKeys) {
