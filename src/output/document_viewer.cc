@@ -1,0 +1,175 @@
+#include "output/document_viewer.h"
+
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "security/help.h"
+#include "ui/colours.h"
+#include "ui/line_editor.h"
+#include "ui/text_browser.h"
+
+namespace tres::output {
+namespace {
+
+namespace key = platform::key;
+
+// The program's commands on top of the browser's own.
+constexpr int kCmdHardCopy = ui::cmd::kUser + 1;
+constexpr int kCmdSearch = ui::cmd::kUser + 2;
+constexpr int kCmdHelp = ui::cmd::kUser + 3;
+constexpr int kCmdExit = ui::cmd::kUser + 4;  // F10 and Alt-X
+
+// Result of leaving by F10, Alt-X or Alt-P.
+constexpr uint16_t kResultLeft = 2;
+
+constexpr size_t kFileBuffer = 16384;
+constexpr std::string_view kBottomHeader = " <F3>Search   <Esc>Exit   <AltP>HardCopy ";
+constexpr ui::ColourPair kStatusAttr{0x1B, 0x07};
+constexpr ui::ColourPair kPromptFieldAttr{0x1E, 0x70};
+constexpr int kStatusRow = 1;
+
+constexpr int kCaptionCol = 3;
+constexpr int kBusyCol = 36;
+constexpr int kLineCol = 64;
+constexpr int kColumnCol = 76;
+
+struct ViewerState {
+  std::string fileName = "temp.doc";
+  std::string caption;
+  bool hardCopy = false;
+};
+
+ViewerState& State() {
+  static ViewerState state;
+  return state;
+}
+
+void Overlay(std::string& line, int col, std::string_view text) {
+  for (size_t i = 0; i < text.size() && col - 1 + i < line.size(); ++i) line[col - 1 + i] = text[i];
+}
+
+void BlankStatusRow() {
+  platform::Screen().WriteText(kStatusRow, 1, std::string(platform::kScreenCols, ' '),
+                               kStatusAttr.Get());
+}
+
+// The browser's questions, asked on the status row.
+bool AskOnStatusRow(std::string_view prompt, std::string& text, int maxLen, uint32_t flags) {
+  BlankStatusRow();
+  ui::LineEditSpec spec;
+  spec.row = kStatusRow;
+  spec.col = 1;
+  spec.prompt = " " + std::string(prompt);
+  int rest = platform::kScreenCols - static_cast<int>(spec.prompt.size());
+  spec.width = maxLen < rest ? maxLen : rest - 1;
+  spec.maxLen = maxLen;
+  spec.promptAttr = kStatusAttr.Get();
+  spec.fieldAttr = kPromptFieldAttr.Get();
+  spec.flags = flags;
+  return ui::EditLine(spec, text);
+}
+
+}  // namespace
+
+void SetViewerFileName(std::string_view name) {
+  State().fileName = std::string(name);
+}
+void SetViewerCaption(std::string_view caption) {
+  State().caption = std::string(caption.substr(0, 64));
+}
+const std::string& ViewerCaption() {
+  return State().caption;
+}
+bool HardCopyRequested() {
+  return State().hardCopy;
+}
+
+std::string StatusLineText(std::string_view caption, bool busy, long line, long firstColumn) {
+  std::string text(platform::kScreenCols, ' ');
+  Overlay(text, 3, "x");
+  Overlay(text, 59, "Line x");
+  Overlay(text, 72, "Col x");
+  Overlay(text, kCaptionCol, caption);
+  if (busy) Overlay(text, kBusyCol, "Working...");
+  Overlay(text, kLineCol, std::to_string(line));
+  Overlay(text, kColumnCol, std::to_string(firstColumn + 1));
+  return text;
+}
+
+bool ViewDocument() {
+  ViewerState& state = State();
+  state.hardCopy = false;
+  platform::CellScreen& screen = platform::Screen();
+  platform::Keyboard& keyboard = *platform::Current().keyboard;
+
+  ui::TextBrowser browser(2, 3, screen.Cols() - 1, screen.Rows() - 1, ui::EntryColours(),
+                          kFileBuffer);
+  browser.AddVerticalScrollBar();
+  browser.AddHeader(kBottomHeader, ui::HeaderPos::kBottomCentre);
+
+  bool busy = false;
+  auto drawStatus = [&] {
+    screen.WriteText(
+        kStatusRow, 1,
+        StatusLineText(state.caption, busy, browser.CurrentLine(), browser.FirstColumn()),
+        kStatusAttr.Get());
+  };
+  browser.SetStatusProc([&](ui::TextBrowser&) { drawStatus(); });
+  browser.SetBusyProc([&](bool b) {
+    busy = b;
+    drawStatus();
+  });
+  browser.SetPromptProc(AskOnStatusRow);
+
+  ui::CommandProcessor& commands = browser.Commands();
+  commands.AddCommand(kCmdHardCopy, key::kAltP);
+  commands.AddCommand(kCmdSearch, key::kF3);
+  commands.AddCommand(kCmdHelp, key::kF1);
+  commands.AddCommand(kCmdExit, key::kF10);
+  commands.AddCommand(kCmdExit, key::kAltX);
+  commands.AddCommand(ui::cmd::kHexMode, key::kAltH);
+  commands.AddCommand(ui::cmd::kQuit, key::kEsc);
+
+  uint16_t result = browser.OpenFile(state.fileName);
+  if (result == 0) {
+    browser.Draw();
+    bool viewing = true;
+    while (viewing) {
+      BlankStatusRow();
+      switch (browser.Process()) {
+        case kCmdHardCopy:
+          result = kResultLeft;
+          state.hardCopy = true;
+          viewing = false;
+          break;
+        case kCmdSearch:
+          keyboard.StuffKey(platform::CtrlKey('Q'));
+          keyboard.StuffKey(platform::CharKey('F'));
+          break;
+        case kCmdHelp:
+        case ui::cmd::kHelp:
+          security::ShowHelp(kViewerHelpTopic);
+          break;
+        case ui::cmd::kQuit:
+          viewing = false;
+          break;
+        case kCmdExit:
+          result = kResultLeft;
+          viewing = false;
+          break;
+        case ui::cmd::kError:
+          result = browser.GetLastError();
+          viewing = false;
+          break;
+        default:
+          break;
+      }
+    }
+    browser.CloseFile();
+    if (result == 0) result = browser.GetLastError();
+  }
+  browser.Erase();
+  return result == 0;
+}
+
+}  // namespace tres::output

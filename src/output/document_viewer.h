@@ -1,0 +1,40 @@
+// DocumentViewer: temp.doc full-screen in the toolkit's text-file browser, with a status line
+// and a hard-copy request on the way out.
+//
+// Screen (W x H):
+//   row 1         status line, 80 columns in 0x1B (monochrome 0x07): the caption from
+//                 column 3, "Working..." from column 36 while the browser is busy, "Line "
+//                 in columns 59-63 and the current line number from column 64, "Col " in
+//                 columns 72-75 and the first visible column + 1 from column 76. The
+//                 browser's questions ("Search for: ", "Options: ") are asked on this row.
+//   rows 2 .. H   the browser's framed window, interior columns 2..W-1 and rows 3..H-1, in
+//                 the entry screens' colours; a scroll bar on the right edge and
+//                 " <F3>Search   <Esc>Exit   <AltP>HardCopy " centred in the bottom edge.
+//
+// Keys on top of the browser's own: Esc, F10 and Alt-X leave; Alt-P leaves and requests a
+// hard copy; F1 shows help topic 900; F3 starts the browser's search (as Ctrl-Q F); Alt-H
+// switches between text and hexadecimal display (as Ctrl-H).
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace tres::output {
+
+inline constexpr uint16_t kViewerHelpTopic = 900;
+
+// The file shown ("temp.doc", set again by the report) and the caption ("TRESORIUM", set at
+// start-up; empty before).
+void SetViewerFileName(std::string_view name);
+void SetViewerCaption(std::string_view caption);
+const std::string& ViewerCaption();
+
+// Shows the file until the user leaves. True when left with Esc and no browser error. The
+// hard-copy request is cleared on entry and set when the user left with Alt-P.
+bool ViewDocument();
+bool HardCopyRequested();
+
+// The status line's 80 characters for a caption, busy flag, line number and first visible
+// column (0-based).
+std::string StatusLineText(std::string_view caption, bool busy, long line, long firstColumn);
+
+}  // namespace tres::output

@@ -1,0 +1,59 @@
+#include "output/print_command_driver.h"
+
+#include "output/document_viewer.h"
+#include "output/printer_output.h"
+#include "output/queue_progress.h"
+#include "output/report_writer.h"
+#include "ui/upcase.h"
+
+namespace tres::output {
+namespace {
+
+constexpr int kTitleWidth = 30;
+constexpr uint8_t kBackgroundChar = 176;
+constexpr uint8_t kBackgroundAttr = 0x07;
+
+}  // namespace
+
+std::string ReportTitle(std::string_view listTitle) {
+  return "  " + ui::Centre(listTitle, kTitleWidth);
+}
+
+void WriteReportLines(std::string_view title, std::string_view headerText, uint32_t total,
+                      const std::function<std::optional<std::string>()>& nextRow) {
+  SetViewerFileName(kReportFileName);
+  ReportWriter writer;
+  writer.title = ReportTitle(title);
+  writer.heading1 = headerText;
+  writer.heading2.clear();
+  writer.Begin();
+
+  QueueProgressWindow progress;
+  progress.Init(total);
+  uint32_t count = 0;
+  while (std::optional<std::string> row = nextRow()) {
+    ++count;
+    progress.Update(count);
+    writer.WriteLine("   " + *row);
+    writer.PageBreakCheck();
+    writer.AdvanceLine();
+  }
+  progress.Done();
+  writer.Finish();
+}
+
+void WriteReport(access::ArcaFile& file, const ReportSource& source) {
+  uint32_t total = static_cast<uint32_t>(file.FileUsedRecs());
+  file.ClearKey(file.CurKeyNr);
+  WriteReportLines(source.title, source.headerText, total, [&]() -> std::optional<std::string> {
+    if (!file.NextRecord(file.CurKeyNr, file.Rec.Bytes())) return std::nullopt;
+    return source.buildReportRow(file.Rec, file.RefNr);
+  });
+}
+void PrintAllRecords(access::ArcaFile& file, const ReportSource& source) {
+  WriteReport(file, source);
+  platform::Screen().Clear(kBackgroundChar, kBackgroundAttr);
+  PrintReport();
+}
+
+}  // namespace tres::output

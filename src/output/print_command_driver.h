@@ -1,0 +1,50 @@
+// The Print command (F8 of the main list): writes every record, its protected data in clear,
+// into temp.doc as a paginated report, then hands the file to PrintReport, which shows or
+// prints it and wipes it.
+//
+// The report's texts come from the main list, which lives above this subsystem, so the
+// caller passes them in:
+//   title           the list's title ("TRESORIUM"); the report title is two blanks and the
+//                   title centred in 30 columns
+//   headerText      the column heading, 120 characters, written as heading 1
+//   buildReportRow  the record line without its three leading blanks (122 characters) for
+//                   the record in the file's record buffer and its RefNr; it unscrambles
+//                   in the buffer
+// Records come in key order: ClearKey(CurKeyNr), then NextRecord until it answers false (a
+// lock conflict the user gave up on ends the report early with the records written so far).
+// A progress window counts the records while the file is written.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "access/record_file.h"
+#include "access/vault_record.h"
+
+namespace tres::output {
+
+struct ReportSource {
+  std::string title;
+  std::string headerText;
+  std::function<std::string(access::VaultRecord& recBuf, int32_t refNr)> buildReportRow;
+};
+
+// The report title line's text for a list title: two blanks, the title centred in 30.
+std::string ReportTitle(std::string_view listTitle);
+
+// Writes temp.doc from every record of the file (no screen question, no output).
+void WriteReport(access::ArcaFile& file, const ReportSource& source);
+
+// The same report from any sequence of record lines: nextRow gives the next record line
+// (without its three leading blanks) or nothing at the end; total is the count the progress
+// window runs to.
+void WriteReportLines(std::string_view title, std::string_view headerText, uint32_t total,
+                      const std::function<std::optional<std::string>()>& nextRow);
+
+// The whole F8 command: WriteReport, the screen cleared to the background pattern, then
+// PrintReport (screen or printer, and the wipe).
+void PrintAllRecords(access::ArcaFile& file, const ReportSource& source);
+
+}  // namespace tres::output

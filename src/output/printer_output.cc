@@ -1,0 +1,74 @@
+#include "output/printer_output.h"
+
+#include <string>
+
+#include "output/document_viewer.h"
+#include "output/print_command.h"
+#include "output/report_file.h"
+#include "output/report_writer.h"
+#include "platform/platform.h"
+#include "security/config.h"
+#include "shell/message_line.h"
+
+namespace tres::output {
+namespace {
+
+void PrinterError(bool* printing) {
+  shell::ShowMessage("Printer error....Standby");
+  *printing = false;
+}
+
+// Sends temp.doc, already open in `reader`, to a printer that reported ready.
+void SendToPrinter(TextReader* reader) {
+  platform::PrinterPort& printer = *platform::Current().printer;
+  platform::Keyboard& keyboard = *platform::Current().keyboard;
+  ui::SavedRegion saved = shell::SaveLastRow();
+  printer.Begin();  // a refused job shows up as a failed write below
+  bool printing = true;
+  shell::ShowMessage("Printing....Standby");
+  if (!printer.Write(ExpandPrintCommand(security::Config().PrintCmd))) PrinterError(&printing);
+  std::string line;
+  while (reader != nullptr && !reader->Eof() && printing) {
+    if (!reader->ReadLine(&line)) {
+      printing = false;
+    } else {
+      bool ok = !line.empty() && line[0] == kFormFeed ? printer.Write(std::string(1, kFormFeed))
+                                                      : printer.Write(line + "\r\n");
+      if (!ok) PrinterError(&printing);
+    }
+    if (keyboard.KeyPressed()) {
+      keyboard.DiscardKeys();
+      if (!shell::AskYesNo("User Interrupt... Continue?", false)) printing = false;
+    }
+  }
+  printer.End();
+  saved.Restore();
+}
+
+}  // namespace
+
+void PrintReport() {
+  char answer;
+  {
+    ui::SavedRegion saved = shell::SaveLastRow();
+    answer = shell::AskKey("Write to Screen or Printer [S]", "SP\r");
+    saved.Restore();
+  }
+  bool toPrinter = answer == 'P';
+  if (!toPrinter) {
+    ViewDocument();
+    toPrinter = HardCopyRequested();
+  }
+  if (toPrinter) {
+    std::unique_ptr<TextReader> reader = TextReader::OpenRetrying(kReportFileName);
+    if (!platform::Current().printer->Ready()) {
+      shell::ShowMessageWait("The printer is not ready!", true, true);
+    } else {
+      SendToPrinter(reader.get());
+    }
+    if (reader) reader->Close();
+  }
+  WipeFile(kReportFileName);
+}
+
+}  // namespace tres::output

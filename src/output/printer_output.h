@@ -1,0 +1,22 @@
+// PrintReport: the second half of the Print command. Asks "Write to Screen or Printer",
+// shows temp.doc in the document viewer or sends it to the printer (LPT1, the platform's
+// printer port) after the expanded PrintCmd, and in every case destroys temp.doc afterwards
+// with WipeFile.
+//
+// What reaches the printer, for a report of n pages:
+//   ExpandPrintCommand(PrintCmd)              (nothing when PrintCmd is empty)
+//   every line of temp.doc followed by CR LF, except that a line beginning with a form feed
+//   is sent as one form feed and nothing else
+// so the n page ends arrive as n form feeds, none followed by a line end.
+//
+// Printing stops at the first failed write ("Printer error....Standby" on the message line),
+// at a read error of temp.doc (silently), or when a key pressed meanwhile leads to
+// "User Interrupt... Continue?" answered with anything but Y. A printer that is not ready
+// before printing gets "The printer is not ready!" and nothing is sent.
+#pragma once
+
+namespace tres::output {
+
+void PrintReport();
+
+}  // namespace tres::output

@@ -1,0 +1,65 @@
+#include "output/queue_progress.h"
+
+#include <cstdio>
+#include <string>
+
+#include "platform/platform.h"
+#include "ui/colours.h"
+#include "ui/window.h"
+
+namespace tres::output {
+namespace {
+
+constexpr int kHalfWidth = 26;
+constexpr int kBarLength = 50;
+constexpr uint8_t kShade = 177;
+constexpr uint8_t kBlock = 219;
+constexpr ui::ColourPair kProgressText{0x7F, 0x70};
+
+}  // namespace
+
+QueueProgressWindow::QueueProgressWindow() = default;
+QueueProgressWindow::~QueueProgressWindow() {
+  Done();
+}
+
+void QueueProgressWindow::Init(uint32_t total) {
+  platform::CellScreen& screen = platform::Screen();
+  int midCol = screen.Cols() / 2;
+  int midRow = screen.Rows() / 2;
+  total_ = total;
+  last_ = 0;
+  window_ = std::make_unique<ui::Window>(midCol - kHalfWidth, midRow - 1, midCol + kHalfWidth,
+                                         midRow + 1, ui::ErrorColours());
+  window_->Draw();
+  screen.SetCursorShape(platform::CursorShape::kHidden);
+  DrawPercent(0);
+}
+
+void QueueProgressWindow::Update(uint32_t count) {
+  if (!window_) return;
+  // A count beyond the total (records added by another station meanwhile) or an empty total
+  // shows a full bar rather than dividing by zero or wrapping the byte.
+  uint64_t p = total_ == 0 ? 100 : uint64_t{count} * 100 / total_;
+  if (p > 100) p = 100;
+  if (p == last_) return;
+  last_ = static_cast<uint8_t>(p);
+  DrawPercent(last_);
+}
+
+void QueueProgressWindow::Done() {
+  if (!window_) return;
+  window_->Erase();
+  window_.reset();
+}
+
+void QueueProgressWindow::DrawPercent(uint8_t p) {
+  uint8_t attr = kProgressText.Get();
+  char number[8];
+  std::snprintf(number, sizeof number, "%3u", static_cast<unsigned>(p));
+  window_->WriteText(1, 11, std::string("Printing To Que - ") + number + " % Complete.", attr);
+  window_->WriteText(2, 2, std::string(kBarLength, static_cast<char>(kShade)), attr);
+  if (p >= 2) window_->WriteText(2, 2, std::string(p / 2, static_cast<char>(kBlock)), attr);
+}
+
+}  // namespace tres::output

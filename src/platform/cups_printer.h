@@ -1,0 +1,41 @@
+// LPT1 on this system: the user's default destination of the CUPS print system.
+//
+// Ready() asks the print server for its default destination and answers true only when one
+// exists, is not stopped and accepts jobs. Begin() opens one job on that destination with
+// the raw document format, so that no filter touches the bytes (printer escape sequences
+// reach the printer unchanged); Write() streams bytes into the job's document; End() closes
+// the document and hands the job over. Each call answers as libcups reports it. The server is
+// libcups's own choice (its CUPS_SERVER setting and client.conf); the program has no setting
+// of its own for it.
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace tres::platform {
+
+class CupsPrinterPort : public PrinterPort {
+ public:
+  CupsPrinterPort() = default;
+  ~CupsPrinterPort() override;
+  CupsPrinterPort(const CupsPrinterPort&) = delete;
+  CupsPrinterPort& operator=(const CupsPrinterPort&) = delete;
+
+  bool Ready() override;
+  bool Begin() override;
+  bool Write(std::string_view bytes) override;
+  bool End() override;
+
+  // The server's last error text, for diagnostics.
+  std::string LastError() const;
+
+ private:
+  void Abandon();
+
+  std::string destName_;  // destination of the open job
+  int jobId_ = 0;         // 0: no job open
+  bool documentOpen_ = false;
+};
+
+}  // namespace tres::platform

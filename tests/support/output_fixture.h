@@ -1,0 +1,30 @@
+// Fixtures of the output tests: a fresh working directory per test (temp.doc and
+// TMP00000.$$$ are relative names), the virtual console installed as the platform, and
+// helpers to read files back.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/virtual_console.h"
+
+namespace tres::testing {
+
+class OutputTest : public ::testing::Test {
+ protected:
+  OutputTest();
+  ~OutputTest() override;
+
+  // The content of a file in the working directory ("" when it is missing).
+  static std::string ReadFile(const std::string& name);
+  static void WriteFile(const std::string& name, const std::string& content);
+  static bool Exists(const std::string& name);
+
+  std::string dir_;
+  std::string oldDir_;
+  platform::VirtualConsole vc_;
+  platform::ScopedPlatform use_{&vc_.platform()};
+};
+
+}  // namespace tres::testing
