@@ -30,15 +30,10 @@ namespace tres::access {
 // Builds key keyNr of a record of the rebuild's record length.
 using RebuildKeyCallback = std::function<std::string(const uint8_t* record, int keyNr)>;
 
-// Called with the key number (0 while records are copied), the records read and written,
-// and the record buffer. Empty until set; once set it stays set. The callback may fail the
-// rebuild by leaving NetIsamOK false (status 10460).
-using RebuildProgressProc = std::function<void(int keyNr, int32_t read, int32_t written,
-                                               const uint8_t* record, uint32_t recLen)>;
-void SetRebuildProgress(RebuildProgressProc proc);
-
 // Results in NetIsamOK and NetIsamStatus like every engine operation. The FileBlock must not
-// be open.
+// be open. engine::RebuildProgress, when set, is called with the key number (0 while records
+// are copied), the records read and written; a callback that leaves NetIsamOK false ends the
+// rebuild with 10460.
 void RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
                       const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey);
 

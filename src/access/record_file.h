@@ -58,21 +58,12 @@
 
 #include "access/system_error.h"
 #include "access/vault_record.h"
-
-namespace tres::engine {
-struct FileBlock;
-}
+#include "engine/netisam.h"
 
 namespace tres::access {
 
-inline constexpr int kKeyDescriptorEntries = 100;
-
-// 100 pairs of key length byte and duplicates byte (200 bytes); entry i describes key i + 1.
-struct KeyDescriptor {
-  uint8_t KeyLen = 0;
-  uint8_t AllowDups = 0;
-};
-using KeyDescriptorTable = std::array<KeyDescriptor, kKeyDescriptorEntries>;
+// 100 pairs of key length and duplicates flag; entry i - 1 describes key i.
+using KeyDescriptorTable = std::array<engine::KeyDescription, engine::kMaxKeys>;
 
 class RecordFile {
  public:
@@ -153,6 +144,8 @@ class RecordFile {
 
  protected:
   RecordFile() = default;
+  // The message shown when a record's key would be longer than its index admits.
+  virtual std::string KeyTooLongMessage() const;
   // Open, create or rebuild; false = construction failed (without a report).
   bool Init(std::string_view blockName, uint16_t numKeys, uint16_t recLen, uint8_t* recBuf,
             const std::vector<int>& dupKeyNumbers);
@@ -164,6 +157,8 @@ class RecordFile {
   bool Retry(Call call);
   bool Checked(bool ok, SystemErrorCode code, std::string_view text);
   void KeepStatus();
+  bool ReleaseAndFail();
+  bool AddKeyFailed(int keyNr);
 
   bool gaveUp_ = false;
 };
@@ -180,6 +175,9 @@ class ArcaFile : public RecordFile {
 
   // The shared record buffer; RecBuf points at its bytes.
   VaultRecord Rec;
+
+ protected:
+  std::string KeyTooLongMessage() const override;
 
  private:
   ArcaFile() = default;

@@ -1,0 +1,267 @@
+#include "access/rebuild.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "engine/status.h"
+#include "platform/files.h"
+
+namespace tres::access {
+
+namespace {
+
+using engine::FileEntry;
+using engine::NetIsamOK;
+using engine::NetIsamStatus;
+namespace st = engine::status;
+
+// N.MSG is written like a text file of the run-time library: its I/O errors are reported as
+// 9500 + the run-time I/O result.
+constexpr uint16_t kMsgIoBase = 9500;
+
+uint16_t IoResultOfErrno(int err, bool writing) {
+  switch (err) {
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ESTALE:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+      return 152;
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+      return 162;
+    default:
+      return writing ? 101 : 100;
+  }
+}
+
+bool InUse(const uint8_t* record) {
+  return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
+}
+
+// The report of records removed for duplicate keys; created on the first one.
+class DuplicateReport {
+ public:
+  explicit DuplicateReport(std::string name) : name_(std::move(name)) {}
+  ~DuplicateReport() { Close(); }
+
+  // Appends one block; 0 or the run-time I/O result of the failure.
+  uint16_t Write(int keyNr, std::string_view key, const uint8_t* record, uint32_t recLen) {
+    auto& fs = platform::Files();
+    if (fd_ < 0) {
+      const int fd = fs.Open(
+          name_, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenTruncate);
+      if (fd < 0) return IoResultOfErrno(-fd, false);
+      fd_ = fd;
+    }
+    std::string block;
+    block.reserve(recLen + 64);
+    block.append("Key ").append(key).append("\r\n");
+    block.append("with Number ").append(std::to_string(keyNr)).append(" duplicate!\r\n");
+    block.append("Dump follows\r\n");
+    block.append(reinterpret_cast<const char*>(record), recLen).append("\r\n");
+    const int64_t n = platform::WriteFully(fs, fd_, block.data(), block.size(), offset_);
+    if (n < 0) return IoResultOfErrno(static_cast<int>(-n), true);
+    if (static_cast<size_t>(n) != block.size()) return 101;
+    offset_ += n;
+    return 0;
+  }
+  bool Created() const { return fd_ >= 0; }
+  void Close() {
+    if (fd_ >= 0) platform::Files().Close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+  int64_t offset_ = 0;
+};
+
+// One run of the rebuild; the members are what the failure path has to release.
+class Rebuilder {
+ public:
+  Rebuilder(std::string_view name, uint32_t recLen, uint16_t numKeys,
+            const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey)
+      : name_(name),
+        recLen_(recLen),
+        numKeys_(numKeys),
+        keys_(keys),
+        buildKey_(buildKey),
+        dat_(engine::FileBlockFileName(name, "DAT")),
+        ix_(engine::FileBlockFileName(name, "IX")),
+        msg_(engine::FileBlockFileName(name, "MSG")) {
+    sav_.name = engine::FileBlockFileName(name, "SAV");
+  }
+
+  void Run() {
+    engine::ResetStatus();
+    if (recLen_ >= 65536) return engine::SetStatus(st::kRebuild10412);
+    if (engine::FExists(sav_.name) && engine::FExists(dat_))
+      return engine::SetStatus(st::kRebuild10465);
+    if (!engine::FRename(dat_, sav_.name)) {
+      // An interrupted rebuild that had not yet made its new data file is resumed.
+      if (NetIsamStatus == st::kDosFailure) return engine::SetStatus(st::kTempLockFailed);
+      if (!engine::FExists(sav_.name)) return engine::SetStatus(st::kRebuildDuplicates);
+      engine::ResetStatus();
+    }
+    engine::MakeFileBlock(name_, static_cast<int32_t>(recLen_), numKeys_,
+                          std::span<const engine::KeyDescription>(keys_.data(), numKeys_));
+    if (!NetIsamOK) return;
+    engine::OpenFileBlock(fb_, name_);
+    if (!NetIsamOK) return;
+    try {
+      readBuf_.assign(recLen_, 0);
+      writeBuf_.assign(recLen_, 0);
+    } catch (const std::bad_alloc&) {
+      readBuf_ = {};
+      writeBuf_ = {};
+      engine::CloseFileBlock(fb_);
+      return engine::SetStatus(st::kRebuild10411);
+    }
+    if (!CopyRecords()) return;
+    if (!BuildKeys()) return;
+    readBuf_ = {};
+    writeBuf_ = {};
+    report_.Close();
+    engine::CloseFileBlock(fb_);
+  }
+
+ private:
+  // Copies every record in use from N.SAV into the new data file, then removes N.SAV.
+  bool CopyRecords() {
+    if (!engine::FOpen(sav_, false)) return Fail(NetIsamStatus);
+    if (!engine::FReadAt(sav_, 0, readBuf_.data(), recLen_)) return Fail(NetIsamStatus);
+    int32_t read = 0, written = 0;
+    for (;;) {
+      const int64_t offset = static_cast<int64_t>(read + 1) * recLen_;
+      if (!engine::FReadAt(sav_, offset, readBuf_.data(), recLen_)) break;
+      ++read;
+      if (InUse(readBuf_.data())) {
+        std::copy(readBuf_.begin(), readBuf_.end(), writeBuf_.begin());
+        engine::RefNr refNr = 0;
+        engine::AddRec(fb_, refNr, writeBuf_.data());
+        if (!NetIsamOK) return Fail(NetIsamStatus);
+        ++written;
+      }
+      if (!Progress(0, read, written, readBuf_.data())) return false;
+      engine::ResetStatus();
+    }
+    // A last slot shorter than a record is the end of the file like any other.
+    if (NetIsamStatus != st::kShortRead) return Fail(NetIsamStatus);
+    engine::ResetStatus();
+    engine::FlushFileBlock(fb_);
+    if (!NetIsamOK) return Fail(NetIsamStatus);
+    if (!engine::FClose(sav_)) return Fail(NetIsamStatus);
+    if (!engine::FDelete(sav_.name)) return Fail(NetIsamStatus);
+    return true;
+  }
+
+  // Enters every key of every copied record; a record whose unique key is taken already is
+  // written to N.MSG and removed.
+  bool BuildKeys() {
+    const int32_t n = engine::UsedRecs(fb_);
+    if (!NetIsamOK) return Fail(NetIsamStatus);
+    for (int j = 1; j <= numKeys_; ++j) {
+      int32_t written = 0;
+      for (int32_t i = 1; i <= n; ++i) {
+        engine::GetRec(fb_, i, writeBuf_.data());
+        if (!NetIsamOK) return Fail(NetIsamStatus);
+        if (!InUse(writeBuf_.data())) continue;  // removed while an earlier key was built
+        const std::string key = buildKey_(writeBuf_.data(), j);
+        engine::AddKey(fb_, j, i, key);
+        if (NetIsamOK) {
+          ++written;
+        } else if (NetIsamStatus == st::kAddKeyExists) {
+          if (!RemoveDuplicate(j, i, key)) return false;
+        } else {
+          return Fail(NetIsamStatus);
+        }
+        if (!Progress(j, i, written, writeBuf_.data())) return false;
+      }
+    }
+    return true;
+  }
+
+  bool RemoveDuplicate(int keyNr, engine::RefNr refNr, const std::string& key) {
+    if (const uint16_t io = report_.Write(keyNr, key, writeBuf_.data(), recLen_); io != 0)
+      return Fail(kMsgIoBase + io);
+    for (int k = 1; k < keyNr; ++k) {
+      engine::EraseKey(fb_, k, refNr, buildKey_(writeBuf_.data(), k));
+      if (!NetIsamOK) return Fail(NetIsamStatus);
+    }
+    engine::DeleteRec(fb_, refNr);
+    if (!NetIsamOK) return Fail(NetIsamStatus);
+    return true;
+  }
+
+  bool Progress(int keyNr, int32_t read, int32_t written, const uint8_t* record) {
+    if (!engine::RebuildProgress) return true;
+    engine::RebuildProgress(keyNr, read, written, record, static_cast<int32_t>(recLen_));
+    if (!NetIsamOK) return Fail(st::kRebuild10460);
+    return true;
+  }
+
+  // The failure path: everything released and closed, the index erased, the status set.
+  bool Fail(uint16_t status) {
+    if (sav_.IsOpen()) engine::FClose(sav_);
+    readBuf_ = {};
+    writeBuf_ = {};
+    if (fb_ != nullptr) engine::CloseFileBlock(fb_);
+    report_.Close();
+    engine::FDelete(ix_);
+    engine::SetStatus(status);
+    return false;
+  }
+
+  std::string name_;
+  uint32_t recLen_;
+  uint16_t numKeys_;
+  const KeyDescriptorTable& keys_;
+  const RebuildKeyCallback& buildKey_;
+  std::string dat_, ix_, msg_;
+  FileEntry sav_;
+  engine::FileBlock* fb_ = nullptr;
+  std::vector<uint8_t> readBuf_, writeBuf_;
+  DuplicateReport report_{msg_};
+};
+
+}  // namespace
+
+void RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
+                      const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey) {
+  Rebuilder(name, recLen, numKeys, keys, buildKey).Run();
+}
+
+std::string RebuildProgressText(int keyNr, int32_t read, int32_t written) {
+  auto column = [](long long v, size_t width) {
+    std::string s = std::to_string(v);
+    s.resize(width, ' ');
+    return s;
+  };
+  std::string text = "Working on key --> " + column(keyNr, 2) + "   records read --> " +
+                     column(read, 6) + "   written --> " + column(written, 6);
+  if (text.size() > 80) text.resize(80);
+  return text;
+}
+
+}  // namespace tres::access

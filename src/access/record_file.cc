@@ -1,0 +1,428 @@
+#include "access/record_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "access/rebuild.h"
+#include "platform/platform.h"
+#include "shell/message_line.h"
+#include "ui/region.h"
+
+namespace tres::access {
+
+namespace st = engine::status;
+using engine::NetIsamStatus;
+
+namespace {
+
+std::string WithKeyNr(std::string_view text, int keyNr) {
+  return std::string(text) + std::to_string(keyNr);
+}
+
+std::string_view Cut30(std::string_view key) {
+  return key.substr(0, engine::kMaxKeyLen);
+}
+
+}  // namespace
+
+RecordFile::~RecordFile() {
+  // A normal end closes through Done; here the program is already on its way out (a system
+  // error or another ProgramExit unwinding), and the engine's own shutdown writes back.
+  if (IsOpen && Block != nullptr) engine::CloseFileBlock(Block);
+}
+
+// --- the retry loop ---------------------------------------------------------------------------
+
+template <typename Call>
+bool RecordFile::Retry(Call call) {
+  gaveUp_ = false;
+  LastError = 0;
+  for (;;) {
+    call();
+    LastError = 0;
+    RetryPending = engine::ErrorClass() == 2;
+    if (!RetryPending) {
+      RetryCount = 0;
+      break;
+    }
+    ++RetryCount;
+    if (RetryCount <= MaxRetries) {
+      platform::Current().clock->DelayMs(RetryDelay);
+      continue;
+    }
+    const bool again = LockPrompt();
+    LastError = NetIsamStatus;
+    RetryCount = 0;
+    if (!again) {
+      gaveUp_ = true;
+      return false;
+    }
+  }
+  KeepStatus();
+  return true;
+}
+
+void RecordFile::KeepStatus() {
+  if (LastError == 0) LastError = NetIsamStatus;
+}
+
+bool RecordFile::Checked(bool ok, SystemErrorCode code, std::string_view text) {
+  if (!ok) return false;
+  if (LastError != 0) ReportError(code, text);
+  return true;
+}
+
+bool RecordFile::LockPrompt() {
+  shell::ShowMessage(" " + DataFileName + "  File Is Locked By Another User. Press ESC");
+  return platform::Current().keyboard->ReadKey() != platform::key::kEsc;
+}
+
+void RecordFile::ReportError(SystemErrorCode code, std::string_view operationText) {
+  const uint16_t status = LastError;
+  engine::UnlockFileBlock(Block);
+  ShowSystemError(
+      DataFileName + ", " + std::string(operationText) + ",  Error: " + std::to_string(status),
+      code);
+}
+
+// --- engine-call operations -------------------------------------------------------------------
+
+bool RecordFile::Open() {
+  bool ok = Retry([&] { engine::OpenFileBlock(Block, BlockName); });
+  if (ok && LastError == 0) {
+    for (int i = 1; i <= NumKeys && LastError == 0; ++i) {
+      engine::SetRefind(Block, i, true);
+      KeepStatus();
+    }
+    if (LastError == 0) {
+      engine::SetCommitAfterMark(true);
+      KeepStatus();
+    }
+  }
+  if (!ok) return false;
+  if (LastError != 0) {
+    const bool tolerated = (RebuildIfDamaged && (LastError == st::kRebuildNeeded ||
+                                                 LastError == st::kRollBackFailed)) ||
+                           (CreateIfMissing && LastError == st::kFileNotFound);
+    if (!tolerated) ReportError(system_error::kOpeningFile, "Open");
+    // The FileBlock may have been opened before a later step failed.
+    if (Block != nullptr) engine::CloseFileBlock(Block);
+    Block = nullptr;
+    IsOpen = false;
+    return true;
+  }
+  IsOpen = true;
+  return true;
+}
+
+bool RecordFile::Close() {
+  if (!IsOpen) return true;
+  if (!Checked(Retry([&] { engine::CloseFileBlock(Block); }), system_error::kClosingFile, "Close"))
+    return false;
+  IsOpen = false;
+  return !IsOpen;
+}
+
+void RecordFile::Done() {
+  Close();
+}
+
+bool RecordFile::NextKey(int keyNr) {
+  if (!Retry([&] { engine::NextKey(Block, keyNr, RefNr, CurKey); })) return false;
+  if (LastError == st::kNoNextKey) return false;
+  if (LastError != 0) ReportError(system_error::kReadingFile, WithKeyNr("NextKey KeyNr = ", keyNr));
+  if (CurKey.size() > engine::kMaxKeyLen) CurKey.resize(engine::kMaxKeyLen);
+  return true;
+}
+
+bool RecordFile::ClearKey(int keyNr) {
+  if (!Checked(Retry([&] { engine::ClearKey(Block, keyNr); }), system_error::kReadingFile,
+               WithKeyNr("ClearKey KeyNr = ", keyNr)))
+    return false;
+  CurKey.clear();
+  return true;
+}
+
+bool RecordFile::FileKeyExists(int keyNr, std::string_view key) {
+  bool exists = false;
+  if (!Checked(Retry([&] { exists = engine::KeyExists(Block, keyNr, RefNr, Cut30(key)); }),
+               system_error::kReadingFile, WithKeyNr("FileKeyExists KeyNr = ", keyNr)))
+    return false;
+  return exists;
+}
+
+bool RecordFile::GetRec(uint8_t* buffer) {
+  return Checked(Retry([&] { engine::GetRec(Block, RefNr, buffer, false); }),
+                 system_error::kReadingFile, "GetRec");
+}
+
+bool RecordFile::PutRec(const uint8_t* buffer) {
+  return Checked(Retry([&] { engine::PutRec(Block, RefNr, buffer, false); }),
+                 system_error::kWritingFile, "PutRec");
+}
+
+bool RecordFile::AddRec(const uint8_t* buffer) {
+  return Checked(Retry([&] { engine::AddRec(Block, RefNr, buffer); }), system_error::kWritingFile,
+                 "AddRec");
+}
+
+bool RecordFile::DeleteRec() {
+  return Checked(Retry([&] { engine::DeleteRec(Block, RefNr); }), system_error::kWritingFile,
+                 "DeleteRec");
+}
+
+bool RecordFile::FileEraseKey(int keyNr, std::string_view key) {
+  return Checked(Retry([&] { engine::EraseKey(Block, keyNr, RefNr, Cut30(key)); }),
+                 system_error::kWritingFile, WithKeyNr("FileEraseKey KeyNr ", keyNr));
+}
+
+bool RecordFile::LockFile() {
+  return Checked(Retry([&] { engine::LockFileBlock(Block); }), system_error::kWritingFile,
+                 "LockFile");
+}
+
+bool RecordFile::UnLockFile() {
+  return Checked(Retry([&] { engine::UnlockFileBlock(Block); }), system_error::kWritingFile,
+                 "UnLockFile");
+}
+
+int32_t RecordFile::FileUsedRecs() {
+  int32_t n = 0;
+  Checked(Retry([&] { n = engine::UsedRecs(Block); }), system_error::kReadingFile, "FileUsedRecs");
+  return n;
+}
+
+int32_t RecordFile::FileFreeRecs() {
+  int32_t n = 0;
+  Checked(Retry([&] { n = engine::FreeRecs(Block); }), system_error::kReadingFile, "FileFreeRecs");
+  return n;
+}
+
+bool RecordFile::FileAddKey(int keyNr, std::string_view key) {
+  return Retry([&] { engine::AddKey(Block, keyNr, RefNr, Cut30(key)); }) && LastError == 0;
+}
+
+bool RecordFile::ChangeKey(int keyNr, std::string_view oldKey, std::string_view newKey) {
+  return FileEraseKey(keyNr, oldKey) && FileAddKey(keyNr, newKey);
+}
+
+bool RecordFile::NextRecord(int keyNr, uint8_t* buffer) {
+  return NextKey(keyNr) && GetRec(buffer);
+}
+
+// --- record-level operations ------------------------------------------------------------------
+
+bool RecordFile::KeysExist(const uint8_t* record) {
+  for (int i = 1; i <= NumKeys; ++i) {
+    if (DupKeys[i]) continue;
+    if (FileKeyExists(i, BuildKey(record, i))) return true;
+    if (GaveUp()) return false;
+  }
+  return false;
+}
+
+bool RecordFile::ModifyWouldDuplicate() {
+  std::vector<uint8_t> stored(RecLen);
+  if (!GetRec(stored.data())) return false;
+  for (int i = 1; i <= NumKeys; ++i) {
+    if (DupKeys[i]) continue;
+    const std::string newKey = BuildKey(RecBuf, i);
+    if (BuildKey(stored.data(), i) != newKey && FileKeyExists(i, newKey)) return true;
+  }
+  return false;
+}
+
+std::string RecordFile::KeyTooLongMessage() const {
+  return "Key Too Long - Record Not Added";
+}
+
+// A step the user gave up on at the lock prompt ends the operation: the lock is released and
+// nothing further is written.
+bool RecordFile::ReleaseAndFail() {
+  const uint16_t status = LastError;
+  UnLockFile();
+  LastError = status;
+  gaveUp_ = true;
+  return false;
+}
+
+// An AddKey that fails inside AddRecord or ModifyRecord is a system error. The UpdateMark stays
+// set on disk, so the next start rebuilds the index and the record written is kept.
+bool RecordFile::AddKeyFailed(int keyNr) {
+  if (GaveUp()) return ReleaseAndFail();
+  ReportError(system_error::kWritingFile, WithKeyNr("FileAddKey KeyNr ", keyNr));
+  return false;
+}
+
+bool RecordFile::AddRecord() {
+  LastError = 0;
+  gaveUp_ = false;
+  const KeyDescriptorTable table = BuildKeyTable();
+  for (int i = 1; i <= NumKeys; ++i) {
+    if (BuildKey(RecBuf, i).size() > table[i - 1].KeyLen) {
+      shell::ShowMessageWait(KeyTooLongMessage());
+      return false;
+    }
+  }
+  if (KeysExist(RecBuf) || GaveUp()) return false;
+  if (!LockFile()) return false;
+  if (!AddRec(RecBuf)) return ReleaseAndFail();
+  for (int i = 1; i <= NumKeys; ++i) {
+    if (!FileAddKey(i, BuildKey(RecBuf, i))) return AddKeyFailed(i);
+  }
+  UnLockFile();
+  return true;
+}
+
+bool RecordFile::ModifyRecord() {
+  LastError = 0;
+  gaveUp_ = false;
+  std::vector<uint8_t> stored(RecLen);
+  if (!GetRec(stored.data())) return false;
+  if (std::memcmp(stored.data(), RecBuf, RecLen) == 0) return true;
+  if (!LockFile()) return false;
+  if (!PutRec(RecBuf)) return ReleaseAndFail();
+  for (int i = 1; i <= NumKeys; ++i) {
+    const std::string oldKey = BuildKey(stored.data(), i);
+    const std::string newKey = BuildKey(RecBuf, i);
+    if (oldKey == newKey) continue;
+    if (!FileEraseKey(i, oldKey)) return ReleaseAndFail();
+    if (!FileAddKey(i, newKey)) return AddKeyFailed(i);
+  }
+  UnLockFile();
+  return true;
+}
+
+bool RecordFile::DeleteRecord() {
+  LastError = 0;
+  gaveUp_ = false;
+  std::vector<uint8_t> stored(RecLen);
+  if (!GetRec(stored.data())) return false;
+  if (!LockFile()) return false;
+  if (!DeleteRec()) return ReleaseAndFail();
+  for (int i = 1; i <= NumKeys; ++i) {
+    if (!FileEraseKey(i, BuildKey(stored.data(), i))) return ReleaseAndFail();
+  }
+  UnLockFile();
+  return true;
+}
+
+// --- open, create, rebuild --------------------------------------------------------------------
+
+void RecordFile::BaseInit(std::string_view blockName, uint16_t numKeys) {
+  LastError = 0;
+  RetryCount = 0;
+  RetryPending = IsOpen = CreateIfMissing = RebuildIfDamaged = Rebuilding = false;
+  BlockName = std::string(blockName.substr(0, 255));
+  NumKeys = numKeys;
+  MaxRetries = 10;
+  RetryDelay = 10;
+  ShowProgress = true;
+  DupKeys.assign(NumKeys + 1, false);
+}
+
+KeyDescriptorTable RecordFile::BuildKeyTable() {
+  KeyDescriptorTable table{};
+  const std::vector<uint8_t> zero(RecLen, 0);
+  for (int i = 1; i <= NumKeys && i <= engine::kMaxKeys; ++i) {
+    table[i - 1].KeyLen = static_cast<uint8_t>(BuildKey(zero.data(), i).size());
+    table[i - 1].AllowDups = DupKeys[i];
+  }
+  return table;
+}
+
+bool RecordFile::Init(std::string_view blockName, uint16_t numKeys, uint16_t recLen,
+                      uint8_t* recBuf, const std::vector<int>& dupKeyNumbers) {
+  RecBuf = recBuf;
+  RecLen = recLen;
+  CurKeyNr = 1;
+  BaseInit(blockName, numKeys);
+  for (int i : dupKeyNumbers) {
+    if (i >= 1 && i <= NumKeys) DupKeys[i] = true;
+  }
+  RebuildIfDamaged = true;
+  CreateIfMissing = true;
+  if (!Open()) return false;
+  if (LastError == st::kRebuildNeeded || LastError == st::kRollBackFailed) {
+    Rebuilding = true;
+    if (!Rebuild(RecBuf)) return false;
+    Rebuilding = false;
+    return true;
+  }
+  if (LastError == st::kFileNotFound) {
+    LastError = 0;
+    return MakenetFileBlock();
+  }
+  return LastError == 0 && IsOpen;
+}
+
+bool RecordFile::MakenetFileBlock() {
+  std::fill_n(RecBuf, RecLen, 0);
+  const std::vector<bool> dupKeys = DupKeys;
+  BaseInit(BlockName, NumKeys);
+  DupKeys = dupKeys;
+  const KeyDescriptorTable table = BuildKeyTable();
+  const bool ok = Retry([&] {
+    engine::MakeFileBlock(BlockName, RecLen, NumKeys,
+                          std::span<const engine::KeyDescription>(table.data(), NumKeys));
+    if (engine::NetIsamOK) engine::OpenFileBlock(Block, BlockName);
+    // As after every other open: re-find on for every key, the UpdateMark committed at once.
+    for (int i = 1; i <= NumKeys && engine::NetIsamOK; ++i) engine::SetRefind(Block, i, true);
+    if (engine::NetIsamOK) engine::SetCommitAfterMark(true);
+  });
+  if (!Checked(ok, system_error::kWritingFile, "MakenetFileBlock")) return false;
+  IsOpen = true;
+  return true;
+}
+
+bool RecordFile::Rebuild(uint8_t* workBuffer) {
+  LastError = 0;
+  bool result = false;
+  ui::SavedRegion bottom;
+  if (ShowProgress) {
+    const int rows = platform::Screen().Rows();
+    bottom.Save(rows - 1, 1, rows, platform::Screen().Cols());
+  }
+  if (!IsOpen || Close()) {
+    std::fill_n(workBuffer, RecLen, 0);
+    const KeyDescriptorTable table = BuildKeyTable();
+    if (ShowProgress) {
+      engine::RebuildProgress = [](int keyNr, int32_t read, int32_t written, const void*, int32_t) {
+        shell::ShowMessage(RebuildProgressText(keyNr, read, written));
+      };
+    }
+    RebuildFileBlock(BlockName, RecLen, NumKeys, table,
+                     [this](const uint8_t* record, int keyNr) { return BuildKey(record, keyNr); });
+    LastError = NetIsamStatus;
+    if (LastError != 0) ReportError(system_error::kWritingFile, "RebuildFileBlock");
+    // A file that still cannot be opened after its rebuild is not a success.
+    result = Open() && IsOpen;
+  }
+  if (ShowProgress) bottom.Restore();
+  return result;
+}
+
+// --- ArcaFile ---------------------------------------------------------------------------------
+
+std::unique_ptr<ArcaFile> ArcaFile::Create() {
+  std::unique_ptr<ArcaFile> file(new ArcaFile());
+  file->DataFileName = "AR.DAT";
+  if (!file->Init("AR", 1, kVaultRecLen, file->Rec.Bytes(), {})) return nullptr;
+  return file;
+}
+
+std::string ArcaFile::BuildKey(const uint8_t* record, int keyNr) {
+  return keyNr == 1 ? CodeKey(record) : std::string();
+}
+
+std::string ArcaFile::KeyTooLongMessage() const {
+  return "Too Many Records With This Code - Record Not Added";
+}
+
+bool ChooseSeqNo(RecordFile& file, VaultRecord& rec) {
+  while (file.KeysExist(rec.Bytes()) && rec.SeqNo() <= kMaxSeqNo) rec.SetSeqNo(rec.SeqNo() + 1);
+  return !file.GaveUp();
+}
+
+}  // namespace tres::access
