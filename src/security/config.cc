@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -98,17 +97,16 @@ int IoResultOf(int err, bool writing) {
   }
 }
 
-[[noreturn]] void EndWithLine(const char* line, int code, bool toStderr) {
-  std::fputs(line, toStderr ? stderr : stdout);
-  std::fputc('\n', toStderr ? stderr : stdout);
-  std::fflush(toStderr ? stderr : stdout);
+// The line goes out after the terminal is restored; the program ends with the code.
+[[noreturn]] void EndWithLine(std::string line, int code, bool toStderr) {
+  platform::QueueExitMessage(toStderr, std::move(line));
   throw platform::ProgramExit{code};
 }
 
 [[noreturn]] void RunTimeIoError(int ioResult) {
   const std::string line =
       "Runtime error " + std::to_string(ioResult) + ": I/O error on " + kConfigFileName;
-  EndWithLine(line.c_str(), ioResult, true);
+  EndWithLine(line, ioResult, true);
 }
 
 // Writes the whole record at offset 0: a failure, or a write that stops short, is a run-time

@@ -4,8 +4,13 @@
 #include <set>
 
 #include "platform/cell_screen.h"
+#include "platform/files.h"
 
 namespace tres::security {
+
+using ui::HelpLine;
+using ui::HelpLink;
+using ui::HelpTopic;
 
 namespace {
 
@@ -93,12 +98,6 @@ bool IsBlank(std::string_view s) {
 
 }  // namespace
 
-const HelpTopic* HelpFile::Find(uint16_t number) const {
-  for (const auto& t : topics)
-    if (t.number == number) return &t;
-  return nullptr;
-}
-
 std::optional<HelpFile> ParseHelpFile(std::string_view utf8) {
   if (utf8.substr(0, 3) == "\xEF\xBB\xBF") utf8.remove_prefix(3);
   HelpFile file;
@@ -145,6 +144,17 @@ std::optional<HelpFile> ParseHelpFile(std::string_view utf8) {
 
 std::string MissingTopicText(uint16_t topic) {
   return "No Help Available for Topic Number " + std::to_string(topic) + " ";
+}
+
+}  // namespace tres::security
+
+namespace tres::security {
+
+std::optional<HelpFile> LoadHelpFile(const std::string& name) {
+  int err = 0;
+  const std::string text = platform::ReadWholeFile(platform::Files(), name, &err);
+  if (err != 0) return std::nullopt;
+  return ParseHelpFile(text);
 }
 
 }  // namespace tres::security

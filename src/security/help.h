@@ -23,31 +23,14 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/help_window.h"
+
 namespace tres::security {
 
 inline constexpr char kHelpFileName[] = "ArcHelp.HLP";
 
-struct HelpLink {
-  std::size_t column = 0;  // 0-based position of the shown title within its line
-  std::string title;       // CP437
-  uint16_t topic = 0;
-};
-
-struct HelpLine {
-  std::string text;  // CP437, cross references replaced by their titles
-  std::vector<HelpLink> links;
-};
-
-struct HelpTopic {
-  uint16_t number = 0;
-  std::string title;  // CP437
-  std::vector<HelpLine> lines;
-};
-
-struct HelpFile {
-  std::vector<HelpTopic> topics;  // in file order
-  const HelpTopic* Find(uint16_t number) const;
-};
+// The parsed file is the help window's document.
+using HelpFile = ui::HelpDocument;
 
 // nullopt when the text does not parse (rules above).
 std::optional<HelpFile> ParseHelpFile(std::string_view utf8);

@@ -24,7 +24,16 @@ std::string DefaultBytes() {
   return b;
 }
 
-class ConfigFileTest : public SecurityTest {};
+class ConfigFileTest : public SecurityTest {
+ protected:
+  // Exactly one line queued for after the terminal is restored.
+  static void ExpectExitMessage(bool toStderr, const std::string& line) {
+    const auto messages = platform::TakeExitMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, toStderr);
+    EXPECT_EQ(messages[0].second, line);
+  }
+};
 
 TEST_F(ConfigFileTest, FirstStartCreatesTheDefaultRecordWithModeOwnerOnly) {
   LoadConfig();
@@ -93,9 +102,8 @@ TEST_F(ConfigFileTest, ScrambledTextsWithZeroBytesSurviveTheFile) {
 
 TEST_F(ConfigFileTest, ShortFileIsAReadError) {
   WriteFileBytes(DefaultBytes().substr(0, 1003));
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(ExitCodeOf(LoadConfig), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "error reading Arca config\n");
+  ExpectExitMessage(false, "error reading Arca config");
 }
 
 TEST_F(ConfigFileTest, TransientRefusalIsRetriedFiftyTimesWithoutPause) {
@@ -107,18 +115,16 @@ TEST_F(ConfigFileTest, TransientRefusalIsRetriedFiftyTimesWithoutPause) {
 
   faults().Clear();
   faults().FailAt(FileOp::kOpen, 1, EBUSY, /*sticky=*/true);
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(ExitCodeOf(LoadConfig), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "error opening Arca config\n");
+  ExpectExitMessage(false, "error opening Arca config");
   EXPECT_EQ(faults().Calls(FileOp::kOpen), 51);
 }
 
 TEST_F(ConfigFileTest, OtherOpenFailuresGiveUpAtOnce) {
   WriteFileBytes(DefaultBytes());
   faults().FailAt(FileOp::kOpen, 1, EACCES, true);
-  ::testing::internal::CaptureStdout();
   EXPECT_EQ(ExitCodeOf(LoadConfig), 0);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "error opening Arca config\n");
+  ExpectExitMessage(false, "error opening Arca config");
   EXPECT_EQ(faults().Calls(FileOp::kOpen), 1);
 }
 
@@ -146,11 +152,9 @@ TEST_F(ConfigFileTest, FailedCreationIsARunTimeErrorAndLeavesNoPartialFile) {
     } else {
       faults().FailAt(c.op, c.nth, c.err);
     }
-    ::testing::internal::CaptureStderr();
     EXPECT_EQ(ExitCodeOf(LoadConfig), c.exitCode);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Runtime error " +
-                                                            std::to_string(c.exitCode) + ":"),
-              std::string::npos);
+    ExpectExitMessage(true,
+                      "Runtime error " + std::to_string(c.exitCode) + ": I/O error on ArcaCF.DAT");
     EXPECT_EQ(FileBytes(), std::nullopt);
   }
 }
@@ -158,16 +162,14 @@ TEST_F(ConfigFileTest, FailedCreationIsARunTimeErrorAndLeavesNoPartialFile) {
 TEST_F(ConfigFileTest, SaveFailuresAreRunTimeErrorsAndNeverRecreateTheFile) {
   LoadConfig();
   ASSERT_EQ(std::remove((dir_ + "/ArcaCF.DAT").c_str()), 0);  // another station deleted it
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(ExitCodeOf(SaveConfig), 2);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Runtime error 2:"), std::string::npos);
+  ExpectExitMessage(true, "Runtime error 2: I/O error on ArcaCF.DAT");
   EXPECT_EQ(FileBytes(), std::nullopt);
 
   LoadConfig();
   faults().FailAt(FileOp::kWrite, 1, EIO);
-  ::testing::internal::CaptureStderr();
   EXPECT_EQ(ExitCodeOf(SaveConfig), 101);
-  ::testing::internal::GetCapturedStderr();
+  ExpectExitMessage(true, "Runtime error 101: I/O error on ArcaCF.DAT");
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "security/help.h"
+
+namespace tres::security {
+namespace {
+
+TEST(HelpFileParser, ReadsTopicsTitlesTextAndCrossReferences) {
+  const auto file = ParseHelpFile(
+      "\xEF\xBB\xBF# shipped help\n"
+      "\n"
+      "@topic 0 Index\n"
+      "See {Signing on|200} and {Setup|810}.\r\n"
+      "@topic 200   Signing on  \n"
+      "Answer the questions \xE2\x80\x94 \xC3\xBC, {{literal}.\n"
+      "\n"
+      "\n");
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->topics.size(), 2u);
+  const auto& index = file->topics[0];
+  EXPECT_EQ(index.number, 0);
+  EXPECT_EQ(index.title, "Index");
+  ASSERT_EQ(index.lines.size(), 1u);
+  EXPECT_EQ(index.lines[0].text, "See Signing on and Setup.");
+  ASSERT_EQ(index.lines[0].links.size(), 2u);
+  EXPECT_EQ(index.lines[0].links[0].column, 4u);
+  EXPECT_EQ(index.lines[0].links[0].title, "Signing on");
+  EXPECT_EQ(index.lines[0].links[0].topic, 200);
+  EXPECT_EQ(index.lines[0].links[1].column, 19u);
+  EXPECT_EQ(index.lines[0].links[1].topic, 810);
+  const auto* signOn = file->Find(200);
+  ASSERT_NE(signOn, nullptr);
+  EXPECT_EQ(signOn->title, "Signing on");
+  ASSERT_EQ(signOn->lines.size(), 1u);  // trailing blank lines dropped
+  // UTF-8 becomes CP437: the dash has no CP437 form ('?'), u-umlaut is 0x81.
+  EXPECT_EQ(signOn->lines[0].text, "Answer the questions ? \x81, {literal}.");
+  EXPECT_EQ(file->Find(850), nullptr);
+}
+
+TEST(HelpFileParser, RefusesFilesThatDoNotParse) {
+  const struct {
+    const char* why;
+    const char* text;
+  } cases[] = {
+      {"empty file", ""},
+      {"comments only", "# nothing\n\n"},
+      {"text before the first topic", "hello\n@topic 1 One\n"},
+      {"no title", "@topic 1\n"},
+      {"blank title", "@topic 1    \n"},
+      {"number not decimal", "@topic x1 One\n"},
+      {"number too large", "@topic 65536 One\n"},
+      {"repeated number", "@topic 1 One\n@topic 1 Again\n"},
+      {"unclosed reference", "@topic 1 One\nsee {Two|2\n"},
+      {"reference without number", "@topic 1 One\nsee {Two}\n"},
+      {"reference without title", "@topic 1 One\nsee {|2}\n"},
+      {"reference with bad number", "@topic 1 One\nsee {Two|2a}\n"},
+      {"invalid UTF-8", "@topic 1 One\n\xC3(\n"},
+      {"truncated UTF-8", "@topic 1 One\n\xE2\x80"},
+      {"overlong UTF-8", "@topic 1 One\n\xC0\xAF\n"},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(ParseHelpFile(c.text)) << c.why;
+}
+
+TEST(HelpFileParser, ShippedHelpFileCoversEveryTopicTheScreensUse) {
+  // The shipped file sits two directories above this test's source.
+  std::string path = __FILE__;
+  path = path.substr(0, path.rfind("tests/")) + "help/ArcHelp.HLP";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  const auto file = ParseHelpFile(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(file) << "help/ArcHelp.HLP does not parse";
+  for (uint16_t n : {0, 200, 300, 510, 520, 530, 810, 820, 830, 840, 850, 900})
+    EXPECT_NE(file->Find(n), nullptr) << "topic " << n;
+  for (const auto& t : file->topics) {
+    EXPECT_FALSE(t.lines.empty()) << "topic " << t.number << " has no text";
+    for (const auto& line : t.lines) {
+      EXPECT_LE(line.text.size(), 60u) << "topic " << t.number << ": " << line.text;
+      for (const auto& link : line.links)
+        EXPECT_NE(file->Find(link.topic), nullptr) << "link to missing topic " << link.topic;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tres::security
