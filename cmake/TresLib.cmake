@@ -15,6 +15,7 @@ function(tres_test_directory)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   foreach(t ${tests})
     get_filename_component(stem ${t} NAME_WE)
-    tres_unit_test(${stem} SOURCES ${t} LIBS ${ARGN} tres_testsupport)
+    # Libraries listed again after the fixtures: fixtures may call into them.
+    tres_unit_test(${stem} SOURCES ${t} LIBS ${ARGN} tres_testsupport ${ARGN})
   endforeach()
 endfunction()
