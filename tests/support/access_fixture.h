@@ -1,0 +1,113 @@
+// Test fixture for the record access layer: a fresh temporary directory as the current
+// directory (where AR.DAT, AR.IX, AR.SAV and AR.MSG live), a virtual console installed as the
+// platform with a file layer that breaks calls by extension, and the record engine started
+// with the application's minimal page stack. Header-only, so that it links with the
+// libraries the test itself uses.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "access/record_file.h"
+#include "access/vault_record.h"
+#include "engine/netisam.h"
+#include "platform/platform.h"
+#include "platform/virtual_console.h"
+#include "support/access_files.h"
+
+namespace tres::access::testing {
+
+using tres::testing::NamedFaultFiles;
+
+class AccessTest : public ::testing::Test {
+ protected:
+  AccessTest() : files_(platform::PosixFiles()), use_(&vc_.platform()) {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tres-access-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    dir_ = tmpl;
+    if (chdir(dir_.c_str()) != 0) std::abort();
+    vc_.SetFiles(&files_);
+    engine::InitializeNetIsam(0, 0x40002710, 0);
+    EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+    engine::RebuildProgress = nullptr;
+  }
+  ~AccessTest() override {
+    files_.Disarm();
+    engine::CloseAllFileBlocks();
+    engine::ShutdownNetIsam();
+    engine::RebuildProgress = nullptr;
+    if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0) std::abort();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  platform::VirtualConsole& vc() { return vc_; }
+  NamedFaultFiles& files() { return files_; }
+  const std::string& dir() const { return dir_; }
+
+  static bool Exists(const std::string& name) { return std::filesystem::exists(name); }
+  static std::optional<std::string> FileBytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static void WriteBytes(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // A record with the given code, SeqNo and (already scrambled) texts.
+  static VaultRecord Record(std::string_view code, int32_t seqNo = 0,
+                            std::string_view description = "", std::string_view data = "") {
+    VaultRecord r;
+    r.SetCode(code);
+    r.SetSeqNo(seqNo);
+    r.SetDescription(description);
+    r.SetData(data);
+    return r;
+  }
+
+  // Adds a record through the file as the add screen does: zero-filled buffer, RefNr 0, the
+  // fields, the SeqNo rule, AddRecord.
+  static bool Add(ArcaFile& f, std::string_view code, std::string_view description = "") {
+    f.Rec = Record(code, 0, description);
+    f.RefNr = 0;
+    if (!ChooseSeqNo(f, f.Rec)) return false;
+    return f.AddRecord();
+  }
+
+  // Every CodeKey of the index in order, through ClearKey / NextKey.
+  static std::vector<std::string> Keys(ArcaFile& f) {
+    std::vector<std::string> keys;
+    f.ClearKey(1);
+    while (f.NextKey(1)) keys.push_back(f.CurKey);
+    return keys;
+  }
+
+  // A ProgramExit thrown by fn: its exit code, or -1 when fn returned.
+  template <typename Fn>
+  static int ExitCodeOf(Fn fn) {
+    try {
+      fn();
+    } catch (const platform::ProgramExit& e) {
+      return e.code;
+    }
+    return -1;
+  }
+
+ private:
+  NamedFaultFiles files_;
+  platform::VirtualConsole vc_;
+  platform::ScopedPlatform use_;
+  std::string oldCwd_, dir_;
+};
+
+}  // namespace tres::access::testing
