@@ -15,6 +15,4 @@ const std::array<std::string_view, 10>& AboutLines();
 
 void ShowAbout();
 
-inline constexpr char kRawWindowFailed[] = "Failed to initialize RawWindow, Status ";
-
 }  // namespace tres::security

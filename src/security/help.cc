@@ -5,6 +5,7 @@
 
 #include "platform/cell_screen.h"
 #include "platform/files.h"
+#include "shell/message_line.h"
 
 namespace tres::security {
 
@@ -155,6 +156,56 @@ std::optional<HelpFile> LoadHelpFile(const std::string& name) {
   const std::string text = platform::ReadWholeFile(platform::Files(), name, &err);
   if (err != 0) return std::nullopt;
   return ParseHelpFile(text);
+}
+
+}  // namespace tres::security
+
+namespace tres::security {
+
+namespace {
+
+constexpr char kHelpKeys[] = " <F1>Index   <Alt-F1>Back   <ESC>Exit ";
+
+// The notice over whatever the help window or the screen shows; the message line comes back.
+void MissingTopicNotice(uint16_t topic) {
+  const ui::SavedRegion saved = shell::SaveLastRow();
+  shell::ShowMessageWait(MissingTopicText(topic));
+  shell::RestoreLastRow(saved);
+}
+
+}  // namespace
+
+void ShowHelp(uint16_t topic) {
+  auto file = LoadHelpFile();
+  if (!file) return;
+  if (topic != 0 && file->Find(topic) == nullptr) {
+    MissingTopicNotice(topic);
+    return;
+  }
+  ui::HelpWindow help(std::move(*file), 10, 7, 70, 17, ui::HelpColours());
+  ui::Window& index = help.IndexWindow();
+  index.AddHeader("HELP", ui::HeaderPos::kTopLeft);
+  index.AddHeader(" Topic Index ", ui::HeaderPos::kTopCentre);
+  index.AddHeader(kHelpKeys, ui::HeaderPos::kBottomCentre);
+  index.AddVerticalScrollBar();
+  ui::Window& text = help.TopicWindow();
+  text.AddHeader("HELP", ui::HeaderPos::kTopLeft);
+  text.AddHeader(kHelpKeys, ui::HeaderPos::kBottomCentre);
+  text.AddVerticalScrollBar();
+  help.SetMoreMarker(" .. More ");
+
+  help.ShowTopic(topic);
+  for (;;) {
+    const int command = help.Process();
+    if (command == ui::cmd::kQuit || command == ui::cmd::kError) break;
+    if (command != ui::cmd::kTopicChosen) continue;
+    const uint16_t chosen = help.ChosenTopic();
+    if (chosen != 0 && !help.HasTopic(chosen))
+      MissingTopicNotice(chosen);
+    else
+      help.ShowTopic(chosen);
+  }
+  help.Erase();
 }
 
 }  // namespace tres::security

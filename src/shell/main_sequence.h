@@ -1,14 +1,14 @@
 // The main sequence: everything from the start of the program to its end.
 //
-//   modules initialised, lowest layer first: screen toolkit, message line, settings
-//     (LoadConfig), record engine, report/list/viewer defaults, keyboard hooks, command loop;
-//   reboot guard when NoBoot; SetupPalette; the background (character 176 in 0x07 everywhere);
-//   SignOnCheck (refused: straight to closing); the scrambling keys derived; the questions
-//   editor on the first start; the vault (record file, main list, command loop);
-//   closing: 25-line mode back, RestorePalette; exit code 0.
+//   modules, lowest layer first: screen toolkit and message line (nothing to do at run time),
+//     settings (LoadConfig), record engine, report/list/viewer defaults, keyboard translator;
+//   reboot guard when NoBoot; SetupPalette; the background (character 176 in 0x07 on every
+//   cell); SignOnCheck (refused: straight to closing); the scrambling keys derived; the
+//   questions editor on the first start; viewer caption "TRESORIUM"; the vault (record file,
+//   main list, command loop); closing: 25-line mode back, RestorePalette; exit code 0.
 //
-// The vault part belongs to the record file and main list; they plug in through
-// MainSequenceHooks::runVault. Without it the program closes down after the sign-on and
+// The record engine and the vault belong to other modules; they plug in through
+// MainSequenceHooks. Without runVault the program closes down after the sign-on and
 // first-run steps.
 #pragma once
 #include <functional>
@@ -16,25 +16,28 @@
 namespace tres::shell {
 
 struct MainSequenceHooks {
-  // Module initialisation steps after the settings are loaded (record engine, report and list
-  // defaults, keyboard hooks, command loop), run in this order before the main sequence.
-  std::function<void()> initEngine;
+  // Starts the record engine (its shutdown goes on the exit chain).
+  std::function<void()> startEngine;
+  // The remaining module defaults (report writer, record file, list, viewer, command loop).
   std::function<void()> initModules;
-  std::function<void()> installKeyboardHooks;
-  // Installs the reboot guard (called only when NoBoot is set).
-  std::function<void()> installRebootGuard;
-  // Opens the record file, builds the main list and runs the command loop; destroys the list
-  // and the file before it returns. Its result is ignored: the program ends with code 0 either
-  // way (system errors end the program by themselves).
-  std::function<void()> runVault;
+  // Opens the record file, builds the main list, selects key 1 and runs the command loop;
+  // destroys the list and the file before it returns. True when the command loop ran (the
+  // screen is then cleared with the background character at the end).
+  std::function<bool()> runVault;
 };
 
-// Runs the whole program on platform::Current() and returns its exit code. ProgramExit thrown
-// inside passes through to the caller.
+// Runs the whole program on platform::Current() and returns its exit code (0). A ProgramExit
+// thrown inside passes through to the caller, which runs the exit chain.
 int RunMainSequence(const MainSequenceHooks& hooks);
 
-// Palette set-up and restoration around the run.
+// Blink off; on a colour display palette registers 2, 5, 11, 14 := 0x09, 0x08, 0x37, 0x37 and
+// the border 0x08.
 void SetupPalette();
+// The screen cleared with fillChar in 0x07; on a colour display the border back to black and
+// palette registers 2, 5, 11, 14 back to 0x02, 0x05, 0x3B, 0x3E (palette 0 to 0x00). Blink
+// stays off.
 void RestorePalette(unsigned char fillChar);
+
+inline constexpr unsigned char kBackgroundChar = 176;
 
 }  // namespace tres::shell

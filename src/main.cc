@@ -1,0 +1,79 @@
+// Program entry: builds the real machine (terminal display and keyboard, real clock, POSIX
+// files, the CUPS printer as LPT1), runs the main sequence, and on every way out runs the exit
+// chain, restores the terminal and only then writes the lines queued for standard output and
+// standard error. The program takes no arguments.
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "access/system_error.h"
+#include "platform/cups_printer.h"
+#include "platform/platform.h"
+#include "platform/terminal_platform.h"
+#include "shell/main_sequence.h"
+
+namespace {
+
+constexpr char kVersionLine[] = "TRESORIUM Version 6.00";
+constexpr char kHelpLine[] =
+    "Usage: tresorium (no arguments; start it in the directory that holds its files, F1 for help)";
+constexpr char kUsageLine[] = "usage: tresorium [--help | --version]";
+
+using namespace tres;
+
+// Runs fn; the exit code of a ProgramExit it throws, or nullopt when it returns.
+template <typename Fn>
+std::optional<int> ExitCodeOf(Fn&& fn) {
+  try {
+    fn();
+  } catch (const platform::ProgramExit& e) {
+    return e.code;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) {
+    const std::string_view arg = argv[1];
+    if (argc == 2 && arg == "--help") return std::puts(kHelpLine) < 0 ? 1 : 0;
+    if (argc == 2 && arg == "--version") return std::puts(kVersionLine) < 0 ? 1 : 0;
+    std::fprintf(stderr, "%s\n", kUsageLine);
+    return 2;
+  }
+
+  std::string error;
+  std::unique_ptr<platform::RealPlatform> machine = platform::MakeTerminalPlatform(&error);
+  if (!machine) {
+    std::fprintf(stderr, "tresorium: %s\n", error.c_str());
+    return 1;
+  }
+  platform::CupsPrinterPort printer;
+  machine->platform().printer = &printer;
+  platform::SetCurrent(&machine->platform());
+
+  shell::MainSequenceHooks hooks;
+  hooks.startEngine = access::StartNetIsam;
+
+  int code = 0;
+  try {
+    if (auto exited = ExitCodeOf([&] { code = shell::RunMainSequence(hooks); })) code = *exited;
+  } catch (const std::bad_alloc&) {
+    platform::QueueExitMessage(false, "Insufficient memory");
+    code = 0;
+  }
+  // A step of the chain may itself end the program (an engine that cannot close its files);
+  // the remaining steps still run, and the first such code counts when the run ended with 0.
+  while (!machine->platform().exitChain->Empty()) {
+    auto exited = ExitCodeOf([&] { machine->platform().exitChain->Run(); });
+    if (exited && code == 0) code = *exited;
+  }
+  machine->RestoreTerminal();
+  for (const auto& [toStderr, line] : platform::TakeExitMessages())
+    std::fprintf(toStderr ? stderr : stdout, "%s\n", line.c_str());
+  return code;
+}

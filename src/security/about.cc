@@ -1,0 +1,44 @@
+#include "security/about.h"
+
+#include "platform/platform.h"
+#include "ui/upcase.h"
+#include "ui/window.h"
+
+namespace tres::security {
+
+const std::array<std::string_view, 10>& AboutLines() {
+  static constexpr std::array<std::string_view, 10> kLines = {
+      "TRESORIUM",
+      "",
+      "Keeps short confidential",
+      "texts behind three sign-on",
+      "questions, stored scrambled.",
+      "Help: F1 on every screen;",
+      "texts in ArcHelp.HLP.",
+      "",
+      " Version 6.00 ",
+      "Scrambled is not encrypted.",
+  };
+  return kLines;
+}
+
+void ShowAbout() {
+  ui::Window window(20, 6, 60, 18, ui::MainListColours());
+  window.SetFrame(ui::kSingleFrame);
+  window.AddHeader(" About ", ui::HeaderPos::kTopCentre);
+  window.AddHeader(" <ESC>Exit ", ui::HeaderPos::kBottomCentre);
+  window.Draw();
+  const int width = window.Width();
+  int row = 2;
+  for (std::string_view line : AboutLines())
+    window.WriteText(row++, 1, ui::Centre(line.substr(0, static_cast<std::size_t>(width)), width));
+
+  platform::CellScreen& screen = platform::Screen();
+  const platform::CursorShape shape = screen.GetCursorShape();
+  screen.SetCursorShape(platform::CursorShape::kHidden);
+  platform::Current().keyboard->ReadKey();
+  screen.SetCursorShape(shape);
+  window.Erase();
+}
+
+}  // namespace tres::security

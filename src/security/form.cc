@@ -1,0 +1,41 @@
+#include "security/form.h"
+
+#include <string>
+
+#include "security/help.h"
+#include "shell/message_line.h"
+
+namespace tres::security {
+
+void DressForm(ui::EntryScreen& screen, std::string_view title,
+               std::vector<std::string_view> helpLines) {
+  screen.SetFrame(ui::kSingleFrame);
+  screen.AddHeader(title, ui::HeaderPos::kTopCentre);
+  screen.AddHeader(kSaveCancelHint, ui::HeaderPos::kBottomCentre);
+  screen.SetDelimiters('[', ']');
+  screen.SetEdgeMode(ui::EdgeMode::kWrap);
+  screen.SetBeforeField([lines = std::move(helpLines)](ui::EntryScreen&, int field) {
+    if (field >= 0 && static_cast<std::size_t>(field) < lines.size())
+      shell::ShowMessage(" " + std::string(lines[static_cast<std::size_t>(field)]));
+  });
+  screen.SetErrorProc([](uint16_t, std::string_view) { ui::ErrorBeep(); });
+  screen.Commands().SetHelpProc(ShowHelp);
+}
+
+bool RunForm(ui::EntryScreen& screen, const std::function<void()>& save) {
+  screen.Draw();
+  bool saved = false;
+  for (;;) {
+    const int command = screen.Process();
+    if (command == ui::cmd::kDone) {
+      save();
+      saved = true;
+      break;
+    }
+    if (command == ui::cmd::kQuit || command == ui::cmd::kError) break;
+  }
+  screen.Erase();
+  return saved;
+}
+
+}  // namespace tres::security

@@ -1,0 +1,63 @@
+#include "security/sign_on_editor.h"
+
+#include <string>
+
+#include "security/config.h"
+#include "security/form.h"
+#include "security/scrambler.h"
+#include "shell/message_line.h"
+
+namespace tres::security {
+
+namespace {
+
+// Plain texts in the file are questions scrambled with key 1 and answers with key 1 and then
+// key 2; both directions are the same XOR, so one routine serves storing and reading.
+void ScrambleQuestionsAndAnswers(ConfigRecord& c) {
+  for (std::string* q : {&c.Question1, &c.Question2, &c.Question3}) *q = Scramble(*q, ScrambleKey1);
+  for (std::string* a : {&c.Answer1, &c.Answer2, &c.Answer3})
+    *a = Scramble(Scramble(*a, ScrambleKey1), ScrambleKey2);
+}
+
+}  // namespace
+
+void SignOnEditor() {
+  const ui::SavedRegion messageLine = shell::SaveLastRow();
+  ConfigRecord& c = Config();
+
+  ui::EntryScreen screen(6, 10, 74, 21, ui::EntryColours());
+  DressForm(screen, " TRESORIUM Edit SignOn ",
+            {"Enter the first question for signon.", "Enter the answer to the first question.",
+             "Enter the second question for signon.", "Enter the answer to the second question.",
+             "Enter the third question for signon.", "Enter the answer to the third question."});
+  const std::string picture(kQuestionMax, 'x');
+  const struct {
+    const char* prompt;
+    int row;
+    std::string* text;
+  } fields[] = {
+      {"1.Question", 3, &c.Question1}, {"  Answer", 4, &c.Answer1},
+      {"2.Question", 6, &c.Question2}, {"  Answer", 7, &c.Answer2},
+      {"3.Question", 9, &c.Question3}, {"  Answer", 10, &c.Answer3},
+  };
+  for (const auto& f : fields) {
+    const int n = screen.AddStringField(f.prompt, f.row, 4, f.row, 17, picture, 45, 300,
+                                        ui::StringRef::Of(f.text));
+    screen.SetFieldOptions(n, ui::field::kReplaceFirst, true);
+  }
+
+  LoadConfig();
+  const ConfigRecord stored = c;
+  ScrambleQuestionsAndAnswers(c);  // now plain for editing
+
+  const bool saved = RunForm(screen, [&c] {
+    ScrambleQuestionsAndAnswers(c);
+    SaveConfig();
+  });
+  // After Esc the record goes back to what the file holds, so that no plain question or
+  // answer stays in the program-wide record.
+  if (!saved) c = stored;
+  shell::RestoreLastRow(messageLine);
+}
+
+}  // namespace tres::security

@@ -1,0 +1,74 @@
+#include "shell/main_sequence.h"
+
+#include "output/document_viewer.h"
+#include "platform/platform.h"
+#include "security/config.h"
+#include "security/keyboard_hooks.h"
+#include "security/scrambler.h"
+#include "security/sign_on.h"
+#include "security/sign_on_editor.h"
+
+namespace tres::shell {
+
+namespace {
+
+struct PaletteEntry {
+  int index;
+  uint8_t value;
+};
+constexpr PaletteEntry kRunPalette[] = {{2, 0x09}, {5, 0x08}, {11, 0x37}, {14, 0x37}};
+constexpr PaletteEntry kStandardPalette[] = {{2, 0x02}, {5, 0x05}, {11, 0x3B}, {14, 0x3E}};
+
+void SetPalette(const PaletteEntry (&entries)[4], uint8_t border) {
+  platform::CellScreen& screen = platform::Screen();
+  for (const auto& e : entries) screen.SetPalette(e.index, e.value);
+  screen.SetBorder(border);
+}
+
+}  // namespace
+
+void SetupPalette() {
+  platform::Screen().SetBlink(false);
+  if (platform::Current().display->IsColour()) SetPalette(kRunPalette, 0x08);
+}
+
+void RestorePalette(unsigned char fillChar) {
+  platform::CellScreen& screen = platform::Screen();
+  const bool colour = platform::Current().display->IsColour();
+  // A monochrome display has no palette registers to write.
+  if (colour) screen.SetPalette(0, 0x00);
+  screen.Clear(fillChar, 0x07);
+  if (colour) SetPalette(kStandardPalette, 0x00);
+}
+
+int RunMainSequence(const MainSequenceHooks& hooks) {
+  using namespace security;
+  LoadConfig();
+  if (hooks.startEngine) hooks.startEngine();
+  if (hooks.initModules) hooks.initModules();
+  InstallKeyboardTranslator();
+
+  if (Config().NoBoot) InstallRebootGuard();
+  SetupPalette();
+  platform::Screen().Clear(kBackgroundChar, 0x07);
+
+  bool commandLoopRan = false;
+  if (SignOnCheck()) {
+    DeriveScrambleKeys(Config().KeySeed);
+    if (FirstRun) {
+      SignOnEditor();
+      FirstRun = false;
+    }
+    output::SetViewerCaption("TRESORIUM");
+    if (hooks.runVault) commandLoopRan = hooks.runVault();
+  }
+
+  platform::Display& display = *platform::Current().display;
+  const platform::AdapterClass adapter = display.Adapter();
+  if (adapter == platform::AdapterClass::kEga || adapter == platform::AdapterClass::kVga)
+    display.SetFont8x8(false);
+  RestorePalette(commandLoopRan ? kBackgroundChar : ' ');
+  return 0;
+}
+
+}  // namespace tres::shell
