@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <vector>
 
 #include "access/system_error.h"
@@ -77,8 +76,8 @@ int IoResultOf(int err, bool writing) {
 }
 
 void RunTimeIoError(int ioResult, std::string_view what) {
-  std::fprintf(stderr, "Runtime error %d: I/O error on %.*s\n", ioResult,
-               static_cast<int>(what.size()), what.data());
+  platform::QueueExitMessage(
+      true, "Runtime error " + std::to_string(ioResult) + ": I/O error on " + std::string(what));
   throw platform::ProgramExit{ioResult};
 }
 

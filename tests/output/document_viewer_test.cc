@@ -1,0 +1,127 @@
+// The document viewer over the toolkit's text-file browser: its status line, window, keys and
+// the hard-copy request.
+#include "output/document_viewer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/output_fixture.h"
+
+namespace tres::output {
+namespace {
+
+using testing::OutputTest;
+
+std::string Report(int lines) {
+  std::string text;
+  for (int i = 1; i <= lines; ++i) text += "line " + std::to_string(i) + " of the report\r\n";
+  return text + "\f";
+}
+
+class ViewerTest : public OutputTest {
+ protected:
+  ViewerTest() {
+    SetViewerFileName("temp.doc");
+    SetViewerCaption("TRESORIUM");
+    WriteFile("temp.doc", Report(100));
+  }
+};
+
+TEST(StatusLineTest, OverlaysCaptionBusyLineAndColumn) {
+  std::string s = StatusLineText("TRESORIUM", false, 1, 0);
+  ASSERT_EQ(s.size(), 80u);
+  EXPECT_EQ(s.substr(0, 12), "  TRESORIUM ");
+  EXPECT_EQ(s.substr(58, 6), "Line 1");
+  EXPECT_EQ(s.substr(71, 5), "Col 1");
+  EXPECT_EQ(s.substr(35, 10), std::string(10, ' '));
+  // Several digits run on to the right over the blanks; busy shows "Working...".
+  s = StatusLineText("", true, 12345, 99);
+  EXPECT_EQ(s.substr(2, 1), "x");
+  EXPECT_EQ(s.substr(35, 10), "Working...");
+  EXPECT_EQ(s.substr(58, 10), "Line 12345");
+  EXPECT_EQ(s.substr(71, 7), "Col 100");
+}
+
+TEST_F(ViewerTest, ShowsStatusLineAndWindowAndLeavesWithEsc) {
+  vc_.OnWait([&] {
+    EXPECT_EQ(vc_.Text(1, 3, 9), "TRESORIUM");
+    EXPECT_EQ(vc_.Attr(1, 1), 0x1B);
+    EXPECT_EQ(vc_.Text(1, 59, 6), "Line 1");
+    EXPECT_EQ(vc_.Text(3, 2, 25), "line 1 of the report     ");
+    EXPECT_EQ(vc_.Attr(3, 2), 0x1F);
+    std::string bottom = vc_.RowText(24);
+    EXPECT_NE(bottom.find(" <F3>Search   <Esc>Exit   <AltP>HardCopy "), std::string::npos);
+    vc_.Keys("Esc");
+  });
+  EXPECT_TRUE(ViewDocument());
+  EXPECT_FALSE(HardCopyRequested());
+}
+
+TEST_F(ViewerTest, F3AsksSearchForOnRowOne) {
+  std::string asked;
+  vc_.OnWait([&] { vc_.Keys("F3"); });
+  vc_.OnWait([&] {
+    asked = vc_.Text(1, 1, 13);
+    vc_.Type("line 42");
+    vc_.Keys("Enter");
+  });
+  vc_.OnWait([&] { vc_.Keys("Enter"); });  // "Options: " (none)
+  std::string top;
+  vc_.OnWait([&] {
+    top = vc_.Text(3, 2, 7);
+    vc_.Keys("Esc");
+  });
+  ViewDocument();
+  EXPECT_EQ(asked, " Search for: ");
+  EXPECT_EQ(top, "line 42");
+}
+
+TEST_F(ViewerTest, HardCopyRequestIsClearedAtEachView) {
+  vc_.OnWait([&] { vc_.Keys("Alt-P"); });
+  EXPECT_FALSE(ViewDocument());
+  EXPECT_TRUE(HardCopyRequested());
+  vc_.OnWait([&] { vc_.Keys("Esc"); });
+  ViewDocument();
+  EXPECT_FALSE(HardCopyRequested());
+}
+
+TEST_F(ViewerTest, F10AltXLeaveWithoutHardCopyAndF1ComesBack) {
+  for (const char* leave : {"F10", "Alt-X"}) {
+    vc_.OnWait([&] { vc_.Keys("F1"); });  // no help file: nothing is shown
+    vc_.OnWait([&, leave] { vc_.Keys(leave); });
+    EXPECT_FALSE(ViewDocument()) << leave;
+    EXPECT_FALSE(HardCopyRequested());
+  }
+}
+
+TEST_F(ViewerTest, WindowIsErasedAfterwards) {
+  vc_.Screen().Clear(176, 0x07);
+  std::string before = vc_.Dump();
+  vc_.OnWait([&] { vc_.Keys("Esc"); });
+  ViewDocument();
+  EXPECT_EQ(vc_.Dump().substr(vc_.Dump().find('\n')), before.substr(before.find('\n')));
+}
+
+TEST_F(ViewerTest, MissingFileEndsTheViewAtOnce) {
+  unlink("temp.doc");
+  EXPECT_FALSE(ViewDocument());
+  EXPECT_EQ(vc_.KeyWaits(), 0);
+}
+
+TEST_F(ViewerTest, OnFiftyRowsTheWindowSpansRowsThreeToFortyNine) {
+  platform::VirtualConsole vc(50);
+  platform::ScopedPlatform use(&vc.platform());
+  vc.OnWait([&] {
+    EXPECT_EQ(vc.Text(3, 2, 6), "line 1");
+    EXPECT_EQ(vc.Text(49, 2, 7), "line 47");
+    EXPECT_NE(vc.RowText(50).find("<Esc>Exit"), std::string::npos);
+    EXPECT_EQ(static_cast<uint8_t>(vc.Text(2, 1, 1)[0]), 218);  // frame corner
+    vc.Keys("Esc");
+  });
+  ViewDocument();
+}
+
+}  // namespace
+}  // namespace tres::output

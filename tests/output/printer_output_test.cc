@@ -1,0 +1,195 @@
+// PrintReport: the screen-or-printer question, what reaches the printer, its failure and
+// interrupt paths, and that temp.doc is gone afterwards on every path.
+#include "output/printer_output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "output/document_viewer.h"
+#include "output/print_command_driver.h"
+#include "output/report_writer.h"
+#include "platform/fault_files.h"
+#include "security/config.h"
+#include "support/output_fixture.h"
+
+namespace tres::output {
+namespace {
+
+using testing::OutputTest;
+
+// Every CR LF after a form feed removed: what a printer receives for a report file.
+std::string AsPrinted(std::string file) {
+  for (size_t p; (p = file.find("\f\r\n")) != std::string::npos;) file.erase(p + 1, 2);
+  return file;
+}
+
+// The virtual console's printer, with a key typed by the user while the n-th write goes out.
+struct InterruptingPrinter : platform::PrinterPort {
+  platform::PrinterPort* base;
+  platform::Keyboard* keyboard;
+  int keyAtWrite;
+  int writes = 0;
+  bool Ready() override { return base->Ready(); }
+  bool Begin() override { return base->Begin(); }
+  bool Write(std::string_view b) override {
+    if (++writes == keyAtWrite) keyboard->StuffKey(platform::CharKey('x'));
+    return base->Write(b);
+  }
+  bool End() override { return base->End(); }
+};
+
+class PrintReportTest : public OutputTest {
+ protected:
+  PrintReportTest() { security::Config().PrintCmd = "~027~015"; }
+  ~PrintReportTest() override {
+    EXPECT_FALSE(Exists("temp.doc"));
+    EXPECT_FALSE(Exists("TMP00000.$$$"));
+  }
+
+  // A report of n records of the given line, as the driver writes it.
+  std::string MakeReport(int n) {
+    int left = n;
+    WriteReportLines("TRESORIUM", std::string(120, 'H'), static_cast<uint32_t>(n),
+                     [&]() -> std::optional<std::string> {
+                       if (left == 0) return std::nullopt;
+                       return "  line " + std::to_string(left--);
+                     });
+    return ReadFile("temp.doc");
+  }
+};
+
+TEST_F(PrintReportTest, PAndLowerCasePPrintThePrintCommandThenTheReport) {
+  for (const char* answer : {"P", "p"}) {
+    std::string report = MakeReport(3);
+    vc_.Type(answer);
+    size_t before = vc_.PrinterBytes().size();
+    PrintReport();
+    EXPECT_EQ(vc_.PrinterBytes().substr(before), "\x1b\x0f" + AsPrinted(report)) << answer;
+  }
+  EXPECT_EQ(vc_.PrinterJobs().size(), 2u);
+  EXPECT_FALSE(vc_.PrinterJobOpen());
+}
+
+TEST_F(PrintReportTest, ThreePagesSendThreeFormFeedsWithoutLineEnds) {
+  std::string report = MakeReport(101);
+  vc_.Type("P");
+  PrintReport();
+  const std::string& out = vc_.PrinterBytes();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\f'), 3);
+  EXPECT_EQ(out.find("\f\r\n"), std::string::npos);
+  EXPECT_EQ(out.back(), '\f');
+  // Every line of the file arrives, the page header after each break included.
+  EXPECT_EQ(out, "\x1b\x0f" + AsPrinted(report));
+  EXPECT_NE(out.find("\f     " + std::string(44, ' ')), std::string::npos);
+}
+
+TEST_F(PrintReportTest, EmptyLinesStayEmptyAlsoAfterAPageBreak) {
+  WriteFile("temp.doc", "a\r\n\f\r\n\r\nb\r\n\r\n\f");
+  security::Config().PrintCmd = "";
+  vc_.Type("p");
+  PrintReport();
+  EXPECT_EQ(vc_.PrinterBytes(), "a\r\n\f\r\nb\r\n\r\n\f");
+}
+
+TEST_F(PrintReportTest, EnterMeansScreen) {
+  MakeReport(2);
+  vc_.Keys("Enter");
+  bool viewed = false;
+  vc_.OnWait([&] {
+    // The viewer is open: status line on row 1, the report in the window below it.
+    viewed = vc_.Text(1, 3, 9) == "TRESORIUM" || vc_.Text(4, 2, 5) == "     ";
+    vc_.Keys("Esc");
+  });
+  SetViewerCaption("TRESORIUM");
+  PrintReport();
+  EXPECT_TRUE(viewed);
+  EXPECT_TRUE(vc_.PrinterBytes().empty());
+}
+
+TEST_F(PrintReportTest, HardCopyFromTheViewerPrints) {
+  std::string report = MakeReport(2);
+  vc_.Type("s");
+  vc_.OnWait([&] { vc_.Keys("Alt-P"); });
+  PrintReport();
+  EXPECT_EQ(vc_.PrinterBytes(), "\x1b\x0f" + AsPrinted(report));
+}
+
+TEST_F(PrintReportTest, PrinterNotReadySendsNothingAndStillWipes) {
+  MakeReport(1);
+  vc_.SetPrinterReady(false);
+  vc_.Type("P");
+  std::string notice;
+  vc_.OnWait([&] {
+    notice = vc_.RowText(25);
+    vc_.Keys("Enter");
+  });
+  PrintReport();
+  EXPECT_EQ(notice.substr(0, 44), " The printer is not ready!. Press any key...");
+  EXPECT_TRUE(vc_.PrinterBytes().empty());
+  EXPECT_TRUE(vc_.PrinterJobs().empty());
+}
+
+TEST_F(PrintReportTest, WriteFailureStopsAtOnceAndStillWipes) {
+  MakeReport(5);
+  vc_.FailPrinterWritesAfter(3);  // the command and two lines
+  vc_.Type("P");
+  PrintReport();
+  std::string report = AsPrinted(ReadFile("temp.doc"));
+  const std::string& out = vc_.PrinterBytes();
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out.substr(0, 2), "\x1b\x0f");
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
+}
+
+TEST_F(PrintReportTest, UserInterruptAsksAndOnlyYContinues) {
+  struct Case {
+    const char* answer;
+    bool continues;
+  };
+  for (Case c : {Case{"Y", true}, Case{"y", true}, Case{"N", false}, Case{"Enter", false}}) {
+    std::string report = MakeReport(3);
+    InterruptingPrinter printer;
+    printer.base = vc_.platform().printer;
+    printer.keyboard = vc_.platform().keyboard;
+    printer.keyAtWrite = 3;  // while the second line of the report goes out
+    platform::Platform p = vc_.platform();
+    p.printer = &printer;
+    platform::ScopedPlatform use(&p);
+    std::string question;
+    vc_.OnWait([&] {
+      question = vc_.RowText(25).substr(0, 32);
+      vc_.Keys(c.answer);
+    });
+    size_t before = vc_.PrinterBytes().size();
+    vc_.Type("P");
+    PrintReport();
+    EXPECT_EQ(question, "User Interrupt... Continue? [N] ") << c.answer;
+    std::string printed = vc_.PrinterBytes().substr(before);
+    std::string full = "\x1b\x0f" + AsPrinted(report);
+    if (c.continues) {
+      EXPECT_EQ(printed, full) << c.answer;
+    } else {
+      // The command and the two lines sent before the question, nothing after.
+      size_t secondLineEnd = full.find("\r\n", full.find("\r\n") + 2) + 2;
+      EXPECT_EQ(printed, full.substr(0, secondLineEnd)) << c.answer;
+    }
+    EXPECT_FALSE(Exists("temp.doc"));
+  }
+}
+
+TEST_F(PrintReportTest, UnopenableReportSendsOnlyThePrintCommand) {
+  MakeReport(1);
+  platform::FaultFileSystem faults(platform::PosixFiles());
+  vc_.SetFiles(&faults);
+  // Every one of the opener's 51 attempts is refused; the wipe's open afterwards is not.
+  for (int i = 1; i <= 51; ++i) faults.FailAt(platform::FileOp::kOpen, i, EACCES);
+  vc_.Type("P");
+  PrintReport();
+  vc_.SetFiles(nullptr);
+  EXPECT_EQ(faults.Calls(platform::FileOp::kOpen), 53);  // 51 attempts, the wipe's two opens
+  EXPECT_EQ(vc_.PrinterBytes(), "\x1b\x0f");
+}
+
+}  // namespace
+}  // namespace tres::output

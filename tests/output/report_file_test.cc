@@ -1,0 +1,207 @@
+// temp.doc on disk: the wipe's passes, the rename that never replaces, links not followed,
+// the retrying opener and the text reader.
+#include "output/report_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/fault_files.h"
+#include "platform/files.h"
+#include "support/output_fixture.h"
+
+namespace tres::output {
+namespace {
+
+using testing::OutputTest;
+
+// Passes every call to the POSIX layer and records what the wipe did.
+class RecordingFiles : public platform::FaultFileSystem {
+ public:
+  RecordingFiles() : FaultFileSystem(platform::PosixFiles()) {}
+  struct Write {
+    int64_t offset;
+    std::string bytes;
+  };
+  std::vector<std::string> events;
+
+  int64_t PWrite(int fd, const void* buf, size_t count, int64_t offset) override {
+    int64_t n = FaultFileSystem::PWrite(fd, buf, count, offset);
+    const auto* p = static_cast<const uint8_t*>(buf);
+    for (size_t i = 1; i < count; ++i) EXPECT_EQ(p[i], p[0]) << "mixed bytes in one pass";
+    char text[64];
+    std::snprintf(text, sizeof text, "write %02X @%lld x%zu", count ? p[0] : 0,
+                  static_cast<long long>(offset), count);
+    events.push_back(text);
+    return n;
+  }
+  int Sync(int fd) override {
+    events.push_back("sync");
+    return FaultFileSystem::Sync(fd);
+  }
+  int Truncate(int fd, int64_t size) override {
+    events.push_back("truncate " + std::to_string(size));
+    return FaultFileSystem::Truncate(fd, size);
+  }
+  int Rename(std::string_view from, std::string_view to, bool noReplace) override {
+    events.push_back("rename " + std::string(from) + " " + std::string(to) +
+                     (noReplace ? " noreplace" : ""));
+    return FaultFileSystem::Rename(from, to, noReplace);
+  }
+  int Unlink(std::string_view path) override {
+    events.push_back("unlink " + std::string(path));
+    return FaultFileSystem::Unlink(path);
+  }
+};
+
+class WipeTest : public OutputTest {
+ protected:
+  int ExitCodeOfWipe() {
+    try {
+      WipeFile("temp.doc");
+    } catch (const platform::ProgramExit& e) {
+      platform::TakeExitMessages();
+      return e.code;
+    }
+    return 0;
+  }
+};
+
+TEST_F(WipeTest, SevenSyncedPassesThenTruncateRenameAndDelete) {
+  WriteFile("temp.doc", "secret data\r\n\f");
+  RecordingFiles files;
+  vc_.SetFiles(&files);
+  WipeFile("temp.doc");
+  vc_.SetFiles(nullptr);
+  std::vector<std::string> expected;
+  for (const char* v : {"FF", "00", "FF", "00", "FF", "00", "F6"}) {
+    expected.push_back(std::string("write ") + v + " @0 x14");
+    expected.push_back("sync");
+  }
+  expected.push_back("truncate 0");
+  expected.push_back("rename temp.doc TMP00000.$$$ noreplace");
+  expected.push_back("unlink TMP00000.$$$");
+  EXPECT_EQ(files.events, expected);
+  EXPECT_FALSE(Exists("temp.doc"));
+  EXPECT_FALSE(Exists("TMP00000.$$$"));
+}
+
+TEST_F(WipeTest, LeftoverRenameTargetIsARunTimeErrorAndStaysUntouched) {
+  WriteFile("temp.doc", "secret");
+  WriteFile("TMP00000.$$$", "someone else's");
+  EXPECT_EQ(ExitCodeOfWipe(), 5);
+  EXPECT_EQ(ReadFile("TMP00000.$$$"), "someone else's");
+  // What is left under the old name holds nothing any more.
+  EXPECT_EQ(ReadFile("temp.doc"), "");
+}
+
+TEST_F(WipeTest, LinkNamedTempDocIsNotFollowed) {
+  WriteFile("elsewhere", "not the report");
+  ASSERT_EQ(symlink("elsewhere", "temp.doc"), 0);
+  EXPECT_EQ(ExitCodeOfWipe(), 5);
+  EXPECT_EQ(ReadFile("elsewhere"), "not the report");
+}
+
+TEST_F(WipeTest, FailuresEndTheProgramWithTheirIoResult) {
+  struct Case {
+    platform::FileOp op;
+    int err;
+    int exitCode;
+  };
+  for (Case c :
+       {Case{platform::FileOp::kOpen, EACCES, 5}, Case{platform::FileOp::kWrite, EIO, 101},
+        Case{platform::FileOp::kSync, ENOSPC, 101}, Case{platform::FileOp::kTruncate, EROFS, 5},
+        Case{platform::FileOp::kRename, EXDEV, 101}, Case{platform::FileOp::kUnlink, EBUSY, 162}}) {
+    WriteFile("temp.doc", "secret");
+    platform::FaultFileSystem faults(platform::PosixFiles());
+    vc_.SetFiles(&faults);
+    faults.FailAt(c.op, 1, c.err);
+    EXPECT_EQ(ExitCodeOfWipe(), c.exitCode) << static_cast<int>(c.op);
+    vc_.SetFiles(nullptr);
+    unlink("temp.doc");
+    unlink("TMP00000.$$$");
+  }
+  EXPECT_EQ(ExitCodeOfWipe(), 2);  // no file at all
+}
+
+TEST(IoResultTest, ErrnoMapsToTheClassicNumbers) {
+  EXPECT_EQ(IoResultOf(-ENOENT, false), 2);
+  EXPECT_EQ(IoResultOf(ENOTDIR, false), 3);
+  EXPECT_EQ(IoResultOf(EMFILE, false), 4);
+  EXPECT_EQ(IoResultOf(EACCES, true), 5);
+  EXPECT_EQ(IoResultOf(EBADF, true), 6);
+  EXPECT_EQ(IoResultOf(EIO, false), 100);
+  EXPECT_EQ(IoResultOf(EIO, true), 101);
+  EXPECT_EQ(IoResultOf(ENODEV, true), 152);
+  EXPECT_EQ(IoResultOf(EAGAIN, false), 162);
+}
+
+class OpenerTest : public OutputTest {};
+
+TEST_F(OpenerTest, MissingFileIsTriedOnce) {
+  int fd = OpenRetrying("temp.doc", platform::kOpenRead);
+  EXPECT_LT(fd, 0);
+  EXPECT_EQ(vc_.DelayedMs(), 100u);
+}
+
+TEST_F(OpenerTest, OtherFailuresAreTried51TimesAndShown) {
+  WriteFile("temp.doc", "x");
+  platform::FaultFileSystem faults(platform::PosixFiles());
+  vc_.SetFiles(&faults);
+  faults.FailAt(platform::FileOp::kOpen, 1, EACCES, true);
+  vc_.Screen().WriteText(25, 1, "under", 0x07);
+  int fd = OpenRetrying("temp.doc", platform::kOpenRead);
+  EXPECT_LT(fd, 0);
+  EXPECT_EQ(faults.Calls(platform::FileOp::kOpen), 51);
+  EXPECT_EQ(vc_.DelayedMs(), 5100u);
+  // The message line is restored afterwards.
+  EXPECT_EQ(vc_.Text(25, 1, 5), "under");
+  vc_.SetFiles(nullptr);
+}
+
+TEST_F(OpenerTest, MessageNamesFileResultAndAttempt) {
+  WriteFile("temp.doc", "x");
+  // Fails the first two opens with "access denied" and notes the message line at each open.
+  struct Watching : platform::FaultFileSystem {
+    platform::VirtualConsole* vc;
+    std::vector<std::string> seen;
+    explicit Watching(platform::VirtualConsole* v)
+        : FaultFileSystem(platform::PosixFiles()), vc(v) {}
+    int Open(std::string_view path, unsigned flags) override {
+      seen.push_back(vc->RowText(25).substr(0, 30));
+      return FaultFileSystem::Open(path, flags);
+    }
+  } files(&vc_);
+  vc_.SetFiles(&files);
+  files.FailAt(platform::FileOp::kOpen, 1, EACCES);
+  files.FailAt(platform::FileOp::kOpen, 2, EACCES);
+  int fd = OpenRetrying("temp.doc", platform::kOpenRead);
+  ASSERT_GE(fd, 0);
+  platform::Files().Close(fd);
+  vc_.SetFiles(nullptr);
+  ASSERT_EQ(files.seen.size(), 3u);
+  EXPECT_EQ(files.seen[1], "temp.doc open error = 5  1    ");
+  EXPECT_EQ(files.seen[2], "temp.doc open error = 5  2    ");
+  EXPECT_EQ(vc_.DelayedMs(), 200u);
+}
+
+TEST_F(OpenerTest, TextReaderSplitsLinesAndStopsAtCtrlZ) {
+  WriteFile("temp.doc", "one\r\n\r\ntwo\nthree\r\n" + std::string(300, 'x') + "\r\nlast\x1Ahidden");
+  auto reader = TextReader::OpenRetrying("temp.doc");
+  ASSERT_NE(reader, nullptr);
+  std::vector<std::string> lines;
+  std::string line;
+  while (!reader->Eof()) {
+    ASSERT_TRUE(reader->ReadLine(&line));
+    lines.push_back(line);
+  }
+  std::vector<std::string> expected = {"one", "", "two", "three", std::string(255, 'x'), "last"};
+  EXPECT_EQ(lines, expected);
+}
+
+}  // namespace
+}  // namespace tres::output
