@@ -10,8 +10,9 @@
 //   integer  picture of '9' (a digit) per position, with an allowed range; the text is
 //            converted when the field is left or the screen ends: "Invalid number" (7004) or
 //            "Value not in valid range" (7002) keep the cursor in the field.
-// Options per field: required ("Field is required", 7001, when the field is left empty or at
-// the end of processing), protected (shown, never entered), hidden (each character shown as
+// Options per field: required ("Field is required", 7001, checked when processing ends with
+// kDone or a code >= 200; the empty field becomes current), protected (shown, never entered),
+// hidden (each character shown as
 // '*'), replace on first character (when the first key after entering the field is a
 // character, the content is replaced by it; in an 'x' picture that first letter becomes upper
 // case as well). A letter typed later at the start of a field stays as typed.
@@ -139,8 +140,9 @@ class EntryScreen : public Window {
   void DrawField(const Field& f, bool current);
   bool Enterable(int i) const;
   int NextEnterable(int from, int step, bool* passedEdge) const;
-  bool Validate(int i, bool reportError);
-  bool ValidateAll();
+  bool Validate(int i, bool requiredToo);
+  // -1 when every field is valid, else the field to go to (its error reported).
+  int ValidateAll();
   void EditChar(Field& f, uint8_t ch);
   void PlaceCursor(const Field& f);
 

@@ -9,7 +9,7 @@
 // Page building: from a start entry the browser walks forwards (SourceNext) until the page
 // is full, reading each record (SourceRead): kOk rows show BuildRow(ref); kLocked rows show
 // BuildRow(-1) and report RefNr -1 (the real number is kept, so the row is read again the next
-// time it is built); kFatal raises 6002. A key with no entry at all raises 6003. After
+// time it is built); kFatal and kMissing raise 6002. A key with no entry at all raises 6003. After
 // RequestRebuild the page is rebuilt around the current entry (SourceFind: that entry, or the
 // first one after it), keeping its row where possible.
 //
@@ -72,7 +72,7 @@ class KeyedBrowser : public Window {
   // Draws what needs drawing, then reads commands until one ends processing; returns it.
   int Process();
   // The page is re-read from the source at the next Process or Redraw.
-  void RequestRebuild() { stale_ = true; }
+  void RequestRebuild();
   // The next page starts at the first entry of the key.
   void Restart();
   // Makes an entry current; the page is rebuilt around it at the next Process or Redraw.
@@ -120,14 +120,16 @@ class KeyedBrowser : public Window {
     std::string text;
   };
   bool Raise(uint16_t code);  // true when the error ends processing
-  bool BuildPageFrom(BrowseEntry start, int currentRow);
+  // Walk results other than kFound/kEnd raise their error; true when the walk found one.
+  bool Step(StepStatus st);
+  void Rebuild();
+  void BuildPageFrom(const BrowseEntry& start, int currentRow);
   bool ReadRow(Row& r);
-  bool FillForward();
   void DrawRows();
-  bool StepDown();
-  bool StepUp();
-  bool PageDown();
-  bool PageUp();
+  void StepDown();
+  void StepUp();
+  void PageDown();
+  void PageUp();
   bool Select();
 
   CommandProcessor commands_;
@@ -140,6 +142,7 @@ class KeyedBrowser : public Window {
   bool stale_ = true;
   bool restart_ = true;
   BrowseEntry wanted_;
+  bool haveWanted_ = false;
   bool ending_ = false;
 };
 

@@ -27,6 +27,9 @@ class PickList : public Window {
 
   int Process();
   void DrawItems();
+  // Carries out a movement command (kUp, kDown, kPageUp, kPageDown, kFirst, kLast, kHome,
+  // kEnd) and redraws; false for any other command.
+  bool Handle(int command);
 
  protected:
   void DrawContents() override;

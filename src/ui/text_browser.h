@@ -95,7 +95,7 @@ class TextBrowser : public Window {
   bool open_ = false;
   long top_ = 0;
   long cursorLine_ = 0;
-  int cursorCol_ = 0;
+  int cursorCol_ = -1;
   int col_ = 0;
   bool hex_ = false;
   long hexTop_ = 0;

@@ -1,0 +1,497 @@
+#include "ui/entry_screen.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/platform.h"
+#include "ui/upcase.h"
+
+namespace tres::ui {
+
+namespace {
+constexpr uint8_t kHiddenChar = '*';
+}  // namespace
+
+struct EntryScreen::Field {
+  enum Kind { kString, kYesNo, kInteger };
+  Kind kind = kString;
+  std::string prompt;
+  int promptRow = 0, promptCol = 0, fieldRow = 0, fieldCol = 0;
+  std::string picture;
+  int width = 1;
+  int maxLen = 1;
+  uint16_t help = 0;
+  uint32_t options = 0;
+  StringRef str;
+  BoolRef yes;
+  IntRef num;
+  long min = 0, max = 0;
+  // The editor's state while the screen runs.
+  std::string text;
+  int pos = 0;
+  int scroll = 0;
+};
+
+StringRef StringRef::Of(std::string* s) {
+  return {[s] { return *s; }, [s](const std::string& v) { *s = v; }};
+}
+
+StringRef StringRef::LengthPrefixed(uint8_t* bytes, int maxLen) {
+  return {[bytes, maxLen] {
+            const int n = std::min<int>(bytes[0], maxLen);
+            return std::string(reinterpret_cast<const char*>(bytes + 1), static_cast<size_t>(n));
+          },
+          [bytes, maxLen](const std::string& v) {
+            const size_t n = std::min(v.size(), static_cast<size_t>(maxLen));
+            bytes[0] = static_cast<uint8_t>(n);
+            std::copy_n(v.data(), n, reinterpret_cast<char*>(bytes + 1));
+          }};
+}
+
+EntryScreen::EntryScreen(int left, int top, int right, int bottom, const ColourSet& colours)
+    : Window(left, top, right, bottom, colours), commands_(CommandProcessor::EntryCommands()) {}
+
+EntryScreen::~EntryScreen() = default;
+
+int EntryScreen::AddStringField(std::string_view prompt, int promptRow, int promptCol, int fieldRow,
+                                int fieldCol, std::string_view picture, int width, uint16_t helpNr,
+                                StringRef var) {
+  auto f = std::make_unique<Field>();
+  f->kind = Field::kString;
+  f->prompt = std::string(prompt);
+  f->promptRow = promptRow;
+  f->promptCol = promptCol;
+  f->fieldRow = fieldRow;
+  f->fieldCol = fieldCol;
+  f->picture = std::string(picture);
+  f->maxLen = std::max<int>(1, static_cast<int>(picture.size()));
+  f->width = std::max(1, width);
+  f->help = helpNr;
+  f->str = std::move(var);
+  fields_.push_back(std::move(f));
+  return FieldCount() - 1;
+}
+
+int EntryScreen::AddYesNoField(std::string_view prompt, int promptRow, int promptCol, int fieldRow,
+                               int fieldCol, uint16_t helpNr, BoolRef var) {
+  auto f = std::make_unique<Field>();
+  f->kind = Field::kYesNo;
+  f->prompt = std::string(prompt);
+  f->promptRow = promptRow;
+  f->promptCol = promptCol;
+  f->fieldRow = fieldRow;
+  f->fieldCol = fieldCol;
+  f->picture = "X";
+  f->help = helpNr;
+  f->yes = std::move(var);
+  fields_.push_back(std::move(f));
+  return FieldCount() - 1;
+}
+
+int EntryScreen::AddIntegerField(std::string_view prompt, int promptRow, int promptCol,
+                                 int fieldRow, int fieldCol, std::string_view picture,
+                                 uint16_t helpNr, long min, long max, IntRef var) {
+  auto f = std::make_unique<Field>();
+  f->kind = Field::kInteger;
+  f->prompt = std::string(prompt);
+  f->promptRow = promptRow;
+  f->promptCol = promptCol;
+  f->fieldRow = fieldRow;
+  f->fieldCol = fieldCol;
+  f->picture = std::string(picture);
+  f->maxLen = std::max<int>(1, static_cast<int>(picture.size()));
+  f->width = f->maxLen;
+  f->help = helpNr;
+  f->min = min;
+  f->max = max;
+  f->num = std::move(var);
+  fields_.push_back(std::move(f));
+  return FieldCount() - 1;
+}
+
+int EntryScreen::FieldCount() const {
+  return static_cast<int>(fields_.size());
+}
+
+void EntryScreen::SetFieldOptions(int field, uint32_t options, bool on) {
+  if (field < 0 || field >= FieldCount()) return;
+  if (on) {
+    F(field).options |= options;
+  } else {
+    F(field).options &= ~options;
+  }
+}
+
+uint32_t EntryScreen::FieldOptions(int field) const {
+  return (field < 0 || field >= FieldCount()) ? 0 : F(field).options;
+}
+
+void EntryScreen::SetDelimiters(uint8_t left, uint8_t right) {
+  delimLeft_ = left;
+  delimRight_ = right;
+}
+
+void EntryScreen::SetNextField(int field) {
+  if (field >= 0 && field < FieldCount()) next_ = field;
+}
+
+uint16_t EntryScreen::HelpNumber(int field) const {
+  return (field < 0 || field >= FieldCount()) ? 0 : F(field).help;
+}
+
+std::string EntryScreen::FieldText(int field) const {
+  return (field < 0 || field >= FieldCount()) ? std::string() : F(field).text;
+}
+
+void EntryScreen::LoadField(Field& f) {
+  switch (f.kind) {
+    case Field::kString:
+      f.text = f.str.get ? f.str.get() : std::string();
+      if (static_cast<int>(f.text.size()) > f.maxLen) f.text.resize(static_cast<size_t>(f.maxLen));
+      break;
+    case Field::kYesNo:
+      f.text = (f.yes.get && f.yes.get()) ? "Y" : "N";
+      break;
+    case Field::kInteger:
+      f.text = f.num.get ? std::to_string(f.num.get()) : std::string("0");
+      break;
+  }
+  f.pos = 0;
+  f.scroll = 0;
+}
+
+void EntryScreen::StoreField(Field& f) {
+  switch (f.kind) {
+    case Field::kString:
+      if (f.str.set) f.str.set(f.text);
+      break;
+    case Field::kYesNo:
+      if (f.yes.set) f.yes.set(f.text == "Y");
+      break;
+    case Field::kInteger:
+      break;  // stored by Validate once the text is a number in range
+  }
+}
+
+void EntryScreen::DrawField(const Field& f, bool current) {
+  const uint8_t attr = current ? Colours().fieldSelect.Get() : Colours().field.Get();
+  const int scroll = current ? f.scroll : 0;
+  std::string shown;
+  if (scroll < static_cast<int>(f.text.size())) shown = f.text.substr(static_cast<size_t>(scroll));
+  if (static_cast<int>(shown.size()) > f.width) shown.resize(static_cast<size_t>(f.width));
+  if (f.options & field::kHidden) std::fill(shown.begin(), shown.end(), kHiddenChar);
+  shown.resize(static_cast<size_t>(f.width), ' ');
+  WriteText(f.fieldRow, f.fieldCol, shown, attr);
+  const uint8_t d = Colours().delimiter.Get();
+  if (delimLeft_ != 0)
+    WriteText(f.fieldRow, f.fieldCol - 1, std::string(1, static_cast<char>(delimLeft_)), d);
+  if (delimRight_ != 0) {
+    WriteText(f.fieldRow, f.fieldCol + f.width, std::string(1, static_cast<char>(delimRight_)), d);
+  }
+}
+
+void EntryScreen::DrawFields() {
+  for (auto& f : fields_) {
+    LoadField(*f);
+    if (!f->prompt.empty())
+      WriteText(f->promptRow, f->promptCol, f->prompt, Colours().prompt.Get());
+    DrawField(*f, false);
+  }
+}
+
+void EntryScreen::DrawContents() {
+  ClearInterior();
+  DrawFields();
+}
+
+void EntryScreen::PlaceCursor(const Field& f) {
+  GotoXY(f.fieldRow, f.fieldCol + std::clamp(f.pos - f.scroll, 0, f.width - 1));
+  platform::Screen().SetCursorShape(insert_ ? platform::CursorShape::kNormal
+                                            : platform::CursorShape::kBlock);
+}
+
+bool EntryScreen::Enterable(int i) const {
+  return !(F(i).options & field::kProtected);
+}
+
+int EntryScreen::NextEnterable(int from, int step, bool* passedEdge) const {
+  *passedEdge = false;
+  const int n = FieldCount();
+  int i = from;
+  for (int tries = 0; tries < n; ++tries) {
+    i += step;
+    if (i >= n) {
+      i = 0;
+      *passedEdge = true;
+    } else if (i < 0) {
+      i = n - 1;
+      *passedEdge = true;
+    }
+    if (Enterable(i)) return i;
+  }
+  return from;
+}
+
+bool EntryScreen::Validate(int i, bool requiredToo) {
+  Field& f = F(i);
+  if (requiredToo && (f.options & field::kRequired) && f.kind == Field::kString && f.text.empty()) {
+    GotError(err::kFieldRequired, "Field is required");
+    return false;
+  }
+  if (f.kind != Field::kInteger) return true;
+  const std::string& t = f.text;
+  size_t k = 0;
+  bool neg = false;
+  if (k < t.size() && (t[k] == '-' || t[k] == '+')) {
+    neg = t[k] == '-';
+    ++k;
+  }
+  if (k >= t.size()) {
+    GotError(err::kInvalidNumber, "Invalid number");
+    return false;
+  }
+  long v = 0;
+  for (; k < t.size(); ++k) {
+    if (!std::isdigit(static_cast<unsigned char>(t[k])) || v > 100000000L) {
+      GotError(err::kInvalidNumber, "Invalid number");
+      return false;
+    }
+    v = v * 10 + (t[k] - '0');
+  }
+  if (neg) v = -v;
+  if (v < f.min || v > f.max) {
+    GotError(err::kOutOfRange, "Value not in valid range");
+    return false;
+  }
+  if (f.num.set) f.num.set(v);
+  return true;
+}
+
+int EntryScreen::ValidateAll() {
+  if (!Validate(current_, true)) return current_;
+  for (int i = 0; i < FieldCount(); ++i) {
+    if (i != current_ && !Validate(i, true)) return Enterable(i) ? i : current_;
+  }
+  return -1;
+}
+
+void EntryScreen::EditChar(Field& f, uint8_t ch) {
+  if (f.kind == Field::kYesNo) {
+    const uint8_t c = UpCase(ch);
+    if (c != 'Y' && c != 'N') {
+      GotError(err::kIllegalChar, "Illegal character entered");
+      return;
+    }
+    f.text = std::string(1, static_cast<char>(c));
+    StoreField(f);
+    return;
+  }
+  bool capital = false;
+  if ((f.options & field::kReplaceFirst) && firstKey_) {
+    f.text.clear();
+    f.pos = 0;
+    f.scroll = 0;
+    capital = true;
+  }
+  const char pic = f.picture[static_cast<size_t>(std::min(f.pos, f.maxLen - 1))];
+  if (pic == '9') {
+    const bool sign = (ch == '-' || ch == '+') && f.pos == 0;
+    if (!std::isdigit(ch) && !sign) {
+      GotError(err::kIllegalChar, "Illegal character entered");
+      return;
+    }
+  } else if (pic == 'x') {
+    if (f.pos > 0) {
+      const char prev = f.text[static_cast<size_t>(f.pos - 1)];
+      capital = capital || prev == ' ' || prev == '-';
+    }
+    if (capital) ch = UpCase(ch);
+  } else if (pic == '!') {
+    ch = UpCase(ch);
+  }
+  const size_t pos = static_cast<size_t>(f.pos);
+  if (insert_ || pos >= f.text.size()) {
+    if (static_cast<int>(f.text.size()) >= f.maxLen) {
+      ErrorBeep();
+      return;
+    }
+    f.text.insert(pos, 1, static_cast<char>(ch));
+  } else {
+    f.text[pos] = static_cast<char>(ch);
+  }
+  f.pos = std::min(f.pos + 1, f.maxLen - 1);
+  StoreField(f);
+}
+
+int EntryScreen::Process() {
+  if (!IsDrawn()) {
+    Draw();
+  } else {
+    DrawFields();
+  }
+  int first = -1;
+  for (int i = 0; i < FieldCount() && first < 0; ++i) {
+    if (Enterable(i)) first = i;
+  }
+  current_ = (next_ >= 0 && Enterable(next_)) ? next_ : first;
+  next_ = -1;
+
+  auto enter = [this](int i) {
+    current_ = i;
+    for (int guard = 0; guard < 4; ++guard) {
+      if (before_) before_(*this, current_);
+      if (next_ < 0 || next_ == current_ || !Enterable(next_)) break;
+      current_ = next_;
+      next_ = -1;
+    }
+    next_ = -1;
+    Field& f = F(current_);
+    f.pos = 0;
+    f.scroll = 0;
+    firstKey_ = true;
+  };
+  auto leave = [this] {
+    if (after_) after_(*this, current_);
+    DrawField(F(current_), false);
+  };
+  auto finish = [this](int command) {
+    if (current_ >= 0) DrawField(F(current_), false);
+    SetLastCommand(command);
+    return command;
+  };
+
+  if (current_ >= 0) enter(current_);
+  for (;;) {
+    if (current_ >= 0) {
+      Field& f = F(current_);
+      if (f.pos < f.scroll) f.scroll = f.pos;
+      if (f.pos >= f.scroll + f.width) f.scroll = f.pos - f.width + 1;
+      DrawField(f, true);
+      PlaceCursor(f);
+    }
+    const CommandProcessor::Result r = commands_.GetCommand();
+    const int c = r.command;
+    const bool wasFirst = firstKey_;
+    firstKey_ = false;
+    if (c == cmd::kQuit) return finish(c);
+    if (c == cmd::kDone || c >= cmd::kUser) {
+      const int bad = current_ < 0 ? -1 : ValidateAll();
+      if (bad < 0) {
+        if (current_ >= 0 && after_) after_(*this, current_);
+        return finish(c);
+      }
+      if (bad != current_) {
+        leave();
+        enter(bad);
+      }
+      continue;
+    }
+    if (current_ < 0) continue;
+    Field& f = F(current_);
+    const int len = static_cast<int>(f.text.size());
+    const int lastPos = std::min(len, f.maxLen - 1);
+    switch (c) {
+      case cmd::kChar:
+        firstKey_ = wasFirst;
+        EditChar(f, platform::KeyChar(r.key));
+        firstKey_ = false;
+        break;
+      case cmd::kLeft:
+        if (f.pos > 0) --f.pos;
+        break;
+      case cmd::kRight:
+        if (f.pos < lastPos) ++f.pos;
+        break;
+      case cmd::kHome:
+        f.pos = 0;
+        break;
+      case cmd::kEnd:
+        f.pos = lastPos;
+        break;
+      case cmd::kWordLeft: {
+        int p = f.pos;
+        while (p > 0 && f.text[static_cast<size_t>(p - 1)] == ' ') --p;
+        while (p > 0 && f.text[static_cast<size_t>(p - 1)] != ' ') --p;
+        f.pos = p;
+        break;
+      }
+      case cmd::kWordRight: {
+        int p = f.pos;
+        while (p < len && f.text[static_cast<size_t>(p)] != ' ') ++p;
+        while (p < len && f.text[static_cast<size_t>(p)] == ' ') ++p;
+        f.pos = std::min(p, lastPos);
+        break;
+      }
+      case cmd::kBackspace:
+        if (f.kind != Field::kYesNo && f.pos > 0 && f.pos <= len) {
+          // At the last position of a full field the cursor stands on the last character.
+          f.text.erase(static_cast<size_t>(f.pos - 1), 1);
+          --f.pos;
+          StoreField(f);
+        }
+        break;
+      case cmd::kDelete:
+        if (f.kind != Field::kYesNo && f.pos < len) {
+          f.text.erase(static_cast<size_t>(f.pos), 1);
+          StoreField(f);
+        }
+        break;
+      case cmd::kDeleteEol:
+        if (f.kind != Field::kYesNo && f.pos < len) {
+          f.text.erase(static_cast<size_t>(f.pos));
+          StoreField(f);
+        }
+        break;
+      case cmd::kDeleteLine:
+        if (f.kind != Field::kYesNo) {
+          f.text.clear();
+          f.pos = 0;
+          StoreField(f);
+        }
+        break;
+      case cmd::kInsert:
+        insert_ = !insert_;
+        break;
+      case cmd::kHelp:
+        if (commands_.HasHelp()) {
+          commands_.CallHelp(f.help);
+          firstKey_ = wasFirst;
+        }
+        break;
+      case cmd::kNextField:
+      case cmd::kPrevField:
+      case cmd::kFirst:
+      case cmd::kLast: {
+        if (!Validate(current_, false)) break;
+        bool edge = false;
+        int target = current_;
+        if (c == cmd::kNextField || c == cmd::kPrevField) {
+          target = NextEnterable(current_, c == cmd::kNextField ? 1 : -1, &edge);
+        } else {
+          int n = FieldCount();
+          for (int i = 0; i < n; ++i) {
+            const int j = c == cmd::kFirst ? i : n - 1 - i;
+            if (Enterable(j)) {
+              target = j;
+              break;
+            }
+          }
+        }
+        if (edge && edge_ == EdgeMode::kExit) {
+          if (after_) after_(*this, current_);
+          return finish(c);
+        }
+        if (edge && edge_ == EdgeMode::kStop) break;
+        leave();
+        if (next_ >= 0 && Enterable(next_)) target = next_;
+        next_ = -1;
+        enter(target);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace tres::ui

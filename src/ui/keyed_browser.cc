@@ -1,0 +1,409 @@
+#include "ui/keyed_browser.h"
+
+#include <algorithm>
+
+#include "platform/platform.h"
+
+namespace tres::ui {
+
+namespace {
+const char* ErrorText(uint16_t code) {
+  switch (code) {
+    case err::kFatalAccess:
+      return "Fatal error accessing data or index file";
+    case err::kNoRecords:
+      return "No records found in requested range";
+    case err::kRecordGone:
+      return "Selected record no longer exists";
+    case err::kRecordLocked:
+      return "Lock error while reading selected record";
+    case err::kFileLocked:
+      return "File is locked";
+    default:
+      return "";
+  }
+}
+}  // namespace
+
+KeyedBrowser::KeyedBrowser(int left, int top, int right, int bottom, const ColourSet& colours,
+                           int rowWidth)
+    : Window(left, top, right, bottom, colours),
+      commands_(CommandProcessor::BrowserCommands()),
+      rowWidth_(rowWidth) {}
+
+KeyedBrowser::~KeyedBrowser() = default;
+
+long KeyedBrowser::ScrollPosition(const BrowseEntry&, long* max) {
+  *max = 0;
+  return 0;
+}
+
+bool KeyedBrowser::Raise(uint16_t code) {
+  GotError(code, ErrorText(code));
+  if (code < 10000) {
+    ending_ = true;
+    return true;
+  }
+  if (code >= 20000 && code < 30000) ClearError();
+  return false;
+}
+
+bool KeyedBrowser::Step(StepStatus st) {
+  switch (st) {
+    case StepStatus::kFound:
+      return true;
+    case StepStatus::kEnd:
+      return false;
+    case StepStatus::kFileLocked:
+      Raise(err::kFileLocked);
+      return false;
+    case StepStatus::kFatal:
+      Raise(err::kFatalAccess);
+      return false;
+  }
+  return false;
+}
+
+void KeyedBrowser::RequestRebuild() {
+  if (!haveWanted_ && !page_.empty()) {
+    wanted_ = page_[static_cast<size_t>(cur_)].entry;
+    haveWanted_ = true;
+  }
+  stale_ = true;
+}
+
+void KeyedBrowser::Restart() {
+  restart_ = true;
+  haveWanted_ = false;
+  stale_ = true;
+}
+
+void KeyedBrowser::SetCurrent(const BrowseEntry& e) {
+  wanted_ = e;
+  haveWanted_ = true;
+  restart_ = false;
+  stale_ = true;
+}
+
+BrowseEntry KeyedBrowser::CurrentEntry() const {
+  if (page_.empty()) return {};
+  return page_[static_cast<size_t>(cur_)].entry;
+}
+
+int32_t KeyedBrowser::CurrentRef() const {
+  if (page_.empty()) return 0;
+  const Row& r = page_[static_cast<size_t>(cur_)];
+  return r.locked ? -1 : r.entry.ref;
+}
+
+bool KeyedBrowser::ReadRow(Row& r) {
+  switch (SourceRead(r.entry)) {
+    case ReadStatus::kOk:
+      r.locked = false;
+      r.text = BuildRow(r.entry.ref);
+      return true;
+    case ReadStatus::kLocked:
+      r.locked = true;
+      r.text = BuildRow(-1);
+      return true;
+    case ReadStatus::kMissing:
+    case ReadStatus::kFatal:
+      break;
+  }
+  Raise(err::kFatalAccess);
+  return false;
+}
+
+void KeyedBrowser::BuildPageFrom(const BrowseEntry& start, int currentRow) {
+  const size_t rows = static_cast<size_t>(std::max(Height(), 1));
+  std::vector<BrowseEntry> entries{start};
+  size_t curIndex = 0;
+  BrowseEntry e = start;
+  for (int back = 0; back < currentRow && Step(SourcePrev(e)); ++back) {
+    entries.insert(entries.begin(), e);
+    ++curIndex;
+  }
+  if (ending_) return;
+  e = entries.back();
+  while (entries.size() < rows && Step(SourceNext(e))) entries.push_back(e);
+  if (ending_) return;
+  e = entries.front();
+  while (entries.size() < rows && Step(SourcePrev(e))) {
+    entries.insert(entries.begin(), e);
+    ++curIndex;
+  }
+  if (ending_) return;
+  std::vector<Row> page;
+  for (const BrowseEntry& x : entries) {
+    Row r;
+    r.entry = x;
+    if (!ReadRow(r)) return;
+    page.push_back(std::move(r));
+  }
+  page_ = std::move(page);
+  cur_ = static_cast<int>(curIndex);
+}
+
+void KeyedBrowser::Rebuild() {
+  stale_ = false;
+  const bool restart = restart_ || !haveWanted_;
+  const BrowseEntry wanted = wanted_;
+  restart_ = false;
+  haveWanted_ = false;
+  BrowseEntry e;
+  if (!restart) {
+    e = wanted;
+    const StepStatus st = SourceFind(e);
+    if (Step(st)) {
+      BuildPageFrom(e, std::clamp(cur_, 0, Height() - 1));
+      return;
+    }
+    if (ending_) return;
+    // The entry and everything after it are gone: end on the last one.
+    if (Step(SourceLast(e))) {
+      BuildPageFrom(e, Height() - 1);
+      return;
+    }
+  } else if (Step(SourceFirst(e))) {
+    BuildPageFrom(e, 0);
+    return;
+  }
+  if (ending_) return;
+  page_.clear();
+  cur_ = 0;
+  Raise(err::kNoRecords);
+}
+
+void KeyedBrowser::DrawRows() {
+  if (!IsDrawn()) return;
+  const uint8_t text = Colours().text.Get();
+  const uint8_t sel = Colours().select.Get();
+  for (int i = 0; i < Height(); ++i) {
+    std::string shown;
+    if (i < static_cast<int>(page_.size())) {
+      const std::string& t = page_[static_cast<size_t>(i)].text;
+      if (hOffset_ < static_cast<int>(t.size())) shown = t.substr(static_cast<size_t>(hOffset_));
+    }
+    shown.resize(static_cast<size_t>(Width()), ' ');
+    WriteText(i + 1, 1, shown, i == cur_ && !page_.empty() ? sel : text);
+  }
+  long max = 0, pos = 0;
+  if (!page_.empty()) pos = ScrollPosition(page_[static_cast<size_t>(cur_)].entry, &max);
+  SetVerticalScroll(pos, max);
+  SetHorizontalScroll(hOffset_, std::max(0, rowWidth_ - Width()));
+  GotoXY(cur_ + 1, 1);
+  AfterDraw();
+}
+
+void KeyedBrowser::Redraw() {
+  if (stale_) Rebuild();
+  DrawRows();
+}
+
+void KeyedBrowser::DrawContents() {
+  Redraw();
+}
+
+void KeyedBrowser::StepDown() {
+  if (page_.empty()) return;
+  if (cur_ + 1 < static_cast<int>(page_.size())) {
+    ++cur_;
+    return;
+  }
+  BrowseEntry e = page_.back().entry;
+  if (!Step(SourceNext(e))) return;
+  Row r;
+  r.entry = e;
+  if (!ReadRow(r)) return;
+  if (static_cast<int>(page_.size()) >= Height()) page_.erase(page_.begin());
+  page_.push_back(std::move(r));
+  cur_ = static_cast<int>(page_.size()) - 1;
+}
+
+void KeyedBrowser::StepUp() {
+  if (page_.empty()) return;
+  if (cur_ > 0) {
+    --cur_;
+    return;
+  }
+  BrowseEntry e = page_.front().entry;
+  if (!Step(SourcePrev(e))) return;
+  Row r;
+  r.entry = e;
+  if (!ReadRow(r)) return;
+  if (static_cast<int>(page_.size()) >= Height()) page_.pop_back();
+  page_.insert(page_.begin(), std::move(r));
+  cur_ = 0;
+}
+
+void KeyedBrowser::PageDown() {
+  if (page_.empty()) return;
+  std::vector<Row> more;
+  BrowseEntry e = page_.back().entry;
+  while (static_cast<int>(more.size()) < Height() && Step(SourceNext(e))) {
+    Row r;
+    r.entry = e;
+    if (!ReadRow(r)) return;
+    more.push_back(std::move(r));
+  }
+  if (ending_) return;
+  if (more.empty()) {
+    cur_ = static_cast<int>(page_.size()) - 1;
+    return;
+  }
+  for (Row& r : more) page_.push_back(std::move(r));
+  const size_t drop = page_.size() - std::min(page_.size(), static_cast<size_t>(Height()));
+  page_.erase(page_.begin(), page_.begin() + static_cast<long>(drop));
+  cur_ = std::min(cur_, static_cast<int>(page_.size()) - 1);
+}
+
+void KeyedBrowser::PageUp() {
+  if (page_.empty()) return;
+  std::vector<Row> more;
+  BrowseEntry e = page_.front().entry;
+  while (static_cast<int>(more.size()) < Height() && Step(SourcePrev(e))) {
+    Row r;
+    r.entry = e;
+    if (!ReadRow(r)) return;
+    more.push_back(std::move(r));
+  }
+  if (ending_) return;
+  if (more.empty()) {
+    cur_ = 0;
+    return;
+  }
+  std::reverse(more.begin(), more.end());
+  page_.insert(page_.begin(), std::make_move_iterator(more.begin()),
+               std::make_move_iterator(more.end()));
+  page_.resize(std::min(page_.size(), static_cast<size_t>(Height())));
+  cur_ = std::min(cur_, static_cast<int>(page_.size()) - 1);
+}
+
+void KeyedBrowser::GoFirst() {
+  BrowseEntry e;
+  if (Step(SourceFirst(e))) {
+    BuildPageFrom(e, 0);
+  } else if (!ending_) {
+    page_.clear();
+    Raise(err::kNoRecords);
+  }
+  DrawRows();
+}
+
+void KeyedBrowser::GoLast() {
+  BrowseEntry e;
+  if (Step(SourceLast(e))) {
+    BuildPageFrom(e, Height() - 1);
+  } else if (!ending_) {
+    page_.clear();
+    Raise(err::kNoRecords);
+  }
+  DrawRows();
+}
+
+void KeyedBrowser::MoveTo(const BrowseEntry& e) {
+  for (size_t i = 0; i < page_.size(); ++i) {
+    if (page_[i].entry == e) {
+      cur_ = static_cast<int>(i);
+      DrawRows();
+      return;
+    }
+  }
+  BuildPageFrom(e, (Height() - 1) / 2);
+  DrawRows();
+}
+
+bool KeyedBrowser::Select() {
+  if (page_.empty()) return false;
+  const Row& r = page_[static_cast<size_t>(cur_)];
+  switch (SourceRead(r.entry)) {
+    case ReadStatus::kOk:
+      return true;
+    case ReadStatus::kLocked:
+      Raise(err::kRecordLocked);
+      break;
+    case ReadStatus::kMissing:
+      Raise(err::kRecordGone);
+      break;
+    case ReadStatus::kFatal:
+      Raise(err::kFatalAccess);
+      return false;
+  }
+  DrawRows();
+  RequestRebuild();
+  return false;
+}
+
+int KeyedBrowser::Process() {
+  ending_ = false;
+  auto finish = [this](int c) {
+    SetLastCommand(c);
+    return c;
+  };
+  if (!IsDrawn()) {
+    Draw();
+  } else {
+    Redraw();
+  }
+  if (ending_) return finish(cmd::kError);
+  for (;;) {
+    const CommandProcessor::Result r = commands_.GetCommand();
+    const int c = r.command;
+    if (c == cmd::kQuit || c >= cmd::kUser) return finish(c);
+    if (stale_) Redraw();
+    if (ending_) return finish(cmd::kError);
+    const int maxOffset = std::max(0, rowWidth_ - Width());
+    switch (c) {
+      case cmd::kUp:
+        StepUp();
+        break;
+      case cmd::kDown:
+        StepDown();
+        break;
+      case cmd::kPageUp:
+        PageUp();
+        break;
+      case cmd::kPageDown:
+        PageDown();
+        break;
+      case cmd::kFirst:
+        GoFirst();
+        break;
+      case cmd::kLast:
+        GoLast();
+        break;
+      case cmd::kLeft:
+        hOffset_ = std::max(0, hOffset_ - 1);
+        break;
+      case cmd::kRight:
+        hOffset_ = std::min(maxOffset, hOffset_ + 1);
+        break;
+      case cmd::kHome:
+        hOffset_ = 0;
+        break;
+      case cmd::kEnd:
+        hOffset_ = maxOffset;
+        break;
+      case cmd::kRebuild:
+        RequestRebuild();
+        break;
+      case cmd::kSelect:
+        if (Select()) return finish(cmd::kSelect);
+        break;
+      case cmd::kHelp:
+        commands_.CallHelp(helpNr_);
+        break;
+      case cmd::kChar:
+      case cmd::kNone:
+        if (keyHook_) keyHook_(*this, r.key);
+        break;
+      default:
+        break;
+    }
+    if (ending_) return finish(cmd::kError);
+    Redraw();
+    if (ending_) return finish(cmd::kError);
+  }
+}
+
+}  // namespace tres::ui
