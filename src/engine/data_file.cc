@@ -1,0 +1,331 @@
+// The data file: DataHeader, the slot allocator shared with the index sections, and the record
+// operations. Layout in layout.h.
+#include <cstring>
+
+#include "engine/extension.h"
+#include "engine/fileblock.h"
+#include "engine/layout.h"
+#include "engine/page_stack.h"
+
+namespace tres::engine {
+
+void DataHeader::Encode(uint8_t* p) const {
+  Put32(p, FirstFree);
+  Put32(p + 4, NumberFree);
+  Put32(p + 8, NumRec);
+  Put32(p + 12, RecLen);
+  Put32(p + 16, NrKeys);
+  p[20] = UpdateMark;
+}
+
+DataHeader DataHeader::Decode(const uint8_t* p) {
+  DataHeader h;
+  h.FirstFree = Get32(p);
+  h.NumberFree = Get32(p + 4);
+  h.NumRec = Get32(p + 8);
+  h.RecLen = Get32(p + 12);
+  h.NrKeys = p[16];  // only the low byte counts
+  h.UpdateMark = p[20];
+  return h;
+}
+
+void KeyHeader::Encode(uint8_t* p) const {
+  Put32(p, FirstFree);
+  Put32(p + 4, NumberFree);
+  Put32(p + 8, NumPages);
+  Put32(p + 12, PageLen);
+  Put32(p + 16, Root);
+  p[20] = AllowDups;
+  p[21] = 0;
+  Put32(p + 22, EntryCount);
+}
+
+KeyHeader KeyHeader::Decode(const uint8_t* p) {
+  KeyHeader h;
+  h.FirstFree = Get32(p);
+  h.NumberFree = Get32(p + 4);
+  h.NumPages = Get32(p + 8);
+  h.PageLen = Get32(p + 12);
+  h.Root = Get32(p + 16);
+  h.AllowDups = p[20];
+  h.EntryCount = Get32(p + 22);
+  return h;
+}
+
+int64_t SlotOffset(FileBlock& fb, int s, int32_t n) {
+  if (s == 0) return static_cast<int64_t>(n) * fb.Data().SectionLen;
+  return static_cast<int64_t>(n) * fb.RowSize + fb.Key(s).SectionOffset;
+}
+
+bool AllocateSlot(FileBlock& fb, int s, int32_t& slot) {
+  SectionInfo& sec = fb.Sections[static_cast<size_t>(s)];
+  sec.Modified = true;
+  if (sec.FirstFree == -1) {
+    sec.Reused = false;
+    ++sec.NumRec;
+    if (s > 0 && sec.NumRec > fb.Rows) {
+      if (!FZeroFill(fb.IndexFile, static_cast<int64_t>(fb.Rows + 1) * fb.RowSize, fb.RowSize)) {
+        --sec.NumRec;
+        return false;
+      }
+      ++fb.Rows;
+    }
+    slot = sec.NumRec;
+    return true;
+  }
+  if (sec.FirstFree < 1 || sec.FirstFree > sec.NumRec) {
+    SetStatus(status::kFreeChainDamaged);
+    return false;
+  }
+  uint8_t link[4];
+  if (!FReadAt(s == 0 ? fb.DataFile : fb.IndexFile, SlotOffset(fb, s, sec.FirstFree), link, 4))
+    return false;
+  int32_t next = Get32(link);
+  if (next != -1 && (next < 1 || next > sec.NumRec)) {
+    SetStatus(status::kFreeChainDamaged);
+    return false;
+  }
+  slot = sec.FirstFree;
+  sec.FirstFree = next;
+  sec.Reused = true;
+  --sec.NumberFree;
+  return true;
+}
+
+bool ReleaseSlot(FileBlock& fb, int s, int32_t slot) {
+  SectionInfo& sec = fb.Sections[static_cast<size_t>(s)];
+  sec.Modified = true;
+  uint8_t link[4];
+  Put32(link, sec.FirstFree);
+  if (!FWriteAt(s == 0 ? fb.DataFile : fb.IndexFile, SlotOffset(fb, s, slot), link, 4))
+    return false;
+  sec.FirstFree = slot;
+  ++sec.NumberFree;
+  return true;
+}
+
+bool MarkUpdate(FileBlock& fb) {
+  if (fb.Updating) return true;
+  fb.Updating = true;
+  if (!fb.SaveMode) {
+    uint8_t one = 1;
+    if (!FWriteAt(fb.DataFile, kUpdateMarkOffset, &one, 1)) return false;
+  }
+  if (Engine().CommitAfterMark && !fb.Shared) return FCommit(fb.DataFile);
+  return true;
+}
+
+DataHeader CurrentDataHeader(FileBlock& fb, uint8_t updateMark) {
+  SectionInfo& d = fb.Data();
+  DataHeader h;
+  h.FirstFree = d.FirstFree;
+  h.NumberFree = d.NumberFree;
+  h.NumRec = d.NumRec;
+  h.RecLen = d.SectionLen;
+  h.NrKeys = fb.NrKeys;
+  h.UpdateMark = updateMark;
+  return h;
+}
+
+bool WriteDataHeader(FileBlock& fb) {
+  uint8_t buf[kDataHeaderSize];
+  CurrentDataHeader(fb, 0).Encode(buf);
+  if (!FWriteAt(fb.DataFile, 0, buf, sizeof buf)) return false;
+  fb.Data().Modified = false;
+  fb.Data().HeaderWritten = true;
+  return true;
+}
+
+namespace {
+KeyHeader SectionKeyHeader(const SectionInfo& sec) {
+  KeyHeader h;
+  h.FirstFree = sec.FirstFree;
+  h.NumberFree = sec.NumberFree;
+  h.NumPages = sec.NumRec;
+  h.PageLen = sec.SectionLen;
+  h.Root = sec.Root;
+  h.AllowDups = sec.AllowDups;
+  h.EntryCount = sec.EntryCount;
+  return h;
+}
+}  // namespace
+
+bool WriteKeyHeader(FileBlock& fb, int k) {
+  uint8_t buf[kKeyHeaderSize];
+  SectionKeyHeader(fb.Key(k)).Encode(buf);
+  return FWriteAt(fb.IndexFile, fb.Key(k).SectionOffset, buf, sizeof buf);
+}
+
+bool ReadKeyHeader(FileBlock& fb, int k) {
+  uint8_t buf[kKeyHeaderSize];
+  SectionInfo& sec = fb.Key(k);
+  if (!FReadAt(fb.IndexFile, sec.SectionOffset, buf, sizeof buf)) return false;
+  KeyHeader h = KeyHeader::Decode(buf);
+  sec.FirstFree = h.FirstFree;
+  sec.NumberFree = h.NumberFree;
+  sec.NumRec = h.NumPages;
+  sec.Root = h.Root;
+  sec.AllowDups = h.AllowDups;
+  sec.EntryCount = h.EntryCount;
+  return true;
+}
+
+bool ReadDataHeaderInto(FileBlock& fb) {
+  uint8_t buf[kDataHeaderSize];
+  if (!FReadAt(fb.DataFile, 0, buf, sizeof buf)) return false;
+  DataHeader h = DataHeader::Decode(buf);
+  SectionInfo& d = fb.Data();
+  d.FirstFree = h.FirstFree;
+  d.NumberFree = h.NumberFree;
+  d.NumRec = h.NumRec;
+  return true;
+}
+
+namespace {
+
+// The 26-byte header image of the data section for the log: FirstFree, NumberFree, NumRec,
+// RecLen, NrKeys, UpdateMark 0, then 5 bytes not interpreted.
+void DataImage(FileBlock& fb, uint8_t* img) {
+  std::memset(img, 0, kKeyHeaderSize);
+  CurrentDataHeader(fb, 0).Encode(img);
+}
+
+// End of a structural operation in SaveMode: empty the log on success, otherwise replay it
+// and report rolledBack when that worked.
+void FinishSaveOp(FileBlock& fb, uint16_t rolledBack) {
+  if (NetIsamOK) {
+    ext::ClearLog(fb);
+    return;
+  }
+  if (ext::RollBack(fb)) SetStatus(rolledBack);
+}
+
+}  // namespace
+
+void AddRec(FileBlock* fbp, RefNr& refNr, const void* buffer) {
+  OpScope op(fbp, kNeedWriteLock);
+  if (!op.Ok()) return;
+  FileBlock& fb = *fbp;
+  SectionInfo& d = fb.Data();
+  if (!MarkUpdate(fb)) return;
+  uint8_t image[kKeyHeaderSize];
+  if (fb.SaveMode) {
+    ext::BeginLogOp(fb);
+    DataImage(fb, image);
+  }
+  int32_t oldFree = d.FirstFree;
+  int32_t slot = 0;
+  if (!AllocateSlot(fb, 0, slot)) return;
+  bool written = false;
+  if (fb.SaveMode) {
+    if (!ext::LogHeader(fb, 0, image, d.Reused ? d.FirstFree : -2)) {
+      if (!d.Reused) --d.NumRec;
+      return;
+    }
+    if (!fb.Shared && !ext::CommitLog(fb)) goto undo;
+  }
+  written =
+      FWriteAt(fb.DataFile, SlotOffset(fb, 0, slot), buffer, static_cast<size_t>(d.SectionLen));
+  if (written) {
+    refNr = slot;
+    if (fb.SaveMode && WriteDataHeader(fb) && !fb.Shared) FCommit(fb.DataFile);
+  }
+undo:
+  if (!written) {
+    if (d.Reused) {
+      d.FirstFree = oldFree;
+      ++d.NumberFree;
+    } else {
+      --d.NumRec;
+    }
+  }
+  if (fb.SaveMode) FinishSaveOp(fb, status::kAddRecRolledBack);
+}
+
+void GetRec(FileBlock* fbp, RefNr refNr, void* buffer, bool noTempLock) {
+  OpScope op(fbp, noTempLock ? kNeedNothing : kNeedReadLock);
+  if (!op.Ok()) return;
+  FileBlock& fb = *fbp;
+  FReadAt(fb.DataFile, SlotOffset(fb, 0, refNr), buffer, static_cast<size_t>(fb.Data().SectionLen));
+}
+
+void GetRecNoLock(FileBlock* fbp, RefNr refNr, void* buffer) {
+  OpScope op(fbp, kNeedNothing);
+  if (!op.Ok()) return;
+  FileBlock& fb = *fbp;
+  size_t len = static_cast<size_t>(fb.Data().SectionLen);
+  int64_t off = SlotOffset(fb, 0, refNr);
+  if (FReadAt(fb.DataFile, off, buffer, len)) return;
+  if (NetIsamStatus != status::kDosFailure) return;
+  ClearStatus();
+  if (FReadAt(fb.DataFile, off + 4, static_cast<uint8_t*>(buffer) + 4, len - 4))
+    SetStatus(status::kRecordHeadLocked);
+}
+
+void PutRec(FileBlock* fbp, RefNr refNr, const void* buffer, bool noLockCheck) {
+  OpScope op(fbp, noLockCheck ? kNeedNothing : kNeedWriteLock);
+  if (!op.Ok()) return;
+  FileBlock& fb = *fbp;
+  if (refNr == 0) {
+    SetStatus(status::kPutRecZero);
+    return;
+  }
+  if (FWriteAt(fb.DataFile, SlotOffset(fb, 0, refNr), buffer,
+               static_cast<size_t>(fb.Data().SectionLen)) &&
+      fb.SaveMode && !fb.Shared)
+    FCommit(fb.DataFile);
+}
+
+void DeleteRec(FileBlock* fbp, RefNr refNr) {
+  OpScope op(fbp, kNeedWriteLock);
+  if (!op.Ok()) return;
+  FileBlock& fb = *fbp;
+  SectionInfo& d = fb.Data();
+  if (refNr < 1 || refNr > d.NumRec) {
+    SetStatus(status::kBadRefNr);
+    return;
+  }
+  // A slot whose link field is not zero is already free: deleting it again would link it into
+  // the chain twice.
+  uint8_t link[4];
+  if (!FReadAt(fb.DataFile, SlotOffset(fb, 0, refNr), link, 4)) return;
+  if (Get32(link) != 0) {
+    SetStatus(status::kBadRefNr);
+    return;
+  }
+  if (!MarkUpdate(fb)) return;
+  if (fb.SaveMode) {
+    ext::BeginLogOp(fb);
+    uint8_t image[kKeyHeaderSize];
+    DataImage(fb, image);
+    // Relink -2: replaying restores the header alone (re-linking the old head would make
+    // that slot point at itself).
+    if (!ext::LogHeader(fb, 0, image, -2) || (!fb.Shared && !ext::CommitLog(fb))) {
+      FinishSaveOp(fb, status::kDeleteRecRolledBack);
+      return;
+    }
+  }
+  if (ReleaseSlot(fb, 0, refNr) && fb.SaveMode && WriteDataHeader(fb) && !fb.Shared)
+    FCommit(fb.DataFile);
+  if (fb.SaveMode) FinishSaveOp(fb, status::kDeleteRecRolledBack);
+}
+
+int32_t UsedRecs(FileBlock* fbp) {
+  OpScope op(fbp, kNeedReadLock);
+  if (!op.Ok()) return 0;
+  return fbp->Data().NumRec - fbp->Data().NumberFree;
+}
+
+int32_t FreeRecs(FileBlock* fbp) {
+  OpScope op(fbp, kNeedReadLock);
+  if (!op.Ok()) return 0;
+  return fbp->Data().NumberFree;
+}
+
+int32_t RecLength(FileBlock* fbp) {
+  OpScope op(fbp, kNeedNothing);
+  if (!op.Ok()) return 0;
+  return fbp->Data().SectionLen;
+}
+
+}  // namespace tres::engine

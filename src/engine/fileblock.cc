@@ -1,0 +1,481 @@
+// The engine as a whole and the life of a FileBlock: start and shutdown, making, opening,
+// flushing and closing, and the checks around every public operation.
+#include "engine/fileblock.h"
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <new>
+
+#include "engine/extension.h"
+#include "engine/net_driver.h"
+#include "engine/page_stack.h"
+
+namespace tres::engine {
+
+RebuildProgressProc RebuildProgress;
+
+namespace {
+EngineState gEngine;
+// Closed FileBlocks are kept (emptied, ValidMark 0) so that a stale handle is recognised
+// instead of being read after it was freed.
+std::deque<std::unique_ptr<FileBlock>> gClosed;
+std::deque<std::unique_ptr<FileBlock>> gLive;
+
+void ReleaseFileBlock(FileBlock* fb) {
+  auto it = std::find_if(gLive.begin(), gLive.end(), [fb](auto& p) { return p.get() == fb; });
+  if (it == gLive.end()) return;
+  fb->ValidMark = 0;
+  fb->Sections.clear();
+  fb->Sections.shrink_to_fit();
+  gClosed.push_back(std::move(*it));
+  gLive.erase(it);
+}
+
+void RemoveFromOpenList(FileBlock* fb) {
+  auto& l = gEngine.OpenList;
+  l.erase(std::remove(l.begin(), l.end(), fb), l.end());
+}
+
+void CloseFiles(FileBlock& fb) {
+  if (fb.IndexFile.IsOpen()) FClose(fb.IndexFile);
+  if (fb.DataFile.IsOpen()) FClose(fb.DataFile);
+}
+
+}  // namespace
+
+EngineState& Engine() {
+  return gEngine;
+}
+
+bool HeapAvailable(int64_t bytes) {
+  return gEngine.HeapLimit < 0 || gEngine.HeapLimit >= bytes;
+}
+bool HeapTake(int64_t bytes) {
+  if (gEngine.HeapLimit < 0) return true;
+  if (gEngine.HeapLimit < bytes) return false;
+  gEngine.HeapLimit -= bytes;
+  return true;
+}
+void HeapGive(int64_t bytes) {
+  if (gEngine.HeapLimit >= 0) gEngine.HeapLimit += bytes;
+}
+
+bool InOpenList(FileBlock* fb) {
+  auto& l = gEngine.OpenList;
+  return std::find(l.begin(), l.end(), fb) != l.end();
+}
+
+// --- Entry and exit checks ---------------------------------------------------------------------
+
+OpScope::OpScope() {
+  ResetStatus();
+  if (!gEngine.Initialised) {
+    SetStatus(status::kNotInitialised);
+    return;
+  }
+  ok_ = true;
+}
+
+OpScope::OpScope(FileBlock* fb, unsigned needs, int keyNr) {
+  ResetStatus();
+  if (!gEngine.Initialised) {
+    SetStatus(status::kNotInitialised);
+    return;
+  }
+  if (fb == nullptr || fb->ValidMark != kValidMark) {
+    SetStatus(status::kNoFileBlock);
+    return;
+  }
+  fb_ = fb;
+  if (!ext::EntryNet(*fb, needs & kNeedWriteLock)) return;
+  if (keyNr >= 0 && (keyNr < 1 || keyNr > fb->NrKeys)) {
+    SetStatus(status::kBadKeyNr);
+    return;
+  }
+  if (!ext::EntryNet(*fb, needs & kNeedReadLock)) return;
+  ok_ = true;
+}
+
+OpScope::~OpScope() {
+  if (!gEngine.Initialised || NetIsamStatus == status::kNoFileBlock) return;
+  if (fb_ != nullptr && fb_->ValidMark == kValidMark) ext::ExitNet(*fb_);
+}
+
+void OpScope::Forget() {
+  fb_ = nullptr;
+}
+
+// --- Names ------------------------------------------------------------------------------------
+
+std::string FileBlockFileName(std::string_view name, std::string_view ext) {
+  std::string n;
+  for (char c : name)
+    if (c != ' ') n.push_back(c);
+  size_t semi = n.find(';');
+  if (semi != std::string::npos) {
+    bool index = ext == "IX" || ext == "ix";
+    n = index ? n.substr(semi + 1) : n.substr(0, semi);
+  }
+  // An extension is a "." after which no directory separator follows.
+  size_t dot = n.rfind('.');
+  if (dot != std::string::npos && n.find_first_of("\\/", dot) == std::string::npos) {
+    n.resize(dot + 1);
+  } else {
+    n.push_back('.');
+  }
+  n.append(ext);
+  if (n.size() > 64) n.resize(64);
+  return n;
+}
+
+// --- The engine -------------------------------------------------------------------------------
+
+uint32_t InitializeNetIsam(uint8_t networkType, int32_t heapSpec, uint16_t) {
+  ResetStatus();
+  if (gEngine.Initialised) {
+    SetStatus(status::kInitTwice);
+    return 0;
+  }
+  gEngine.OpenList.clear();
+  gEngine.CommitAfterMark = false;
+  RebuildProgress = nullptr;
+  if (!net::SelectDriver(networkType)) {
+    if (NetIsamOK) SetStatus(status::kNetworkNotAvailable);
+    return 0;
+  }
+  gEngine.NetworkType = networkType;
+  gEngine.SingleUser = networkType == 0;
+  uint32_t n = BuildPageStack(heapSpec);
+  if (n < 8) {
+    net::ShutdownDriver();
+    return 0;
+  }
+  gEngine.Initialised = true;
+  return n;
+}
+
+void ShutdownNetIsam() {
+  OpScope op;
+  if (!op.Ok()) return;
+  CloseAllFileBlocks();
+  if (!NetIsamOK) return;
+  gEngine.Initialised = false;
+  FreePageStack();
+  net::ShutdownDriver();
+}
+
+void SetCommitAfterMark(bool on) {
+  OpScope op;
+  if (!op.Ok()) return;
+  gEngine.CommitAfterMark = on;
+}
+
+bool IsNetFileBlock(FileBlock* fb) {
+  OpScope op(fb, kNeedNothing);
+  return op.Ok() && fb->netInfo != nullptr;
+}
+
+uint16_t StationNumber(FileBlock* fb) {
+  OpScope op(fb, kNeedNothing);
+  if (!op.Ok() || fb->netInfo == nullptr) return 0;
+  return ext::StationOf(*fb);
+}
+
+// --- MakeFileBlock ------------------------------------------------------------------------------
+
+void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
+                   std::span<const KeyDescription> keys) {
+  OpScope op;
+  if (!op.Ok()) return;
+  if (recLen < kMinRecLen) SetStatus(status::kRecLenTooSmall);
+  if (nrKeys > kMaxKeys) SetStatus(status::kTooManyKeys);
+  if (!HeapAvailable(225)) SetStatus(status::kMakeNoMemory);
+  if (!NetIsamOK) return;
+
+  FileEntry data{-1, FileBlockFileName(name, "DAT")};
+  FileEntry index{-1, FileBlockFileName(name, "IX")};
+  std::string dia = FileBlockFileName(name, "DIA");
+  FDelete(index.name);
+  FDelete(dia);
+  FDelete(data.name);
+  ResetStatus();
+
+  // The key layout is worked out first; a bad key length is reported when the index file
+  // would be made, after the data file, which is then removed again.
+  std::vector<KeyHeader> headers;
+  std::vector<int32_t> offsets;
+  int32_t rowSize = 0;
+  bool badKey = false;
+  try {
+    for (int i = 0; i < nrKeys; ++i) {
+      KeyDescription kd =
+          static_cast<size_t>(i) < keys.size() ? keys[static_cast<size_t>(i)] : KeyDescription{};
+      if (kd.KeyLen < 1 || kd.KeyLen > kMaxKeyLen) badKey = true;
+      KeyHeader h;
+      h.PageLen = PageLenFor(kd.KeyLen);
+      h.AllowDups = kd.AllowDups ? 1 : 0;
+      headers.push_back(h);
+      offsets.push_back(rowSize);
+      rowSize += h.PageLen;
+    }
+  } catch (const std::bad_alloc&) {
+    SetStatus(status::kNoMemorySections);
+    return;
+  }
+
+  auto cleanup = [&]() {
+    uint16_t st = NetIsamStatus;
+    if (index.IsOpen()) FClose(index);
+    if (data.IsOpen()) FClose(data);
+    FDelete(index.name);
+    FDelete(data.name);
+    NetIsamOK = false;
+    NetIsamStatus = st;
+  };
+
+  if (!FCreate(data)) return cleanup();
+  {
+    DataHeader h;
+    h.RecLen = recLen;
+    h.NrKeys = nrKeys;
+    uint8_t hb[kDataHeaderSize];
+    h.Encode(hb);
+    if (!FZeroFill(data, 0, recLen) || !FWriteAt(data, 0, hb, sizeof hb)) return cleanup();
+  }
+  if (!FClose(data)) return cleanup();
+  if (nrKeys == 0) return;
+  if (badKey) {
+    SetStatus(status::kBadKeyLen);
+    return cleanup();
+  }
+  if (!FCreate(index)) return cleanup();
+  if (!FZeroFill(index, 0, rowSize)) return cleanup();
+  for (int i = 0; i < nrKeys; ++i) {
+    uint8_t kb[kKeyHeaderSize];
+    headers[static_cast<size_t>(i)].Encode(kb);
+    if (!FWriteAt(index, offsets[static_cast<size_t>(i)], kb, sizeof kb)) return cleanup();
+  }
+  if (!FClose(index)) return cleanup();
+}
+
+// --- OpenFileBlock ------------------------------------------------------------------------------
+
+namespace {
+
+// Opens the data and index files and reads the headers (step 4 of the open).
+bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx) {
+  fb.DataFile.name = FileBlockFileName(name, "DAT");
+  Sharing sharing = (ctx.readOnly || ctx.shared) ? Sharing::kShared : Sharing::kExclusive;
+  if (!FOpen(fb.DataFile, ctx.readOnly, sharing)) return false;
+  uint8_t hb[kDataHeaderSize];
+  if (!FReadAt(fb.DataFile, 0, hb, sizeof hb)) return false;
+  DataHeader h = DataHeader::Decode(hb);
+  if (h.NrKeys > kMaxKeys) {
+    SetStatus(status::kHeaderTooManyKeys);
+    return false;
+  }
+  if (h.RecLen < kMinRecLen) {
+    // No record can be addressed with such a length: the header is damaged.
+    SetStatus(status::kRebuildNeeded);
+    return false;
+  }
+  if (!HeapAvailable(static_cast<int64_t>(h.NrKeys + 1) * sizeof(SectionInfo))) {
+    SetStatus(status::kNoMemorySections);
+    return false;
+  }
+  fb.NrKeys = h.NrKeys;
+  fb.Sections.assign(static_cast<size_t>(h.NrKeys + 1), SectionInfo{});
+  if (fb.NrKeys > 0) {
+    fb.IndexFile.name = FileBlockFileName(name, "IX");
+    if (!FOpen(fb.IndexFile, ctx.readOnly)) {
+      if (NetIsamStatus != status::kTooManyOpenFiles && NetIsamStatus != status::kDriveNotReady)
+        SetStatus(status::kRebuildNeeded);
+      return false;
+    }
+  }
+  fb.Rows = 0;
+  fb.RowSize = 0;
+  SectionInfo& d = fb.Data();
+  d.FirstFree = h.FirstFree;
+  d.NumberFree = h.NumberFree;
+  d.NumRec = h.NumRec;
+  d.SectionLen = h.RecLen;
+  int32_t offset = 0;
+  for (int k = 1; k <= fb.NrKeys; ++k) {
+    uint8_t kb[kKeyHeaderSize];
+    if (!FReadAt(fb.IndexFile, offset, kb, sizeof kb)) return false;
+    KeyHeader kh = KeyHeader::Decode(kb);
+    if (kh.PageLen < kPageHeaderSize || (kh.PageLen - kPageHeaderSize) % kMaxEntries != 0) {
+      SetStatus(status::kBadPageLen);
+      return false;
+    }
+    int keyLen = (kh.PageLen - kPageHeaderSize) / kMaxEntries - kEntryFixed;
+    if (keyLen < 1 || keyLen > kMaxKeyLen) {
+      SetStatus(status::kBadDerivedKeyLen);
+      return false;
+    }
+    SectionInfo& s = fb.Key(k);
+    s.EntryCount = kh.EntryCount;
+    s.FirstFree = kh.FirstFree;
+    s.NumberFree = kh.NumberFree;
+    s.NumRec = kh.NumPages;
+    s.SectionLen = kh.PageLen;
+    s.Root = kh.Root;
+    s.AllowDups = kh.AllowDups;
+    s.KeyLen = static_cast<uint8_t>(keyLen);
+    s.SectionOffset = offset;
+    s.Refind = gEngine.DefaultRefind;
+    s.PathValid = false;
+    s.Depth = 0;
+    fb.Rows = std::max(fb.Rows, kh.NumPages);
+    offset += kh.PageLen;
+  }
+  fb.RowSize = offset;
+  if (h.UpdateMark != 0) {
+    SetStatus(status::kRebuildNeeded);
+    return false;
+  }
+  fb.Updating = false;
+  return true;
+}
+
+}  // namespace
+
+void OpenFileBlock(FileBlock*& out, std::string_view name, bool readOnlyMode, bool allReadOnlyMode,
+                   bool saveMode, bool netMode) {
+  OpScope op;
+  if (!op.Ok()) return;
+  ext::OpenContext ctx;
+  ctx.allReadOnly = allReadOnlyMode;
+  ctx.readOnly = readOnlyMode || allReadOnlyMode;
+  ctx.saveMode = saveMode && !ctx.readOnly;
+  ctx.netMode = netMode;
+  ctx.shared = netMode && !gEngine.SingleUser;
+  ctx.lockDuringOpen = ctx.shared && !ctx.allReadOnly;
+  ctx.needDia = netMode ? !ctx.allReadOnly : ctx.saveMode;
+  ctx.dia.name = FileBlockFileName(name, "DIA");
+  if (!ext::OpenDia(ctx)) {
+    ext::AbortDia(ctx, nullptr);
+    return;
+  }
+
+  FileBlock* fb = nullptr;
+  auto fail = [&]() {
+    uint16_t st = NetIsamStatus;
+    if (fb != nullptr) {
+      RemoveFromOpenList(fb);
+      DropPages(*fb);
+      CloseFiles(*fb);
+    }
+    ext::AbortDia(ctx, fb);
+    if (fb != nullptr) ReleaseFileBlock(fb);
+    if (ctx.shared && st == status::kDosFailure) st = status::kInUseByOthers;
+    NetIsamOK = false;
+    NetIsamStatus = st;
+  };
+
+  if (!HeapAvailable(225)) {
+    SetStatus(status::kOpenNoMemory);
+    return fail();
+  }
+  try {
+    gLive.push_back(std::make_unique<FileBlock>());
+    fb = gLive.back().get();
+  } catch (const std::bad_alloc&) {
+    SetStatus(status::kOpenNoMemory);
+    return fail();
+  }
+  fb->Serial = gEngine.NextSerial++;
+  fb->ReadOnly = ctx.readOnly;
+  fb->AllReadOnly = ctx.allReadOnly;
+  fb->SaveMode = ctx.saveMode;
+  fb->NetMode = ctx.netMode;
+  fb->Shared = ctx.shared;
+  try {
+    if (!OpenFiles(*fb, name, ctx)) return fail();
+    gEngine.OpenList.push_back(fb);
+  } catch (const std::bad_alloc&) {
+    SetStatus(status::kOpenNoMemory);
+    return fail();
+  }
+  if (!ext::FinishDia(*fb, ctx)) return fail();
+  fb->ValidMark = kValidMark;
+  out = fb;
+}
+
+// --- Flush and close ----------------------------------------------------------------------------
+
+void FlushFileBlock(FileBlock* fb) {
+  OpScope op(fb, kNeedNothing);
+  if (!op.Ok()) return;
+  if (!fb->Updating || fb->SaveMode) return;
+  if (fb->NetMode) {
+    if (!ext::FlushNet(*fb)) return;
+    if (fb->NrKeys > 0 && !FCommit(fb->IndexFile)) return;
+  } else {
+    if (!FlushFileBlockPages(*fb, false)) return;
+    // The index reaches the disk before the header that declares the files consistent.
+    if (fb->NrKeys > 0 && !FCommit(fb->IndexFile)) return;
+    if (!WriteDataHeader(*fb) || !FCommit(fb->DataFile)) return;
+  }
+  fb->Updating = false;
+}
+
+namespace {
+
+// CloseFileBlock without the entry check. Returns with the status set on failure.
+void CloseOne(FileBlock*& fbp, OpScope& op) {
+  FileBlock* fb = fbp;
+  if (!InOpenList(fb)) {
+    SetStatus(status::kNotInOpenList);
+    return;
+  }
+  if (!ext::CloseNetRelease(*fb)) return;
+  if (!fb->Shared && !fb->SaveMode && !fb->ReadOnly) {
+    if (fb->NrKeys > 0) {
+      if (!FlushFileBlockPages(*fb, true)) return;
+      if (!FCommit(fb->IndexFile)) return;
+    }
+    if (!WriteDataHeader(*fb)) return;
+    if (!FCommit(fb->DataFile)) return;
+  }
+  bool finished = ext::CloseNetFinish(*fb);
+  uint16_t st = NetIsamStatus;
+  DropPages(*fb);
+  CloseFiles(*fb);
+  RemoveFromOpenList(fb);
+  op.Forget();
+  ReleaseFileBlock(fb);
+  fbp = nullptr;
+  ResetStatus();
+  if (!finished) {
+    (void)st;
+    SetStatus(status::kCloseFailed);
+  }
+}
+
+}  // namespace
+
+void CloseFileBlock(FileBlock*& fb) {
+  OpScope op(fb, kNeedNothing);
+  if (!op.Ok()) return;
+  CloseOne(fb, op);
+}
+
+void CloseAllFileBlocks() {
+  OpScope op;
+  if (!op.Ok()) return;
+  uint16_t first = 0;
+  std::vector<FileBlock*> list = gEngine.OpenList;
+  for (FileBlock* fb : list) {
+    ResetStatus();
+    OpScope inner(fb, kNeedNothing);
+    if (inner.Ok()) CloseOne(fb, inner);
+    if (!NetIsamOK && first == 0) first = NetIsamStatus;
+  }
+  ResetStatus();
+  if (first != 0) SetStatus(first);
+}
+
+}  // namespace tres::engine

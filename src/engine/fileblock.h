@@ -1,0 +1,130 @@
+// The engine's internal state: the FileBlock handle with one SectionInfo per file section
+// (0 the data file, 1 .. NrKeys the keys), the engine globals, the checks around every public
+// operation and the helpers the record, key, lock and log code share.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/layout.h"
+#include "engine/netisam.h"
+#include "engine/status.h"
+
+namespace tres::engine {
+
+constexpr uint32_t kValidMark = 0x11195851;
+constexpr int kMaxDepth = 8;
+
+struct KeyPathLevel {
+  int32_t page = 0;
+  uint8_t index = 0;
+};
+
+struct SectionInfo {
+  int32_t EntryCount = 0;
+  int32_t FirstFree = -1;
+  int32_t NumberFree = 0;
+  int32_t NumRec = 0;      // NumPages for a key
+  int32_t SectionLen = 0;  // RecLen for the data file, PageLen for a key
+  int32_t Root = 0;
+  uint8_t AllowDups = 0;
+  bool Modified = false;
+  bool HeaderWritten = false;
+  bool Reused = false;
+  bool Refind = true;
+  bool PathValid = false;
+  uint8_t KeyLen = 0;
+  int32_t SectionOffset = 0;
+  std::array<KeyPathLevel, kMaxDepth + 1> Path{};  // levels 1 .. Depth
+  uint8_t Depth = 0;
+};
+
+// Network state of a FileBlock opened in NetMode; defined by the network component.
+struct NetInfo;
+
+struct FileBlock {
+  uint32_t ValidMark = 0;
+  FileEntry DataFile;
+  FileEntry IndexFile;
+  FileEntry DiaFile;
+  int NrKeys = 0;
+  int32_t RowSize = 0;
+  int32_t Rows = 0;
+  std::vector<SectionInfo> Sections;
+  bool Updating = false;
+  bool ReadOnly = false;
+  bool SaveMode = false;
+  NetInfo* netInfo = nullptr;
+  // Open options kept for the network and log code.
+  bool NetMode = false;
+  bool AllReadOnly = false;
+  bool Shared = false;  // NetMode while NetIsam runs with a network
+  // Unique number of this open, so that page buffers never confuse two FileBlocks.
+  uint32_t Serial = 0;
+
+  SectionInfo& Data() { return Sections[0]; }
+  SectionInfo& Key(int k) { return Sections[static_cast<size_t>(k)]; }
+};
+
+// --- Engine globals ----------------------------------------------------------------------------
+struct EngineState {
+  bool Initialised = false;
+  uint8_t NetworkType = 0;
+  bool SingleUser = true;
+  bool CommitAfterMark = false;
+  bool DefaultRefind = true;
+  std::vector<FileBlock*> OpenList;  // in order of opening
+  uint32_t NextSerial = 1;
+  // Simulated free heap for the memory thresholds (bytes; negative means unlimited). Tests
+  // lower it to provoke the out-of-memory statuses.
+  int64_t HeapLimit = -1;
+};
+EngineState& Engine();
+
+// True when at least `bytes` of (simulated) heap are free.
+bool HeapAvailable(int64_t bytes);
+// Consumes simulated heap (no-op when unlimited); false when not enough is left.
+bool HeapTake(int64_t bytes);
+void HeapGive(int64_t bytes);
+
+// --- Entry and exit checks ---------------------------------------------------------------------
+enum Need : unsigned { kNeedNothing = 0, kNeedWriteLock = 1, kNeedReadLock = 2 };
+
+// Runs the entry check in its constructor and the exit check in its destructor. fb nullptr
+// with engineWide true is the distinguished value of operations on the engine as a whole.
+class OpScope {
+ public:
+  OpScope(FileBlock* fb, unsigned needs, int keyNr = -1);
+  explicit OpScope();  // engine-wide
+  ~OpScope();
+  OpScope(const OpScope&) = delete;
+  OpScope& operator=(const OpScope&) = delete;
+  bool Ok() const { return ok_; }
+  // The FileBlock was freed: no exit check on it.
+  void Forget();
+
+ private:
+  FileBlock* fb_ = nullptr;
+  bool ok_ = false;
+};
+
+// --- Shared helpers (data_file.cc) -------------------------------------------------------------
+// Offset of slot n of section s.
+int64_t SlotOffset(FileBlock& fb, int s, int32_t n);
+// The slot allocator and release of Part of both files: see layout.h for the chains.
+bool AllocateSlot(FileBlock& fb, int s, int32_t& slot);
+bool ReleaseSlot(FileBlock& fb, int s, int32_t slot);
+// Sets Updating and writes the UpdateMark (unless SaveMode), committing when CommitAfterMark.
+bool MarkUpdate(FileBlock& fb);
+// The DataHeader as in memory, with the given UpdateMark.
+DataHeader CurrentDataHeader(FileBlock& fb, uint8_t updateMark);
+bool WriteDataHeader(FileBlock& fb);  // UpdateMark 0
+bool WriteKeyHeader(FileBlock& fb, int k);
+bool ReadKeyHeader(FileBlock& fb, int k);  // refresh section k from the file (network code)
+bool ReadDataHeaderInto(FileBlock& fb);    // refresh section 0 from the file
+
+// --- Open-list helpers (fileblock.cc) ----------------------------------------------------------
+bool InOpenList(FileBlock* fb);
+
+}  // namespace tres::engine

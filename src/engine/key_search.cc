@@ -1,0 +1,322 @@
+#include "engine/key_search.h"
+
+#include "engine/page_stack.h"
+
+namespace tres::engine {
+
+namespace {
+
+SearchKey MakeSearch(std::string_view key, int32_t refNr, bool useRef) {
+  return SearchKey{reinterpret_cast<const uint8_t*>(key.data()), key.size(), refNr, useRef};
+}
+
+void TakeEntry(const PageView& v, int k, RefNr& refNr, std::string& key) {
+  refNr = v.RefNr(k);
+  key.assign(v.Key(k));
+}
+
+bool Deeper(SectionInfo& s) {
+  if (s.Depth >= kMaxDepth) {
+    // More levels than 2^31 entries can need: the pages form a cycle.
+    SetStatus(status::kRebuildNeeded);
+    return false;
+  }
+  ++s.Depth;
+  return true;
+}
+
+// NextKey steps 2 to 6 on a valid path.
+bool NextCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
+  SectionInfo& s = fb.Key(k);
+  s.PathValid = false;
+  int32_t next;
+  if (s.Depth > 0) {
+    PageBuffer* b = GetPage(fb, k, s.Path[s.Depth].page);
+    if (b == nullptr) return false;
+    next = b->View().Sub(s.Path[s.Depth].index);
+  } else {
+    next = s.Root;
+  }
+  while (next != 0) {
+    if (!Deeper(s)) return false;
+    s.Path[s.Depth] = {next, 0};
+    PageBuffer* b = GetPage(fb, k, next);
+    if (b == nullptr) return false;
+    next = b->View().P0();
+  }
+  if (s.Depth > 0) {
+    PageBuffer* b = GetPage(fb, k, s.Path[s.Depth].page);
+    if (b == nullptr) return false;
+    while (s.Depth >= 2 && s.Path[s.Depth].index >= b->View().Count()) {
+      --s.Depth;
+      b = GetPage(fb, k, s.Path[s.Depth].page);
+      if (b == nullptr) return false;
+    }
+    PageView v = b->View();
+    if (s.Path[s.Depth].index < v.Count()) {
+      ++s.Path[s.Depth].index;
+      TakeEntry(v, s.Path[s.Depth].index, refNr, key);
+    } else {
+      s.Depth = 0;
+    }
+  }
+  s.PathValid = true;
+  if (s.Depth == 0) {
+    SetStatus(status::kNoNextKey);
+    return false;
+  }
+  return true;
+}
+
+// PrevKey steps 2 to 6 on a valid path.
+bool PrevCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
+  SectionInfo& s = fb.Key(k);
+  s.PathValid = false;
+  int32_t next;
+  if (s.Depth > 0) {
+    PageBuffer* b = GetPage(fb, k, s.Path[s.Depth].page);
+    if (b == nullptr) return false;
+    if (s.Path[s.Depth].index > 0) --s.Path[s.Depth].index;
+    next = b->View().Sub(s.Path[s.Depth].index);
+  } else {
+    next = s.Root;
+  }
+  while (next != 0) {
+    PageBuffer* b = GetPage(fb, k, next);
+    if (b == nullptr) return false;
+    if (!Deeper(s)) return false;
+    PageView v = b->View();
+    s.Path[s.Depth] = {next, static_cast<uint8_t>(v.Count())};
+    next = v.Sub(v.Count());
+  }
+  if (s.Depth > 0) {
+    PageBuffer* b = GetPage(fb, k, s.Path[s.Depth].page);
+    if (b == nullptr) return false;
+    while (s.Depth >= 2 && s.Path[s.Depth].index == 0) {
+      --s.Depth;
+      b = GetPage(fb, k, s.Path[s.Depth].page);
+      if (b == nullptr) return false;
+    }
+    if (s.Path[s.Depth].index < 1) {
+      s.Depth = 0;
+    } else {
+      TakeEntry(b->View(), s.Path[s.Depth].index, refNr, key);
+    }
+  }
+  s.PathValid = true;
+  if (s.Depth == 0) {
+    SetStatus(status::kNoPrevKey);
+    return false;
+  }
+  return true;
+}
+
+// FindEntry without the entry check.
+void FindCore(FileBlock& fb, int k, RefNr& refNr, std::string& key, int direction) {
+  std::string search(CutKey(key));
+  int32_t ref = refNr;
+  int r = PathSearch(fb, k, search, ref);
+  if (r < 0) return;
+  if (r == 1) {
+    refNr = ref;
+    key = search;
+    return;
+  }
+  SectionInfo& s = fb.Key(k);
+  if (direction > 0) {
+    NextCore(fb, k, refNr, key);
+  } else if (direction < 0) {
+    if (s.Depth == 0) {
+      SetStatus(status::kNoPrevKey);
+      return;
+    }
+    PageBuffer* b = GetPage(fb, k, s.Path[s.Depth].page);
+    if (b == nullptr) return;
+    TakeEntry(b->View(), s.Path[s.Depth].index, refNr, key);
+  } else {
+    SetStatus(status::kFindNotFound);
+  }
+}
+
+}  // namespace
+
+int PathSearch(FileBlock& fb, int k, std::string_view key, int32_t& refNr) {
+  SectionInfo& s = fb.Key(k);
+  s.PathValid = false;
+  s.Depth = 0;
+  bool found = false;
+  int32_t page = s.Root;
+  SearchKey sk = MakeSearch(key, refNr, s.AllowDups != 0);
+  while (page != 0 && !found) {
+    if (!Deeper(s)) return -1;
+    s.Path[s.Depth].page = page;
+    PageBuffer* b = GetPage(fb, k, page);
+    if (b == nullptr) return -1;
+    PageView v = b->View();
+    BinResult r = BinSearch(v, sk);
+    int R = r.R;
+    if (r.Equal()) {
+      found = true;
+      refNr = v.RefNr(r.M);
+      R = r.M;
+    } else {
+      page = v.Sub(R);
+    }
+    s.Path[s.Depth].index = static_cast<uint8_t>(R);
+  }
+  if (!found)
+    while (s.Depth > 0 && s.Path[s.Depth].index == 0) --s.Depth;
+  s.PathValid = true;
+  return found ? 1 : 0;
+}
+
+void ClearKey(FileBlock* fb, int keyNr) {
+  OpScope op(fb, kNeedReadLock, keyNr);
+  if (!op.Ok()) return;
+  SectionInfo& s = fb->Key(keyNr);
+  s.Depth = 0;
+  s.PathValid = true;
+}
+
+void NextKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key) {
+  OpScope op(fb, kNeedReadLock, keyNr);
+  if (!op.Ok()) return;
+  SectionInfo& s = fb->Key(keyNr);
+  if (!s.PathValid) {
+    if (!s.Refind) {
+      SetStatus(status::kNextPathInvalid);
+      return;
+    }
+    int32_t ref = refNr;
+    if (PathSearch(*fb, keyNr, CutKey(key), ref) < 0) return;
+  }
+  NextCore(*fb, keyNr, refNr, key);
+}
+
+void PrevKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key) {
+  OpScope op(fb, kNeedReadLock, keyNr);
+  if (!op.Ok()) return;
+  SectionInfo& s = fb->Key(keyNr);
+  if (!s.PathValid) {
+    if (!s.Refind) {
+      SetStatus(status::kPrevPathInvalid);
+      return;
+    }
+    RefNr ref = refNr;
+    std::string k = key;
+    FindCore(*fb, keyNr, ref, k, 0);
+    if (NetIsamStatus == status::kFindNotFound) {
+      ClearStatus();
+      FindCore(*fb, keyNr, refNr, key, -1);
+      return;
+    }
+    if (!NetIsamOK) return;
+  }
+  PrevCore(*fb, keyNr, refNr, key);
+}
+
+void SeekKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key) {
+  OpScope op(fb, kNeedReadLock, keyNr);
+  if (!op.Ok()) return;
+  std::string search(CutKey(key));
+  int32_t ref = 0;
+  int r = PathSearch(*fb, keyNr, search, ref);
+  if (r < 0) return;
+  if (r == 1) {
+    refNr = ref;
+    key = search;
+    return;
+  }
+  ClearStatus();
+  if (!NextCore(*fb, keyNr, refNr, key) &&
+      (NetIsamStatus == 0 || (NetIsamStatus >= 10200 && NetIsamStatus <= 10299)))
+    SetStatus(status::kSeekNotFound);
+}
+
+void FindEntry(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key, int direction) {
+  OpScope op(fb, kNeedReadLock, keyNr);
+  if (!op.Ok()) return;
+  FindCore(*fb, keyNr, refNr, key, direction);
+}
+
+bool KeyExists(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key) {
+  OpScope op(fb, kNeedReadLock, keyNr);
+  if (!op.Ok()) return false;
+  SectionInfo& s = fb->Key(keyNr);
+  SearchKey sk = MakeSearch(CutKey(key), refNr, refNr != 0 && s.AllowDups != 0);
+  int32_t page = s.Root;
+  for (int depth = 0; page != 0; ++depth) {
+    if (depth >= kMaxDepth) {
+      SetStatus(status::kRebuildNeeded);
+      return false;
+    }
+    PageBuffer* b = GetPage(*fb, keyNr, page);
+    if (b == nullptr) return false;
+    PageView v = b->View();
+    BinResult r = BinSearch(v, sk);
+    if (r.Equal()) return true;
+    page = v.Sub(r.R);
+  }
+  return false;
+}
+
+uint16_t KeyPosition(FileBlock* fb, int keyNr, uint16_t scale, std::string_view key, RefNr refNr) {
+  OpScope op(fb, kNeedReadLock, keyNr);
+  if (!op.Ok()) return 0;
+  SectionInfo& s = fb->Key(keyNr);
+  if (scale == 0) {
+    SetStatus(status::kScaleZero);
+    return 0;
+  }
+  if (s.Root == 0) {
+    SetStatus(status::kEmptyTree);
+    return 0;
+  }
+  // Assumed entries per page.
+  constexpr uint32_t A = 47;
+  uint32_t subCount = A;
+  int32_t rootIndex = -1;
+  uint32_t subIndex = 0, rootCount = 0;
+  SearchKey sk = MakeSearch(CutKey(key), refNr, s.AllowDups != 0);
+  PageBuffer* b = GetPage(*fb, keyNr, s.Root);
+  if (b == nullptr) return 0;
+  PageView v = b->View();
+  BinResult r = BinSearch(v, sk);
+  rootCount = static_cast<uint32_t>(v.Count());
+  rootIndex = r.Equal() ? r.M : r.R;
+  if (!r.Equal()) {
+    int32_t sub = v.Sub(r.R);
+    if (sub != 0) {
+      b = GetPage(*fb, keyNr, sub);
+      if (b == nullptr) return 0;
+      PageView w = b->View();
+      BinResult r2 = BinSearch(w, sk);
+      subCount = static_cast<uint32_t>(w.Count());
+      subIndex = static_cast<uint32_t>(r2.Equal() ? r2.M : r2.R);
+    }
+  }
+  uint32_t estimate;
+  if (subIndex == 1 && rootIndex == 0) {
+    estimate = 1;
+  } else {
+    uint32_t d = subCount == 0 ? 0 : (subIndex * (A + 1) * 2) / subCount;
+    estimate = (A + 1) * static_cast<uint32_t>(rootIndex) + d - d / 2;
+  }
+  uint32_t total = (rootCount + 1) * (A + 1);
+  uint32_t pos = estimate * (static_cast<uint32_t>(scale) + 1) / total;
+  return static_cast<uint16_t>(pos > scale ? scale : pos);
+}
+
+void SetRefind(FileBlock* fb, int keyNr, bool on) {
+  OpScope op(fb, kNeedNothing, keyNr);
+  if (!op.Ok()) return;
+  fb->Key(keyNr).Refind = on;
+}
+
+bool GetRefind(FileBlock* fb, int keyNr) {
+  OpScope op(fb, kNeedNothing, keyNr);
+  if (!op.Ok()) return false;
+  return fb->Key(keyNr).Refind;
+}
+
+}  // namespace tres::engine

@@ -1,0 +1,323 @@
+#include "engine/page_stack.h"
+
+#include <cstring>
+
+#include "engine/extension.h"
+
+namespace tres::engine {
+
+namespace {
+
+struct Stack {
+  std::vector<PageBuffer> bufs;
+  std::vector<std::unique_ptr<uint8_t[]>> storage;
+  std::vector<int> used;  // buffers that ever held a page (their storage exists)
+  std::unordered_map<uint64_t, int> index;
+  int head = -1;
+  // Free buffers are normally gathered at the least recently used end: freePrefix of them,
+  // the last one being prefixEnd. scattered is set when a buffer became free elsewhere.
+  int freePrefix = 0;
+  int prefixEnd = -1;
+  bool scattered = false;
+  int64_t heapTaken = 0;
+};
+
+Stack& S() {
+  static Stack s;
+  return s;
+}
+
+PageStackStats gStats;
+
+uint64_t Key(const FileBlock* fb, int keyNr, int32_t pageNr) {
+  return (static_cast<uint64_t>(fb->Serial) << 40) | (static_cast<uint64_t>(keyNr) << 32) |
+         static_cast<uint32_t>(pageNr);
+}
+
+void Unlink(Stack& s, int d) {
+  PageBuffer& b = s.bufs[static_cast<size_t>(d)];
+  s.bufs[static_cast<size_t>(b.prev)].next = b.next;
+  s.bufs[static_cast<size_t>(b.next)].prev = b.prev;
+}
+
+// Inserts d just before x (towards the most recent end of x).
+void InsertBefore(Stack& s, int d, int x) {
+  PageBuffer& b = s.bufs[static_cast<size_t>(d)];
+  PageBuffer& bx = s.bufs[static_cast<size_t>(x)];
+  b.prev = bx.prev;
+  b.next = x;
+  s.bufs[static_cast<size_t>(bx.prev)].next = d;
+  bx.prev = d;
+}
+
+// Makes d the most recently used buffer.
+void Touch(Stack& s, int d) {
+  PageBuffer& h = s.bufs[static_cast<size_t>(s.head)];
+  if (h.prev == d) return;
+  if (d == s.head) {
+    s.head = h.next;
+    return;
+  }
+  Unlink(s, d);
+  InsertBefore(s, d, s.head);
+}
+
+// Regroup: every owned buffer touched in ring order, so the free ones end at the least
+// recently used end in their old order.
+void FullRegroup(Stack& s) {
+  size_t n = s.bufs.size();
+  std::vector<int> order;
+  order.reserve(n);
+  int d = s.head;
+  for (size_t i = 0; i < n; ++i) {
+    order.push_back(d);
+    d = s.bufs[static_cast<size_t>(d)].next;
+  }
+  for (int x : order)
+    if (s.bufs[static_cast<size_t>(x)].Owner != nullptr) Touch(s, x);
+  s.freePrefix = 0;
+  s.prefixEnd = -1;
+  d = s.head;
+  for (size_t i = 0; i < n && s.bufs[static_cast<size_t>(d)].Owner == nullptr; ++i) {
+    ++s.freePrefix;
+    s.prefixEnd = d;
+    d = s.bufs[static_cast<size_t>(d)].next;
+  }
+  s.scattered = false;
+}
+
+// Regroup after buffer d (somewhere among the owned ones) became free. While the free buffers
+// are gathered at the least recently used end, the regroup amounts to moving d right behind
+// them.
+void RegroupAfterFree(Stack& s, int d) {
+  if (s.scattered) {
+    FullRegroup(s);
+    return;
+  }
+  if (s.freePrefix == 0) {
+    if (d != s.head) {
+      Unlink(s, d);
+      InsertBefore(s, d, s.head);
+      s.head = d;
+    }
+  } else if (d != s.bufs[static_cast<size_t>(s.prefixEnd)].next) {
+    Unlink(s, d);
+    InsertBefore(s, d, s.bufs[static_cast<size_t>(s.prefixEnd)].next);
+  }
+  ++s.freePrefix;
+  s.prefixEnd = d;
+}
+
+// Marks buffer d free where it stands (drop, failed read).
+void FreeInPlace(Stack& s, int d) {
+  PageBuffer& b = s.bufs[static_cast<size_t>(d)];
+  if (b.Owner != nullptr) s.index.erase(Key(b.Owner, b.KeyNr, b.PageNr));
+  b.Owner = nullptr;
+  b.Dirty = false;
+  b.Logged = false;
+  s.scattered = true;
+}
+
+void EnsureStorage(Stack& s, int d) {
+  PageBuffer& b = s.bufs[static_cast<size_t>(d)];
+  if (b.data != nullptr) return;
+  auto mem = std::make_unique<uint8_t[]>(kMaxPageLen);  // zeroed
+  b.data = mem.get();
+  s.storage[static_cast<size_t>(d)] = std::move(mem);
+  s.used.push_back(d);
+}
+
+// Takes the least recently used buffer for a new page, writing it back first when changed.
+int TakeHead(Stack& s) {
+  int d = s.head;
+  PageBuffer& b = s.bufs[static_cast<size_t>(d)];
+  if (b.Dirty && !WriteBack(b)) return -1;
+  if (b.Owner != nullptr) {
+    s.index.erase(Key(b.Owner, b.KeyNr, b.PageNr));
+    b.Owner = nullptr;
+  } else if (s.freePrefix > 0) {
+    if (--s.freePrefix == 0) s.prefixEnd = -1;
+  }
+  EnsureStorage(s, d);
+  return d;
+}
+
+void Claim(Stack& s, int d, FileBlock& fb, int keyNr, int32_t pageNr) {
+  PageBuffer& b = s.bufs[static_cast<size_t>(d)];
+  b.Owner = &fb;
+  b.KeyNr = keyNr;
+  b.PageNr = pageNr;
+  b.Dirty = false;
+  b.Logged = false;
+  s.index[Key(&fb, keyNr, pageNr)] = d;
+  Touch(s, d);
+}
+
+int64_t PageOffset(FileBlock& fb, int keyNr, int32_t pageNr) {
+  return static_cast<int64_t>(pageNr) * fb.RowSize + fb.Key(keyNr).SectionOffset;
+}
+
+}  // namespace
+
+PageStackStats& PageStats() {
+  return gStats;
+}
+
+uint32_t BuildPageStack(int32_t heapSpec) {
+  Stack& s = S();
+  FreePageStack();
+  if (heapSpec < 0) heapSpec = 0;
+  bool minimal = heapSpec >= (1 << 30);
+  int64_t keepFree = minimal ? heapSpec - (1 << 30) : heapSpec;
+  uint32_t limit = minimal ? 8 : kMaxBuffers;
+  uint32_t count = 0;
+  while (count < limit && HeapAvailable(keepFree + kBufferCost + kDescriptorCost) &&
+         HeapTake(kBufferCost + kDescriptorCost)) {
+    ++count;
+    s.heapTaken += kBufferCost + kDescriptorCost;
+  }
+  if (count < 8) {
+    FreePageStack();
+    SetStatus(status::kTooFewBuffers);
+    return 0;
+  }
+  s.bufs.resize(count);
+  s.storage.resize(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    s.bufs[i].prev = static_cast<int>((i + count - 1) % count);
+    s.bufs[i].next = static_cast<int>((i + 1) % count);
+  }
+  s.head = 0;
+  s.freePrefix = static_cast<int>(count);
+  s.prefixEnd = static_cast<int>(count - 1);
+  s.scattered = false;
+  s.index.reserve(count < 4096 ? count * 2 : 8192);
+  return count;
+}
+
+void FreePageStack() {
+  Stack& s = S();
+  HeapGive(s.heapTaken);
+  s = Stack();
+}
+
+uint32_t PageStackSize() {
+  return static_cast<uint32_t>(S().bufs.size());
+}
+
+PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr) {
+  Stack& s = S();
+  SectionInfo& sec = fb.Key(keyNr);
+  if (pageNr < 1 || pageNr > sec.NumRec) {
+    // A reference outside the key's pages: the index is damaged.
+    SetStatus(status::kRebuildNeeded);
+    return nullptr;
+  }
+  auto it = s.index.find(Key(&fb, keyNr, pageNr));
+  if (it != s.index.end()) {
+    ++gStats.hits;
+    Touch(s, it->second);
+    return &s.bufs[static_cast<size_t>(it->second)];
+  }
+  int d = TakeHead(s);
+  if (d < 0) return nullptr;
+  PageBuffer& b = s.bufs[static_cast<size_t>(d)];
+  ++gStats.reads;
+  if (!FReadAt(fb.IndexFile, PageOffset(fb, keyNr, pageNr), b.data,
+               static_cast<size_t>(sec.SectionLen))) {
+    s.scattered = true;
+    return nullptr;
+  }
+  if (Get16(b.data) > kMaxEntries) {
+    SetStatus(status::kRebuildNeeded);
+    s.scattered = true;
+    return nullptr;
+  }
+  Claim(s, d, fb, keyNr, pageNr);
+  return &b;
+}
+
+PageBuffer* NewPage(FileBlock& fb, int keyNr, int32_t& pageNr) {
+  Stack& s = S();
+  int d = TakeHead(s);
+  if (d < 0) return nullptr;
+  if (!AllocateSlot(fb, keyNr, pageNr)) {
+    s.scattered = true;
+    return nullptr;
+  }
+  Claim(s, d, fb, keyNr, pageNr);
+  return &s.bufs[static_cast<size_t>(d)];
+}
+
+bool FreePage(PageBuffer* b) {
+  Stack& s = S();
+  int d = static_cast<int>(b - s.bufs.data());
+  FileBlock& fb = *b->Owner;
+  bool ok = ReleaseSlot(fb, b->KeyNr, b->PageNr);
+  s.index.erase(Key(b->Owner, b->KeyNr, b->PageNr));
+  b->Owner = nullptr;
+  b->Dirty = false;
+  b->Logged = false;
+  RegroupAfterFree(s, d);
+  return ok;
+}
+
+bool WriteBack(PageBuffer& b) {
+  FileBlock& fb = *b.Owner;
+  if (fb.SaveMode && !fb.Shared && b.Logged) {
+    if (!ext::CommitLog(fb)) return false;
+    ClearLoggedFlags();
+  }
+  PageView v = b.View();
+  ++gStats.writes;
+  b.Dirty = false;
+  if (!FWriteAt(fb.IndexFile, PageOffset(fb, b.KeyNr, b.PageNr), b.data,
+                static_cast<size_t>(v.SignificantBytes()))) {
+    // The buffer still holds the whole page: it stays changed for a later attempt.
+    b.Dirty = true;
+    return false;
+  }
+  return true;
+}
+
+void ClearLoggedFlags() {
+  Stack& s = S();
+  for (int d : s.used) s.bufs[static_cast<size_t>(d)].Logged = false;
+}
+
+bool FlushPages(FileBlock& fb, bool drop) {
+  Stack& s = S();
+  for (int d : s.used) {
+    PageBuffer& b = s.bufs[static_cast<size_t>(d)];
+    if (b.Owner != &fb) continue;
+    if (b.Dirty && !WriteBack(b)) return false;
+    if (drop) FreeInPlace(s, d);
+  }
+  if (drop) FullRegroup(s);
+  return true;
+}
+
+bool FlushFileBlockPages(FileBlock& fb, bool drop) {
+  if (!FlushPages(fb, drop)) return false;
+  for (int k = 1; k <= fb.NrKeys; ++k) {
+    SectionInfo& sec = fb.Key(k);
+    if (!sec.Modified) continue;
+    sec.Modified = false;
+    sec.HeaderWritten = true;
+    if (!WriteKeyHeader(fb, k)) {
+      sec.Modified = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+void DropPages(FileBlock& fb, int keyNr) {
+  Stack& s = S();
+  for (int d : s.used) {
+    PageBuffer& b = s.bufs[static_cast<size_t>(d)];
+    if (b.Owner == &fb && (keyNr <= 0 || b.KeyNr == keyNr)) FreeInPlace(s, d);
+  }
+}
+
+}  // namespace tres::engine

@@ -1,0 +1,70 @@
+// The PageStack: a fixed set of page buffers shared by every open FileBlock and key, kept in
+// least-recently-used order. A changed page stays in its buffer until the buffer is needed for
+// another page or its FileBlock is flushed or closed; only the significant prefix of a page
+// (6 + Count * (KeyLen + 9) bytes) is written back. Data records are never cached.
+//
+// Buffers hold pages in their disk layout (layout.h), so no spreading or packing is needed.
+// The ring order is kept exactly (Head = least recently used; a hit is touched to the most
+// recent end; a miss takes Head); a hash index finds a page without walking the ring, which
+// gives the same buffer as the linear search would.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/fileblock.h"
+#include "engine/layout.h"
+
+namespace tres::engine {
+
+struct PageBuffer {
+  FileBlock* Owner = nullptr;
+  int32_t PageNr = 0;
+  int KeyNr = 0;
+  bool Dirty = false;
+  bool Logged = false;
+  int prev = -1, next = -1;  // ring links (indexes)
+  uint8_t* data = nullptr;   // kMaxPageLen bytes, allocated on first use
+  PageView View() const { return PageView(data, Owner->Key(KeyNr).KeyLen); }
+};
+
+// Memory of one buffer as the heap tests count it (buffer plus descriptor, rounded to 8).
+constexpr int64_t kBufferCost = 2440;
+constexpr int64_t kDescriptorCost = 32;
+constexpr uint32_t kMaxBuffers = 65535;
+
+// Builds the stack from HeapSpec (bit 30: minimal stack of 8, low bits memory to keep free;
+// 0: as many as memory allows, at most 65,535). Returns the count; fewer than 8 sets 10000.
+uint32_t BuildPageStack(int32_t heapSpec);
+void FreePageStack();
+uint32_t PageStackSize();
+
+// The buffer holding page pageNr of key keyNr; nullptr with the status set on failure.
+PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr);
+// Allocates a page of the key (free chain first, else a new page, appending a row when
+// needed) and gives it a buffer; pageNr receives the number.
+PageBuffer* NewPage(FileBlock& fb, int keyNr, int32_t& pageNr);
+inline void MarkChanged(PageBuffer* b) {
+  b->Dirty = true;
+}
+// Releases the buffer's page to the key's free chain (writing the link into its slot).
+bool FreePage(PageBuffer* b);
+// Writes every changed page of fb; drop also frees its buffers.
+bool FlushPages(FileBlock& fb, bool drop);
+// FlushPages, then writes every modified KeyHeader.
+bool FlushFileBlockPages(FileBlock& fb, bool drop);
+// Frees the buffers of fb (of one key when keyNr > 0) without writing.
+void DropPages(FileBlock& fb, int keyNr = 0);
+// Writes one changed buffer back.
+bool WriteBack(PageBuffer& b);
+// Clears the Logged flag of every buffer.
+void ClearLoggedFlags();
+
+// Counters for tests and benchmarks.
+struct PageStackStats {
+  uint64_t reads = 0, writes = 0, hits = 0;
+};
+PageStackStats& PageStats();
+
+}  // namespace tres::engine

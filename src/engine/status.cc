@@ -1,0 +1,286 @@
+#include "engine/status.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace tres::engine {
+
+bool NetIsamOK = true;
+uint16_t NetIsamStatus = 0;
+uint16_t DosErrorCode = 0;
+uint16_t DosCallCode = 0;
+
+void ResetStatus() {
+  NetIsamOK = true;
+  NetIsamStatus = 0;
+  DosErrorCode = 0;
+  DosCallCode = 0;
+}
+
+void SetStatus(uint16_t s) {
+  NetIsamOK = false;
+  NetIsamStatus = s;
+}
+
+int ErrorClassOf(uint16_t s) {
+  if (s == 0) return 0;
+  if (s == status::kFileNotFound || (s >= 10200 && s <= 10299) || s == status::kRebuildDuplicates)
+    return 1;
+  switch (s) {
+    case status::kPathNotFound:
+    case status::kDriveNotReady:
+    case status::kNoStationNumber:
+    case status::kWriteLockFailed:
+    case status::kReadLockFailed:
+    case status::kLockConflict:
+    case status::kInUseByOthers:
+    case status::kSharingConflict:
+    case status::kTempLockFailed:
+      return 2;
+    default:
+      break;
+  }
+  if (s >= 10001 && s <= 10009) return 3;
+  return 4;
+}
+
+int ErrorClass() {
+  return ErrorClassOf(NetIsamStatus);
+}
+
+uint16_t DosErrorFromErrno(int err, bool rename) {
+  switch (err) {
+    case ENOENT:
+      return dos::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return dos::kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return dos::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return dos::kAccessDenied;
+    case EBADF:
+      return dos::kInvalidHandle;
+    case EXDEV:
+      return rename ? dos::kNotSameDevice : dos::kGeneralFailure;
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+      return dos::kSharingViolation;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ESTALE:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+      return dos::kDriveNotReady;
+    case ENOSPC:
+      return dos::kDiskFull;
+    default:
+      return dos::kGeneralFailure;
+  }
+}
+
+namespace {
+
+platform::FileSystem& Fs() {
+  return platform::Files();
+}
+
+// Records the call while no error has been seen.
+void Call(uint16_t fn) {
+  if (DosErrorCode == 0) DosCallCode = fn;
+}
+
+// A failed call: records the DOS error and sets the status. Drive-not-ready errors take the
+// critical-error path (10110) whatever the call; otherwise map gives the call's own status.
+template <typename Map>
+bool Fail(uint16_t fn, int negErrno, bool rename, Map map) {
+  uint16_t d = DosErrorFromErrno(-negErrno, rename);
+  if (DosErrorCode == 0) {
+    DosErrorCode = d;
+    DosCallCode = fn;
+  }
+  if (d == dos::kDriveNotReady) {
+    SetStatus(status::kDriveNotReady);
+  } else {
+    SetStatus(map(d));
+  }
+  return false;
+}
+
+uint16_t MapOpen(uint16_t d) {
+  switch (d) {
+    case dos::kFileNotFound:
+      return status::kFileNotFound;
+    case dos::kPathNotFound:
+      return status::kPathNotFound;
+    case dos::kTooManyOpenFiles:
+      return status::kTooManyOpenFiles;
+    default:
+      return status::kDosFailure;
+  }
+}
+uint16_t MapCreate(uint16_t d) {
+  if (d == dos::kPathNotFound || d == dos::kFileNotFound) return status::kPathNotFound;
+  if (d == dos::kTooManyOpenFiles) return status::kTooManyOpenFiles;
+  return status::kDosFailure;
+}
+uint16_t MapHandle(uint16_t d) {
+  return d == dos::kInvalidHandle ? status::kInvalidHandle : status::kDosFailure;
+}
+uint16_t MapWrite(uint16_t d) {
+  if (d == dos::kDiskFull) return status::kShortWrite;
+  return MapHandle(d);
+}
+uint16_t MapDelete(uint16_t d) {
+  if (d == dos::kFileNotFound) return status::kFileNotFound;
+  if (d == dos::kPathNotFound) return status::kPathNotFound;
+  return status::kDosFailure;
+}
+uint16_t MapRename(uint16_t d) {
+  if (d == dos::kFileNotFound) return status::kFileNotFound;
+  if (d == dos::kPathNotFound || d == dos::kNotSameDevice) return status::kPathNotFound;
+  return status::kDosFailure;
+}
+
+// Pieces of at most this many bytes per read or write call.
+constexpr size_t kPiece = 65520;
+
+}  // namespace
+
+bool FCreate(FileEntry& f) {
+  Call(0x3C00);
+  int fd =
+      Fs().Open(f.name, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenTruncate);
+  if (fd < 0) return Fail(0x3C00, fd, false, MapCreate);
+  f.handle = fd;
+  return true;
+}
+
+bool FOpen(FileEntry& f, bool readOnly, Sharing sharing) {
+  uint16_t fn =
+      static_cast<uint16_t>(0x3D00 | (readOnly ? 0 : 2) | (sharing == Sharing::kShared ? 0x40 : 0));
+  Call(fn);
+  int fd = Fs().Open(f.name, readOnly ? platform::kOpenRead : platform::kOpenReadWrite);
+  if (fd < 0) return Fail(fn, fd, false, MapOpen);
+  if (sharing != Sharing::kNone) {
+    int r = Fs().LockWhole(fd, sharing == Sharing::kShared ? platform::WholeLock::kShared
+                                                           : platform::WholeLock::kExclusive);
+    if (r < 0) {
+      Fs().Close(fd);
+      // Whatever the lock call said, a refused sharing lock is a sharing violation.
+      return Fail(fn, r == -EWOULDBLOCK ? -EAGAIN : r, false, MapOpen);
+    }
+  }
+  f.handle = fd;
+  return true;
+}
+
+bool FClose(FileEntry& f) {
+  Call(0x3E00);
+  if (f.handle < 0) return Fail(0x3E00, -EBADF, false, MapHandle);
+  int r = Fs().Close(f.handle);
+  if (r < 0 && r != -EINTR) return Fail(0x3E00, r, false, MapHandle);
+  f.handle = -1;
+  return true;
+}
+
+bool FDelete(const std::string& name) {
+  Call(0x4100);
+  int r = Fs().Unlink(name);
+  if (r < 0) return Fail(0x4100, r, false, MapDelete);
+  return true;
+}
+
+bool FRename(const std::string& from, const std::string& to) {
+  Call(0x5600);
+  // DOS rename never replaces an existing file.
+  int r = Fs().Rename(from, to, true);
+  if (r < 0) return Fail(0x5600, r, true, MapRename);
+  return true;
+}
+
+bool FExists(const std::string& name) {
+  Call(0x4300);
+  platform::FileStat st;
+  return Fs().Stat(name, &st) == 0;
+}
+
+bool FReadAt(FileEntry& f, int64_t offset, void* buf, size_t n) {
+  auto* p = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    Call(0x3F00);
+    size_t want = std::min(kPiece, n - done);
+    int64_t r = Fs().PRead(f.handle, p + done, want, offset + static_cast<int64_t>(done));
+    if (r < 0) return Fail(0x3F00, static_cast<int>(r), false, MapHandle);
+    if (r == 0) {
+      SetStatus(status::kShortRead);
+      return false;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+bool FWriteAt(FileEntry& f, int64_t offset, const void* buf, size_t n) {
+  auto* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    Call(0x4000);
+    size_t want = std::min(kPiece, n - done);
+    int64_t r = Fs().PWrite(f.handle, p + done, want, offset + static_cast<int64_t>(done));
+    if (r < 0) return Fail(0x4000, static_cast<int>(r), false, MapWrite);
+    if (static_cast<size_t>(r) < want) {
+      // Fewer bytes than asked: the disk is full.
+      SetStatus(status::kShortWrite);
+      return false;
+    }
+    done += want;
+  }
+  return true;
+}
+
+bool FZeroFill(FileEntry& f, int64_t offset, int64_t n) {
+  static const std::vector<char> zeros(1536, 0);
+  while (n > 0) {
+    size_t piece = static_cast<size_t>(std::min<int64_t>(n, static_cast<int64_t>(zeros.size())));
+    if (!FWriteAt(f, offset, zeros.data(), piece)) return false;
+    offset += static_cast<int64_t>(piece);
+    n -= static_cast<int64_t>(piece);
+  }
+  return true;
+}
+
+int64_t FSize(FileEntry& f) {
+  Call(0x4202);
+  int64_t r = Fs().Size(f.handle);
+  if (r < 0) {
+    Fail(0x4202, static_cast<int>(r), false, MapHandle);
+    return -1;
+  }
+  return r;
+}
+
+bool FTruncate(FileEntry& f, int64_t size) {
+  // DOS truncates by writing zero bytes at the position.
+  Call(0x4000);
+  int r = Fs().Truncate(f.handle, size);
+  if (r < 0) return Fail(0x4000, r, false, MapWrite);
+  return true;
+}
+
+bool FCommit(FileEntry& f) {
+  Call(0x6800);
+  int r = Fs().Sync(f.handle);
+  if (r < 0) return Fail(0x6800, r, false, MapHandle);
+  return true;
+}
+
+}  // namespace tres::engine
