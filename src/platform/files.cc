@@ -156,6 +156,39 @@ int64_t WriteFully(FileSystem& fs, int fd, const void* buf, size_t count, int64_
   return static_cast<int64_t>(done);
 }
 
+int IoResultOf(int err, bool writing) {
+  if (err < 0) err = -err;
+  switch (err) {
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case ESTALE:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+      return 152;
+    case EAGAIN:
+    case EBUSY:
+    case ETXTBSY:
+      return 162;
+    default:
+      return writing ? 101 : 100;
+  }
+}
+
 std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err) {
   *err = 0;
   int fd = fs.Open(path, kOpenRead);

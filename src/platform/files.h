@@ -87,6 +87,12 @@ int64_t ReadFully(FileSystem& fs, int fd, void* buf, size_t count, int64_t offse
 // (a short write: disk full), or -errno.
 int64_t WriteFully(FileSystem& fs, int fd, const void* buf, size_t count, int64_t offset);
 
+// The run-time I/O result of a failed call (errno, positive or negated): 2 file not found,
+// 3 path not found, 4 too many open files, 5 access denied, 6 invalid handle, 152 drive not
+// ready, 162 transient refusal (sharing or lock busy), otherwise 100 (read) or 101 (write;
+// also a full disk).
+int IoResultOf(int err, bool writing);
+
 // Whole small files (settings, help): returns the content and sets *err to 0, or returns ""
 // and sets *err to the negated errno.
 std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err);
