@@ -52,11 +52,16 @@ struct Op {
     headerLogged = true;
     return ext::LogHeader(fb, k, image, relink);
   }
-  // A page for a split or a new root; the KeyHeader is logged first in SaveMode.
+  // A page for a split or a new root. In SaveMode every allocation logs the KeyHeader image
+  // of the start with its own Relink (the log component keeps one record per page taken from
+  // the free chain, so that a replay re-links each of them).
   PageBuffer* Allocate(int32_t& pageNr) {
     PageBuffer* b = NewPage(fb, k, pageNr);
     if (b == nullptr) return nullptr;
-    if (!LogHeaderOnce(sec.Reused ? sec.FirstFree : -2)) return nullptr;
+    if (fb.SaveMode) {
+      headerLogged = true;
+      if (!ext::LogHeader(fb, k, image, sec.Reused ? sec.FirstFree : -2)) return nullptr;
+    }
     return b;
   }
 };

@@ -253,7 +253,13 @@ bool FreePage(PageBuffer* b) {
   Stack& s = S();
   int d = static_cast<int>(b - s.bufs.data());
   FileBlock& fb = *b->Owner;
-  bool ok = ReleaseSlot(fb, b->KeyNr, b->PageNr);
+  // The link overwrites the start of a page whose before-image must be on disk first.
+  bool ok = true;
+  if (fb.SaveMode && !fb.Shared && b->Logged) {
+    ok = ext::CommitLog(fb);
+    if (ok) ClearLoggedFlags();
+  }
+  ok = ok && ReleaseSlot(fb, b->KeyNr, b->PageNr);
   s.index.erase(Key(b->Owner, b->KeyNr, b->PageNr));
   b->Owner = nullptr;
   b->Dirty = false;
