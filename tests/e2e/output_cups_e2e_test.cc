@@ -1,6 +1,7 @@
 // Printing through a real print system: a private cupsd on a Unix socket with a raw socket
 // queue whose far end is a listener of this test. The report goes out as one raw job, so the
 // listener must receive the printer command's bytes followed by the report exactly.
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,10 +10,10 @@
 
 #include "output/print_command_driver.h"
 #include "output/printer_output.h"
-#include "support/output_cupsd.h"
-#include "support/output_fixture.h"
 #include "platform/cups_printer.h"
 #include "security/config.h"
+#include "support/output_cupsd.h"
+#include "support/output_fixture.h"
 
 namespace tres::output {
 namespace {
@@ -26,6 +27,8 @@ class CupsPrintTest : public testing::OutputTest {
  protected:
   void SetUp() override {
     if (!cups_.Start()) GTEST_SKIP() << "no private cupsd: " << cups_.Why();
+    // libcups keeps the server (and its connection) it first used; each test has its own.
+    cupsSetServer(nullptr);
     security::Config().PrintCmd = "~027~015";
     platform_ = vc_.platform();
     platform_.printer = &port_;
@@ -59,7 +62,7 @@ TEST_F(CupsPrintTest, PrinterGetsThePrintCommandThenTheExactReport) {
   ASSERT_TRUE(cups_.AddQueue("tres", listener_.Port(), true)) << cups_.Why();
   ASSERT_TRUE(port_.Ready()) << port_.LastError() << cups_.ErrorLog();
   std::string report = WriteSampleReport(60);
-  vc_.Type("P");
+  vc_.OnWait([&] { vc_.Type("P"); });
   PrintReport();
   std::string job = listener_.WaitForJob(20000);
   EXPECT_EQ(job, "\x1b\x0f" + AsPrinted(report)) << cups_.ErrorLog();
@@ -73,7 +76,7 @@ TEST_F(CupsPrintTest, DisabledOrRejectingQueueIsNotReady) {
   EXPECT_FALSE(port_.Ready());
 
   WriteSampleReport(1);
-  vc_.Type("P");
+  vc_.OnWait([&] { vc_.Type("P"); });
   std::string notice;
   vc_.OnWait([&] {
     notice = vc_.RowText(25);

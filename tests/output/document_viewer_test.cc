@@ -51,7 +51,7 @@ TEST_F(ViewerTest, ShowsStatusLineAndWindowAndLeavesWithEsc) {
     EXPECT_EQ(vc_.Text(1, 59, 6), "Line 1");
     EXPECT_EQ(vc_.Text(3, 2, 25), "line 1 of the report     ");
     EXPECT_EQ(vc_.Attr(3, 2), 0x1F);
-    std::string bottom = vc_.RowText(24);
+    std::string bottom = vc_.RowText(25);  // the frame's bottom edge
     EXPECT_NE(bottom.find(" <F3>Search   <Esc>Exit   <AltP>HardCopy "), std::string::npos);
     vc_.Keys("Esc");
   });

@@ -47,6 +47,18 @@ class PrintReportTest : public OutputTest {
     EXPECT_FALSE(Exists("TMP00000.$$$"));
   }
 
+  // The answer to "Write to Screen or Printer", typed once the question waits.
+  void Answer(const std::string& key) {
+    vc_.OnWait([this, key] {
+      EXPECT_EQ(vc_.RowText(25).substr(0, 31), "Write to Screen or Printer [S] ");
+      if (key == "Enter") {
+        vc_.Keys("Enter");
+      } else {
+        vc_.Type(key);
+      }
+    });
+  }
+
   // A report of n records of the given line, as the driver writes it.
   std::string MakeReport(int n) {
     int left = n;
@@ -62,7 +74,7 @@ class PrintReportTest : public OutputTest {
 TEST_F(PrintReportTest, PAndLowerCasePPrintThePrintCommandThenTheReport) {
   for (const char* answer : {"P", "p"}) {
     std::string report = MakeReport(3);
-    vc_.Type(answer);
+    Answer(answer);
     size_t before = vc_.PrinterBytes().size();
     PrintReport();
     EXPECT_EQ(vc_.PrinterBytes().substr(before), "\x1b\x0f" + AsPrinted(report)) << answer;
@@ -73,7 +85,7 @@ TEST_F(PrintReportTest, PAndLowerCasePPrintThePrintCommandThenTheReport) {
 
 TEST_F(PrintReportTest, ThreePagesSendThreeFormFeedsWithoutLineEnds) {
   std::string report = MakeReport(101);
-  vc_.Type("P");
+  Answer("P");
   PrintReport();
   const std::string& out = vc_.PrinterBytes();
   EXPECT_EQ(std::count(out.begin(), out.end(), '\f'), 3);
@@ -87,14 +99,14 @@ TEST_F(PrintReportTest, ThreePagesSendThreeFormFeedsWithoutLineEnds) {
 TEST_F(PrintReportTest, EmptyLinesStayEmptyAlsoAfterAPageBreak) {
   WriteFile("temp.doc", "a\r\n\f\r\n\r\nb\r\n\r\n\f");
   security::Config().PrintCmd = "";
-  vc_.Type("p");
+  Answer("p");
   PrintReport();
   EXPECT_EQ(vc_.PrinterBytes(), "a\r\n\f\r\nb\r\n\r\n\f");
 }
 
 TEST_F(PrintReportTest, EnterMeansScreen) {
   MakeReport(2);
-  vc_.Keys("Enter");
+  Answer("Enter");
   bool viewed = false;
   vc_.OnWait([&] {
     // The viewer is open: status line on row 1, the report in the window below it.
@@ -109,7 +121,7 @@ TEST_F(PrintReportTest, EnterMeansScreen) {
 
 TEST_F(PrintReportTest, HardCopyFromTheViewerPrints) {
   std::string report = MakeReport(2);
-  vc_.Type("s");
+  Answer("s");
   vc_.OnWait([&] { vc_.Keys("Alt-P"); });
   PrintReport();
   EXPECT_EQ(vc_.PrinterBytes(), "\x1b\x0f" + AsPrinted(report));
@@ -118,7 +130,7 @@ TEST_F(PrintReportTest, HardCopyFromTheViewerPrints) {
 TEST_F(PrintReportTest, PrinterNotReadySendsNothingAndStillWipes) {
   MakeReport(1);
   vc_.SetPrinterReady(false);
-  vc_.Type("P");
+  Answer("P");
   std::string notice;
   vc_.OnWait([&] {
     notice = vc_.RowText(25);
@@ -133,7 +145,7 @@ TEST_F(PrintReportTest, PrinterNotReadySendsNothingAndStillWipes) {
 TEST_F(PrintReportTest, WriteFailureStopsAtOnceAndStillWipes) {
   MakeReport(5);
   vc_.FailPrinterWritesAfter(3);  // the command and two lines
-  vc_.Type("P");
+  Answer("P");
   PrintReport();
   std::string report = AsPrinted(ReadFile("temp.doc"));
   const std::string& out = vc_.PrinterBytes();
@@ -157,12 +169,16 @@ TEST_F(PrintReportTest, UserInterruptAsksAndOnlyYContinues) {
     p.printer = &printer;
     platform::ScopedPlatform use(&p);
     std::string question;
+    Answer("P");
     vc_.OnWait([&] {
       question = vc_.RowText(25).substr(0, 32);
-      vc_.Keys(c.answer);
+      if (std::string(c.answer) == "Enter") {
+        vc_.Keys("Enter");
+      } else {
+        vc_.Type(c.answer);
+      }
     });
     size_t before = vc_.PrinterBytes().size();
-    vc_.Type("P");
     PrintReport();
     EXPECT_EQ(question, "User Interrupt... Continue? [N] ") << c.answer;
     std::string printed = vc_.PrinterBytes().substr(before);
@@ -184,7 +200,7 @@ TEST_F(PrintReportTest, UnopenableReportSendsOnlyThePrintCommand) {
   vc_.SetFiles(&faults);
   // Every one of the opener's 51 attempts is refused; the wipe's open afterwards is not.
   for (int i = 1; i <= 51; ++i) faults.FailAt(platform::FileOp::kOpen, i, EACCES);
-  vc_.Type("P");
+  Answer("P");
   PrintReport();
   vc_.SetFiles(nullptr);
   EXPECT_EQ(faults.Calls(platform::FileOp::kOpen), 53);  // 51 attempts, the wipe's two opens

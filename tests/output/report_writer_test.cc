@@ -164,6 +164,10 @@ TEST_F(ReportTest, ProgressShowsPercentAndTwoPercentBlocks) {
     while (blocks < 50 && static_cast<uint8_t>(bar[blocks]) == 219) ++blocks;
     for (int i = blocks; i < 50; ++i) EXPECT_EQ(static_cast<uint8_t>(bar[i]), 177) << i;
     seen.push_back({vc_.Text(11, 24, 33), blocks});
+    // Window in the error colours on an 80 x 25 screen: interior columns 14..66, rows 11..13.
+    EXPECT_EQ(vc_.Attr(11, 24), 0x7F);
+    EXPECT_EQ(vc_.Attr(12, 15), 0x7F);
+    EXPECT_EQ(static_cast<uint8_t>(vc_.Text(10, 13, 1)[0]), 218);
   };
   int n = 0;
   WriteReportLines("TRESORIUM", kHeading, 3, [&]() -> std::optional<std::string> {
@@ -180,8 +184,6 @@ TEST_F(ReportTest, ProgressShowsPercentAndTwoPercentBlocks) {
   EXPECT_EQ(seen[2].blocks, 33);
   EXPECT_EQ(seen[3].text, "Printing To Que - 100 % Complete.");
   EXPECT_EQ(seen[3].blocks, 50);
-  // Window in the error colours on an 80 x 25 screen: interior columns 14..66, rows 11..13.
-  EXPECT_EQ(vc_.Attr(11, 24), 0x7F);
   // Done restored the screen beneath.
   EXPECT_EQ(vc_.Text(11, 14, 53), std::string(53, ' '));
 }
