@@ -54,7 +54,7 @@ std::vector<uint8_t> EncodeHeaderRecord(uint16_t section, std::span<const uint8_
   Put16(&r[0], kHeaderTag);
   Put16(&r[2], section);
   std::copy_n(image26.begin(), std::min(image26.size(), kHeaderImageSize), r.begin() + 4);
-  Put32(&r[30], static_cast<uint32_t>(relink));
+  Put32(&r[30], relink);
   return r;
 }
 
@@ -65,20 +65,9 @@ std::vector<uint8_t> EncodePageRecord(uint16_t keyNr, uint16_t count,
   Put16(&r[0], count);
   Put16(&r[2], keyNr);
   std::copy(entries.begin(), entries.end(), r.begin() + 6);
-  Put32(&r[6 + entries.size()], pageNr);
-  Put32(&r[10 + entries.size()], p0);
+  Put32(&r[6 + entries.size()], static_cast<int32_t>(pageNr));
+  Put32(&r[10 + entries.size()], static_cast<int32_t>(p0));
   return r;
-}
-
-std::vector<uint8_t> DataHeaderImage(int32_t firstFree, int32_t numberFree, int32_t numRec,
-                                     int32_t recLen, int32_t nrKeys) {
-  std::vector<uint8_t> img(kHeaderImageSize, 0);
-  Put32(&img[0], static_cast<uint32_t>(firstFree));
-  Put32(&img[4], static_cast<uint32_t>(numberFree));
-  Put32(&img[8], static_cast<uint32_t>(numRec));
-  Put32(&img[12], static_cast<uint32_t>(recLen));
-  Put32(&img[16], static_cast<uint32_t>(nrKeys));
-  return img;  // byte 20 UpdateMark 0, bytes 21..25 not read
 }
 
 }  // namespace tres::engine::dia

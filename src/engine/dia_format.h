@@ -55,6 +55,8 @@
 #include <span>
 #include <vector>
 
+#include "engine/layout.h"
+
 namespace tres::engine::dia {
 
 inline constexpr uint16_t kMarker = 2000;
@@ -67,21 +69,6 @@ inline constexpr size_t kPageRecordOverhead = 14;
 inline constexpr int32_t kRelinkNone = -2;
 // The station area starts after byte 0 and the marker.
 inline constexpr uint32_t kAreaStart = 3;
-
-inline uint16_t Get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-inline void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Sizes and offsets of the station area for one FileBlock.
 struct StationGeometry {
@@ -124,9 +111,5 @@ std::vector<uint8_t> EncodeHeaderRecord(uint16_t section, std::span<const uint8_
 std::vector<uint8_t> EncodePageRecord(uint16_t keyNr, uint16_t count,
                                       std::span<const uint8_t> entries, uint32_t pageNr,
                                       uint32_t p0);
-
-// The section-0 image of a header record from the DataHeader fields.
-std::vector<uint8_t> DataHeaderImage(int32_t firstFree, int32_t numberFree, int32_t numRec,
-                                     int32_t recLen, int32_t nrKeys);
 
 }  // namespace tres::engine::dia

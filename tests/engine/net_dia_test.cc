@@ -56,7 +56,7 @@ TEST(LogRecords, HeaderAndPageRecordsHaveTheirDiskLayout) {
   EXPECT_EQ(Get16(&h[2]), 3);
   EXPECT_EQ(h[4], 1);
   EXPECT_EQ(h[29], 26);
-  EXPECT_EQ(static_cast<int32_t>(Get32(&h[30])), -2);
+  EXPECT_EQ(Get32(&h[30]), -2);
 
   // Two entries of KeyLen 4 (13 bytes each).
   std::vector<uint8_t> entries(26, 0xAB);
@@ -66,16 +66,8 @@ TEST(LogRecords, HeaderAndPageRecordsHaveTheirDiskLayout) {
   EXPECT_EQ(Get16(&p[2]), 2);
   EXPECT_EQ(Get16(&p[4]), 0);
   EXPECT_EQ(p[6], 0xAB);
-  EXPECT_EQ(Get32(&p[32]), 77u);
-  EXPECT_EQ(Get32(&p[36]), 5u);
-
-  auto d = DataHeaderImage(-1, 0, 9, 239, 1);
-  ASSERT_EQ(d.size(), kHeaderImageSize);
-  EXPECT_EQ(Get32(&d[0]), 0xFFFFFFFFu);
-  EXPECT_EQ(Get32(&d[8]), 9u);
-  EXPECT_EQ(Get32(&d[12]), 239u);
-  EXPECT_EQ(Get32(&d[16]), 1u);
-  EXPECT_EQ(d[20], 0);  // UpdateMark
+  EXPECT_EQ(Get32(&p[32]), 77);
+  EXPECT_EQ(Get32(&p[36]), 5);
 }
 
 }  // namespace

@@ -1,0 +1,250 @@
+#include "engine/update_log.h"
+
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "engine/dia_format.h"
+#include "engine/page_stack.h"
+
+namespace tres::engine::ulog {
+
+namespace {
+
+struct HeaderLog {
+  std::vector<uint8_t> image0;  // the header as it was when the operation started
+  int32_t chainHead = -1;       // the free-chain head the next allocation takes
+};
+
+// What the current operation has logged. The engine runs one operation at a time, so one
+// record serves every FileBlock; it belongs to the FileBlock (and its open) named in it.
+struct OpLog {
+  const FileBlock* fb = nullptr;
+  uint32_t serial = 0;
+  std::map<int, HeaderLog> headers;
+  std::set<std::pair<int, int32_t>> pages;
+  int64_t appendAt = -1;  // end of the log, -1 until the first append of the operation
+};
+OpLog gOp;
+
+OpLog& For(FileBlock& fb) {
+  if (gOp.fb != &fb || gOp.serial != fb.Serial) {
+    gOp = OpLog{};
+    gOp.fb = &fb;
+    gOp.serial = fb.Serial;
+  }
+  return gOp;
+}
+
+bool Append(FileBlock& fb, const std::vector<uint8_t>& rec) {
+  OpLog& op = For(fb);
+  if (op.appendAt < 0) {
+    // The log of an operation starts right after the first byte; whatever else the DiaFile
+    // holds now (a station area) is not a log and gives way.
+    int64_t size = FSize(fb.DiaFile);
+    if (size < 0) return false;
+    if (size != 1 && !FTruncate(fb.DiaFile, 1)) return false;
+    op.appendAt = 1;
+  }
+  if (!FWriteAt(fb.DiaFile, op.appendAt, rec.data(), rec.size())) return false;
+  op.appendAt += static_cast<int64_t>(rec.size());
+  return true;
+}
+
+// Replays one header record: re-links the slot the operation took from the free chain, then
+// puts the image into the section and writes the header.
+bool ReplayHeader(FileBlock& fb, int section, const uint8_t* image, int32_t relink) {
+  SectionInfo& s = fb.Sections[static_cast<size_t>(section)];
+  if (relink != dia::kRelinkNone) {
+    int32_t taken = Get32(image);
+    s.FirstFree = relink;
+    if (taken >= 1 && !ReleaseSlot(fb, section, taken)) return false;
+  }
+  if (section == 0) {
+    DataHeader h = DataHeader::Decode(image);
+    if (h.RecLen != s.SectionLen) return false;
+    s.FirstFree = h.FirstFree;
+    s.NumberFree = h.NumberFree;
+    s.NumRec = h.NumRec;
+    if (!WriteDataHeader(fb)) return false;
+  } else {
+    KeyHeader k = KeyHeader::Decode(image);
+    if (k.PageLen != s.SectionLen) return false;
+    s.FirstFree = k.FirstFree;
+    s.NumberFree = k.NumberFree;
+    s.NumRec = k.NumPages;
+    s.Root = k.Root;
+    s.AllowDups = k.AllowDups;
+    s.EntryCount = k.EntryCount;
+    if (!WriteKeyHeader(fb, section)) return false;
+  }
+  s.Modified = false;
+  return true;
+}
+
+// Writes a page record's page to its place: Count, P0 and the entries; the rest of the slot
+// stays as it is on disk.
+bool ReplayPage(FileBlock& fb, int keyNr, int count, const uint8_t* entries, int32_t pageNr,
+                int32_t p0) {
+  int es = fb.Key(keyNr).KeyLen + kEntryFixed;
+  std::vector<uint8_t> page(static_cast<size_t>(kPageHeaderSize + count * es));
+  Put16(page.data(), static_cast<uint16_t>(count));
+  Put32(page.data() + 2, p0);
+  std::copy_n(entries, count * es, page.data() + kPageHeaderSize);
+  return FWriteAt(fb.IndexFile, SlotOffset(fb, keyNr, pageNr), page.data(), page.size());
+}
+
+// Reads the log from offset 1 and replays it. Sets *marker when it ended with 2000.
+bool Replay(FileBlock& fb, bool* marker) {
+  FileEntry& d = fb.DiaFile;
+  int64_t size = FSize(d);
+  if (size < 0) return false;
+  uint8_t first = 0;
+  if (size >= 1 && !FReadAt(d, 0, &first, 1)) return false;
+  if (!FWriteAt(d, 0, &first, 1)) return false;
+  if (size < 1) size = 1;
+  int64_t pos = 1;
+  std::vector<uint8_t> rec;
+  *marker = false;
+  while (pos + 2 <= size) {
+    uint8_t t[4];
+    if (!FReadAt(d, pos, t, 2)) return false;
+    uint16_t tag = Get16(t);
+    if (tag == dia::kMarker) {
+      *marker = true;
+      return true;
+    }
+    if (tag >= 1 && tag <= dia::kMaxPageTag) {
+      if (pos + 4 > size) return true;  // cut short: the end of the log
+      if (!FReadAt(d, pos + 2, t + 2, 2)) return false;
+      int keyNr = Get16(t + 2);
+      if (keyNr < 1 || keyNr > fb.NrKeys) return false;
+      int es = fb.Key(keyNr).KeyLen + kEntryFixed;
+      size_t len = dia::kPageRecordOverhead + static_cast<size_t>(tag) * es;
+      if (pos + static_cast<int64_t>(len) > size) return true;
+      rec.resize(len);
+      if (!FReadAt(d, pos, rec.data(), len)) return false;
+      const uint8_t* tail = rec.data() + 6 + tag * es;
+      int32_t pageNr = Get32(tail);
+      if (pageNr < 1) return false;
+      if (!ReplayPage(fb, keyNr, tag, rec.data() + 6, pageNr, Get32(tail + 4))) return false;
+      pos += static_cast<int64_t>(len);
+    } else if (tag == dia::kHeaderTag) {
+      if (pos + static_cast<int64_t>(dia::kHeaderRecordSize) > size) return true;
+      rec.resize(dia::kHeaderRecordSize);
+      if (!FReadAt(d, pos, rec.data(), rec.size())) return false;
+      int section = Get16(&rec[2]);
+      if (section > fb.NrKeys) return false;
+      if (!ReplayHeader(fb, section, &rec[4], Get32(&rec[30]))) return false;
+      pos += static_cast<int64_t>(dia::kHeaderRecordSize);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CommitFiles(FileBlock& fb) {
+  if (!FCommit(fb.DataFile)) return false;
+  return fb.NrKeys == 0 || FCommit(fb.IndexFile);
+}
+
+}  // namespace
+
+void BeginOp(FileBlock& fb) {
+  For(fb);
+  gOp = OpLog{};
+  gOp.fb = &fb;
+  gOp.serial = fb.Serial;
+}
+
+bool LogHeader(FileBlock& fb, int section, const uint8_t* image, int32_t relink) {
+  OpLog& op = For(fb);
+  auto it = op.headers.find(section);
+  if (it == op.headers.end()) {
+    std::vector<uint8_t> img(image, image + dia::kHeaderImageSize);
+    if (!Append(fb, dia::EncodeHeaderRecord(static_cast<uint16_t>(section), img, relink)))
+      return false;
+    HeaderLog h;
+    h.image0 = std::move(img);
+    h.chainHead = relink != dia::kRelinkNone ? relink : Get32(image);
+    op.headers.emplace(section, std::move(h));
+    return true;
+  }
+  if (relink == dia::kRelinkNone) return true;
+  // A further slot taken from the free chain: the replay must link it back (its link field
+  // was overwritten) and then restore the first image once more.
+  HeaderLog& h = it->second;
+  if (h.chainHead >= 1) {
+    std::vector<uint8_t> img = h.image0;
+    Put32(img.data(), h.chainHead);
+    if (!Append(fb, dia::EncodeHeaderRecord(static_cast<uint16_t>(section), img, relink)))
+      return false;
+    if (!Append(fb, dia::EncodeHeaderRecord(static_cast<uint16_t>(section), h.image0,
+                                            dia::kRelinkNone)))
+      return false;
+  }
+  h.chainHead = relink;
+  return true;
+}
+
+bool LogPage(FileBlock& fb, PageBuffer& buf) {
+  OpLog& op = For(fb);
+  if (!op.pages.insert({buf.KeyNr, buf.PageNr}).second) return true;
+  PageView v = buf.View();
+  int count = v.Count();
+  // A page without entries cannot be a page record; an operation only meets one after it has
+  // emptied it itself, and then its before-image is in the log already.
+  if (count < 1 || count > dia::kMaxPageTag) return true;
+  std::span<const uint8_t> entries(v.Entry(1), static_cast<size_t>(count * v.EntrySize()));
+  if (!Append(fb, dia::EncodePageRecord(
+                      static_cast<uint16_t>(buf.KeyNr), static_cast<uint16_t>(count), entries,
+                      static_cast<uint32_t>(buf.PageNr), static_cast<uint32_t>(v.P0()))))
+    return false;
+  buf.Logged = true;
+  return true;
+}
+
+bool CommitLog(FileBlock& fb) {
+  if (!fb.Shared && !FCommit(fb.DiaFile)) return false;
+  ClearLoggedFlags();
+  return true;
+}
+
+bool ClearLog(FileBlock& fb) {
+  BeginOp(fb);
+  if (!FTruncate(fb.DiaFile, 1)) return false;
+  gOp.appendAt = 1;
+  return fb.Shared || FCommit(fb.DiaFile);
+}
+
+bool RollBack(FileBlock& fb) {
+  if (fb.ReadOnly) {
+    SetStatus(status::kRollBackReadOnly);
+    return false;
+  }
+  DropPages(fb);
+  for (int k = 1; k <= fb.NrKeys; ++k) fb.Key(k).PathValid = false;
+  bool marker = false;
+  bool ok = Replay(fb, &marker);
+  if (ok) {
+    // The restored headers and pages reach the disk before the log disappears.
+    if (marker && !fb.Shared) ok = WriteDataHeader(fb) && CommitFiles(fb);
+    if (!marker && !fb.Shared) ok = CommitFiles(fb);
+  }
+  if (ok) ok = ClearLog(fb);
+  ClearLoggedFlags();
+  if (!ok) {
+    SetStatus(status::kRollBackFailed);
+    return false;
+  }
+  ClearStatus();
+  return true;
+}
+
+void Forget(const FileBlock& fb) {
+  if (gOp.fb == &fb) gOp = OpLog{};
+}
+
+}  // namespace tres::engine::ulog
