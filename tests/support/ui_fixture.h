@@ -1,0 +1,41 @@
+// A test fixture for screens drawn with the toolkit: a virtual console installed as the
+// platform, and small readers for rows of cells.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/virtual_console.h"
+
+namespace tres::testing {
+
+class UiTest : public ::testing::Test {
+ protected:
+  explicit UiTest(int rows = 25, bool colour = true)
+      : vc(rows, platform::AdapterClass::kVga, colour), use(&vc.platform()) {}
+
+  // Attributes of `len` cells from (row, col), as a string of bytes for compact comparison.
+  std::string Attrs(int row, int col, int len) const {
+    std::string s;
+    for (int i = 0; i < len; ++i) s += static_cast<char>(vc.Attr(row, col + i));
+    return s;
+  }
+  // The cells' characters and attributes are all of one attribute.
+  bool AllAttr(int row, int col, int len, uint8_t attr) const {
+    return Attrs(row, col, len) == std::string(static_cast<size_t>(len), static_cast<char>(attr));
+  }
+  // Fills the screen with a pattern so that restoring and clipping show.
+  void Pattern() {
+    for (int r = 1; r <= vc.Screen().Rows(); ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        vc.Screen().Put(r, c, static_cast<uint8_t>('a' + (r + c) % 26), 0x07);
+      }
+    }
+  }
+
+  platform::VirtualConsole vc;
+  platform::ScopedPlatform use;
+};
+
+}  // namespace tres::testing
