@@ -14,6 +14,7 @@
 // topic, a bad number, a repeated number, no title, an unclosed or malformed cross reference,
 // invalid UTF-8, no topic at all) does not parse and counts as unreadable.
 //
+// Topic 0 is the topic index itself (the titles in file order); it needs no text in the file.
 // Topic numbers the screens use: 0 the topic index (main list), 200 sign-on, 300 questions
 // editor, 510/520/530 record entry fields, 810-850 setup fields, 900 document viewer.
 #pragma once

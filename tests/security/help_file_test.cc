@@ -72,7 +72,9 @@ TEST(HelpFileParser, ShippedHelpFileCoversEveryTopicTheScreensUse) {
   ASSERT_TRUE(in) << path;
   const auto file = ParseHelpFile(std::string(std::istreambuf_iterator<char>(in), {}));
   ASSERT_TRUE(file) << "help/ArcHelp.HLP does not parse";
-  for (uint16_t n : {0, 200, 300, 510, 520, 530, 810, 820, 830, 840, 850, 900})
+  // Topic 0 is the index made of the titles; every other topic a screen asks for has text.
+  EXPECT_GE(file->topics.size(), 12u);
+  for (uint16_t n : {200, 300, 510, 520, 530, 810, 820, 830, 840, 850, 900})
     EXPECT_NE(file->Find(n), nullptr) << "topic " << n;
   for (const auto& t : file->topics) {
     EXPECT_FALSE(t.lines.empty()) << "topic " << t.number << " has no text";

@@ -81,6 +81,12 @@ class SecurityTest : public ::testing::Test {
   platform::ScopedPlatform use_;
 };
 
+// A screen row's text: the given text padded with blanks to 80 columns.
+inline std::string PadRow(std::string text) {
+  text.resize(80, ' ');
+  return text;
+}
+
 // The record of a signed-on installation: seed set, questions and answers stored scrambled.
 inline ConfigRecord ConfigWithQuestions(uint32_t seed, const std::string& q1, const std::string& a1,
                                         const std::string& q2, const std::string& a2,

@@ -1,0 +1,38 @@
+#include "security/about.h"
+
+#include <gtest/gtest.h>
+
+#include "support/security_fixture.h"
+
+namespace tres::security {
+namespace {
+
+class AboutTest : public testing::SecurityTest {};
+
+TEST_F(AboutTest, ShowsTenCentredLinesAndAnyKeyClosesIt) {
+  platform::Screen().Clear(176, 0x07);
+  const std::string before = vc().Dump();
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Text(5, 37, 7), " About ") << vc().Dump();
+    EXPECT_EQ(vc().Text(19, 35, 11), " <ESC>Exit ");
+    // Interior columns 20..60 (41 wide); line n centred in window row n + 1 (screen row n + 6).
+    EXPECT_EQ(vc().Text(7, 20, 41), std::string(16, ' ') + "TRESORIUM" + std::string(16, ' '));
+    EXPECT_EQ(vc().Text(15, 20, 41),
+              std::string(13, ' ') + " Version 6.00 " + std::string(14, ' '));
+    for (int n = 1; n <= 10; ++n) {
+      const std::string_view line = AboutLines()[static_cast<std::size_t>(n - 1)];
+      EXPECT_LE(line.size(), 30u);
+      const std::string cell = vc().Text(n + 6, 20, 41);
+      EXPECT_NE(cell.find(line), std::string::npos) << n;
+    }
+    EXPECT_EQ(vc().Screen().GetCursorShape(), platform::CursorShape::kHidden);
+    vc().Type("x");  // not only Esc
+  });
+  ShowAbout();
+  EXPECT_EQ(vc().Dump(), before);
+  EXPECT_FALSE(vc().platform().keyboard->KeyPressed());  // the key was consumed
+  EXPECT_EQ(vc().Screen().GetCursorShape(), platform::CursorShape::kNormal);
+}
+
+}  // namespace
+}  // namespace tres::security

@@ -1,0 +1,117 @@
+#include "security/help.h"
+
+#include <gtest/gtest.h>
+
+#include "security/config.h"
+#include "security/setup_screen.h"
+#include "security/sign_on.h"
+#include "support/security_fixture.h"
+
+namespace tres::security {
+namespace {
+
+using testing::ConfigWithQuestions;
+using testing::PadRow;
+
+constexpr char kSmallHelp[] =
+    "@topic 1 Contents\n"
+    "See {Signing on|200} or {Nowhere|850}.\n"
+    "@topic 200 Signing on\n"
+    "Answer the three questions.\n"
+    "@topic 810 Show Pswd\n"
+    "Y or N.\n";
+
+// The help window's interior: columns 10..70, rows 7..17; its frame row 6.
+constexpr int kHelpFrameRow = 6, kHelpTextRow = 7, kHelpCol = 10;
+
+class HelpTest : public testing::SecurityTest {
+ protected:
+  std::string HelpText(int row) { return vc().Text(row, kHelpCol, 27); }
+};
+
+TEST_F(HelpTest, F1OnTheSignOnScreenShowsTopic200BeforeAnyoneSignedOn) {
+  WriteFileBytes(kSmallHelp, kHelpFileName);
+  InstallConfig(ConfigWithQuestions(99, "Q1", "A", "Q2", "B", "Q3", "C"));
+  vc().Keys("F1");
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Text(kHelpFrameRow, kHelpCol, 4), "HELP") << vc().Dump();
+    EXPECT_EQ(HelpText(kHelpTextRow), "Answer the three questions.");
+    vc().Keys("Esc");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Text(9, 9, 2), "Q1") << vc().Dump();  // back on the sign-on screen
+    vc().Type("A\rB\rC\r");
+  });
+  EXPECT_TRUE(SignOnCheck());
+}
+
+TEST_F(HelpTest, MissingTopicGivesTheNoticeAndTheFieldIsCurrentAgain) {
+  WriteFileBytes(kSmallHelp, kHelpFileName);
+  LoadConfig();
+  vc().Keys("Up F1");  // wraps to Print Cmd (topic 850, not in the file)
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().RowText(25),
+              PadRow(" No Help Available for Topic Number 850 . Press any key..."));
+    EXPECT_EQ(vc().Attr(25, 1), 0x1E);
+    vc().Keys("Enter");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().RowText(25),
+              PadRow(" Command for compressed print (tilde~ for absolute values ~027)."));
+    EXPECT_EQ(vc().Screen().CursorRow(), 19);  // still in the Print Cmd field
+    vc().Keys("Esc");
+  });
+  SetupScreen();
+  EXPECT_EQ(vc().Beeps().size(), 1u);
+}
+
+TEST_F(HelpTest, NoReadableHelpFileMeansF1DoesNothing) {
+  const struct {
+    const char* why;
+    const char* content;  // nullptr: no file at all
+  } cases[] = {{"no file", nullptr}, {"does not parse", "no topic line\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::remove((dir_ + "/" + kHelpFileName).c_str());
+    if (c.content) WriteFileBytes(c.content, kHelpFileName);
+    const std::string before = vc().Dump();
+    ShowHelp(200);
+    ShowHelp(850);
+    EXPECT_EQ(vc().Dump(), before);
+    EXPECT_EQ(vc().KeyWaits(), 0);
+    EXPECT_TRUE(vc().Beeps().empty());
+  }
+}
+
+TEST_F(HelpTest, TopicZeroOpensTheIndexAndALinkToAMissingTopicKeepsTheWindow) {
+  WriteFileBytes(kSmallHelp, kHelpFileName);
+  vc().OnWait([&] {
+    EXPECT_NE(vc().RowText(kHelpFrameRow).find(" Topic Index "), std::string::npos) << vc().Dump();
+    EXPECT_NE(vc().RowText(18).find(" <F1>Index   <Alt-F1>Back   <ESC>Exit "), std::string::npos);
+    EXPECT_EQ(HelpText(kHelpTextRow).substr(0, 9), " Contents");
+    vc().Keys("Enter");  // open "Contents"
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(HelpText(kHelpTextRow).substr(0, 4), "See ");
+    vc().Keys("Tab Enter");  // the first link is chosen on entry; Tab: 850, missing
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().RowText(25),
+              PadRow(" No Help Available for Topic Number 850 . Press any key..."));
+    vc().Keys("Enter");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(HelpText(kHelpTextRow).substr(0, 4), "See ");  // the window stayed open
+    vc().Keys("Esc");
+  });
+  const std::string before = vc().Dump();
+  ShowHelp(0);
+  EXPECT_EQ(vc().Dump(), before);
+}
+
+TEST(MissingTopicText, EndsWithABlankForTheFullStop) {
+  EXPECT_EQ(MissingTopicText(850), "No Help Available for Topic Number 850 ");
+}
+
+}  // namespace
+}  // namespace tres::security

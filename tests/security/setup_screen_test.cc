@@ -1,0 +1,119 @@
+#include "security/setup_screen.h"
+
+#include <gtest/gtest.h>
+
+#include "security/config.h"
+#include "support/security_fixture.h"
+
+namespace tres::security {
+namespace {
+
+using testing::PadRow;
+
+// Screen positions (window interior columns 9..71, rows 13..21).
+constexpr int kShowPswdRow = 15, kShowPswdCol = 27;
+constexpr int kTimeoutRow = 17, kTimeoutCol = 27;
+constexpr int kRetriesCol = 43, kNoBootCol = 58;
+constexpr int kPrintCmdRow = 19, kPrintCmdCol = 27;
+
+class SetupScreenTest : public testing::SecurityTest {
+ protected:
+  void SetUp() override { LoadConfig(); }
+  ConfigRecord Stored() {
+    const auto bytes = FileBytes();
+    ConfigBytes raw{};
+    std::copy(bytes->begin(), bytes->begin() + kConfigRecordSize, raw.begin());
+    return DecodeConfig(raw);
+  }
+};
+
+TEST_F(SetupScreenTest, LayoutShowsTheStoredSettings) {
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Text(12, 32, 17), " TRESORIUM Setup ") << vc().Dump();
+    EXPECT_EQ(vc().Text(22, 28, 24), " <F5>Save   <ESC>Cancel ");
+    EXPECT_EQ(vc().Text(kShowPswdRow, 12, 9), "Show Pswd");
+    EXPECT_EQ(vc().Text(kShowPswdRow, kShowPswdCol - 1, 3), "[Y]");
+    EXPECT_EQ(vc().Text(kTimeoutRow, 12, 7), "Timeout");
+    EXPECT_EQ(vc().Text(kTimeoutRow, kTimeoutCol - 1, 4), "[15]");
+    EXPECT_EQ(vc().Text(kTimeoutRow, 34, 7), "Retries");
+    EXPECT_EQ(vc().Text(kTimeoutRow, kRetriesCol - 1, 3), "[3]");
+    EXPECT_EQ(vc().Text(kTimeoutRow, 48, 7), "No boot");
+    EXPECT_EQ(vc().Text(kTimeoutRow, kNoBootCol - 1, 3), "[N]");
+    EXPECT_EQ(vc().Text(kPrintCmdRow, 12, 9), "Print Cmd");
+    EXPECT_EQ(vc().Text(kPrintCmdRow, kPrintCmdCol - 1, 42),
+              "[~027~015" + std::string(32, ' ') + "]");
+    EXPECT_EQ(vc().RowText(25), PadRow(" Enter <Y> to show passwords during SignOn."));
+    vc().Keys("Esc");
+  });
+  SetupScreen();
+}
+
+TEST_F(SetupScreenTest, EscWritesNothingAndForgetsTheChanges) {
+  const auto before = FileBytes();
+  vc().Type("n");
+  vc().Keys("Enter Ctrl-Y");
+  vc().Type("5");
+  vc().Keys("Esc");
+  SetupScreen();
+  EXPECT_EQ(FileBytes(), before);
+  EXPECT_EQ(Config().Timeout, 15);  // a cancelled change does not reach the idle limit
+  EXPECT_TRUE(Config().ShowPswd);
+}
+
+TEST_F(SetupScreenTest, SaveWithoutChangeRewritesTheSameBytes) {
+  const auto before = FileBytes();
+  vc().Keys("F5");
+  SetupScreen();
+  EXPECT_EQ(FileBytes(), before);
+}
+
+TEST_F(SetupScreenTest, SavesEverySettingAndKeepsTheQuestions) {
+  Config().Question1 = "kept as stored";
+  SaveConfig();
+  vc().Type("n");
+  vc().Keys("Enter Ctrl-Y");
+  vc().Type("99");
+  vc().Keys("Enter Ctrl-Y");
+  vc().Type("0");
+  vc().Keys("Enter");
+  vc().Type("y");
+  vc().Keys("Enter Ctrl-Y");
+  const std::string forty = "~027~015ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
+  ASSERT_EQ(forty.size(), 40u);
+  vc().Type(forty);
+  vc().Keys("F5");
+  SetupScreen();
+  const ConfigRecord r = Stored();
+  EXPECT_FALSE(r.ShowPswd);
+  EXPECT_EQ(r.Timeout, 99);
+  EXPECT_EQ(r.Retries, 0);
+  EXPECT_TRUE(r.NoBoot);
+  EXPECT_EQ(r.PrintCmd, forty);  // the tilde codes stay characters
+  EXPECT_EQ(r.Question1, "kept as stored");
+  EXPECT_EQ(Config().Timeout, 99);  // in effect at once
+}
+
+TEST_F(SetupScreenTest, TimeoutRefusesOneHundred) {
+  vc().Keys("Enter Ctrl-Y");
+  vc().Type("100");
+  vc().Keys("F5");
+  vc().SetWaitHook([&] { vc().Keys("Esc"); });  // should the screen still be open
+  SetupScreen();
+  EXPECT_NE(Stored().Timeout, 100);
+  EXPECT_FALSE(vc().Beeps().empty());
+}
+
+TEST_F(SetupScreenTest, ReloadsSoAnotherStationsSaveIsShown) {
+  ConfigRecord other = Config();
+  other.Retries = 7;
+  const ConfigBytes b = EncodeConfig(other);
+  WriteFileBytes(std::string(b.begin(), b.end()));
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Text(kTimeoutRow, kRetriesCol, 1), "7");
+    vc().Keys("Esc");
+  });
+  SetupScreen();
+}
+
+}  // namespace
+}  // namespace tres::security

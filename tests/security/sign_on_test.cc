@@ -1,0 +1,184 @@
+#include "security/sign_on.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "security/config.h"
+#include "support/security_fixture.h"
+
+namespace tres::security {
+namespace {
+
+using testing::ConfigWithQuestions;
+using testing::PadRow;
+
+// Screen positions of the sign-on window (interior columns 6..74, rows 7..14).
+constexpr int kQuestionRow = 9, kQuestionCol = 9;
+constexpr int kAnswerRow = 10, kAnswerCol = 14;
+
+class SignOnTest : public testing::SecurityTest {
+ protected:
+  void Install(int retries, bool showPswd = true, const std::string& a1 = "Alpha",
+               const std::string& a2 = "Bravo", const std::string& a3 = "Charlie") {
+    ConfigRecord r = ConfigWithQuestions(424242, "First question?", a1, "Second question?", a2,
+                                         "Third question?", a3);
+    r.Retries = static_cast<int16_t>(retries);
+    r.ShowPswd = showPswd;
+    InstallConfig(r);
+  }
+  std::string MessageRow() { return vc().RowText(25); }
+  std::string QuestionShown() { return vc().Text(kQuestionRow, kQuestionCol, 16); }
+};
+
+TEST_F(SignOnTest, FirstStartCreatesTheSeedWithoutShowingAnything) {
+  LoadConfig();          // a new installation
+  vc().SetBiosTicks(0);  // midnight: the seed is read again until it is not 0
+  const std::string before = vc().Dump();
+  EXPECT_TRUE(SignOnCheck());
+  EXPECT_TRUE(FirstRun);
+  EXPECT_EQ(vc().Dump(), before);
+  EXPECT_EQ(vc().KeyWaits(), 0);
+  const auto bytes = FileBytes();
+  ASSERT_TRUE(bytes);
+  ConfigBytes raw{};
+  std::copy(bytes->begin(), bytes->begin() + kConfigRecordSize, raw.begin());
+  const uint32_t seed = DecodeConfig(raw).KeySeed;
+  EXPECT_NE(seed, 0u);
+  EXPECT_EQ(seed, Config().KeySeed);
+  // Everything but the seed is still the default record.
+  ConfigRecord defaults = DefaultConfig();
+  defaults.KeySeed = seed;
+  const ConfigBytes want = EncodeConfig(defaults);
+  EXPECT_EQ(*bytes, std::string(want.begin(), want.end()));
+  FirstRun = false;
+}
+
+struct RetryCase {
+  const char* name;
+  int retries;
+  std::vector<std::string> answers;  // typed in order, each ended with Enter
+  bool passes;
+  int notices;  // "Answer is INVALID" shown this often
+};
+
+TEST_F(SignOnTest, RetryRule) {
+  const RetryCase cases[] = {
+      {"all right", 3, {"Alpha", "Bravo", "Charlie"}, true, 0},
+      {"wrong right wrong wrong", 3, {"x", "Alpha", "y", "z"}, false, 3},
+      {"two wrong then right", 3, {"x", "y", "Alpha", "Bravo", "Charlie"}, true, 2},
+      {"retries 0", 0, {"x"}, false, 1},
+      {"retries 1", 1, {"x"}, false, 1},
+      {"retries 2 over two questions", 2, {"Alpha", "x", "Bravo", "y"}, false, 2},
+      {"retries 20 as read", 20, {"a", "b", "c", "d", "e", "Alpha", "Bravo", "Charlie"}, true, 5},
+      {"negative retries", -1, {"x"}, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install(c.retries);
+    vc().ClearSound();
+    const std::string expected[] = {"Alpha", "Bravo", "Charlie"};
+    int q = 0;
+    for (const auto& a : c.answers) {
+      vc().Type(a + "\r");
+      if (a == expected[q])
+        ++q;
+      else
+        vc().Type(" ");  // the key that ends the notice
+    }
+    vc().SetWaitHook([&] { FAIL() << "unexpected wait\n" << vc().Dump(); });
+    EXPECT_EQ(SignOnCheck(), c.passes);
+    EXPECT_EQ(static_cast<int>(vc().Beeps().size()), c.notices);
+    EXPECT_EQ(vc().PendingKeys(), 0u);
+    EXPECT_FALSE(FirstRun);
+  }
+}
+
+TEST_F(SignOnTest, FailingAnswerComesWhileQuestionTwoIsShown) {
+  Install(3);
+  vc().Type("x\r");
+  vc().OnWait([&] {  // first notice
+    EXPECT_EQ(MessageRow(), PadRow(" Answer is INVALID. Press any key..."));
+    EXPECT_EQ(QuestionShown(), "First question? ");
+    vc().Type(" Alpha\ry\r");
+  });
+  vc().OnWait([&] {  // second notice
+    EXPECT_EQ(QuestionShown(), "Second question?");
+    vc().Type(" z\r");
+  });
+  vc().OnWait([&] {  // third notice: the check ends after it
+    EXPECT_EQ(QuestionShown(), "Second question?");
+    vc().Type(" ");
+  });
+  EXPECT_FALSE(SignOnCheck());
+  EXPECT_EQ(vc().Beeps().size(), 3u);
+}
+
+TEST_F(SignOnTest, ShowPswdDecidesWhetherTheAnswerIsVisible) {
+  for (bool show : {true, false}) {
+    SCOPED_TRACE(show);
+    Install(3, show);
+    vc().Type("Alp");
+    vc().OnWait([&] {
+      EXPECT_EQ(vc().Text(kAnswerRow, kAnswerCol, 3), show ? "Alp" : "***");
+      EXPECT_EQ(vc().Text(kAnswerRow, 9, 3), "-->");
+      vc().Type("ha\rBravo\rCharlie\r");
+    });
+    EXPECT_TRUE(SignOnCheck());
+  }
+}
+
+TEST_F(SignOnTest, AnswerFieldCapitalisesAfterBlankOrHyphenOnly) {
+  const struct {
+    const char* typed;
+    bool passes;
+  } cases[] = {
+      {"Red car-key", true},   // "Red Car-Key": c and k capitalised by the field
+      {"red car-key", false},  // the first letter stays small
+      {"Red Car-Key", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Install(1, true, "Red Car-Key", "", "");
+    vc().Type(std::string(c.typed) + "\r");
+    if (c.passes)
+      vc().Type("\r\r");
+    else
+      vc().Type(" ");
+    EXPECT_EQ(SignOnCheck(), c.passes);
+  }
+}
+
+TEST_F(SignOnTest, EmptyAnswersPassWithEnterOrEscAndLongAnswersFit) {
+  Install(1, true, "", "", "");
+  vc().Keys("Enter Esc Enter");
+  EXPECT_TRUE(SignOnCheck());
+
+  const std::string sixty = "Abcdefghij Klmnopqrst Uvwxyzabcd Efghijklmn Opqrstuvwx Yzabcdefgh";
+  ASSERT_EQ(sixty.size(), 65u);
+  const std::string answer = sixty.substr(0, 60);
+  Install(1, true, answer, "", "");
+  vc().Type(answer + "\r\r\r");
+  EXPECT_TRUE(SignOnCheck());
+}
+
+TEST_F(SignOnTest, EscCountsAsAnEmptyAnswer) {
+  Install(1);
+  vc().Type("Alph");
+  vc().Keys("Esc");
+  vc().Type(" ");
+  EXPECT_FALSE(SignOnCheck());
+  EXPECT_EQ(vc().Beeps().size(), 1u);
+}
+
+TEST_F(SignOnTest, RefusedSignOnChangesNothingInTheFile) {
+  Install(1);
+  const auto before = FileBytes();
+  vc().Type("x\r ");
+  EXPECT_FALSE(SignOnCheck());
+  EXPECT_EQ(FileBytes(), before);
+}
+
+}  // namespace
+}  // namespace tres::security
