@@ -38,41 +38,11 @@ void OverwritePass(int fd, uint8_t value, std::string_view name) {
 }  // namespace
 
 int IoResultOf(int err, bool writing) {
-  if (err < 0) err = -err;
-  switch (err) {
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EEXIST:  // DOS refuses a rename onto an existing name with "access denied"
-    case ELOOP:
-    case EISDIR:
-      return 5;
-    case EBADF:
-      return 6;
-    case EAGAIN:
-    case EBUSY:
-    case ETXTBSY:
-      return 162;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-    case ESTALE:
-    case ETIMEDOUT:
-    case EHOSTDOWN:
-      return 152;
-    case ENOSPC:
-      return 101;
-    default:
-      return writing ? 101 : 100;
-  }
+  int e = err < 0 ? -err : err;
+  // A name that exists already (the rename target) or is a link refused by O_NOFOLLOW is
+  // "access denied", as DOS reports both.
+  if (e == EEXIST || e == ELOOP || e == EISDIR) return 5;
+  return platform::IoResultOf(err, writing);
 }
 
 void RunTimeIoError(int ioResult, std::string_view what) {
