@@ -62,40 +62,7 @@ constexpr StringField kStringFields[] = {
     {&ConfigRecord::PrintCmd, off::kPrintCmd, kPrintCmdMax},
 };
 
-// errno to the run-time I/O result numbering (2 file not found, 5 access denied, 162
-// transient refusal, ...); `writing` picks 101 over 100 where nothing more precise fits.
-int IoResultOf(int err, bool writing) {
-  switch (err < 0 ? -err : err) {
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-      return 5;
-    case EBADF:
-      return 6;
-    case EAGAIN:
-    case EBUSY:
-    case ETXTBSY:
-      return 162;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-    case ESTALE:
-    case ETIMEDOUT:
-    case EHOSTDOWN:
-      return 152;
-    default:
-      return writing ? 101 : 100;
-  }
-}
+using platform::IoResultOf;
 
 // The line goes out after the terminal is restored; the program ends with the code.
 [[noreturn]] void EndWithLine(std::string line, int code, bool toStderr) {
