@@ -1,0 +1,392 @@
+#include "engine/inspect.h"
+
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include "engine/layout.h"
+#include "engine/netisam.h"
+#include "platform/files.h"
+
+namespace tres::engine {
+
+namespace {
+
+// A read-only file with whole-read helpers.
+class RawFile {
+ public:
+  explicit RawFile(const std::string& name) : fs_(platform::Files()) {
+    fd_ = fs_.Open(name, platform::kOpenRead);
+    if (fd_ >= 0) size_ = fs_.Size(fd_);
+  }
+  ~RawFile() {
+    if (fd_ >= 0) fs_.Close(fd_);
+  }
+  bool Ok() const { return fd_ >= 0; }
+  int64_t Size() const { return size_; }
+  bool Read(int64_t off, void* buf, size_t n) {
+    return platform::ReadFully(fs_, fd_, buf, n, off) == static_cast<int64_t>(n);
+  }
+
+ private:
+  platform::FileSystem& fs_;
+  int fd_ = -1;
+  int64_t size_ = 0;
+};
+
+std::string Hex(std::string_view s) {
+  static const char* d = "0123456789ABCDEF";
+  std::string out = "x";
+  for (unsigned char c : s) {
+    out.push_back(d[c >> 4]);
+    out.push_back(d[c & 15]);
+  }
+  return out;
+}
+
+struct KeyInfo {
+  KeyHeader h;
+  int keyLen = 0;
+  int32_t offset = 0;
+  bool valid = false;
+};
+
+struct Files {
+  DataHeader dh;
+  std::vector<KeyInfo> keys;  // index 0 unused
+  int32_t rowSize = 0;
+};
+
+// Walks a free chain; returns the slots in it, reporting problems.
+std::vector<int32_t> WalkChain(const std::string& what, int32_t first, int32_t numberFree,
+                               int32_t numRec, const std::function<bool(int32_t, int32_t&)>& link,
+                               std::vector<std::string>& problems) {
+  std::vector<int32_t> chain;
+  std::set<int32_t> seen;
+  int32_t cur = first;
+  while (cur != -1) {
+    if (cur < 1 || cur > numRec) {
+      problems.push_back(what + ": free chain link " + std::to_string(cur) + " outside 1.." +
+                         std::to_string(numRec));
+      break;
+    }
+    if (!seen.insert(cur).second) {
+      problems.push_back(what + ": free chain returns to " + std::to_string(cur));
+      break;
+    }
+    chain.push_back(cur);
+    int32_t next = 0;
+    if (!link(cur, next)) {
+      problems.push_back(what + ": free slot " + std::to_string(cur) + " cannot be read");
+      break;
+    }
+    if (next == 0) {
+      problems.push_back(what + ": free slot " + std::to_string(cur) + " has link 0");
+      break;
+    }
+    cur = next;
+  }
+  if (static_cast<int32_t>(chain.size()) != numberFree)
+    problems.push_back(what + ": free chain holds " + std::to_string(chain.size()) +
+                       " slots, NumberFree says " + std::to_string(numberFree));
+  return chain;
+}
+
+// Reads the headers; false when a file cannot be opened (problems explain why).
+bool ReadHeaders(std::string_view name, RawFile& data, RawFile* index, Files& f,
+                 std::vector<std::string>& problems) {
+  uint8_t hb[kDataHeaderSize];
+  if (data.Size() < kDataHeaderSize || !data.Read(0, hb, sizeof hb)) {
+    problems.push_back("data file shorter than its header");
+    return true;
+  }
+  f.dh = DataHeader::Decode(hb);
+  (void)name;
+  (void)index;
+  return true;
+}
+
+}  // namespace
+
+VerifyResult VerifyFileBlock(std::string_view name, bool collect) {
+  VerifyResult res;
+  auto& P = res.problems;
+  RawFile data(FileBlockFileName(name, "DAT"));
+  if (!data.Ok()) {
+    P.push_back("cannot open " + FileBlockFileName(name, "DAT"));
+    res.outcome = VerifyResult::kCannotOpen;
+    return res;
+  }
+  Files f;
+  ReadHeaders(name, data, nullptr, f, P);
+  if (!P.empty()) {
+    res.outcome = VerifyResult::kDamaged;
+    return res;
+  }
+  const DataHeader& dh = f.dh;
+  if (dh.RecLen < kMinRecLen) P.push_back("RecLen " + std::to_string(dh.RecLen) + " below 21");
+  if (dh.NrKeys > kMaxKeys) P.push_back("NrKeys " + std::to_string(dh.NrKeys) + " above 100");
+  if (dh.UpdateMark != 0) P.push_back("UpdateMark set: the last use ended without close");
+  if (dh.NumRec < 0 || dh.NumberFree < 0 || dh.NumberFree > dh.NumRec)
+    P.push_back("NumRec " + std::to_string(dh.NumRec) + " / NumberFree " +
+                std::to_string(dh.NumberFree) + " inconsistent");
+  if (!P.empty() && (dh.RecLen < kMinRecLen || dh.NrKeys > kMaxKeys)) {
+    res.outcome = VerifyResult::kDamaged;
+    return res;
+  }
+  int64_t need = (static_cast<int64_t>(dh.NumRec) + 1) * dh.RecLen;
+  if (data.Size() < need)
+    P.push_back("data file has " + std::to_string(data.Size()) + " bytes, slots need " +
+                std::to_string(need));
+  WalkChain(
+      "data", dh.FirstFree, dh.NumberFree, dh.NumRec,
+      [&](int32_t slot, int32_t& next) {
+        uint8_t b[4];
+        if (!data.Read(static_cast<int64_t>(slot) * dh.RecLen, b, 4)) return false;
+        next = Get32(b);
+        return true;
+      },
+      P);
+
+  res.entries.resize(static_cast<size_t>(dh.NrKeys + 1));
+  res.heights.assign(static_cast<size_t>(dh.NrKeys + 1), 0);
+  if (dh.NrKeys > 0) {
+    RawFile index(FileBlockFileName(name, "IX"));
+    if (!index.Ok()) {
+      P.push_back("cannot open " + FileBlockFileName(name, "IX"));
+      res.outcome = VerifyResult::kCannotOpen;
+      return res;
+    }
+    f.keys.resize(static_cast<size_t>(dh.NrKeys + 1));
+    int32_t off = 0;
+    int32_t rows = 0;
+    for (int k = 1; k <= dh.NrKeys; ++k) {
+      KeyInfo& ki = f.keys[static_cast<size_t>(k)];
+      uint8_t kb[kKeyHeaderSize];
+      if (!index.Read(off, kb, sizeof kb)) {
+        P.push_back("key " + std::to_string(k) + ": header cannot be read");
+        res.outcome = VerifyResult::kDamaged;
+        return res;
+      }
+      ki.h = KeyHeader::Decode(kb);
+      ki.offset = off;
+      if (ki.h.PageLen < kPageHeaderSize || (ki.h.PageLen - kPageHeaderSize) % kMaxEntries != 0 ||
+          (ki.h.PageLen - kPageHeaderSize) / kMaxEntries - kEntryFixed < 1 ||
+          (ki.h.PageLen - kPageHeaderSize) / kMaxEntries - kEntryFixed > kMaxKeyLen) {
+        P.push_back("key " + std::to_string(k) + ": PageLen " + std::to_string(ki.h.PageLen) +
+                    " invalid");
+        res.outcome = VerifyResult::kDamaged;
+        return res;
+      }
+      ki.keyLen = (ki.h.PageLen - kPageHeaderSize) / kMaxEntries - kEntryFixed;
+      ki.valid = true;
+      rows = std::max(rows, ki.h.NumPages);
+      off += ki.h.PageLen;
+    }
+    f.rowSize = off;
+    int64_t needIx = (static_cast<int64_t>(rows) + 1) * f.rowSize;
+    if (index.Size() < needIx)
+      P.push_back("index file has " + std::to_string(index.Size()) + " bytes, rows need " +
+                  std::to_string(needIx));
+    std::vector<uint8_t> page(kMaxPageLen);
+    for (int k = 1; k <= dh.NrKeys; ++k) {
+      KeyInfo& ki = f.keys[static_cast<size_t>(k)];
+      std::string what = "key " + std::to_string(k);
+      const KeyHeader& h = ki.h;
+      if (h.NumPages < 0 || h.NumberFree < 0 || h.NumberFree > h.NumPages) {
+        P.push_back(what + ": NumPages / NumberFree inconsistent");
+        continue;
+      }
+      auto pageOff = [&](int32_t p) { return static_cast<int64_t>(p) * f.rowSize + ki.offset; };
+      std::vector<int32_t> chain = WalkChain(
+          what, h.FirstFree, h.NumberFree, h.NumPages,
+          [&](int32_t p, int32_t& next) {
+            uint8_t b[4];
+            if (!index.Read(pageOff(p), b, 4)) return false;
+            next = Get32(b);
+            return true;
+          },
+          P);
+      std::set<int32_t> used(chain.begin(), chain.end());
+      int leafDepth = -1;
+      int64_t total = 0;
+      auto& out = res.entries[static_cast<size_t>(k)];
+      bool dups = h.AllowDups != 0;
+      struct Bound {
+        bool has = false;
+        std::string key;
+        int32_t ref = 0;
+      };
+      // Strict order of (a) before (b) under the key order.
+      auto less = [&](const std::string& ak, int32_t ar, const std::string& bk, int32_t br) {
+        int c = CompareKeys(reinterpret_cast<const uint8_t*>(ak.data()), ak.size(),
+                            reinterpret_cast<const uint8_t*>(bk.data()), bk.size());
+        if (c != 0) return c < 0;
+        return dups && ar < br;
+      };
+      std::function<void(int32_t, int, const Bound&, const Bound&)> walk =
+          [&](int32_t p, int depth, const Bound& lo, const Bound& hi) {
+            std::string where = what + ": page " + std::to_string(p);
+            if (p < 1 || p > h.NumPages) {
+              P.push_back(what + ": page number " + std::to_string(p) + " outside 1.." +
+                          std::to_string(h.NumPages));
+              return;
+            }
+            if (depth > 8) {
+              P.push_back(where + ": tree deeper than 8 levels");
+              return;
+            }
+            if (!used.insert(p).second) {
+              P.push_back(where + ": reached twice (or also free)");
+              return;
+            }
+            if (!index.Read(pageOff(p), page.data(), static_cast<size_t>(h.PageLen))) {
+              P.push_back(where + ": cannot be read");
+              return;
+            }
+            std::vector<uint8_t> copy(page.begin(), page.begin() + h.PageLen);
+            PageView v(copy.data(), ki.keyLen);
+            int n = v.Count();
+            if (n > kMaxEntries) {
+              P.push_back(where + ": Count " + std::to_string(n) + " above 62");
+              return;
+            }
+            if (depth == 1 ? n < 1 : n < kOrder)
+              P.push_back(where + ": " + std::to_string(n) + " entries");
+            bool leaf = v.P0() == 0;
+            for (int i = 1; i <= n; ++i) {
+              if (v.Entry(i)[8] > ki.keyLen)
+                P.push_back(where + ": entry " + std::to_string(i) + " key length " +
+                            std::to_string(v.Entry(i)[8]) + " above " + std::to_string(ki.keyLen));
+              if ((v.Child(i) == 0) != leaf)
+                P.push_back(where + ": entry " + std::to_string(i) + " child pointers mixed");
+            }
+            if (leaf) {
+              if (leafDepth < 0) leafDepth = depth;
+              if (leafDepth != depth)
+                P.push_back(where + ": leaf at depth " + std::to_string(depth) + ", others at " +
+                            std::to_string(leafDepth));
+            }
+            Bound prev = lo;
+            for (int i = 0; i <= n; ++i) {
+              Bound next = hi;
+              if (i < n) {
+                next.has = true;
+                next.key = std::string(v.Key(i + 1));
+                next.ref = v.RefNr(i + 1);
+              }
+              if (!leaf) walk(v.Sub(i), depth + 1, prev, next);
+              if (i < n) {
+                if (prev.has && !less(prev.key, prev.ref, next.key, next.ref))
+                  P.push_back(where + ": entry " + std::to_string(i + 1) + " out of order");
+                ++total;
+                if (collect) out.emplace_back(next.key, next.ref);
+                prev = next;
+              }
+            }
+            if (n > 0 && hi.has && !less(prev.key, prev.ref, hi.key, hi.ref))
+              P.push_back(where + ": last entry not below its upper bound");
+          };
+      if (h.Root != 0) walk(h.Root, 1, Bound{}, Bound{});
+      res.heights[static_cast<size_t>(k)] = leafDepth < 0 ? 0 : leafDepth;
+      if (total != h.EntryCount)
+        P.push_back(what + ": tree holds " + std::to_string(total) + " entries, EntryCount says " +
+                    std::to_string(h.EntryCount));
+      for (int32_t p = 1; p <= h.NumPages; ++p)
+        if (!used.count(p))
+          P.push_back(what + ": page " + std::to_string(p) + " neither in the tree nor free");
+    }
+  }
+  if (!P.empty()) res.outcome = VerifyResult::kDamaged;
+  return res;
+}
+
+bool DumpFileBlock(std::string_view name, std::ostream& out) {
+  RawFile data(FileBlockFileName(name, "DAT"));
+  if (!data.Ok()) return false;
+  uint8_t hb[kDataHeaderSize];
+  if (!data.Read(0, hb, sizeof hb)) return false;
+  DataHeader dh = DataHeader::Decode(hb);
+  out << "DataHeader FirstFree " << dh.FirstFree << " NumberFree " << dh.NumberFree << " NumRec "
+      << dh.NumRec << " RecLen " << dh.RecLen << " NrKeys " << dh.NrKeys << " UpdateMark "
+      << int(dh.UpdateMark) << "\n";
+  auto chain = [&](const char* what, int32_t first, int32_t numRec,
+                   const std::function<bool(int32_t, int32_t&)>& link) {
+    out << what << " free chain:";
+    std::set<int32_t> seen;
+    int32_t cur = first;
+    while (cur != -1 && cur >= 1 && cur <= numRec && seen.insert(cur).second) {
+      out << " " << cur;
+      int32_t next;
+      if (!link(cur, next)) break;
+      cur = next;
+    }
+    if (cur != -1) out << " (broken at " << cur << ")";
+    out << "\n";
+  };
+  if (dh.RecLen >= kMinRecLen)
+    chain("data", dh.FirstFree, dh.NumRec, [&](int32_t s, int32_t& next) {
+      uint8_t b[4];
+      if (!data.Read(static_cast<int64_t>(s) * dh.RecLen, b, 4)) return false;
+      next = Get32(b);
+      return true;
+    });
+  if (dh.NrKeys == 0 || dh.NrKeys > kMaxKeys) return true;
+  RawFile index(FileBlockFileName(name, "IX"));
+  if (!index.Ok()) return false;
+  std::vector<KeyHeader> hs(static_cast<size_t>(dh.NrKeys + 1));
+  std::vector<int32_t> offs(static_cast<size_t>(dh.NrKeys + 1));
+  int32_t off = 0;
+  for (int k = 1; k <= dh.NrKeys; ++k) {
+    uint8_t kb[kKeyHeaderSize];
+    if (!index.Read(off, kb, sizeof kb)) return false;
+    hs[static_cast<size_t>(k)] = KeyHeader::Decode(kb);
+    offs[static_cast<size_t>(k)] = off;
+    if (hs[static_cast<size_t>(k)].PageLen <= kPageHeaderSize) return true;
+    off += hs[static_cast<size_t>(k)].PageLen;
+  }
+  int32_t rowSize = off;
+  std::vector<uint8_t> page(kMaxPageLen);
+  for (int k = 1; k <= dh.NrKeys; ++k) {
+    const KeyHeader& h = hs[static_cast<size_t>(k)];
+    int keyLen = (h.PageLen - kPageHeaderSize) / kMaxEntries - kEntryFixed;
+    out << "Key " << k << " FirstFree " << h.FirstFree << " NumberFree " << h.NumberFree
+        << " NumPages " << h.NumPages << " PageLen " << h.PageLen << " KeyLen " << keyLen
+        << " Root " << h.Root << " AllowDups " << int(h.AllowDups) << " EntryCount " << h.EntryCount
+        << "\n";
+    if (keyLen < 1 || keyLen > kMaxKeyLen || h.PageLen > kMaxPageLen) continue;
+    auto pageOff = [&](int32_t p) {
+      return static_cast<int64_t>(p) * rowSize + offs[static_cast<size_t>(k)];
+    };
+    chain("  key", h.FirstFree, h.NumPages, [&](int32_t p, int32_t& next) {
+      uint8_t b[4];
+      if (!index.Read(pageOff(p), b, 4)) return false;
+      next = Get32(b);
+      return true;
+    });
+    std::set<int32_t> seen;
+    std::function<void(int32_t, int)> walk = [&](int32_t p, int depth) {
+      if (p < 1 || p > h.NumPages || depth > 8 || !seen.insert(p).second) {
+        out << "  page " << p << " (not followed)\n";
+        return;
+      }
+      if (!index.Read(pageOff(p), page.data(), static_cast<size_t>(h.PageLen))) {
+        out << "  page " << p << " (cannot be read)\n";
+        return;
+      }
+      std::vector<uint8_t> copy(page.begin(), page.begin() + h.PageLen);
+      PageView v(copy.data(), keyLen);
+      int n = std::min(v.Count(), kMaxEntries);
+      out << "  page " << p << " Count " << v.Count() << " P0 " << v.P0() << "\n";
+      for (int i = 1; i <= n; ++i)
+        out << "    " << i << " RefNr " << v.RefNr(i) << " Child " << v.Child(i) << " "
+            << Hex(v.Key(i)) << "\n";
+      if (v.P0() != 0)
+        for (int i = 0; i <= n; ++i) walk(v.Sub(i), depth + 1);
+    };
+    if (h.Root != 0) walk(h.Root, 1);
+  }
+  return true;
+}
+
+}  // namespace tres::engine

@@ -1,0 +1,34 @@
+// Inspection of a FileBlock's files as they are on disk, without opening it through the
+// engine: the verifier (used by `isamtool check` and by the engine's tests) and the dump
+// (`isamtool dump`). The layouts are those of layout.h.
+#pragma once
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tres::engine {
+
+struct VerifyResult {
+  enum Outcome { kSound = 0, kDamaged = 1, kCannotOpen = 2 };
+  Outcome outcome = kSound;
+  // One line per problem.
+  std::vector<std::string> problems;
+  // With collect: every key's entries in tree order (key bytes, RefNr), index 0 unused.
+  std::vector<std::vector<std::pair<std::string, int32_t>>> entries;
+  // Height of every key's tree (0 for an empty tree), index 0 unused.
+  std::vector<int> heights;
+};
+
+// Checks the DataHeader and KeyHeaders, the free chains (well formed, of the counted length),
+// and every tree: ordered, all leaves at one depth, every non-root page 31 to 62 entries, the
+// root 1 to 62, EntryCount right, no page reachable twice, every page either in the tree or
+// in the free chain, the UpdateMark clear.
+VerifyResult VerifyFileBlock(std::string_view name, bool collect = false);
+
+// Writes the DataHeader, each KeyHeader, the free chains and every page of every tree.
+// Returns false when the files cannot be opened.
+bool DumpFileBlock(std::string_view name, std::ostream& out);
+
+}  // namespace tres::engine
