@@ -1,0 +1,346 @@
+// Stations sharing a FileBlock inside one process: every FileBlock opened in NetMode is a
+// station of its own (region locks belong to the open DiaFile). Lock waits run on the virtual
+// clock, so a refused lock shows exactly how long it was retried.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/dia_format.h"
+#include "engine/inspect.h"
+#include "engine/layout.h"
+#include "engine/netisam.h"
+#include "engine/page_stack.h"
+#include "platform/platform.h"
+#include "platform/virtual_console.h"
+
+namespace tres::engine {
+namespace {
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Key(int i) {
+  char b[16];
+  std::snprintf(b, sizeof b, "K%05d", i);
+  return b;
+}
+
+class Stations : public ::testing::Test {
+ protected:
+  static constexpr int kRecLen = 40;
+
+  void SetUp() override {
+    char tmpl[] = "/tmp/netlkXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    name_ = dir_ + "/NT";
+    Init(2);
+    KeyDescription keys[2] = {{8, false}, {8, true}};
+    MakeFileBlock(name_, kRecLen, 2, keys);
+    ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+  }
+  void TearDown() override {
+    CloseAllFileBlocks();
+    ShutdownNetIsam();
+    for (const char* ext : {"DAT", "IX", "DIA"}) std::remove((name_ + "." + ext).c_str());
+    rmdir(dir_.c_str());
+  }
+  void Init(uint8_t networkType) {
+    // HeapSpec 0: a large stack, so that no page leaves the cache except when dropped.
+    InitializeNetIsam(networkType, 0);
+    ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+  }
+  FileBlock* Open(bool save = false) {
+    FileBlock* fb = nullptr;
+    OpenFileBlock(fb, name_, false, false, save, true);
+    EXPECT_TRUE(NetIsamOK) << NetIsamStatus;
+    return fb;
+  }
+  // Adds records first .. first + n - 1 with their keys in the chosen keys, under the lock.
+  void AddMany(FileBlock* fb, int first, int n, bool key1, bool key2) {
+    LockFileBlock(fb);
+    ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+    for (int i = first; i < first + n; ++i) {
+      std::vector<uint8_t> rec(kRecLen, 0);
+      rec[4] = static_cast<uint8_t>(i);
+      RefNr r = 0;
+      AddRec(fb, r, rec.data());
+      ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+      if (key1) AddKey(fb, 1, r, Key(i));
+      ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+      if (key2) AddKey(fb, 2, r, Key(i));
+      ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+    }
+    UnlockFileBlock(fb);
+    ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+  }
+  // Walks a key from the start; returns the number of entries.
+  int Scan(FileBlock* fb, int keyNr) {
+    ClearKey(fb, keyNr);
+    int n = 0;
+    RefNr r = 0;
+    std::string k;
+    for (;;) {
+      NextKey(fb, keyNr, r, k);
+      if (!NetIsamOK) break;
+      ++n;
+    }
+    EXPECT_EQ(NetIsamStatus, status::kNoNextKey);
+    return n;
+  }
+  uint8_t SlotByte(uint16_t station) {
+    auto dia = ReadFile(name_ + ".DIA");
+    auto g = dia::StationGeometry::For(2, 50);
+    return dia.size() > g.SlotOffset(station) ? dia[g.SlotOffset(station)] : 0xEE;
+  }
+  uint64_t Reads() { return PageStats().reads; }
+
+  platform::VirtualConsole vc_;
+  platform::ScopedPlatform use_{&vc_.platform()};
+  std::string dir_, name_;
+};
+
+TEST_F(Stations, WriteLockShutsOutReadersForTheReadLockWait) {
+  FileBlock* a = Open();
+  FileBlock* b = Open();
+  ASSERT_NE(StationNumber(a), StationNumber(b));
+  LockFileBlock(a);
+  ASSERT_TRUE(NetIsamOK);
+
+  // Every way of reading on B is refused after 12 attempts 64 ms apart.
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+  };
+  std::vector<uint8_t> rec(kRecLen);
+  const Case cases[] = {
+      {"ReadLockFileBlock", [&] { ReadLockFileBlock(b); }},
+      {"GetRec", [&] { GetRec(b, 0, rec.data()); }},
+      {"UsedRecs", [&] { UsedRecs(b); }},
+      {"ClearKey", [&] { ClearKey(b, 1); }},
+  };
+  for (const auto& c : cases) {
+    uint64_t before = vc_.DelayedMs();
+    c.call();
+    EXPECT_FALSE(NetIsamOK) << c.what;
+    EXPECT_EQ(NetIsamStatus, status::kReadLockFailed) << c.what;
+    EXPECT_EQ(ErrorClass(), 2) << c.what;
+    EXPECT_EQ(vc_.DelayedMs() - before, 11u * 64u) << c.what;
+  }
+  // A second writer waits for the write-lock time.
+  uint64_t before = vc_.DelayedMs();
+  LockFileBlock(b);
+  EXPECT_EQ(NetIsamStatus, status::kWriteLockFailed);
+  EXPECT_EQ(ErrorClass(), 2);
+  EXPECT_EQ(vc_.DelayedMs() - before, 47u * 64u);
+
+  UnlockFileBlock(a);
+  ASSERT_TRUE(NetIsamOK);
+  ReadLockFileBlock(b);
+  EXPECT_TRUE(NetIsamOK) << NetIsamStatus;
+  // A reader shuts out a writer as well.
+  LockFileBlock(a);
+  EXPECT_EQ(NetIsamStatus, status::kWriteLockFailed);
+  UnlockFileBlock(b);
+  LockFileBlock(a);
+  EXPECT_TRUE(NetIsamOK);
+}
+
+TEST_F(Stations, ChangesNeedTheWriteLock) {
+  FileBlock* a = Open();
+  std::vector<uint8_t> rec(kRecLen, 0);
+  RefNr r = 0;
+  AddRec(a, r, rec.data());
+  EXPECT_EQ(NetIsamStatus, status::kNeedsWriteLock);
+  AddKey(a, 1, 1, "X");
+  EXPECT_EQ(NetIsamStatus, status::kNeedsWriteLock);
+  DeleteRec(a, 1);
+  EXPECT_EQ(NetIsamStatus, status::kNeedsWriteLock);
+  PutRec(a, 1, rec.data());
+  EXPECT_EQ(NetIsamStatus, status::kNeedsWriteLock);
+  // The read lock is not enough either.
+  ReadLockFileBlock(a);
+  EraseKey(a, 1, 1, "X");
+  EXPECT_EQ(NetIsamStatus, status::kNeedsWriteLock);
+  EXPECT_EQ(UsedRecs(a), 0);
+}
+
+TEST_F(Stations, OnlyTheChangedSectionsAreReRead) {
+  FileBlock* a = Open();
+  FileBlock* b = Open();
+  uint16_t sb = StationNumber(b);
+  // B's slot still holds the full ChangeSet the first open put into every other slot.
+  EXPECT_EQ(SlotByte(sb), 0xFF);
+  ReadLockFileBlock(b);
+  UnlockFileBlock(b);
+  AddMany(a, 0, 100, true, true);  // three pages in each key
+  ASSERT_EQ(SlotByte(sb), 0x0F);   // data, key 1, key 2 and the summary bit
+
+  ReadLockFileBlock(b);
+  ASSERT_TRUE(NetIsamOK);
+  EXPECT_EQ(SlotByte(sb), 0x00);  // taken over and cleared
+  EXPECT_EQ(Scan(b, 1), 100);
+  EXPECT_EQ(Scan(b, 2), 100);
+  UnlockFileBlock(b);
+
+  // A changes the data file and key 1 only.
+  AddMany(a, 100, 1, true, false);
+  EXPECT_EQ(SlotByte(sb), 0x0B);
+  ReadLockFileBlock(b);
+  ASSERT_TRUE(NetIsamOK);
+  uint64_t r0 = Reads();
+  EXPECT_EQ(Scan(b, 2), 100);
+  EXPECT_EQ(Reads(), r0) << "key 2's pages were dropped";
+  EXPECT_EQ(Scan(b, 1), 101);
+  EXPECT_GT(Reads(), r0) << "key 1's pages were kept";
+  EXPECT_EQ(UsedRecs(b), 101);
+  UnlockFileBlock(b);
+
+  // A record without keys names the data file alone: B keeps every index page.
+  AddMany(a, 101, 1, false, false);
+  EXPECT_EQ(SlotByte(sb), 0x09);
+  r0 = Reads();
+  ReadLockFileBlock(b);
+  ASSERT_TRUE(NetIsamOK);
+  EXPECT_EQ(UsedRecs(b), 102);
+  EXPECT_EQ(Scan(b, 1), 101);
+  EXPECT_EQ(Scan(b, 2), 100);
+  EXPECT_EQ(Reads(), r0);
+  UnlockFileBlock(b);
+
+  // PutRec changes no header: nothing is announced, and B reads the new bytes directly.
+  LockFileBlock(a);
+  std::vector<uint8_t> rec(kRecLen, 0);
+  rec[5] = 0x5A;
+  PutRec(a, 1, rec.data());
+  UnlockFileBlock(a);
+  EXPECT_EQ(SlotByte(sb), 0x00);
+  std::vector<uint8_t> got(kRecLen);
+  GetRec(b, 1, got.data());
+  EXPECT_TRUE(NetIsamOK);
+  EXPECT_EQ(got[5], 0x5A);
+}
+
+TEST_F(Stations, FiftyStationsTakeFiftyNumbers) {
+  std::vector<FileBlock*> open;
+  std::set<uint16_t> numbers;
+  for (int i = 0; i < 50; ++i) {
+    FileBlock* fb = Open();
+    ASSERT_NE(fb, nullptr);
+    open.push_back(fb);
+    numbers.insert(StationNumber(fb));
+  }
+  EXPECT_EQ(numbers.size(), 50u);
+  EXPECT_EQ(*numbers.begin(), 1);
+  EXPECT_EQ(*numbers.rbegin(), 50);
+
+  FileBlock* extra = nullptr;
+  OpenFileBlock(extra, name_, false, false, false, true);
+  EXPECT_EQ(NetIsamStatus, status::kNoStationNumber);
+  EXPECT_EQ(ErrorClass(), 2);
+  EXPECT_EQ(extra, nullptr);
+
+  // A closed station's number is free again.
+  uint16_t freed = StationNumber(open[17]);
+  CloseFileBlock(open[17]);
+  ASSERT_TRUE(NetIsamOK);
+  extra = Open();
+  EXPECT_EQ(StationNumber(extra), freed);
+}
+
+TEST_F(Stations, AMissingMarkerRollsBackAtTheFirstLock) {
+  // A station died inside a logged AddRec: the log at offset 1 has overwritten the marker.
+  // The first station that takes a lock replays it and tells everybody to re-read.
+  for (bool write : {true, false}) {
+    SCOPED_TRACE(write ? "write lock" : "read lock");
+    FileBlock* a = Open();
+    FileBlock* b = Open();
+    AddMany(a, 0, 3, false, false);
+    auto before = ReadFile(name_ + ".DAT");
+    DataHeader old = DataHeader::Decode(before.data());
+    AddMany(a, 3, 2, false, false);
+
+    uint8_t image[26] = {};
+    DataHeader::Decode(before.data()).Encode(image);
+    auto log = dia::EncodeHeaderRecord(0, std::span<const uint8_t>(image, 26), dia::kRelinkNone);
+    auto diaBytes = ReadFile(name_ + ".DIA");
+    ASSERT_EQ(diaBytes.size(), dia::StationGeometry::For(2, 50).ExpectedFileSize());
+    std::vector<uint8_t> damaged{diaBytes[0]};
+    damaged.insert(damaged.end(), log.begin(), log.end());
+    WriteFile(name_ + ".DIA", damaged);
+
+    if (write)
+      LockFileBlock(b);
+    else
+      ReadLockFileBlock(b);
+    ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+    EXPECT_EQ(UsedRecs(b), old.NumRec - old.NumberFree);
+    auto after = ReadFile(name_ + ".DAT");
+    EXPECT_TRUE(std::equal(before.begin(), before.begin() + kDataHeaderSize, after.begin()));
+    // The area is back, and A is told to re-read everything.
+    auto area = ReadFile(name_ + ".DIA");
+    EXPECT_EQ(area.size(), dia::StationGeometry::For(2, 50).ExpectedFileSize());
+    EXPECT_EQ(Get16(&area[1]), dia::kMarker);
+    EXPECT_EQ(SlotByte(StationNumber(a)), 0xFF);
+    EXPECT_EQ(SlotByte(StationNumber(b)), 0x00);
+    UnlockFileBlock(b);
+    EXPECT_EQ(UsedRecs(a), old.NumRec - old.NumberFree);
+    CloseFileBlock(a);
+    CloseFileBlock(b);
+    ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+  }
+}
+
+TEST_F(Stations, ClosingUnderTheWriteLockPublishes) {
+  FileBlock* a = Open();
+  FileBlock* b = Open();
+  LockFileBlock(a);
+  std::vector<uint8_t> rec(kRecLen, 0);
+  RefNr r = 0;
+  AddRec(a, r, rec.data());
+  AddKey(a, 1, r, "CLOSE");
+  ASSERT_TRUE(NetIsamOK);
+  CloseFileBlock(a);
+  ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+  EXPECT_EQ(UsedRecs(b), 1);
+  EXPECT_EQ(Scan(b, 1), 1);
+  EXPECT_EQ(VerifyFileBlock(name_).outcome, VerifyResult::kSound);
+}
+
+TEST_F(Stations, NetworkTypeZeroStillKeepsChangeSets) {
+  ShutdownNetIsam();
+  Init(0);
+  FileBlock* a = Open();
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(IsNetFileBlock(a));
+  EXPECT_EQ(StationNumber(a), 0);
+  AddMany(a, 0, 2, true, false);
+  auto area = ReadFile(name_ + ".DIA");
+  ASSERT_EQ(area.size(), 4u);  // one slot: station 0
+  EXPECT_EQ(Get16(&area[1]), dia::kMarker);
+  EXPECT_EQ(area[3], 0x00);
+  // Single-station sharing: a second open of the same files is refused.
+  FileBlock* b = nullptr;
+  OpenFileBlock(b, name_, false, false, false, true);
+  EXPECT_FALSE(NetIsamOK);
+}
+
+}  // namespace
+}  // namespace tres::engine
