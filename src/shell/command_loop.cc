@@ -1,0 +1,211 @@
+#include "shell/command_loop.h"
+
+#include "output/print_command_driver.h"
+#include "platform/platform.h"
+#include "security/about.h"
+#include "security/config.h"
+#include "security/setup_screen.h"
+#include "security/sign_on_editor.h"
+#include "shell/commands.h"
+#include "shell/message_line.h"
+#include "shell/record_entry_screen.h"
+#include "ui/keyed_browser.h"
+
+namespace tres::shell {
+
+namespace {
+
+constexpr uint8_t kBackground = 176;
+constexpr uint8_t kBackgroundAttr = 0x07;
+
+uint8_t fillChar = ' ';
+
+void FillBackground() {
+  fillChar = kBackground;
+  platform::Screen().Clear(kBackground, kBackgroundAttr);
+}
+
+// Adds the record in the buffer when the add screen saves it. False when the user left the
+// screen instead.
+bool AddThroughScreen(Vault& vault) {
+  access::ArcaFile& file = vault.File();
+  RecordBrowser& list = *vault.List();
+  file.Rec.Clear();
+  file.RefNr = 0;
+  if (!list.EntryScreen().AddScreen()) return false;
+  file.AddRecord();
+  list.RequestRebuild();
+  return true;
+}
+
+// Reads the highlighted record into the buffer. A row shown as locked (or none at all) has no
+// record number to read: nothing is done then.
+bool ReadHighlighted(Vault& vault) {
+  access::ArcaFile& file = vault.File();
+  const int32_t ref = vault.List()->CurrentRef();
+  if (ref <= 0) return false;
+  file.RefNr = ref;
+  return file.ReadRecord();
+}
+
+}  // namespace
+
+Vault::Vault(access::ArcaFile& file)
+    : file_(file),
+      keyWait_(
+          [this] {
+            if (current_ != nullptr) current_->WriteClockLine();
+          },
+          [] { return static_cast<int>(security::Config().Timeout); }) {}
+
+bool Vault::BuildList() {
+  current_ = nullptr;
+  list_.reset();
+  list_ = RecordBrowser::Create(platform::kScreenCols, platform::Screen().Rows(), file_, keyWait_);
+  return list_ != nullptr;
+}
+
+uint8_t ScreenFillChar() {
+  return fillChar;
+}
+
+std::string FileStatisticsText(int32_t usedRecs, int32_t freeRecs) {
+  return "Records Active:" + std::to_string(usedRecs) +
+         ", Records Deleted:" + std::to_string(freeRecs);
+}
+
+void ShowFileStatistics(access::ArcaFile& file) {
+  const int32_t used = file.FileUsedRecs();
+  const int32_t free = file.FileFreeRecs();
+  ShowMessageWait(FileStatisticsText(used, free));
+}
+
+bool ToggleScreenLines(Vault& vault) {
+  vault.DestroyList();
+  platform::Display& display = *platform::Current().display;
+  const platform::AdapterClass adapter = display.Adapter();
+  if (adapter == platform::AdapterClass::kEga || adapter == platform::AdapterClass::kVga) {
+    display.SetFont8x8(!display.Font8x8());
+    platform::Screen().SetCursorShape(platform::CursorShape::kNormal);
+  }
+  FillBackground();
+  if (!vault.BuildList()) return false;
+  RecordBrowser& list = *vault.List();
+  list.SelectKey(1);
+  list.Draw();
+  list.DrawFunctionKeyBar();
+  return true;
+}
+
+void CommandLoop(Vault& vault) {
+  access::ArcaFile& file = vault.File();
+  FillBackground();
+  bool emptyFlag = false;
+  vault.List()->Draw();
+  vault.KeyWait().ResetIdle();
+
+  for (;;) {
+    RecordBrowser* list = vault.List();
+    vault.SetCurrentList(list);
+    int command = list->Process();
+    vault.KeyWait().ResetIdle();
+
+    switch (command) {
+      case kCmdSelect:
+        if (ReadHighlighted(vault)) {
+          vault.SetCurrentList(nullptr);
+          if (list->EntryScreen().EditScreen()) {
+            file.ModifyRecord();
+            list->RequestRebuild();
+          }
+          vault.SetCurrentList(nullptr);
+        }
+        break;
+      case kCmdQuit:
+      case kCmdDone:
+      case kCmdExit:
+        list->Erase();
+        FillBackground();
+        return;
+      case kCmdAdd:
+        AddThroughScreen(vault);
+        break;
+      case kCmdDelete:
+        if (ReadHighlighted(vault) && list->EntryScreen().DeleteScreen()) {
+          file.DeleteRecord();
+          list->RequestRebuild();
+        }
+        break;
+      case kCmdSignOn:
+        security::SignOnEditor();
+        break;
+      case kCmdNextKey:
+        if (file.NumKeys >= 2) {
+          const int next = file.CurKeyNr >= file.NumKeys ? 1 : file.CurKeyNr + 1;
+          list->SelectKey(next);
+          list->RequestRebuild();
+        }
+        break;
+      case kCmdSetup:
+        security::SetupScreen();
+        list->RequestRebuild();
+        break;
+      case kCmdInfo: {
+        const ui::SavedRegion lastRow = SaveLastRow();
+        ShowFileStatistics(file);
+        RestoreLastRow(lastRow);
+        break;
+      }
+      case kCmdPrint: {
+        const ui::SavedRegion lastRow = SaveLastRow();
+        output::ReportSource source{RecordBrowser::ListTitle(), RecordBrowser::ReportHeader(),
+                                    [list](access::VaultRecord& rec, int32_t ref) {
+                                      return list->BuildReportRow(rec, ref);
+                                    }};
+        output::PrintAllRecords(file, source);
+        // The report leaves the screen cleared to the background.
+        list->Draw();
+        RestoreLastRow(lastRow);
+        list->RequestRebuild();
+        break;
+      }
+      case kCmdPack:
+        file.Rebuild(file.RecBuf);
+        list->RequestRebuild();
+        break;
+      case kCmdAbout:
+        security::ShowAbout();
+        break;
+      case kCmdLines:
+        if (!ToggleScreenLines(vault)) return;
+        list = vault.List();
+        break;
+      default:
+        break;
+    }
+
+    if (list->GetLastError() == kErrNoRecords) {
+      if (!emptyFlag) {
+        list->ClearInterior();
+        ShowMessageWait("Nothing Found");
+        list->Draw();
+        command = 0;
+        emptyFlag = true;
+      } else {
+        if (!AskYesNo("No records exist. Add a record?", true)) return;
+        if (!AddThroughScreen(vault)) return;
+        command = 0;
+        emptyFlag = false;
+      }
+    } else {
+      emptyFlag = false;
+    }
+    if (command == kCmdQuit || command == kCmdError) {
+      list->Erase();
+      FillBackground();
+      return;
+    }
+  }
+}
+
+}  // namespace tres::shell

@@ -1,0 +1,66 @@
+// The command loop: lets the main list read keys until it returns a command, carries the
+// command out, and goes on until the user leaves.
+//
+//   Enter  edit the highlighted record      F6   setup screen, then the page re-read
+//   Esc, Ctrl-Break, F10  leave              F7   "Records Active:N, Records Deleted:M"
+//   F2     add a record                      F8   report of all records (screen / printer)
+//   F3     delete the highlighted record     F9   pack the file (nothing asked first)
+//   F4     sign-on questions editor          F11  About window
+//   F5     next key order (one key: nothing) F12  25 <-> 43/50 lines, the list rebuilt
+//
+// Empty file: the first pass that finds no record shows "Nothing Found" (waiting for a key);
+// the next asks "No records exist. Add a record?" [Y]: No, or leaving that add screen, ends the
+// loop; a saved record is added and listed.
+//
+// While the list waits for a key the clock in its top border is refreshed and the idle limit
+// runs (IdleKeyWait); only a command returned to the loop resets the idle count.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "access/record_file.h"
+#include "shell/idle_key_wait.h"
+#include "shell/record_browser.h"
+
+namespace tres::shell {
+
+// The running vault: the file, the list over it and the key wait that feeds the list.
+class Vault {
+ public:
+  explicit Vault(access::ArcaFile& file);
+
+  // Builds the list for the current screen; false when it cannot be built.
+  bool BuildList();
+  void DestroyList() { list_.reset(); }
+  RecordBrowser* List() { return list_.get(); }
+  access::ArcaFile& File() { return file_; }
+  IdleKeyWait& KeyWait() { return keyWait_; }
+
+  // The list whose top border receives the clock (none while a record is edited).
+  void SetCurrentList(RecordBrowser* list) { current_ = list; }
+
+ private:
+  access::ArcaFile& file_;
+  IdleKeyWait keyWait_;
+  std::unique_ptr<RecordBrowser> list_;
+  RecordBrowser* current_ = nullptr;
+};
+
+// Runs until the user leaves. Expects the list built and ordered by key 1.
+void CommandLoop(Vault& vault);
+
+// F7: the record counts on the message line, waiting for a key.
+void ShowFileStatistics(access::ArcaFile& file);
+std::string FileStatisticsText(int32_t usedRecs, int32_t freeRecs);
+
+// F12: the list destroyed, the line mode switched (EGA class and better), the screen filled
+// with the background and the list built again for the new height. False when the list could
+// not be built again.
+bool ToggleScreenLines(Vault& vault);
+
+// The screen's fill character: the background pattern (176) once the command loop has run,
+// a blank before.
+uint8_t ScreenFillChar();
+
+}  // namespace tres::shell

@@ -1,0 +1,283 @@
+#include "shell/record_browser.h"
+
+#include <new>
+
+#include "engine/netisam.h"
+#include "platform/platform.h"
+#include "security/help.h"
+#include "security/keyboard_hooks.h"
+#include "security/scrambler.h"
+#include "shell/commands.h"
+#include "shell/list_text.h"
+#include "shell/record_entry_screen.h"
+#include "ui/colours.h"
+
+namespace tres::shell {
+
+namespace key = platform::key;
+using ui::BrowseEntry;
+using ui::ReadStatus;
+using ui::StepStatus;
+
+namespace {
+
+constexpr int kCodeKeyNr = 1;
+// Resolution of the scroll-bar position asked of the engine.
+constexpr uint16_t kScrollScale = 1000;
+constexpr std::string_view kKeyHeaderText = " Key: Code ";
+
+}  // namespace
+
+RecordBrowser::RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& keyWait)
+    : ui::KeyedBrowser(ListLayout::kLeft, ListLayout{height}.FirstRow(), ListLayout::kRight,
+                       ListLayout{height}.LastRow(), ui::MainListColours(), kRowWidth),
+      file_(file),
+      layout_{height} {
+  SetFrame(ui::kDoubleFrame);
+  EnlargeFrame(1, 4, 0, 0);
+  AddHeader(" TRESORIUM ", ui::HeaderPos::kTopCentre);
+  keyHeader_ = AddHeader(kKeyHeaderText, ui::HeaderPos::kTopRight);
+  searchHeader_ = AddHeader("", ui::HeaderPos::kBottomRight);
+  AddVerticalScrollBar();
+  AddSeparator(layout_.SeparatorRow() - layout_.FrameTop(), 199, 196, 182);
+
+  ui::CommandProcessor& c = Commands();
+  c.AddCommand(kCmdExit, key::kF10);
+  c.AddCommand(kCmdAdd, key::kF2);
+  c.AddCommand(kCmdDelete, key::kF3);
+  c.AddCommand(kCmdSignOn, key::kF4);
+  c.AddCommand(kCmdNextKey, key::kF5);
+  c.AddCommand(kCmdSetup, key::kF6);
+  c.AddCommand(kCmdInfo, key::kF7);
+  c.AddCommand(kCmdPrint, key::kF8);
+  c.AddCommand(kCmdPack, key::kF9);
+  c.AddCommand(kCmdAbout, key::kF11);
+  c.AddCommand(kCmdLines, key::kF12);
+  c.SetKeyReader([&keyWait] { return keyWait.ReadKey(); },
+                 [] { return platform::Current().keyboard->KeyPressed(); });
+  c.SetHelpProc([](uint16_t topic) { security::ShowHelp(topic); });
+  SetHelpNumber(0);
+  SetKeyHook([this](ui::KeyedBrowser&, platform::KeyWord k) { return OnUnboundKey(k); });
+
+  security::SetTranslatorEnabled(security::EnhancedKeyboardPresent());
+}
+
+RecordBrowser::~RecordBrowser() = default;
+
+std::unique_ptr<RecordBrowser> RecordBrowser::Create(int width, int height, access::ArcaFile& file,
+                                                     IdleKeyWait& keyWait) {
+  if (width < platform::kScreenCols || height < 25) return nullptr;
+  std::unique_ptr<RecordBrowser> list(new (std::nothrow) RecordBrowser(height, file, keyWait));
+  if (!list) return nullptr;
+  list->entry_ = RecordEntryScreen::Create(*list);
+  if (!list->entry_) return nullptr;
+  return list;
+}
+
+void RecordBrowser::SelectKey(int keyNr) {
+  file_.CurKeyNr = static_cast<uint16_t>(keyNr);
+  engineAt_.reset();
+  Restart();
+  ChangeHeader(keyHeader_, kKeyHeaderText);
+}
+
+int RecordBrowser::Process() {
+  search_.Clear();
+  engineAt_.reset();
+  if (!Header(searchHeader_).empty()) ShowIndicator();
+  // An error that ends processing may have been raised while the list was drawn: it ends
+  // this pass at once. An empty page is read again every pass, so an empty file keeps
+  // reporting that it has no records.
+  const uint16_t pending = PeekLastError();
+  if (pending != 0 && pending < 10000) {
+    SetLastCommand(kCmdError);
+    return kCmdError;
+  }
+  if (PageEmpty()) RequestRebuild();
+  const int command = ui::KeyedBrowser::Process();
+  engineAt_.reset();
+  return command;
+}
+
+// --- texts --------------------------------------------------------------------------------
+
+std::string RecordBrowser::BuildRow(int32_t ref) {
+  if (ref == -1) return std::string(kLockedRowText);
+  access::VaultRecord& rec = file_.Rec;
+  rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
+  return RowText(rec.Code(), rec.Description());
+}
+
+std::string RecordBrowser::BuildReportRow(access::VaultRecord& rec, int32_t ref) {
+  if (ref == -1) return std::string(kLockedRowText);
+  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey3));
+  rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
+  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey2));
+  return ReportRowText(rec.Code(), rec.Description(), rec.Data());
+}
+
+std::string RecordBrowser::ListTitle() {
+  return std::string(kListTitle);
+}
+std::string RecordBrowser::ReportHeader() {
+  return ReportHeaderText();
+}
+
+void RecordBrowser::DrawColumnHeader() {
+  if (!IsDrawn()) return;
+  // From frame column 2 up to the column before the right frame line.
+  const int room = FrameRight() - 1 - (FrameLeft() + 2) + 1;
+  std::string text = ColumnHeaderText().substr(static_cast<size_t>(HScrollOffset()));
+  WriteFrameText(1, 2, FitText(text, room), Colours().extra.Get());
+}
+
+void RecordBrowser::DrawFunctionKeyBar() {
+  if (!IsDrawn()) return;
+  platform::Display& display = *platform::Current().display;
+  const int firstFrameRow = layout_.FirstKeyLine() - layout_.FrameTop();
+  for (int line = 1; line <= 3; ++line) {
+    WriteFrameText(firstFrameRow + line - 1, 1,
+                   FunctionKeyBarLine(line, display.Adapter(), display.Font8x8()),
+                   Colours().keys.Get());
+  }
+}
+
+void RecordBrowser::WriteClockLine() {
+  if (!IsDrawn()) return;
+  WriteFrameText(0, layout_.kClockCol - FrameLeft(),
+                 ClockLineText(platform::Current().clock->Now()), Colours().keys.Get());
+}
+
+void RecordBrowser::AfterDraw() {
+  DrawColumnHeader();
+  DrawFunctionKeyBar();
+}
+
+// --- typing to find -------------------------------------------------------------------------
+
+void RecordBrowser::ShowIndicator() {
+  ChangeHeader(searchHeader_, search_.Indicator());
+}
+
+bool RecordBrowser::OnUnboundKey(platform::KeyWord k) {
+  if (file_.CurKeyNr != kCodeKeyNr || !IncrementalSearch::IsSearchKey(k)) return false;
+  ShowIndicator();
+  const SearchOutcome out = search_.Press(k, *this);
+  ShowIndicator();
+  if (out.beep) ui::ErrorBeep();
+  switch (out.move) {
+    case SearchMove::kMoveTo:
+      MoveTo(BrowseEntry{out.target.key, out.target.refNr});
+      break;
+    case SearchMove::kMoveFirst:
+      GoFirst();
+      break;
+    case SearchMove::kStay:
+      break;
+  }
+  return true;
+}
+
+std::optional<KeyHit> RecordBrowser::SeekAtOrAfter(std::string_view text) {
+  BrowseEntry e{std::string(text), 0};
+  engine::SeekKey(file_.Block, file_.CurKeyNr, e.ref, e.key);
+  if (Stepped(e, engine::status::kSeekNotFound) != StepStatus::kFound) return std::nullopt;
+  return KeyHit{e.key, e.ref};
+}
+
+std::optional<KeyHit> RecordBrowser::NextAfter(const KeyHit& hit) {
+  BrowseEntry e{hit.key, hit.refNr};
+  if (SourceNext(e) != StepStatus::kFound) return std::nullopt;
+  return KeyHit{e.key, e.ref};
+}
+
+// --- the source -----------------------------------------------------------------------------
+
+StepStatus RecordBrowser::Stepped(const BrowseEntry& e, uint16_t endStatus) {
+  if (engine::NetIsamOK) {
+    engineAt_ = e;
+    return StepStatus::kFound;
+  }
+  engineAt_.reset();
+  const uint16_t status = engine::NetIsamStatus;
+  if (status == endStatus) return StepStatus::kEnd;
+  if (engine::ErrorClassOf(status) == 2) return StepStatus::kFileLocked;
+  return StepStatus::kFatal;
+}
+
+StepStatus RecordBrowser::SourceFirst(BrowseEntry& out) {
+  engine::ClearKey(file_.Block, file_.CurKeyNr);
+  out = BrowseEntry{};
+  engine::NextKey(file_.Block, file_.CurKeyNr, out.ref, out.key);
+  return Stepped(out, engine::status::kNoNextKey);
+}
+
+StepStatus RecordBrowser::SourceLast(BrowseEntry& out) {
+  engine::ClearKey(file_.Block, file_.CurKeyNr);
+  out = BrowseEntry{};
+  engine::PrevKey(file_.Block, file_.CurKeyNr, out.ref, out.key);
+  return Stepped(out, engine::status::kNoPrevKey);
+}
+
+StepStatus RecordBrowser::SourceNext(BrowseEntry& e) {
+  if (!(engineAt_ && *engineAt_ == e)) {
+    // Put the engine's position on e, or, when e is gone, straight on the entry after it.
+    BrowseEntry found = e;
+    engine::FindEntry(file_.Block, file_.CurKeyNr, found.ref, found.key, 1);
+    const StepStatus s = Stepped(found, engine::status::kNoNextKey);
+    if (s != StepStatus::kFound || !(found == e)) {
+      if (s == StepStatus::kFound) e = found;
+      return s;
+    }
+  }
+  engine::NextKey(file_.Block, file_.CurKeyNr, e.ref, e.key);
+  return Stepped(e, engine::status::kNoNextKey);
+}
+
+StepStatus RecordBrowser::SourcePrev(BrowseEntry& e) {
+  if (!(engineAt_ && *engineAt_ == e)) {
+    BrowseEntry found = e;
+    engine::FindEntry(file_.Block, file_.CurKeyNr, found.ref, found.key, -1);
+    const StepStatus s = Stepped(found, engine::status::kNoPrevKey);
+    if (s != StepStatus::kFound || !(found == e)) {
+      if (s == StepStatus::kFound) e = found;
+      return s;
+    }
+  }
+  engine::PrevKey(file_.Block, file_.CurKeyNr, e.ref, e.key);
+  return Stepped(e, engine::status::kNoPrevKey);
+}
+
+StepStatus RecordBrowser::SourceFind(BrowseEntry& e) {
+  engine::FindEntry(file_.Block, file_.CurKeyNr, e.ref, e.key, 1);
+  return Stepped(e, engine::status::kNoNextKey);
+}
+
+ReadStatus RecordBrowser::SourceRead(const BrowseEntry& e) {
+  if (e.ref <= 0) return ReadStatus::kMissing;
+  engine::GetRec(file_.Block, e.ref, file_.RecBuf);
+  if (!engine::NetIsamOK) {
+    const uint16_t status = engine::NetIsamStatus;
+    if (status == engine::status::kShortRead) return ReadStatus::kMissing;
+    switch (engine::ErrorClassOf(status)) {
+      case 0:
+      case 1:
+        break;
+      case 2:
+        return ReadStatus::kLocked;
+      default:
+        return ReadStatus::kFatal;
+    }
+  }
+  // A freed slot carries the free-chain link in its first four bytes.
+  if (file_.Rec.FreeLink() != 0) return ReadStatus::kMissing;
+  return ReadStatus::kOk;
+}
+
+long RecordBrowser::ScrollPosition(const BrowseEntry& e, long* max) {
+  *max = kScrollScale;
+  const uint16_t pos = engine::KeyPosition(file_.Block, file_.CurKeyNr, kScrollScale, e.key, e.ref);
+  return engine::NetIsamOK ? pos : 0;
+}
+
+}  // namespace tres::shell

@@ -1,0 +1,179 @@
+#include "shell/record_entry_screen.h"
+
+#include <new>
+#include <string>
+
+#include "access/record_file.h"
+#include "security/help.h"
+#include "security/scrambler.h"
+#include "shell/commands.h"
+#include "shell/message_line.h"
+#include "shell/record_browser.h"
+#include "ui/colours.h"
+
+namespace tres::shell {
+
+namespace key = platform::key;
+using access::VaultRecord;
+
+namespace {
+
+constexpr char kEditHeader[] = " TRESORIUM Data Edit ";
+constexpr char kAddHeader[] = " TRESORIUM Data Add ";
+constexpr char kDeleteHeader[] = " TRESORIUM Delete ";
+constexpr char kSaveFooter[] = " <F5>Save   <ESC>Cancel ";
+constexpr char kDeleteFooter[] = " <Y>Delete   <N>Cancel ";
+
+constexpr int kCodeField = 0;
+constexpr int kDescriptionField = 1;
+
+bool IsSave(int command) {
+  return command == kCmdEntrySave || command == kCmdDone;
+}
+bool IsLeave(int command) {
+  return command == kCmdQuit || command == kCmdError;
+}
+
+}  // namespace
+
+const char* RecordEntryScreen::HelpLine(int field) {
+  switch (field) {
+    case 0:
+      return "Enter a short description of the data.";
+    case 1:
+      return "Enter a description of the Data to be saved.";
+    default:
+      return "Enter the data to be protected and saved.";
+  }
+}
+
+RecordEntryScreen::RecordEntryScreen(RecordBrowser& list)
+    : ui::EntryScreen(11, 13, 69, 21, ui::EntryColours()), list_(list) {
+  SetFrame(ui::kSingleFrame);
+  SetShadow(true);
+  SetDelimiters('[', ']');
+  topHeader_ = AddHeader(kEditHeader, ui::HeaderPos::kTopCentre);
+  bottomHeader_ = AddHeader(kSaveFooter, ui::HeaderPos::kBottomCentre);
+
+  uint8_t* rec = list.File().Rec.Bytes();
+  namespace off = access::vault_offset;
+  const std::string wide(54, 'x');
+  AddStringField("Short Description", 2, 3, 2, 23, std::string(8, 'x'), 8, 510,
+                 ui::StringRef::LengthPrefixed(rec + off::kCode, access::kCodeMax));
+  AddStringField("Data Description", 4, 3, 5, 4, wide, 54, 520,
+                 ui::StringRef::LengthPrefixed(rec + off::kDescription, access::kDescriptionMax));
+  AddStringField("Data ", 7, 3, 8, 4, wide, 54, 530,
+                 ui::StringRef::LengthPrefixed(rec + off::kData, access::kDataMax));
+  for (int f = 0; f < FieldCount(); ++f) SetFieldOptions(f, ui::field::kReplaceFirst, true);
+  SetFieldOptions(kCodeField, ui::field::kRequired, true);
+
+  SetBeforeField(
+      [](ui::EntryScreen&, int field) { ShowMessage(std::string(" ") + HelpLine(field)); });
+  SetErrorProc([](uint16_t code, std::string_view message) { EntryErrorHandler(code, message); });
+  Commands().SetHelpProc([](uint16_t topic) { security::ShowHelp(topic); });
+  Commands().AddCommand(kCmdEntrySave, key::kF5);
+  Commands().AddCommand(kCmdEntryFuture, key::kF2);
+}
+
+RecordEntryScreen::~RecordEntryScreen() = default;
+
+std::unique_ptr<RecordEntryScreen> RecordEntryScreen::Create(RecordBrowser& list) {
+  return std::unique_ptr<RecordEntryScreen>(new (std::nothrow) RecordEntryScreen(list));
+}
+
+void RecordEntryScreen::SetHeaders(const char* top, const char* bottom) {
+  ChangeHeader(topHeader_, top);
+  ChangeHeader(bottomHeader_, bottom);
+}
+
+int RecordEntryScreen::Pass() {
+  SetNextField(kCodeField);
+  SetFieldOptions(kDescriptionField, ui::field::kRequired, entryMode_ < kEntryDelete);
+  if (!IsDrawn()) Draw();
+  const int command = Process();
+  entryMode_ = kEntryIdle;
+  return command;
+}
+
+void RecordEntryScreen::ScrambleTexts() {
+  VaultRecord& rec = list_.File().Rec;
+  rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
+  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey2));
+  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey3));
+}
+
+void RecordEntryScreen::UnscrambleTexts() {
+  VaultRecord& rec = list_.File().Rec;
+  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey3));
+  rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
+  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey2));
+}
+
+bool RecordEntryScreen::AddScreen() {
+  access::ArcaFile& file = list_.File();
+  const ui::SavedRegion lastRow = SaveLastRow();
+  bool result = false;
+  entryMode_ = kEntryAdd;
+  ChangeHeader(topHeader_, kAddHeader);
+  for (;;) {
+    const int command = Pass();
+    if (IsSave(command)) {
+      ScrambleTexts();
+      access::ChooseSeqNo(file, file.Rec);
+      if (file.KeysExist(file.RecBuf)) {
+        ShowMessageWait("Duplicate Key Can not Add Record");
+        UnscrambleTexts();
+        continue;
+      }
+      result = true;
+      break;
+    }
+    if (IsLeave(command)) break;
+  }
+  Erase();
+  ChangeHeader(topHeader_, kEditHeader);
+  ShowMessage("");
+  RestoreLastRow(lastRow);
+  return result;
+}
+
+bool RecordEntryScreen::EditScreen() {
+  access::ArcaFile& file = list_.File();
+  const ui::SavedRegion lastRow = SaveLastRow();
+  bool result = false;
+  entryMode_ = kEntryEdit;
+  UnscrambleTexts();
+  for (;;) {
+    const int command = Pass();
+    if (IsSave(command)) {
+      ScrambleTexts();
+      if (file.ModifyWouldDuplicate()) {
+        ShowMessageWait("Duplicate Key Can not Modify Record");
+        UnscrambleTexts();
+        continue;
+      }
+      result = true;
+      break;
+    }
+    if (IsLeave(command)) break;
+  }
+  Erase();
+  ShowMessage("");
+  list_.SetCurrent(ui::BrowseEntry{file.BuildKey(file.RecBuf, 1), file.RefNr});
+  list_.RequestRebuild();
+  RestoreLastRow(lastRow);
+  return result;
+}
+
+bool RecordEntryScreen::DeleteScreen() {
+  UnscrambleTexts();
+  entryMode_ = kEntryDelete;
+  SetHeaders(kDeleteHeader, kDeleteFooter);
+  Draw();
+  const bool result = AskYesNo("Delete this record?", false);
+  Erase();
+  SetHeaders(kEditHeader, kSaveFooter);
+  return result;
+}
+
+}  // namespace tres::shell

@@ -1,0 +1,25 @@
+#include "shell/session.h"
+
+#include "access/record_file.h"
+#include "output/document_viewer.h"
+#include "shell/command_loop.h"
+#include "shell/list_text.h"
+
+namespace tres::shell {
+
+void RunVault() {
+  output::SetViewerCaption(kListTitle);
+  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
+  if (!file) return;
+  {
+    Vault vault(*file);
+    if (vault.BuildList()) {
+      vault.List()->SelectKey(1);
+      CommandLoop(vault);
+    }
+    vault.DestroyList();
+  }
+  file->Done();
+}
+
+}  // namespace tres::shell

@@ -1,0 +1,258 @@
+#include "shell/command_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/list_text.h"
+#include "support/shell_fixture.h"
+
+namespace tres::shell {
+namespace {
+
+using platform::AdapterClass;
+using testing::ShellTest;
+
+class CommandLoopTest : public ShellTest {};
+
+// --- idle limit and clock ---------------------------------------------------------------------
+
+TEST_F(CommandLoopTest, TimeoutZeroNeverEnds) {
+  Add("abc", "one");
+  security::Config().Timeout = 0;
+  vc().SetIdleAllowanceMs(3ull * 3600 * 1000);
+  BuildList();
+  bool gaveUp = false;
+  try {
+    CommandLoop(vault());
+  } catch (const platform::NoMoreKeys&) {
+    gaveUp = true;  // still waiting after three virtual hours
+  }
+  EXPECT_TRUE(gaveUp);
+  EXPECT_GE(vc().NowMs(), 3ull * 3600 * 1000);
+}
+
+TEST_F(CommandLoopTest, TimeoutOneEndsAfterAboutSixtySixSecondsAsEsc) {
+  Add("abc", "one");
+  security::Config().Timeout = 1;
+  ASSERT_TRUE(RunLoop());
+  // Twenty refreshes 60 ticks apart: 65.9 s.
+  EXPECT_GE(vc().NowMs(), 65000u);
+  EXPECT_LE(vc().NowMs(), 70000u);
+  // Left as Esc leaves: the list erased, the background everywhere.
+  EXPECT_EQ(vc().RowText(4), std::string(80, static_cast<char>(176)));
+}
+
+TEST_F(CommandLoopTest, KeysHandledInTheListCountTowardsTheLimit) {
+  for (int i = 0; i < 30; ++i) Add("R" + std::to_string(100 + i));
+  security::Config().Timeout = 1;
+  // 25 presses of Down, one a second: each key wait writes the clock once.
+  for (int i = 1; i <= 25; ++i) vc().KeysAfter(static_cast<uint64_t>(i) * 1000, "Down");
+  ASSERT_TRUE(RunLoop());
+  EXPECT_GE(vc().NowMs(), 25000u);
+  EXPECT_LE(vc().NowMs(), 25000u + 4000u);
+}
+
+TEST_F(CommandLoopTest, CommandResetsTheIdleCount) {
+  Add("abc", "one");
+  security::Config().Timeout = 1;
+  // F5 (no action) at 60 s is a command: the count starts again there.
+  vc().KeysAfter(60000, "F5");
+  ASSERT_TRUE(RunLoop());
+  EXPECT_GE(vc().NowMs(), 60000u + 65000u);
+  EXPECT_LE(vc().NowMs(), 60000u + 70000u);
+}
+
+TEST_F(CommandLoopTest, ClockIsRefreshedWhileWaiting) {
+  Add("abc", "one");
+  vc().SetNow({2026, 3, 9, 12, 59, 58});
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Text(2, 7, 17), "03/09/26 12:59 pm");
+    vc().KeysAfter(10000, "Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+  EXPECT_EQ(vc().Text(2, 7, 17), std::string(17, static_cast<char>(176)));
+}
+
+TEST_F(CommandLoopTest, ClockShownAfterTheMinuteTurns) {
+  Add("abc", "one");
+  vc().SetNow({2026, 3, 9, 12, 59, 58});
+  std::string seen;
+  vc().OnWait([&] { vc().KeysAfter(10000, "F7"); });
+  vc().OnWait([&] {
+    // The F7 notice waits with the plain key read: the clock shows the last refresh.
+    seen = vc().Text(2, 7, 17);
+    vc().Keys("Esc Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+  EXPECT_EQ(seen, "03/09/26 01:00 pm");
+}
+
+// --- empty file ---------------------------------------------------------------------------------
+
+TEST_F(CommandLoopTest, EmptyFileEnterOpensAddScreenAndF5AddsTheRecord) {
+  vc().OnWait([&] {
+    EXPECT_EQ(MessageText(), " Nothing Found. Press any key...");
+    vc().Keys("Enter");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(MessageText(), "No records exist. Add a record? [Y]");
+    vc().Keys("Enter");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Text(12, 30, 20), " TRESORIUM Data Add ");
+    vc().Type("first");
+    vc().Keys("Tab");
+    vc().Type("the description");
+    vc().Keys("F5");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(Trimmed(4, 5, 8), "First");
+    EXPECT_EQ(Trimmed(4, 15, 60), "The Description");
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Records()[0].description, "The Description");
+}
+
+TEST_F(CommandLoopTest, EmptyFileNoEndsAndEscInTheAddScreenEnds) {
+  struct Case {
+    const char* answer;
+    const char* inAddScreen;  // nullptr: the add screen is not opened
+  };
+  for (const Case& c : {Case{"N", nullptr}, Case{"Y", "Esc"}}) {
+    SCOPED_TRACE(c.answer);
+    vault().DestroyList();
+    vc().Keys("Space");
+    vc().OnWait([&] {
+      EXPECT_EQ(MessageText(), "No records exist. Add a record? [Y]");
+      vc().Type(c.answer);
+    });
+    if (c.inAddScreen != nullptr) {
+      vc().OnWait([&] {
+        EXPECT_NE(vc().RowText(12).find("TRESORIUM Data Add"), std::string::npos);
+        vc().Type("typed but not saved");
+        vc().Keys(c.inAddScreen);
+      });
+    }
+    ASSERT_TRUE(RunLoop());
+    EXPECT_TRUE(Records().empty());
+  }
+}
+
+// --- commands -----------------------------------------------------------------------------------
+
+TEST_F(CommandLoopTest, F7ShowsTheRecordCounts) {
+  Add("one");
+  Add("two");
+  const int32_t three = Add("three");
+  file().RefNr = three;
+  ASSERT_TRUE(file().ReadRecord());
+  ASSERT_TRUE(file().DeleteRecord());
+  std::string before;
+  vc().OnWait([&] {
+    before = vc().RowText(25);
+    vc().Keys("F7");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(MessageText(), " Records Active:2, Records Deleted:1. Press any key...");
+    EXPECT_EQ(vc().Beeps().size(), 1u);
+    vc().Keys("x");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().RowText(25), before);
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+  EXPECT_EQ(FileStatisticsText(100000, 0), "Records Active:100000, Records Deleted:0");
+}
+
+class CommandLoop50Test : public ShellTest {
+ protected:
+  CommandLoop50Test() : ShellTest(25, AdapterClass::kVga) {}
+};
+
+TEST_F(CommandLoop50Test, F12SwitchesTo50LinesAndBack) {
+  for (int i = 0; i < 45; ++i) Add("R" + std::to_string(100 + i), "row");
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Text(23, 67, 11), "<F12>50Line");
+    EXPECT_EQ(Trimmed(19, 5, 8), "R115");
+    vc().Keys("Down F12");
+  });
+  vc().OnWait([&] {
+    ASSERT_EQ(vc().platform().display->Screen().Rows(), 50);
+    EXPECT_EQ(vault().List()->Layout().PageRows(), 41);
+    EXPECT_EQ(vc().Text(48, 67, 11), "<F12>25Line");
+    EXPECT_EQ(vc().Cell(49, 2).ch, 200);
+    EXPECT_EQ(vc().Cell(45, 2).ch, 199);
+    EXPECT_EQ(Trimmed(4, 5, 8), "R100");
+    EXPECT_EQ(Trimmed(44, 5, 8), "R140");
+    EXPECT_EQ(vc().Text(2, 67, 11), " Key: Code ");
+    EXPECT_EQ(vc().Cell(50, 1).ch, 176);
+    vc().Keys("F12");
+  });
+  vc().OnWait([&] {
+    ASSERT_EQ(vc().platform().display->Screen().Rows(), 25);
+    EXPECT_EQ(vault().List()->Layout().PageRows(), 16);
+    EXPECT_EQ(vc().Text(23, 67, 11), "<F12>50Line");
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+}
+
+class NoFontSwitchTest : public ShellTest {
+ protected:
+  NoFontSwitchTest() : ShellTest(25, AdapterClass::kColour) {}
+};
+
+TEST_F(NoFontSwitchTest, F12KeepsTheLinesAndRebuildsTheList) {
+  Add("abc", "one");
+  vc().OnWait([&] { vc().Keys("Down F12"); });
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().platform().display->Screen().Rows(), 25);
+    EXPECT_EQ(vc().Text(23, 3, 75), FunctionKeyBarLine(3, AdapterClass::kColour, false));
+    EXPECT_EQ(vc().Text(4, 5, 3), "abc");
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+}
+
+TEST_F(CommandLoopTest, F9PacksWithoutAQuestion) {
+  Add("one", "first");
+  const int32_t two = Add("two", "second");
+  Add("three", "third");
+  file().RefNr = two;
+  ASSERT_TRUE(file().ReadRecord());
+  ASSERT_TRUE(file().DeleteRecord());
+  ASSERT_EQ(file().FileFreeRecs(), 1);
+  vc().OnWait([&] { vc().Keys("F9"); });
+  vc().OnWait([&] {
+    EXPECT_EQ(file().FileFreeRecs(), 0);
+    EXPECT_EQ(file().FileUsedRecs(), 2);
+    EXPECT_EQ(Trimmed(4, 5, 8), "one");
+    EXPECT_EQ(Trimmed(5, 5, 8), "three");
+    EXPECT_EQ(Trimmed(5, 15, 20), "third");
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+  EXPECT_EQ(vc().Bells(), 0);
+  ASSERT_EQ(Records().size(), 2u);
+}
+
+TEST_F(CommandLoopTest, F5AndF10) {
+  Add("abc", "one");
+  std::string before;
+  vc().OnWait([&] {
+    before = vc().Dump();
+    vc().Keys("F5");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Dump(), before);
+    vc().Keys("F10");
+  });
+  ASSERT_TRUE(RunLoop());
+}
+
+}  // namespace
+}  // namespace tres::shell

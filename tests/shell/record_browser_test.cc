@@ -1,0 +1,280 @@
+#include "shell/record_browser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/list_text.h"
+#include "support/shell_fixture.h"
+#include "ui/colours.h"
+
+namespace tres::shell {
+namespace {
+
+using platform::AdapterClass;
+using testing::ShellTest;
+
+constexpr uint8_t kTextAttr = 0x5F;
+constexpr uint8_t kColumnHeaderAttr = 0x5B;
+constexpr uint8_t kKeysAttr = 0x5F;
+
+std::string Repeat(uint8_t ch, int n) {
+  return std::string(static_cast<size_t>(n), static_cast<char>(ch));
+}
+
+// The screen row of the highlighted record, 0 when none.
+int HighlightedRow(platform::VirtualConsole& vc, int rows) {
+  const uint8_t select = ui::MainListColours().select.Get();
+  for (int r = 4; r <= rows - 6; ++r) {
+    if (vc.Attr(r, 10) == select) return r;
+  }
+  return 0;
+}
+
+struct LayoutCase {
+  int rows;
+  AdapterClass adapter;
+  const char* f12;  // end of the third key line
+};
+
+class ListLayoutTest : public ShellTest, public ::testing::WithParamInterface<LayoutCase> {
+ protected:
+  ListLayoutTest() : ShellTest(GetParam().rows, GetParam().adapter) {}
+};
+
+// Every cell of the frame, the headers, the column header, the rows, the scroll bar and the
+// key lines, with two records and with none.
+TEST_P(ListLayoutTest, ExactCells) {
+  const int h = GetParam().rows;
+  Add("abc", "First entry", "secret one");
+  Add("XY", std::string(60, 'D'), "secret two");
+  bool checked = false;
+  vc().OnWait([&] {
+    checked = true;
+    EXPECT_EQ(vc().RowText(1), Repeat(176, 80));
+    // Top border with clock, title and key header.
+    EXPECT_EQ(vc().Cell(2, 1).ch, 176);
+    EXPECT_EQ(vc().Cell(2, 2).ch, 201);
+    EXPECT_EQ(vc().Cell(2, 78).ch, 187);
+    EXPECT_EQ(vc().Text(2, 79, 2), Repeat(176, 2));
+    EXPECT_EQ(vc().Text(2, 3, 4), Repeat(205, 4));
+    EXPECT_EQ(vc().Text(2, 7, 17), "01/15/26 09:30 am");
+    EXPECT_EQ(vc().Attr(2, 7), kKeysAttr);
+    EXPECT_EQ(vc().Attr(2, 23), kKeysAttr);
+    EXPECT_EQ(vc().Text(2, 35, 11), " TRESORIUM ");
+    EXPECT_EQ(vc().Text(2, 67, 11), " Key: Code ");
+    // Column header.
+    EXPECT_EQ(vc().Cell(3, 2).ch, 186);
+    EXPECT_EQ(vc().Text(3, 3, 1), " ");
+    EXPECT_EQ(vc().Text(3, 4, 74), ColumnHeaderText().substr(0, 74));
+    EXPECT_EQ(vc().Attr(3, 5), kColumnHeaderAttr);
+    EXPECT_EQ(vc().Cell(3, 78).ch, 186);
+    // Rows: both records, the first highlighted, the rest of the page blank.
+    EXPECT_EQ(vc().Text(4, 3, 75), FitText(RowText("abc", "First entry"), 75));
+    EXPECT_EQ(vc().Text(5, 3, 75), FitText(RowText("XY", std::string(60, 'D')), 75));
+    EXPECT_EQ(vc().Text(5, 15, 60), std::string(60, 'D'));
+    EXPECT_EQ(HighlightedRow(vc(), h), 4);
+    EXPECT_EQ(vc().Attr(5, 10), kTextAttr);
+    for (int r = 6; r <= h - 6; ++r) EXPECT_EQ(vc().Text(r, 3, 75), Repeat(' ', 75)) << r;
+    // Scroll bar on the right border: a track with one slider.
+    int sliders = 0;
+    for (int r = 4; r <= h - 6; ++r) {
+      const uint8_t c = vc().Cell(r, 78).ch;
+      EXPECT_TRUE(c == 176 || c == 178) << r;
+      sliders += c == 178;
+      EXPECT_EQ(vc().Cell(r, 2).ch, 186) << r;
+    }
+    EXPECT_EQ(sliders, 1);
+    // Separator, key lines, bottom border.
+    EXPECT_EQ(vc().Cell(h - 5, 2).ch, 199);
+    EXPECT_EQ(vc().Text(h - 5, 3, 75), Repeat(196, 75));
+    EXPECT_EQ(vc().Cell(h - 5, 78).ch, 182);
+    const platform::Display& d = *vc().platform().display;
+    for (int line = 1; line <= 3; ++line) {
+      EXPECT_EQ(vc().Text(h - 5 + line, 3, 75), FunctionKeyBarLine(line, d.Adapter(), d.Font8x8()));
+      EXPECT_EQ(vc().Attr(h - 5 + line, 3), kKeysAttr);
+      EXPECT_EQ(vc().Cell(h - 5 + line, 2).ch, 186);
+      EXPECT_EQ(vc().Cell(h - 5 + line, 78).ch, 186);
+    }
+    EXPECT_EQ(vc().Text(h - 2, 67, 11), GetParam().f12);
+    EXPECT_EQ(vc().Cell(h - 1, 2).ch, 200);
+    EXPECT_EQ(vc().Text(h - 1, 3, 75), Repeat(205, 75));
+    EXPECT_EQ(vc().Cell(h - 1, 78).ch, 188);
+    EXPECT_EQ(vc().Text(h - 1, 79, 2), Repeat(176, 2));
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(vault().List()->Layout().PageRows(), h - 9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, ListLayoutTest,
+                         ::testing::Values(LayoutCase{25, AdapterClass::kVga, "<F12>50Line"},
+                                           LayoutCase{50, AdapterClass::kVga, "<F12>25Line"},
+                                           LayoutCase{43, AdapterClass::kEga, "<F12>25Line"},
+                                           LayoutCase{25, AdapterClass::kColour, "           "}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.rows) + "Rows" +
+                                  (info.param.adapter == AdapterClass::kColour ? "NoSwitch" : "");
+                         });
+
+class ListTest : public ShellTest {};
+
+TEST_F(ListTest, EmptyListShowsFrameAndNothingFound) {
+  vc().OnWait([&] {
+    EXPECT_EQ(MessageText(), " Nothing Found. Press any key...");
+    EXPECT_EQ(vc().Attr(25, 1), 0x1E);
+    // The list never waited for a key: no clock in the border yet.
+    EXPECT_EQ(vc().Text(2, 3, 21), Repeat(205, 21));
+    EXPECT_EQ(vc().Text(2, 35, 11), " TRESORIUM ");
+    for (int r = 4; r <= 19; ++r) EXPECT_EQ(vc().Text(r, 3, 75), Repeat(' ', 75)) << r;
+    EXPECT_EQ(vc().Text(21, 3, 75), FunctionKeyBarLine(1, AdapterClass::kVga, false));
+    vc().Keys("Space");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(MessageText(), "No records exist. Add a record? [Y]");
+    vc().Type("n");
+  });
+  ASSERT_TRUE(RunLoop());
+  // The list's error beep and the notice's: 700 Hz, 100 ms.
+  ASSERT_GE(vc().Beeps().size(), 2u);
+  EXPECT_EQ(vc().Beeps()[0], (platform::VirtualConsole::BeepRecord{700, 100}));
+}
+
+// Movement keys, including the two-key sequences, and the scroll bar following the record.
+TEST_F(ListTest, MovementKeysAndScrollBar) {
+  for (int i = 0; i < 40; ++i) {
+    char code[8];
+    std::snprintf(code, sizeof code, "R%02d", i);
+    Add(code, std::string("Record ") + code);
+  }
+  auto highlighted = [&] {
+    const int r = HighlightedRow(vc(), 25);
+    return r == 0 ? std::string() : Trimmed(r, 5, 8);
+  };
+  auto slider = [&] {
+    for (int r = 4; r <= 19; ++r)
+      if (vc().Cell(r, 78).ch == 178) return r;
+    return 0;
+  };
+  struct Step {
+    const char* keys;
+    const char* code;
+  };
+  const std::vector<Step> steps = {
+      {"Down Down Down", "R03"}, {"Ctrl-X", "R04"},        {"Up", "R03"},
+      {"Ctrl-Q Ctrl-C", "R39"},  {"Ctrl-Q Ctrl-R", "R00"}, {"Ctrl-PgDn", "R39"},
+      {"Ctrl-PgUp", "R00"},      {"Ctrl-E", "R00"},        {"Ctrl-C", ""},
+  };
+  int n = 0;
+  for (const Step& s : steps) {
+    vc().OnWait([&, s, n] {
+      if (n > 0) {
+        EXPECT_EQ(highlighted(), steps[n - 1].code) << steps[n - 1].keys;
+      }
+      vc().Keys(s.keys);
+    });
+    ++n;
+  }
+  vc().OnWait([&] {
+    // PgDn (Ctrl-C) from the first page shows the second page.
+    EXPECT_EQ(Trimmed(4, 5, 8).substr(0, 1), "R");
+    EXPECT_NE(Trimmed(4, 5, 8), "R00");
+    vc().Keys("Ctrl-PgDn");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(highlighted(), "R39");
+    // The engine's position is an estimate: near the bottom of the track.
+    EXPECT_GE(slider(), 17);
+    vc().Keys("Ctrl-PgUp");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(slider(), 4);
+    EXPECT_EQ(Trimmed(4, 5, 8), "R00");
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+}
+
+// Typing to find moves the highlight and shows the text in the bottom border.
+TEST_F(ListTest, TypingFindsCodesAndShowsTheIndicator) {
+  Add("ABC", "one");
+  Add("ABD", "two");
+  Add("BCD", "three");
+  for (int i = 0; i < 30; ++i) Add("C" + std::to_string(i), "filler");
+  Add("ZED", "last");
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Text(24, 60, 18), Repeat(205, 18));
+    vc().Type("ab");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(Trimmed(HighlightedRow(vc(), 25), 5, 8), "ABC");
+    EXPECT_EQ(vc().Text(24, 68, 10), "\xB5KEY \"AB\"\xC6");
+    EXPECT_EQ(vc().Cell(24, 78).ch, 188);
+    vc().Type("x");
+  });
+  vc().OnWait([&] {
+    // No code begins with ABX or X: the text is cleared, no beep, the highlight stays.
+    EXPECT_EQ(Trimmed(HighlightedRow(vc(), 25), 5, 8), "ABC");
+    EXPECT_EQ(vc().Text(24, 68, 10), "\xB5INCR KEY\xC6");
+    EXPECT_TRUE(vc().Beeps().empty());
+    vc().Type("z");
+  });
+  vc().OnWait([&] {
+    // ZED is not on the first page: the page is rebuilt with it half-way down.
+    const int r = HighlightedRow(vc(), 25);
+    EXPECT_EQ(Trimmed(r, 5, 8), "ZED");
+    EXPECT_GT(r, 4);
+    vc().Type("q");
+  });
+  vc().OnWait([&] {
+    // Nothing at or after ZQ: a beep, and the text stays Z.
+    EXPECT_EQ(vc().Beeps().size(), 1u);
+    EXPECT_EQ(vc().Text(24, 69, 9), "\xB5KEY \"Z\"\xC6");
+    vc().Keys("Ctrl-Backspace");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(HighlightedRow(vc(), 25), 4);
+    EXPECT_EQ(Trimmed(4, 5, 8), "ABC");
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+}
+
+TEST(ListTextTest, RowsAndReportLines) {
+  EXPECT_EQ(RowText("abc", "desc"), "  abc       desc" + std::string(56, ' ') + "  ");
+  EXPECT_EQ(RowText("abcdefghij", std::string(70, 'x')),
+            "  abcdefgh  " + std::string(60, 'x') + "  ");
+  EXPECT_EQ(RowText("", "").size(), 74u);
+  EXPECT_EQ(ColumnHeaderText(), FitText(" Code      Data Description", 75));
+  const std::string report = ReportRowText("abc", std::string(60, 'd'), "data");
+  EXPECT_EQ(report.size(), 122u);
+  // With the report's three leading blanks: code at column 6, description at 16, data at 72.
+  const std::string line = "   " + report;
+  EXPECT_EQ(line.substr(5, 3), "abc");
+  EXPECT_EQ(line.substr(15, 54), std::string(54, 'd'));
+  EXPECT_EQ(line.substr(71, 4), "data");
+  const std::string heading = ReportHeaderText();
+  EXPECT_EQ(heading.size(), 120u);
+  EXPECT_EQ(heading.substr(5, 4), "Code");
+  EXPECT_EQ(heading.substr(15, 16), "Data Description");
+  EXPECT_EQ(heading.substr(71, 9), "Arca Data");
+}
+
+TEST(ListTextTest, ClockLine) {
+  struct Case {
+    platform::LocalDateTime t;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {{2026, 1, 15, 9, 30, 0}, "01/15/26 09:30 am"},
+      {{2026, 12, 31, 0, 5, 59}, "12/31/26 12:05 am"},
+      {{2000, 7, 4, 12, 0, 0}, "07/04/00 12:00 pm"},
+      {{1999, 2, 28, 23, 59, 0}, "02/28/99 11:59 pm"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClockLineText(c.t), c.text);
+}
+
+}  // namespace
+}  // namespace tres::shell

@@ -1,0 +1,174 @@
+// Test fixture for the main list, the command loop and the record entry screens: a fresh
+// temporary directory as the current directory (AR.DAT and AR.IX are made there), a virtual
+// console of the chosen height and adapter installed as the platform, the record engine
+// started with the minimal page stack, default settings, scrambling keys derived from a fixed
+// seed, and the ArcaFile with its Vault (the list is built on demand). Header-only, so that
+// it links with the libraries the test itself uses.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "access/record_file.h"
+#include "access/vault_record.h"
+#include "engine/netisam.h"
+#include "platform/platform.h"
+#include "platform/virtual_console.h"
+#include "security/config.h"
+#include "security/scrambler.h"
+#include "shell/command_loop.h"
+
+namespace tres::shell::testing {
+
+inline constexpr uint32_t kTestSeed = 0x2468ACE1;
+
+class ShellTest : public ::testing::Test {
+ protected:
+  explicit ShellTest(int rows = 25, platform::AdapterClass adapter = platform::AdapterClass::kVga,
+                     bool colour = true)
+      : vc_(rows, adapter, colour), use_(&vc_.platform()) {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tres-shell-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    dir_ = tmpl;
+    if (chdir(dir_.c_str()) != 0) std::abort();
+    engine::InitializeNetIsam(0, 0x40002710, 0);
+    EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+    engine::RebuildProgress = nullptr;
+    security::Config() = security::DefaultConfig();
+    security::Config().Timeout = 0;
+    security::DeriveScrambleKeys(kTestSeed);
+    OpenFile();
+  }
+  ~ShellTest() override {
+    vault_.reset();
+    if (file_) file_->Done();
+    file_.reset();
+    engine::CloseAllFileBlocks();
+    engine::ShutdownNetIsam();
+    engine::RebuildProgress = nullptr;
+    if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0) std::abort();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  void OpenFile() {
+    file_ = access::ArcaFile::Create();
+    ASSERT_TRUE(file_ != nullptr);
+    vault_ = std::make_unique<Vault>(*file_);
+  }
+  // Closes the file and opens it again, as a new start of the program does.
+  void ReopenFile() {
+    vault_.reset();
+    file_->Done();
+    file_.reset();
+    OpenFile();
+  }
+
+  platform::VirtualConsole& vc() { return vc_; }
+  access::ArcaFile& file() { return *file_; }
+  Vault& vault() { return *vault_; }
+
+  // Builds the list ordered by the code key, as the start-up does.
+  RecordBrowser& BuildList() {
+    EXPECT_TRUE(vault_->BuildList());
+    vault_->List()->SelectKey(1);
+    return *vault_->List();
+  }
+
+  // Runs the command loop until it returns; false (and a failure) when the test ran out of
+  // keys first.
+  bool RunLoop() {
+    if (vault_->List() == nullptr) BuildList();
+    try {
+      CommandLoop(*vault_);
+    } catch (const platform::NoMoreKeys& e) {
+      ADD_FAILURE() << "the loop wanted more keys:\n" << e.screen;
+      return false;
+    }
+    return true;
+  }
+
+  // Adds a record with plain texts as the add screen stores it: texts scrambled, the first
+  // free SeqNo. Returns its RefNr.
+  int32_t Add(std::string_view code, std::string_view description = "",
+              std::string_view data = "") {
+    access::ArcaFile& f = *file_;
+    f.Rec.Clear();
+    f.Rec.SetCode(code);
+    f.Rec.SetDescription(security::Scramble(description, security::ScrambleKey2));
+    f.Rec.SetData(security::Scramble(security::Scramble(data, security::ScrambleKey2),
+                                     security::ScrambleKey3));
+    f.RefNr = 0;
+    EXPECT_TRUE(access::ChooseSeqNo(f, f.Rec));
+    EXPECT_TRUE(f.AddRecord());
+    return f.RefNr;
+  }
+
+  struct Stored {
+    std::string code;
+    int32_t seqNo;
+    std::string description;  // unscrambled once with ScrambleKey2
+    std::string data;         // unscrambled with ScrambleKey3, then ScrambleKey2
+    std::string rawDescription, rawData;
+  };
+  // Every record in key order, read straight from the file.
+  std::vector<Stored> Records() {
+    std::vector<Stored> out;
+    access::ArcaFile& f = *file_;
+    access::VaultRecord rec;
+    f.ClearKey(1);
+    while (f.NextRecord(1, rec.Bytes())) {
+      Stored s;
+      s.code = rec.Code();
+      s.seqNo = rec.SeqNo();
+      s.rawDescription = rec.Description();
+      s.rawData = rec.Data();
+      s.description = security::Scramble(s.rawDescription, security::ScrambleKey2);
+      s.data = security::Scramble(security::Scramble(s.rawData, security::ScrambleKey3),
+                                  security::ScrambleKey2);
+      out.push_back(s);
+    }
+    return out;
+  }
+
+  // The message line's text with trailing blanks removed.
+  std::string MessageText() {
+    rows_ = vc_.Screen().Rows();
+    std::string t = vc_.RowText(rows_);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  }
+  // Text of a screen row from a column, trailing blanks removed.
+  std::string Trimmed(int row, int col, int len) const {
+    std::string t = vc_.Text(row, col, len);
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  }
+
+  static std::optional<std::string> FileBytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  platform::VirtualConsole vc_;
+  platform::ScopedPlatform use_;
+  int rows_ = 25;
+  std::string oldCwd_, dir_;
+  std::unique_ptr<access::ArcaFile> file_;
+  std::unique_ptr<Vault> vault_;
+};
+
+}  // namespace tres::shell::testing
