@@ -7,19 +7,22 @@
 
 namespace tres::shell {
 
-void RunVault() {
+bool RunVault() {
   output::SetViewerCaption(kListTitle);
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-  if (!file) return;
+  if (!file) return false;
+  bool ran = false;
   {
     Vault vault(*file);
     if (vault.BuildList()) {
       vault.List()->SelectKey(1);
       CommandLoop(vault);
+      ran = true;
     }
     vault.DestroyList();
   }
   file->Done();
+  return ran;
 }
 
 }  // namespace tres::shell

@@ -7,7 +7,8 @@
 
 namespace tres::shell {
 
-// Also sets the document viewer's caption ("TRESORIUM").
-void RunVault();
+// Also sets the document viewer's caption ("TRESORIUM"). True when the command loop ran (it
+// leaves the background pattern as the screen's fill character).
+bool RunVault();
 
 }  // namespace tres::shell
