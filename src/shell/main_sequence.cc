@@ -68,6 +68,7 @@ int RunMainSequence(const MainSequenceHooks& hooks) {
   if (adapter == platform::AdapterClass::kEga || adapter == platform::AdapterClass::kVga)
     display.SetFont8x8(false);
   RestorePalette(commandLoopRan ? kBackgroundChar : ' ');
+  display.Refresh();  // the display is otherwise only brought up to date at key waits
   return 0;
 }
 
