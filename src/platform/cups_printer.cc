@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 
 #include <cstring>
+#include <ctime>
 
 namespace tres::platform {
 namespace {
@@ -20,6 +21,9 @@ struct DestHolder {
 
 // IPP printer-state 5 is "stopped"; 3 idle and 4 processing both take jobs.
 constexpr const char* kStateStopped = "5";
+
+constexpr int kPurgeWaitMs = 15000;
+constexpr int kPurgePollMs = 100;
 
 }  // namespace
 
@@ -67,9 +71,39 @@ bool CupsPrinterPort::End() {
   }
   documentOpen_ = false;
   bool ok = cupsFinishDocument(CUPS_HTTP_DEFAULT, destName_.c_str()) == IPP_STATUS_OK;
-  if (!ok) cupsCancelJob2(CUPS_HTTP_DEFAULT, destName_.c_str(), jobId_, 0);
+  if (ok) {
+    PurgeWhenDone();
+  } else {
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, destName_.c_str(), jobId_, 1);
+  }
   jobId_ = 0;
   return ok;
+}
+
+// The print server keeps a printed job's document in its spool (by default for a day); the
+// report holds the vault's data in clear, so once the job has left for the printer its files
+// are purged. A job still running after kPurgeWaitMs is left to the server.
+void CupsPrinterPort::PurgeWhenDone() {
+  for (int waited = 0; waited <= kPurgeWaitMs; waited += kPurgePollMs) {
+    cups_job_t* jobs = nullptr;
+    int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, destName_.c_str(), 1, CUPS_WHICHJOBS_ALL);
+    ipp_jstate_t state = IPP_JSTATE_COMPLETED;
+    bool found = false;
+    for (int i = 0; i < n; ++i) {
+      if (jobs[i].id == jobId_) {
+        state = jobs[i].state;
+        found = true;
+      }
+    }
+    cupsFreeJobs(n, jobs);
+    if (!found) return;
+    if (state >= IPP_JSTATE_CANCELED) {
+      cupsCancelJob2(CUPS_HTTP_DEFAULT, destName_.c_str(), jobId_, 1);
+      return;
+    }
+    struct timespec pause = {0, kPurgePollMs * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 std::string CupsPrinterPort::LastError() const {
@@ -77,12 +111,12 @@ std::string CupsPrinterPort::LastError() const {
   return text != nullptr ? text : "";
 }
 
-// A job that was created but never finished is cancelled, so that half a report is never
-// printed by itself later.
+// A job that was created but never finished is cancelled and its files purged, so that half a
+// report is neither printed by itself later nor kept in the spool.
 void CupsPrinterPort::Abandon() {
   if (jobId_ != 0) {
     if (documentOpen_) cupsFinishDocument(CUPS_HTTP_DEFAULT, destName_.c_str());
-    cupsCancelJob2(CUPS_HTTP_DEFAULT, destName_.c_str(), jobId_, 0);
+    cupsCancelJob2(CUPS_HTTP_DEFAULT, destName_.c_str(), jobId_, 1);
   }
   jobId_ = 0;
   documentOpen_ = false;

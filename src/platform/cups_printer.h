@@ -4,7 +4,10 @@
 // exists, is not stopped and accepts jobs. Begin() opens one job on that destination with
 // the raw document format, so that no filter touches the bytes (printer escape sequences
 // reach the printer unchanged); Write() streams bytes into the job's document; End() closes
-// the document and hands the job over. Each call answers as libcups reports it. The server is
+// the document and hands the job over, then waits (at most 15 s) until the job has left for
+// the printer and purges its files from the server's spool, where the report would otherwise
+// stay in clear for as long as the server keeps job files. Each call answers as libcups
+// reports it. The server is
 // libcups's own choice (its CUPS_SERVER setting and client.conf); the program has no setting
 // of its own for it.
 #pragma once
@@ -32,6 +35,7 @@ class CupsPrinterPort : public PrinterPort {
 
  private:
   void Abandon();
+  void PurgeWhenDone();
 
   std::string destName_;  // destination of the open job
   int jobId_ = 0;         // 0: no job open

@@ -66,6 +66,8 @@ TEST_F(CupsPrintTest, PrinterGetsThePrintCommandThenTheExactReport) {
   PrintReport();
   std::string job = listener_.WaitForJob(20000);
   EXPECT_EQ(job, "\x1b\x0f" + AsPrinted(report)) << cups_.ErrorLog();
+  // The job's document, the report in clear, is not left in the server's spool.
+  EXPECT_EQ(cups_.SpooledDocuments(), std::vector<std::string>{});
   EXPECT_FALSE(Exists("temp.doc"));
   EXPECT_FALSE(Exists("TMP00000.$$$"));
 }

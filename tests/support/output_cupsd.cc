@@ -189,6 +189,16 @@ bool PrivateCupsd::AddQueue(const std::string& name, int port, bool makeDefault)
   return true;
 }
 
+std::vector<std::string> PrivateCupsd::SpooledDocuments() const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ + "/spool", ec)) {
+    std::string name = e.path().filename().string();
+    if (!name.empty() && name[0] == 'd') names.push_back(name);
+  }
+  return names;
+}
+
 std::string PrivateCupsd::ErrorLog() const {
   return ReadAll(dir_ + "/log/error_log");
 }

@@ -35,6 +35,8 @@ class PrivateCupsd {
   bool Start();
   const std::string& Why() const { return why_; }
   const std::string& Socket() const { return socket_; }
+  // Names of the job document files ("d...") in the server's spool.
+  std::vector<std::string> SpooledDocuments() const;
 
   // Runs one of the CUPS command-line tools against the private server; true on exit 0.
   bool Run(const std::vector<std::string>& argv, std::string* output = nullptr);
