@@ -1,0 +1,302 @@
+#include "access/rebuild.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "access/record_file.h"
+#include "engine/netisam.h"
+#include "support/access_fixture.h"
+
+namespace tres::access {
+namespace {
+
+using tres::testing::NamedFaultFiles;
+using Kind = NamedFaultFiles::Kind;
+using testing::AccessTest;
+namespace st = engine::status;
+
+struct ProgressCall {
+  int keyNr;
+  int32_t read, written;
+  bool operator==(const ProgressCall&) const = default;
+};
+
+class RebuildTest : public AccessTest {
+ protected:
+  // AR made directly through the engine, with the given records (no keys entered): the state
+  // the rebuild starts from does not depend on the index.
+  static void MakeAr(const std::vector<VaultRecord>& records) {
+    const engine::KeyDescription key{13, false};
+    engine::MakeFileBlock("AR", 239, 1, std::span(&key, 1));
+    ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+    engine::FileBlock* fb = nullptr;
+    engine::OpenFileBlock(fb, "AR");
+    ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+    for (const auto& r : records) {
+      engine::RefNr ref = 0;
+      engine::AddRec(fb, ref, r.Bytes());
+      ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+    }
+    engine::CloseFileBlock(fb);
+    ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+  }
+
+  static KeyDescriptorTable Table() {
+    KeyDescriptorTable t{};
+    t[0] = {13, false};
+    return t;
+  }
+
+  // RebuildFileBlock("AR") with the CodeKey callback; the progress calls are recorded, and
+  // `onProgress` may act on each (and fail it).
+  std::vector<ProgressCall> Run(std::function<void(const ProgressCall&)> onProgress = nullptr) {
+    std::vector<ProgressCall> calls;
+    engine::RebuildProgress = [&](int keyNr, int32_t read, int32_t written, const void*, int32_t) {
+      calls.push_back({keyNr, read, written});
+      if (onProgress) onProgress(calls.back());
+    };
+    RebuildFileBlock("AR", 239, 1, Table(), [](const uint8_t* rec, int) { return CodeKey(rec); });
+    engine::RebuildProgress = nullptr;
+    return calls;
+  }
+
+  // Keys of AR through the engine: (key, RefNr) in order.
+  static std::vector<std::pair<std::string, int32_t>> IndexOf(engine::FileBlock* fb) {
+    std::vector<std::pair<std::string, int32_t>> out;
+    engine::ClearKey(fb, 1);
+    engine::RefNr ref = 0;
+    std::string key;
+    for (;;) {
+      engine::NextKey(fb, 1, ref, key);
+      if (!engine::NetIsamOK) break;
+      out.emplace_back(key, ref);
+    }
+    return out;
+  }
+};
+
+TEST_F(RebuildTest, PackDropsFreeSlotsAndRenumbersDensely) {
+  {
+    auto f = ArcaFile::Create();
+    ASSERT_NE(f, nullptr);
+    for (const char* code : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(Add(*f, code));
+    for (const char* key : {"B       00000", "D       00000"}) {
+      f->ClearKey(1);
+      while (f->NextKey(1) && f->CurKey != key) {
+      }
+      ASSERT_TRUE(f->ReadRecord());
+      ASSERT_TRUE(f->DeleteRecord());
+    }
+    f->Done();
+  }
+  const auto calls = Run();
+  ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+  EXPECT_EQ(
+      calls,
+      (std::vector<ProgressCall>{
+          {0, 1, 1}, {0, 2, 1}, {0, 3, 2}, {0, 4, 2}, {0, 5, 3}, {1, 1, 1}, {1, 2, 2}, {1, 3, 3}}));
+  EXPECT_FALSE(Exists("AR.SAV"));
+  EXPECT_FALSE(Exists("AR.MSG"));
+  EXPECT_EQ(std::filesystem::file_size("AR.DAT"), 4u * 239);
+
+  engine::FileBlock* fb = nullptr;
+  engine::OpenFileBlock(fb, "AR");
+  ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+  EXPECT_EQ(engine::UsedRecs(fb), 3);
+  EXPECT_EQ(engine::FreeRecs(fb), 0);
+  EXPECT_EQ(IndexOf(fb), (std::vector<std::pair<std::string, int32_t>>{
+                             {"A       00000", 1}, {"C       00000", 2}, {"E       00000", 3}}));
+  engine::CloseFileBlock(fb);
+}
+
+TEST_F(RebuildTest, PackThroughTheRecordFileReopensAndRestoresTheBottomRows) {
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Add(*f, "a"));
+  ASSERT_TRUE(Add(*f, "b"));
+  vc().Screen().WriteText(24, 1, "function keys", 0x5F);
+  const std::string before = vc().Dump();
+  std::vector<uint8_t> work(239, 0xAA);
+  ASSERT_TRUE(f->Rebuild(work.data()));
+  EXPECT_TRUE(f->IsOpen);
+  EXPECT_EQ(vc().Dump(), before);
+  EXPECT_EQ(work, std::vector<uint8_t>(239, 0));
+  EXPECT_EQ(Keys(*f), (std::vector<std::string>{"A       00000", "B       00000"}));
+  EXPECT_TRUE(engine::RebuildProgress);
+}
+
+TEST_F(RebuildTest, EmptyFileStaysEmpty) {
+  MakeAr({});
+  const auto calls = Run();
+  ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(std::filesystem::file_size("AR.DAT"), 239u);
+  EXPECT_FALSE(Exists("AR.SAV"));
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->FileUsedRecs(), 0);
+  EXPECT_TRUE(Keys(*f).empty());
+}
+
+TEST_F(RebuildTest, DuplicateKeysGoToTheReportFileByteForByte) {
+  // Scrambled fields may hold any byte, line ends and zeros included.
+  const VaultRecord first = Record("dup", 0, std::string("\r\n\0x", 4), "one");
+  const VaultRecord second = Record("DUP", 0, "two", std::string("\x1A\r\0", 3));
+  const VaultRecord third = Record("Dup", 0, "three");
+  MakeAr({first, Record("x"), second, third});
+  const auto calls = Run();
+  ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+  // Key phase: the count of keys entered does not grow for the removed ones.
+  EXPECT_EQ(std::vector<ProgressCall>(calls.end() - 4, calls.end()),
+            (std::vector<ProgressCall>{{1, 1, 1}, {1, 2, 2}, {1, 3, 2}, {1, 4, 2}}));
+
+  auto block = [](const VaultRecord& r) {
+    return "Key DUP     00000\r\nwith Number 1 duplicate!\r\nDump follows\r\n" +
+           std::string(reinterpret_cast<const char*>(r.Bytes()), 239) + "\r\n";
+  };
+  EXPECT_EQ(FileBytes("AR.MSG"), block(second) + block(third));
+  struct stat sb;
+  ASSERT_EQ(stat("AR.MSG", &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0600u);
+
+  // The first in file order keeps its key; the others are gone from the data file too.
+  engine::FileBlock* fb = nullptr;
+  engine::OpenFileBlock(fb, "AR");
+  ASSERT_TRUE(engine::NetIsamOK);
+  EXPECT_EQ(engine::UsedRecs(fb), 2);
+  EXPECT_EQ(IndexOf(fb), (std::vector<std::pair<std::string, int32_t>>{{"DUP     00000", 1},
+                                                                       {"X       00000", 2}}));
+  VaultRecord kept;
+  engine::GetRec(fb, 1, kept.Bytes());
+  EXPECT_EQ(kept, first);
+  engine::CloseFileBlock(fb);
+}
+
+TEST_F(RebuildTest, TruncatedLastSlotIsDroppedAsEndOfFile) {
+  MakeAr({Record("a"), Record("b"), Record("c")});
+  std::filesystem::resize_file("AR.DAT", 4 * 239 - 10);
+  const auto calls = Run();
+  ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+  EXPECT_EQ(calls.back(), (ProgressCall{1, 2, 2}));
+  EXPECT_EQ(std::filesystem::file_size("AR.DAT"), 3u * 239);
+}
+
+TEST_F(RebuildTest, LeftoverSaveFileWithDataFileStopsPackAndTouchesNothing) {
+  MakeAr({Record("a")});
+  WriteBytes("AR.SAV", "old data");
+  const auto dat = FileBytes("AR.DAT");
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  std::string title, text;
+  vc().OnWait([&] {
+    title = vc().RowText(10);
+    text = vc().RowText(11);
+    vc().Keys("Enter");
+  });
+  std::vector<uint8_t> work(239);
+  EXPECT_EQ(ExitCodeOf([&] { f->Rebuild(work.data()); }), 1);
+  EXPECT_NE(title.find(" System Error - Writing to a File "), std::string::npos) << title;
+  EXPECT_NE(text.find("AR.DAT, RebuildFileBlock,  Error: 10465"), std::string::npos) << text;
+  EXPECT_EQ(FileBytes("AR.SAV"), "old data");
+  EXPECT_EQ(FileBytes("AR.DAT"), dat);
+}
+
+TEST_F(RebuildTest, LeftoverSaveFileWithoutDataFileGivesANewFileAndLaterPackStops) {
+  WriteBytes("AR.SAV", "old data");
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->FileUsedRecs(), 0);
+  EXPECT_EQ(FileBytes("AR.SAV"), "old data");
+  f->Done();
+  Run();
+  EXPECT_FALSE(engine::NetIsamOK);
+  EXPECT_EQ(engine::NetIsamStatus, st::kRebuild10465);
+  EXPECT_EQ(FileBytes("AR.SAV"), "old data");
+}
+
+TEST_F(RebuildTest, RebuildInterruptedBeforeItsNewDataFileIsResumed) {
+  MakeAr({Record("a"), Record("b")});
+  std::filesystem::rename("AR.DAT", "AR.SAV");  // step 4 done, the new files not yet made
+  Run();
+  ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+  EXPECT_FALSE(Exists("AR.SAV"));
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(Keys(*f), (std::vector<std::string>{"A       00000", "B       00000"}));
+}
+
+TEST_F(RebuildTest, RefusalsBeforeAnythingIsTouched) {
+  RebuildFileBlock("AR", 65536, 1, Table(), [](const uint8_t*, int) { return std::string(); });
+  EXPECT_EQ(engine::NetIsamStatus, st::kRebuild10412);
+  Run();  // no AR.DAT and no AR.SAV
+  EXPECT_EQ(engine::NetIsamStatus, st::kRebuildDuplicates);
+  EXPECT_FALSE(Exists("AR.DAT"));
+}
+
+// Faults during the copy: the old data stays in AR.SAV next to a partly filled AR.DAT, the
+// index is erased, and every later rebuild stops until one of the two is removed.
+struct CopyFault {
+  const char* name;
+  std::function<void(NamedFaultFiles&)> arm;  // at the second copied record
+  uint16_t status;
+};
+
+TEST_F(RebuildTest, FaultInTheCopyPhaseLeavesSaveAndPartialDataFile) {
+  const CopyFault faults[] = {
+      {"write of the new data file",
+       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".DAT", EIO); }, 10140},
+      {"read of the old data file", [](NamedFaultFiles& fs) { fs.Fail(Kind::kRead, ".SAV", EIO); },
+       10140},
+      {"progress display refusing", [](NamedFaultFiles&) { engine::NetIsamOK = false; },
+       st::kRebuild10460},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    for (const char* name : {"AR.DAT", "AR.IX", "AR.SAV"}) std::filesystem::remove(name);
+    MakeAr({Record("a"), Record("b"), Record("c"), Record("d")});
+    const auto original = FileBytes("AR.DAT");
+    Run([&](const ProgressCall& c) {
+      if (c.keyNr == 0 && c.read == 2) fault.arm(files());
+    });
+    files().Disarm();
+    EXPECT_FALSE(engine::NetIsamOK);
+    const uint16_t status = engine::NetIsamStatus;
+    engine::CloseAllFileBlocks();  // as the system-error shutdown does next
+    engine::NetIsamStatus = status;
+    EXPECT_EQ(engine::NetIsamStatus, fault.status);
+    EXPECT_EQ(FileBytes("AR.SAV"), original);
+    EXPECT_TRUE(Exists("AR.DAT"));
+    EXPECT_LT(std::filesystem::file_size("AR.DAT"), original->size());
+    EXPECT_FALSE(Exists("AR.IX"));
+    Run();
+    EXPECT_EQ(engine::NetIsamStatus, st::kRebuild10465);
+  }
+}
+
+TEST_F(RebuildTest, FaultInTheKeyPhaseLeavesTheCompleteDataFileForTheNextStart) {
+  MakeAr({Record("a"), Record("b"), Record("c")});
+  Run([&](const ProgressCall& c) {
+    if (c.keyNr == 0 && c.read == 3) files().Fail(Kind::kWrite, ".IX", EIO);
+  });
+  files().Disarm();
+  EXPECT_FALSE(engine::NetIsamOK);
+  EXPECT_EQ(engine::NetIsamStatus, 10140);
+  engine::CloseAllFileBlocks();  // as the system-error shutdown does next
+  EXPECT_FALSE(Exists("AR.SAV"));
+  EXPECT_FALSE(Exists("AR.IX"));
+  EXPECT_EQ(std::filesystem::file_size("AR.DAT"), 4u * 239);
+
+  auto f = ArcaFile::Create();  // no index: rebuilt at open
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(Keys(*f),
+            (std::vector<std::string>{"A       00000", "B       00000", "C       00000"}));
+}
+
+}  // namespace
+}  // namespace tres::access

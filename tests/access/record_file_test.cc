@@ -1,0 +1,423 @@
+#include "access/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "access/rebuild.h"
+#include "engine/netisam.h"
+#include "shell/message_line.h"
+#include "support/access_fixture.h"
+
+namespace tres::access {
+namespace {
+
+using Kind = tres::testing::NamedFaultFiles::Kind;
+using testing::AccessTest;
+
+int32_t Le32At(const std::string& bytes, size_t offset) {
+  return static_cast<int32_t>(static_cast<uint8_t>(bytes[offset]) |
+                              static_cast<uint8_t>(bytes[offset + 1]) << 8 |
+                              static_cast<uint8_t>(bytes[offset + 2]) << 16 |
+                              static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + 3])) << 24);
+}
+
+class RecordFileTest : public AccessTest {
+ protected:
+  // The UpdateMark byte of AR.DAT as it is on disk.
+  int UpdateMarkOnDisk() {
+    const auto dat = FileBytes("AR.DAT");
+    return dat && dat->size() > 20 ? (*dat)[20] : -1;
+  }
+  // The record with the given key: its RefNr, or 0.
+  static int32_t RefOf(ArcaFile& f, const std::string& key) {
+    f.ClearKey(1);
+    while (f.NextKey(1)) {
+      if (f.CurKey == key) return f.RefNr;
+    }
+    return 0;
+  }
+  static std::string MessageLine() { return platform::Screen().RowText(25); }
+};
+
+TEST_F(RecordFileTest, FirstStartCreatesDataAndIndexFiles) {
+  ASSERT_FALSE(Exists("AR.DAT"));
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->IsOpen);
+  EXPECT_EQ(f->DataFileName, "AR.DAT");
+  EXPECT_EQ(f->BlockName, "AR");
+  EXPECT_EQ(f->RecLen, 239);
+  EXPECT_EQ(f->RecBuf, f->Rec.Bytes());
+  EXPECT_EQ(f->FileUsedRecs(), 0);
+  f->Done();
+  EXPECT_FALSE(f->IsOpen);
+
+  const auto dat = FileBytes("AR.DAT");
+  ASSERT_TRUE(dat.has_value());
+  EXPECT_EQ(dat->size(), 239u);      // the header slot only
+  EXPECT_EQ(Le32At(*dat, 12), 239);  // RecLen
+  EXPECT_EQ(Le32At(*dat, 16), 1);    // NrKeys
+  EXPECT_EQ((*dat)[20], 0);          // closed cleanly
+  const auto ix = FileBytes("AR.IX");
+  ASSERT_TRUE(ix.has_value());
+  EXPECT_EQ(Le32At(*ix, 12), 6 + 62 * (13 + 9));  // PageLen of a 13-character key
+  EXPECT_EQ((*ix)[20], 0);                        // no duplicates
+
+  // The next start opens what the first one made.
+  auto again = ArcaFile::Create();
+  ASSERT_NE(again, nullptr);
+  EXPECT_TRUE(again->IsOpen);
+}
+
+TEST_F(RecordFileTest, SeqNoIsTheLowestFreeNumberOfTheUpperCasedCode) {
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Add(*f, "abc"));
+  ASSERT_TRUE(Add(*f, "ABC"));
+  ASSERT_TRUE(Add(*f, "Abc"));
+  ASSERT_TRUE(Add(*f, "b"));
+  EXPECT_EQ(Keys(*f), (std::vector<std::string>{"ABC     00000", "ABC     00001", "ABC     00002",
+                                                "B       00000"}));
+  // Deleting SeqNo 0 frees that number for the next record of the code.
+  f->RefNr = RefOf(*f, "ABC     00000");
+  ASSERT_TRUE(f->ReadRecord());
+  ASSERT_TRUE(f->DeleteRecord());
+  ASSERT_TRUE(Add(*f, "aBc"));
+  EXPECT_EQ(f->Rec.SeqNo(), 0);
+  EXPECT_EQ(f->Rec.Code(), "aBc");  // stored as typed; only the key is upper case
+  EXPECT_EQ(Keys(*f), (std::vector<std::string>{"ABC     00000", "ABC     00001", "ABC     00002",
+                                                "B       00000"}));
+  EXPECT_EQ(f->FileUsedRecs(), 4);
+}
+
+TEST_F(RecordFileTest, AddOfAnExistingKeyWritesNothing) {
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Add(*f, "abc"));
+  const int writes = files().Calls(Kind::kWrite, ".DAT");
+  f->Rec = Record("ABC", 0, "other");
+  f->RefNr = 0;
+  EXPECT_TRUE(f->KeysExist(f->RecBuf));
+  EXPECT_FALSE(f->AddRecord());
+  EXPECT_EQ(files().Calls(Kind::kWrite, ".DAT"), writes);
+  EXPECT_EQ(f->FileUsedRecs(), 1);
+}
+
+TEST_F(RecordFileTest, SeqNoBeyondFiveDigitsIsRefusedWithAMessage) {
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  f->Rec = Record("abc", 100000);
+  f->RefNr = 0;
+  std::string shown;
+  vc().OnWait([&] {
+    shown = MessageLine();
+    vc().Keys("Enter");
+  });
+  EXPECT_FALSE(f->AddRecord());
+  EXPECT_EQ(shown,
+            shell::PadToWidth(
+                " Too Many Records With This Code - Record Not Added. Press any key...", 80));
+  EXPECT_EQ(f->FileUsedRecs(), 0);
+  EXPECT_TRUE(Keys(*f).empty());
+}
+
+TEST_F(RecordFileTest, ModifyWritesOnlyWhatChanged) {
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Add(*f, "abc", "one"));
+  ASSERT_TRUE(Add(*f, "xyz", "two"));
+  f->Done();
+  f = ArcaFile::Create();  // a clean open: UpdateMark 0 on disk
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(UpdateMarkOnDisk(), 0);
+
+  // No change: nothing at all is written.
+  f->RefNr = RefOf(*f, "ABC     00000");
+  ASSERT_TRUE(f->ReadRecord());
+  const int datWrites = files().Calls(Kind::kWrite, ".DAT");
+  EXPECT_TRUE(f->ModifyRecord());
+  EXPECT_EQ(files().Calls(Kind::kWrite, ".DAT"), datWrites);
+
+  // Scrambled fields only: the record is written, no key is touched, so the UpdateMark (set
+  // by the first key or chain change) stays 0.
+  f->Rec.SetDescription(std::string("\x01\x00\xFE", 3));
+  f->Rec.SetData("\x7F");
+  EXPECT_FALSE(f->ModifyWouldDuplicate());
+  EXPECT_TRUE(f->ModifyRecord());
+  EXPECT_GT(files().Calls(Kind::kWrite, ".DAT"), datWrites);
+  EXPECT_EQ(UpdateMarkOnDisk(), 0);
+  VaultRecord stored;
+  ASSERT_TRUE(f->GetRec(stored.Bytes()));
+  EXPECT_EQ(stored, f->Rec);
+
+  // A code that another record's key already has: refused before anything is written.
+  f->Rec.SetCode("XYZ");
+  EXPECT_TRUE(f->ModifyWouldDuplicate());
+  EXPECT_EQ(UpdateMarkOnDisk(), 0);
+
+  // A free code: the key moves with the record.
+  f->Rec.SetCode("new");
+  EXPECT_FALSE(f->ModifyWouldDuplicate());
+  EXPECT_TRUE(f->ModifyRecord());
+  EXPECT_EQ(UpdateMarkOnDisk(), 1);
+  EXPECT_EQ(Keys(*f), (std::vector<std::string>{"NEW     00000", "XYZ     00000"}));
+}
+
+TEST_F(RecordFileTest, DeleteErasesTheKeyOfTheStoredVersion) {
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Add(*f, "abc"));
+  ASSERT_TRUE(Add(*f, "def"));
+  f->RefNr = RefOf(*f, "ABC     00000");
+  ASSERT_TRUE(f->ReadRecord());
+  f->Rec.SetCode("def");  // changed in the buffer, but not stored
+  ASSERT_TRUE(f->DeleteRecord());
+  EXPECT_EQ(Keys(*f), (std::vector<std::string>{"DEF     00000"}));
+  EXPECT_EQ(f->FileUsedRecs(), 1);
+  EXPECT_EQ(f->FileFreeRecs(), 1);
+}
+
+TEST_F(RecordFileTest, NextKeyPastTheEndAnswersFalseSilently) {
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Add(*f, "abc"));
+  const std::string messageLine = MessageLine();
+  ASSERT_TRUE(f->ClearKey(1));
+  EXPECT_TRUE(f->NextRecord(1, f->RecBuf));
+  EXPECT_EQ(f->Rec.Code(), "abc");
+  EXPECT_FALSE(f->NextRecord(1, f->RecBuf));
+  EXPECT_EQ(f->LastError, engine::status::kNoNextKey);
+  EXPECT_EQ(MessageLine(), messageLine);
+  EXPECT_TRUE(vc().Beeps().empty());
+  EXPECT_EQ(vc().Bells(), 0);
+}
+
+TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
+  {
+    auto f = ArcaFile::Create();
+    ASSERT_NE(f, nullptr);
+    for (const char* code : {"c", "a", "b"}) ASSERT_TRUE(Add(*f, code));
+    f->Done();
+  }
+  // As a crash leaves it: the UpdateMark set, the index stale.
+  std::string dat = *FileBytes("AR.DAT");
+  dat[20] = 1;
+  WriteBytes("AR.DAT", dat);
+  vc().Screen().WriteText(24, 1, "row 24 stays", 0x5F);
+  vc().Screen().WriteText(25, 1, "row 25 stays", 0x5F);
+  const std::string before = vc().Dump();
+
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->IsOpen);
+  EXPECT_FALSE(f->Rebuilding);
+  EXPECT_EQ(Keys(*f),
+            (std::vector<std::string>{"A       00000", "B       00000", "C       00000"}));
+  EXPECT_EQ(vc().Dump(), before);  // the two bottom rows were put back
+  // The progress display stays installed; it writes the message line.
+  ASSERT_TRUE(engine::RebuildProgress);
+  engine::RebuildProgress(1, 3, 2, f->RecBuf, 239);
+  EXPECT_EQ(MessageLine(), shell::PadToWidth(RebuildProgressText(1, 3, 2), 80));
+  f->Done();
+
+  // A missing index is rebuilt the same way.
+  std::filesystem::remove("AR.IX");
+  f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(Keys(*f).size(), 3u);
+}
+
+TEST(RebuildProgressTextTest, ColumnsOfTwoSixAndSix) {
+  EXPECT_EQ(RebuildProgressText(0, 5, 3),
+            "Working on key --> 0    records read --> 5        written --> 3     ");
+  EXPECT_EQ(RebuildProgressText(12, 123456, 1234567),
+            "Working on key --> 12   records read --> 123456   written --> 123456");
+  EXPECT_EQ(RebuildProgressText(123, 0, 0).substr(19, 5), "12   ");
+}
+
+// --- lock conflicts ---------------------------------------------------------------------------
+
+constexpr const char* kLockPrompt = " AR.DAT  File Is Locked By Another User. Press ESC";
+
+TEST_F(RecordFileTest, ConflictIsRetriedTenTimesThenPromptedAgainUntilEsc) {
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Add(*f, "abc"));
+  const int reads = files().Calls(Kind::kRead, ".DAT");
+  const uint64_t delayed = vc().DelayedMs();
+  files().Fail(Kind::kRead, ".DAT", ENXIO);  // drive not ready: class 2
+
+  int prompts = 0;
+  vc().OnWait([&] {
+    ++prompts;
+    EXPECT_EQ(files().Calls(Kind::kRead, ".DAT") - reads, 11);  // the call and 10 retries
+    EXPECT_EQ(vc().DelayedMs() - delayed, 100u);                // 10 ms before each retry
+    EXPECT_EQ(MessageLine(), shell::PadToWidth(kLockPrompt, 80));
+    EXPECT_EQ(vc().Attr(25, 2), 0x1E);
+    vc().Keys("x");  // any key but Esc: another round
+  });
+  vc().OnWait([&] {
+    ++prompts;
+    EXPECT_EQ(files().Calls(Kind::kRead, ".DAT") - reads, 22);
+    EXPECT_EQ(vc().DelayedMs() - delayed, 200u);
+    vc().Keys("Esc");
+  });
+  EXPECT_FALSE(f->GetRec(f->RecBuf));
+  EXPECT_TRUE(f->GaveUp());
+  EXPECT_EQ(prompts, 2);
+  EXPECT_EQ(f->LastError, engine::status::kDriveNotReady);
+  EXPECT_EQ(MessageLine(), shell::PadToWidth(kLockPrompt, 80));  // stays after the answer
+}
+
+TEST_F(RecordFileTest, ConflictThatClearsAfterThePromptSucceeds) {
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Add(*f, "abc"));
+  const int32_t ref = f->RefNr;
+  f->Rec.Clear();
+  files().Fail(Kind::kRead, ".DAT", ENXIO);
+  vc().OnWait([&] {
+    files().Disarm();
+    vc().Keys("Enter");
+  });
+  EXPECT_TRUE(f->GetRec(f->RecBuf));
+  EXPECT_FALSE(f->GaveUp());
+  EXPECT_EQ(f->RefNr, ref);
+  EXPECT_EQ(f->Rec.Code(), "abc");
+  EXPECT_EQ(f->RetryCount, 0);
+}
+
+// Giving up at the data-file step of a record operation leaves data file and index as they
+// were, and the lock released.
+struct GiveUpCase {
+  const char* name;
+  std::function<bool(ArcaFile&)> operation;
+};
+
+TEST_F(RecordFileTest, GivingUpLeavesNothingHalfWritten) {
+  const GiveUpCase cases[] = {
+      {"add",
+       [](ArcaFile& f) {
+         f.Rec = Record("new");
+         f.RefNr = 0;
+         return f.AddRecord();
+       }},
+      {"modify",
+       [](ArcaFile& f) {
+         f.RefNr = RefOf(f, "ABC     00000");
+         if (!f.ReadRecord()) return true;
+         f.Rec.SetCode("changed");
+         return f.ModifyRecord();
+       }},
+      {"delete",
+       [](ArcaFile& f) {
+         f.RefNr = RefOf(f, "ABC     00000");
+         if (!f.ReadRecord()) return true;
+         return f.DeleteRecord();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("AR.DAT");
+    std::filesystem::remove("AR.IX");
+    auto f = ArcaFile::Create();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(Add(*f, "abc", "kept"));
+    const std::vector<std::string> keys = Keys(*f);
+
+    files().Fail(Kind::kWrite, ".DAT", ENXIO);
+    vc().OnWait([&] { vc().Keys("Esc"); });
+    EXPECT_FALSE(c.operation(*f));
+    EXPECT_TRUE(f->GaveUp());
+    files().Disarm();
+
+    EXPECT_EQ(Keys(*f), keys);
+    EXPECT_EQ(f->FileUsedRecs(), 1);
+    f->RefNr = RefOf(*f, "ABC     00000");
+    ASSERT_TRUE(f->ReadRecord());
+    EXPECT_EQ(f->Rec.Code(), "abc");
+    EXPECT_EQ(f->Rec.Description(), "kept");
+    f->Done();
+    // And so it stays on disk.
+    f = ArcaFile::Create();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(Keys(*f), keys);
+    EXPECT_EQ(f->FileUsedRecs(), 1);
+    f->Done();
+  }
+}
+
+// --- engine failures ----------------------------------------------------------------------------
+
+TEST_F(RecordFileTest, ReadFailureEndsWithTheReadingFileWindow) {
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Add(*f, "abc"));
+  files().Fail(Kind::kRead, ".DAT", EIO);  // a general failure: 10140, class 4
+  std::string title, text;
+  vc().OnWait([&] {
+    title = vc().RowText(10);
+    text = vc().RowText(11);
+    vc().Keys("Enter");
+  });
+  EXPECT_EQ(ExitCodeOf([&] { f->GetRec(f->RecBuf); }), 1);
+  EXPECT_NE(title.find(" System Error - Reading File "), std::string::npos) << title;
+  EXPECT_NE(text.find("  AR.DAT, GetRec,  Error: 10140  "), std::string::npos) << text;
+  EXPECT_FALSE(f->IsOpen);  // the shutdown closed its FileBlock
+}
+
+TEST_F(RecordFileTest, FailingAddKeyIsASystemErrorAndTheRecordSurvivesTheNextStart) {
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Add(*f, "abc"));
+  f->Done();
+  f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+
+  // The index cannot be written any more; the data file can.
+  files().Fail(Kind::kWrite, ".IX", EIO);
+  std::string text;
+  vc().OnWait([&] {
+    text = vc().RowText(11);
+    vc().Keys("Enter");
+  });
+  f->Rec = Record("new");
+  f->RefNr = 0;
+  // Enough records that the new key needs index pages written.
+  int code = -1;
+  for (int i = 0; i < 200 && code == -1; ++i) {
+    code = ExitCodeOf([&] {
+      f->Rec = Record("k" + std::to_string(i));
+      f->RefNr = 0;
+      ASSERT_TRUE(f->AddRecord());
+    });
+  }
+  ASSERT_EQ(code, 1);
+  EXPECT_NE(text.find("AR.DAT, FileAddKey KeyNr 1,  Error: 10140"), std::string::npos) << text;
+  EXPECT_EQ(UpdateMarkOnDisk(), 1);
+  const std::string failedCode = f->Rec.Code();
+
+  // The process ends here: keep the files as they are now, let the engine go, put them back.
+  const std::string dat = *FileBytes("AR.DAT"), ix = *FileBytes("AR.IX");
+  files().Disarm();
+  engine::CloseAllFileBlocks();
+  engine::ShutdownNetIsam();
+  WriteBytes("AR.DAT", dat);
+  WriteBytes("AR.IX", ix);
+  engine::InitializeNetIsam(0, 0x40002710, 0);
+
+  f = ArcaFile::Create();  // rebuilds: the record whose key failed has it now
+  ASSERT_NE(f, nullptr);
+  const std::vector<std::string> keys = Keys(*f);
+  EXPECT_EQ(static_cast<int32_t>(keys.size()), f->FileUsedRecs());
+  EXPECT_NE(std::find(keys.begin(), keys.end(), CodeKey(failedCode, 0)), keys.end());
+}
+
+}  // namespace
+}  // namespace tres::access
