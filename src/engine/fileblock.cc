@@ -457,6 +457,16 @@ void CloseOne(FileBlock*& fbp, OpScope& op) {
 
 }  // namespace
 
+void AbandonFileBlock(FileBlock*& fb) {
+  if (fb == nullptr || !InOpenList(fb)) return;
+  DropPages(*fb);
+  if (fb->DiaFile.IsOpen()) FClose(fb->DiaFile);
+  CloseFiles(*fb);
+  RemoveFromOpenList(fb);
+  ReleaseFileBlock(fb);
+  fb = nullptr;
+}
+
 void CloseFileBlock(FileBlock*& fb) {
   OpScope op(fb, kNeedNothing);
   if (!op.Ok()) return;

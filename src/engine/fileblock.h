@@ -127,4 +127,7 @@ bool ReadDataHeaderInto(FileBlock& fb);    // refresh section 0 from the file
 // --- Open-list helpers (fileblock.cc) ----------------------------------------------------------
 bool InOpenList(FileBlock* fb);
 
+// Tests: ends a FileBlock as a crash would, closing its files without writing anything back.
+void AbandonFileBlock(FileBlock*& fb);
+
 }  // namespace tres::engine

@@ -1,0 +1,203 @@
+// The data file: header layout, slots, the free chain and the record operations.
+#include <gtest/gtest.h>
+
+#include "engine/layout.h"
+#include "support/engine_fixture.h"
+
+namespace tres::engine {
+namespace {
+
+using testing::EngineFixture;
+using testing::Outcome;
+
+class DataFileTest : public EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    Make(Name(), 239, {13});
+    fb = Open(Name());
+    ASSERT_NE(fb, nullptr);
+  }
+  RefNr Add(const std::string& text) {
+    RefNr r = 0;
+    auto rec = Rec(fb, text);
+    AddRec(fb, r, rec.data());
+    EXPECT_TRUE(NetIsamOK) << Outcome();
+    return r;
+  }
+  FileBlock* fb = nullptr;
+};
+
+TEST_F(DataFileTest, FreshFileAndFirstRecord) {
+  std::vector<uint8_t> d = ReadFile(File("AR.DAT"));
+  ASSERT_EQ(d.size(), 239u);
+  EXPECT_EQ(Le32(d, 0), -1);    // FirstFree
+  EXPECT_EQ(Le32(d, 4), 0);     // NumberFree
+  EXPECT_EQ(Le32(d, 8), 0);     // NumRec
+  EXPECT_EQ(Le32(d, 12), 239);  // RecLen
+  EXPECT_EQ(Le32(d, 16), 1);    // NrKeys
+  EXPECT_EQ(d[20], 0);          // UpdateMark
+  for (size_t i = 21; i < d.size(); ++i) ASSERT_EQ(d[i], 0) << i;
+
+  EXPECT_EQ(Add("one"), 1);
+  d = ReadFile(File("AR.DAT"));
+  ASSERT_EQ(d.size(), 2u * 239);
+  EXPECT_EQ(d[20], 1);  // the UpdateMark is on disk at once
+  EXPECT_EQ(d[239 + 4], 'o');
+  CloseFileBlock(fb);
+  d = ReadFile(File("AR.DAT"));
+  EXPECT_EQ(Le32(d, 8), 1);
+  EXPECT_EQ(d[20], 0);
+}
+
+TEST_F(DataFileTest, FreeChainIsLastInFirstOut) {
+  for (int i = 1; i <= 10; ++i) Add("r" + std::to_string(i));
+  DeleteRec(fb, 5);
+  DeleteRec(fb, 3);
+  ASSERT_TRUE(NetIsamOK);
+  EXPECT_EQ(UsedRecs(fb), 8);
+  EXPECT_EQ(FreeRecs(fb), 2);
+  FlushFileBlock(fb);
+  std::vector<uint8_t> d = ReadFile(File("AR.DAT"));
+  EXPECT_EQ(Le32(d, 0), 3);
+  EXPECT_EQ(Le32(d, 4), 2);
+  EXPECT_EQ(Le32(d, 3 * 239), 5);
+  EXPECT_EQ(Le32(d, 5 * 239), -1);
+  EXPECT_EQ(d[5 * 239 + 4], 'r');  // the data bytes of a deleted record stay
+  EXPECT_EQ(Add("a"), 3);
+  EXPECT_EQ(Add("b"), 5);
+  EXPECT_EQ(Add("c"), 11);
+  DeleteRec(fb, 1);
+  DeleteRec(fb, 2);
+  DeleteRec(fb, 4);
+  DeleteRec(fb, 6);
+  EXPECT_EQ(UsedRecs(fb), 7);
+  EXPECT_EQ(FreeRecs(fb), 4);
+  ExpectSound(Name(), fb);
+}
+
+TEST_F(DataFileTest, RefusedArguments) {
+  Add("x");
+  Add("y");
+  struct Case {
+    RefNr ref;
+    uint16_t status;
+  } deletes[] = {{0, status::kBadRefNr}, {3, status::kBadRefNr}, {-1, status::kBadRefNr}};
+  for (const Case& c : deletes) {
+    DeleteRec(fb, c.ref);
+    EXPECT_EQ(NetIsamStatus, c.status) << c.ref;
+    EXPECT_EQ(ErrorClass(), 4);
+  }
+  // A slot that is already free is refused too, and the chain stays as it was.
+  DeleteRec(fb, 2);
+  ASSERT_TRUE(NetIsamOK);
+  DeleteRec(fb, 2);
+  EXPECT_EQ(NetIsamStatus, status::kBadRefNr);
+  EXPECT_EQ(FreeRecs(fb), 1);
+  auto rec = Rec(fb, "z");
+  PutRec(fb, 0, rec.data());
+  EXPECT_EQ(NetIsamStatus, status::kPutRecZero);
+  ExpectSound(Name(), fb);
+}
+
+TEST_F(DataFileTest, GetRecIsNotValidated) {
+  Add("abc");
+  std::vector<uint8_t> buf(239);
+  GetRec(fb, 0, buf.data());
+  ASSERT_TRUE(NetIsamOK);
+  EXPECT_EQ(Le32(buf, 12), 239);  // the header slot
+  GetRec(fb, 1, buf.data());
+  EXPECT_EQ(buf[4], 'a');
+  GetRec(fb, 2, buf.data());
+  EXPECT_EQ(NetIsamStatus, status::kShortRead);
+  GetRecNoLock(fb, 1, buf.data());
+  EXPECT_TRUE(NetIsamOK);
+  EXPECT_EQ(RecLength(fb), 239);
+}
+
+TEST_F(DataFileTest, PutRecRewritesWithoutTouchingTheHeader) {
+  Add("old");
+  FlushFileBlock(fb);
+  auto rec = Rec(fb, "new");
+  PutRec(fb, 1, rec.data());
+  ASSERT_TRUE(NetIsamOK);
+  std::vector<uint8_t> d = ReadFile(File("AR.DAT"));
+  EXPECT_EQ(d[239 + 4], 'n');
+  EXPECT_EQ(d[20], 0);  // PutRec sets no UpdateMark
+}
+
+TEST_F(DataFileTest, DamagedFreeChainIsNotHandedOut) {
+  Add("a");
+  Add("b");
+  CloseFileBlock(fb);
+  // FirstFree points at record 2, which is in use (link 0).
+  Poke(File("AR.DAT"), 0, {2, 0, 0, 0, 1, 0, 0, 0});
+  fb = Open(Name());
+  RefNr r = 0;
+  auto rec = Rec(fb, "c");
+  AddRec(fb, r, rec.data());
+  EXPECT_EQ(NetIsamStatus, status::kFreeChainDamaged);
+  EXPECT_EQ(r, 0);
+  // And a head outside 1..NumRec.
+  CloseFileBlock(fb);
+  Poke(File("AR.DAT"), 0, {9, 0, 0, 0});
+  fb = Open(Name());
+  AddRec(fb, r, rec.data());
+  EXPECT_EQ(NetIsamStatus, status::kFreeChainDamaged);
+}
+
+TEST_F(DataFileTest, UnclosedUpdateIsRefusedAtTheNextOpen) {
+  Add("a");
+  AbandonFileBlock(fb);  // the program dies
+  EXPECT_EQ(ReadFile(File("AR.DAT"))[20], 1);
+  FileBlock* again = nullptr;
+  OpenFileBlock(again, Name());
+  EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
+  EXPECT_EQ(again, nullptr);
+  EXPECT_TRUE(Engine().OpenList.empty());
+}
+
+TEST_F(DataFileTest, FlushClearsTheMarkUntilTheNextUpdate) {
+  SetCommitAfterMark(true);
+  Add("a");
+  int syncs = faults_.Calls(platform::FileOp::kSync);
+  EXPECT_GE(syncs, 1);  // the mark was committed
+  FlushFileBlock(fb);
+  EXPECT_EQ(ReadFile(File("AR.DAT"))[20], 0);
+  auto rec = Rec(fb, "b");
+  PutRec(fb, 1, rec.data());
+  EXPECT_EQ(ReadFile(File("AR.DAT"))[20], 0);
+  DeleteRec(fb, 1);
+  EXPECT_EQ(ReadFile(File("AR.DAT"))[20], 1);
+}
+
+class MakeTest : public EngineFixture {};
+
+TEST_F(MakeTest, ChecksOfMakeFileBlock) {
+  std::vector<KeyDescription> keys(101, KeyDescription{10, false});
+  struct Case {
+    int32_t recLen;
+    uint16_t nrKeys;
+    uint8_t keyLen;
+    uint16_t status;
+  } cases[] = {
+      {20, 1, 10, status::kRecLenTooSmall},
+      {20, 101, 10, status::kTooManyKeys},
+      {21, 1, 10, 0},
+      {21, 0, 10, 0},
+      {100, 1, 0, status::kBadKeyLen},
+      {100, 1, 31, status::kBadKeyLen},
+      {100, 1, 30, 0},
+  };
+  for (const Case& c : cases) {
+    keys[0].KeyLen = c.keyLen;
+    MakeFileBlock(Name("M"), c.recLen, c.nrKeys, keys);
+    EXPECT_EQ(NetIsamStatus, c.status) << c.recLen << " " << c.nrKeys << " " << int(c.keyLen);
+    bool made = c.status == 0;
+    EXPECT_EQ(!ReadFile(File("M.DAT")).empty(), made);
+    EXPECT_EQ(!ReadFile(File("M.IX")).empty(), made && c.nrKeys > 0);
+  }
+}
+
+}  // namespace
+}  // namespace tres::engine

@@ -1,0 +1,54 @@
+// Fixture of the record-engine tests: a fresh directory, a platform whose file system is a
+// FaultFileSystem over the real one, and NetIsam started with a chosen HeapSpec.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/fileblock.h"
+#include "engine/netisam.h"
+#include "platform/fault_files.h"
+#include "platform/platform.h"
+
+namespace tres::engine::testing {
+
+constexpr int32_t kMinimalStack = 0x40002710;  // 8 buffers, 10,000 bytes kept free
+
+class EngineFixture : public ::testing::Test {
+ protected:
+  explicit EngineFixture(int32_t heapSpec = kMinimalStack) : heapSpec_(heapSpec) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  // Path of a FileBlock name inside the test directory.
+  std::string Name(const std::string& base = "AR") const { return dir_ + "/" + base; }
+  std::string File(const std::string& file) const { return dir_ + "/" + file; }
+  // MakeFileBlock with keys given as lengths (negative: duplicates allowed).
+  void Make(const std::string& name, int32_t recLen, std::vector<int> keyLens);
+  FileBlock* Open(const std::string& name);
+  // A record of the FileBlock's length holding text after the 4-byte link field.
+  std::vector<uint8_t> Rec(FileBlock* fb, const std::string& text) const;
+  // Flushes fb (when given) and verifies the files; fails the test on problems.
+  void ExpectSound(const std::string& name, FileBlock* fb = nullptr);
+  std::vector<uint8_t> ReadFile(const std::string& file) const;
+  void WriteFile(const std::string& file, const std::vector<uint8_t>& bytes) const;
+  void Poke(const std::string& file, int64_t offset, const std::vector<uint8_t>& bytes) const;
+  static int32_t Le32(const std::vector<uint8_t>& b, size_t off);
+  // Restarts NetIsam with another HeapSpec.
+  void Restart(int32_t heapSpec);
+
+  platform::FaultFileSystem faults_{platform::PosixFiles()};
+
+ private:
+  int32_t heapSpec_;
+  std::string dir_;
+  platform::Platform platform_;
+  platform::Platform* previous_ = nullptr;
+};
+
+// "ok" or "status N (class C)" for assertions.
+std::string Outcome();
+
+}  // namespace tres::engine::testing
