@@ -170,6 +170,9 @@ int IoResultOf(int err, bool writing) {
     case EACCES:
     case EPERM:
     case EROFS:
+    case EEXIST:  // a rename onto an existing name
+    case ELOOP:   // a link refused by kOpenNoFollow
+    case EISDIR:
       return 5;
     case EBADF:
       return 6;

@@ -88,7 +88,8 @@ int64_t ReadFully(FileSystem& fs, int fd, void* buf, size_t count, int64_t offse
 int64_t WriteFully(FileSystem& fs, int fd, const void* buf, size_t count, int64_t offset);
 
 // The run-time I/O result of a failed call (errno, positive or negated): 2 file not found,
-// 3 path not found, 4 too many open files, 5 access denied, 6 invalid handle, 152 drive not
+// 3 path not found, 4 too many open files, 5 access denied (also an existing name, a refused
+// link, a directory), 6 invalid handle, 152 drive not
 // ready, 162 transient refusal (sharing or lock busy), otherwise 100 (read) or 101 (write;
 // also a full disk).
 int IoResultOf(int err, bool writing);
