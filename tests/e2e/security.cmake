@@ -1,0 +1,8 @@
+# The real program in tmux: first start, questions written, later starts passing and failing
+# the sign-on.
+if(TRES_TMUX AND TARGET tresorium)
+  tres_e2e_gtest(security_e2e_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/security_e2e_test.cc
+    ENV "TRES_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  add_dependencies(security_e2e_test tresorium)
+endif()

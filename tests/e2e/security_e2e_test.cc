@@ -1,0 +1,136 @@
+// The program as a user meets it: started in an empty directory in a real terminal, it
+// creates its settings, asks for the sign-on questions, and on later starts lets in only
+// whoever answers them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "support/platform_tmux.h"
+
+namespace tres::security {
+namespace {
+
+using testsupport::TmuxSession;
+
+class SecurityE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tres-sec-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    const char* src = std::getenv("TRES_SOURCE_DIR");
+    if (src != nullptr)
+      std::filesystem::copy_file(std::string(src) + "/help/ArcHelp.HLP", dir_ + "/ArcHelp.HLP");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  std::unique_ptr<TmuxSession> Start() {
+    TmuxSession::Options options;
+    options.workDir = dir_;
+    auto s = std::make_unique<TmuxSession>(testsupport::BuildPath("tresorium"), options);
+    EXPECT_TRUE(s->Started());
+    return s;
+  }
+
+  // After the sign-on: lets whatever follows (the record list and its first-start questions)
+  // end, and returns the exit status.
+  static int FinishRun(TmuxSession& s) {
+    for (int i = 0; i < 100 && s.ProgramPid() >= 0; ++i) {
+      const std::string screen = s.Capture();
+      if (screen.find("Add a record?") != std::string::npos)
+        s.SendText("n");
+      else if (screen.find("Press any key") != std::string::npos)
+        s.SendKey("Space");
+      else if (i % 10 == 9)
+        s.SendKey("F10");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return s.WaitForExit(5000);
+  }
+
+  std::string SettingsBytes() const {
+    std::ifstream in(dir_ + "/ArcaCF.DAT", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string dir_;
+};
+
+TEST_F(SecurityE2eTest, FirstStartThenRightAnswersThenWrongOnes) {
+  {  // First start: settings created, the questions editor comes up by itself.
+    auto s = Start();
+    ASSERT_TRUE(s->WaitForText("TRESORIUM Edit SignOn")) << s->Capture();
+    EXPECT_TRUE(s->WaitForText("Enter the first question for signon.", 2000, 25));
+    s->SendText("pet?");
+    s->SendKey("Enter");
+    s->SendText("rex");
+    s->SendKey("Enter");
+    s->SendText("town?");
+    s->SendKey("Enter");
+    s->SendText("ulm");
+    s->SendKey("Enter");
+    s->SendText("car?");
+    s->SendKey("Enter");
+    s->SendText("vw");
+    s->SendKey("F5");
+    ASSERT_TRUE(s->WaitForTextGone("TRESORIUM Edit SignOn")) << s->Capture();
+    EXPECT_EQ(FinishRun(*s), 0);
+  }
+  const std::string settings = SettingsBytes();
+  ASSERT_EQ(settings.size(), 1004u);
+  EXPECT_EQ(settings.find("Rex"), std::string::npos);  // stored scrambled
+  struct stat st {};
+  ASSERT_EQ(stat((dir_ + "/ArcaCF.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  {  // Second start: the questions, answered right (capitalised as the editor stored them).
+    auto s = Start();
+    ASSERT_TRUE(s->WaitForText("Pet?")) << s->Capture();
+    EXPECT_NE(s->Capture().find("-->"), std::string::npos);
+    s->SendKey("F1");  // help works before anyone has signed on
+    EXPECT_TRUE(s->WaitForText("Before anything is shown")) << s->Capture();
+    s->SendKey("Escape");
+    ASSERT_TRUE(s->WaitForTextGone("HELP"));
+    s->SendText("Rex");
+    s->SendKey("Enter");
+    ASSERT_TRUE(s->WaitForText("Town?"));
+    s->SendText("Ulm");
+    s->SendKey("Enter");
+    ASSERT_TRUE(s->WaitForText("Car?"));
+    s->SendText("Vw");
+    s->SendKey("Enter");
+    EXPECT_EQ(FinishRun(*s), 0);
+  }
+  EXPECT_EQ(SettingsBytes(), settings);  // a later sign-on writes nothing
+
+  {  // Third start: three wrong answers end the program with 0 and a cleared screen.
+    auto s = Start();
+    ASSERT_TRUE(s->WaitForText("Pet?"));
+    for (int i = 0; i < 3; ++i) {
+      s->SendText("cat");
+      s->SendKey("Enter");
+      ASSERT_TRUE(s->WaitForText("Answer is INVALID. Press any key...", 3000, 25)) << s->Capture();
+      s->SendKey("Space");
+      if (i < 2) {
+        ASSERT_TRUE(s->WaitForTextGone("Answer is INVALID"));
+      }
+    }
+    EXPECT_EQ(s->WaitForExit(5000), 0);
+    EXPECT_EQ(s->Capture().find("Pet?"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/AR.DAT"));  // never opened after a refusal
+}
+
+}  // namespace
+}  // namespace tres::security
