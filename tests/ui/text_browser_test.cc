@@ -1,0 +1,205 @@
+#include "ui/text_browser.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include "support/ui_fixture.h"
+
+namespace tres::ui {
+namespace {
+
+// The viewer's geometry on 25 rows: interior columns 2..79, rows 3..24.
+class TextBrowserTest : public testing::UiTest {
+ protected:
+  TextBrowserTest() : b(2, 3, 79, 24, EntryColours()) {
+    b.SetErrorProc([this](uint16_t code, std::string_view) { errors.push_back(code); });
+    b.SetPromptProc([this](std::string_view prompt, std::string& text, int, uint32_t) {
+      prompts.emplace_back(prompt);
+      if (answers.empty()) return false;
+      text = answers.front();
+      answers.pop_front();
+      return true;
+    });
+  }
+  // Lines "line 1" .. "line n", CR LF ended.
+  static std::string Numbered(int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += "line " + std::to_string(i) + "\r\n";
+    return s;
+  }
+  std::string Row(int interiorRow) const { return vc.Text(2 + interiorRow, 2, 78); }
+
+  TextBrowser b;
+  std::vector<uint16_t> errors;
+  std::vector<std::string> prompts;
+  std::deque<std::string> answers;
+};
+
+TEST_F(TextBrowserTest, LinesCtrlZAndScrolling) {
+  b.OpenText(Numbered(100) + "\x1A" + "after the end\r\n");
+  EXPECT_EQ(b.LineCount(), 100);
+  struct Case {
+    const char* keys;
+    long top;
+  };
+  for (const Case& c : {Case{"Down", 2}, Case{"Down Down Up", 2}, Case{"Up", 1}, Case{"PgDn", 23},
+                        Case{"PgDn PgUp", 1}, Case{"Ctrl-PgDn", 79}, Case{"Ctrl-End", 79},
+                        Case{"Ctrl-PgDn Down", 79}, Case{"Ctrl-PgDn Ctrl-Q r", 1}}) {
+    vc.Keys("Ctrl-Home");
+    vc.Keys(c.keys);
+    vc.Keys("Esc");
+    EXPECT_EQ(b.Process(), cmd::kQuit);
+    EXPECT_EQ(b.TopLine(), c.top) << c.keys;
+    EXPECT_EQ(b.CurrentLine(), c.top) << c.keys;
+    EXPECT_EQ(Row(1).substr(0, 12), ("line " + std::to_string(c.top) + "       ").substr(0, 12));
+  }
+  vc.Keys("Ctrl-PgDn Esc");
+  b.Process();
+  EXPECT_EQ(Row(22).substr(0, 8), "line 100");
+}
+
+TEST_F(TextBrowserTest, SidewaysScrolling) {
+  b.OpenText(std::string(100, 'a') + "bcd\n");
+  vc.Keys("Right Right Esc");
+  b.Process();
+  EXPECT_EQ(b.FirstColumn(), 2);
+  vc.Keys("End Esc");
+  b.Process();
+  EXPECT_EQ(b.FirstColumn(), 103 - 78);
+  EXPECT_EQ(Row(1).substr(75), "bcd");
+  vc.Keys("Home Left Esc");
+  b.Process();
+  EXPECT_EQ(b.FirstColumn(), 0);
+}
+
+TEST_F(TextBrowserTest, SearchAsksThroughThePromptRoutine) {
+  std::string text = Numbered(60);
+  text += "the Needle here\r\nand a needle there\r\n";
+  b.OpenText(text);
+  answers = {"needle", "u"};
+  vc.Keys("Ctrl-Q f");
+  vc.OnWait([&] {
+    EXPECT_EQ(prompts, (std::vector<std::string>{"Search for: ", "Options: "}));
+    EXPECT_EQ(b.CurrentLine(), 61);
+    EXPECT_EQ(b.TopLine(), 41);  // the last page, which shows line 61
+    vc.Keys("Ctrl-L");           // the next one
+  });
+  vc.OnWait([&] {
+    EXPECT_EQ(b.CurrentLine(), 62);
+    EXPECT_TRUE(errors.empty());
+    vc.Keys("Ctrl-L");  // no more
+  });
+  vc.OnWait([&] {
+    EXPECT_EQ(errors, std::vector<uint16_t>{err::kSearchNotFound});
+    EXPECT_EQ(b.CurrentLine(), 62);
+    answers = {"Needle", ""};  // case matters without U
+    vc.Keys("Ctrl-Home Ctrl-Q Ctrl-F");
+  });
+  vc.OnWait([&] {
+    EXPECT_EQ(b.CurrentLine(), 61);
+    answers = {"line 5", "b"};  // backwards from line 61
+    vc.Keys("Ctrl-Q F");
+  });
+  vc.OnWait([&] {
+    EXPECT_EQ(b.CurrentLine(), 59);  // "line 59" contains "line 5"
+    answers = {"line 5", "g"};       // from the start
+    vc.Keys("Ctrl-Q F");
+  });
+  vc.OnWait([&] {
+    EXPECT_EQ(b.CurrentLine(), 5);
+    answers = {};  // Esc at the prompt: nothing happens
+    vc.Keys("Ctrl-Q F Esc");
+  });
+  b.Process();
+  EXPECT_EQ(b.CurrentLine(), 5);
+}
+
+TEST_F(TextBrowserTest, SearchFindsAMatchOnTheFirstShownLine) {
+  b.OpenText("abc\r\nxyz\r\n");
+  EXPECT_TRUE(b.Search("abc", ""));
+  EXPECT_EQ(b.CurrentLine(), 1);
+  EXPECT_FALSE(b.RepeatSearch());
+}
+
+TEST_F(TextBrowserTest, GoToLine) {
+  b.OpenText(Numbered(50));
+  answers = {"40"};
+  vc.Keys("Ctrl-J");
+  vc.OnWait([&] {
+    EXPECT_EQ(prompts.back(), "Go to line: ");
+    EXPECT_EQ(b.CurrentLine(), 40);
+    EXPECT_EQ(b.TopLine(), 29);  // the last page
+    answers = {"51"};
+    vc.Keys("Ctrl-Q g");
+  });
+  vc.OnWait([&] {
+    EXPECT_EQ(errors, std::vector<uint16_t>{err::kLineNotFound});
+    answers = {"x"};
+    vc.Keys("Ctrl-J Esc");
+  });
+  b.Process();
+  EXPECT_EQ(errors.size(), 2u);
+  EXPECT_EQ(b.CurrentLine(), 40);
+}
+
+TEST_F(TextBrowserTest, HexDisplay) {
+  b.OpenText("AB\r\n\x0C\r\nxyz");
+  vc.Keys("Ctrl-H Esc");
+  b.Process();
+  EXPECT_TRUE(b.HexMode());
+  EXPECT_EQ(Row(1).substr(0, 69),
+            "00000000  41 42 0D 0A 0C 0D 0A 78 79 7A                    AB\x0D\x0A\x0C\x0D\x0Axyz");
+  EXPECT_EQ(Row(2), std::string(78, ' '));
+  vc.Keys("Ctrl-H Esc");
+  b.Process();
+  EXPECT_FALSE(b.HexMode());
+  EXPECT_EQ(Row(2).substr(0, 2), "\x0C ");
+}
+
+TEST_F(TextBrowserTest, StatusAndBusyHooks) {
+  std::vector<bool> busy;
+  int statuses = 0;
+  b.SetBusyProc([&](bool on) { busy.push_back(on); });
+  b.SetStatusProc([&](TextBrowser& tb) {
+    ++statuses;
+    EXPECT_EQ(&tb, &b);
+  });
+  b.OpenText(Numbered(5));
+  answers = {"line 3", ""};
+  vc.Keys("Ctrl-Q f Down Esc");
+  b.Process();
+  EXPECT_EQ(busy, (std::vector<bool>{true, false}));
+  EXPECT_GE(statuses, 3);
+}
+
+TEST_F(TextBrowserTest, CommandsThatEnd) {
+  b.OpenText("x");
+  b.Commands().AddCommand(230, platform::key::kF10);
+  vc.Keys("F10");
+  EXPECT_EQ(b.Process(), 230);
+  vc.Keys("F1");  // no help routine: the caller handles it
+  EXPECT_EQ(b.Process(), cmd::kHelp);
+}
+
+TEST_F(TextBrowserTest, FilesAreReadThroughTheFileLayer) {
+  char name[] = "/tmp/tres_ui_textXXXXXX";
+  const int fd = mkstemp(name);
+  ASSERT_GE(fd, 0);
+  const std::string text = Numbered(3);
+  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(fd);
+  EXPECT_EQ(b.OpenFile(name), 0);
+  EXPECT_EQ(b.LineCount(), 3);
+  EXPECT_TRUE(b.IsOpen());
+  unlink(name);
+  EXPECT_EQ(b.OpenFile(name), err::kFileNotFound);
+  EXPECT_FALSE(b.IsOpen());
+  EXPECT_EQ(b.LineCount(), 0);
+}
+
+}  // namespace
+}  // namespace tres::ui
