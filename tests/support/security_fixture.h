@@ -36,6 +36,7 @@ class SecurityTest : public ::testing::Test {
     ScrambleKey1 = ScrambleKey2 = ScrambleKey3 = 0;
   }
   ~SecurityTest() override {
+    vc_.Exits().Run();  // as at program end: keyboard hooks and guard come off this console
     if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0) std::abort();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
