@@ -72,13 +72,17 @@ class CellScreen {
 
   // Palette registers (6-bit EGA rgbRGB values) and the border (overscan) register.
   uint8_t Palette(int index) const { return palette_[index & 15]; }
+  const std::array<uint8_t, 16>& PaletteRegisters() const { return palette_; }
   void SetPalette(int index, uint8_t value);
   uint8_t Border() const { return border_; }
   void SetBorder(uint8_t value);
   // Blink attribute switch. Rendering always treats bit 7 as bright background; the switch is
   // kept so that callers can see what the program asked for.
   bool Blink() const { return blink_; }
-  void SetBlink(bool on) { blink_ = on; ++version_; }
+  void SetBlink(bool on) {
+    blink_ = on;
+    ++version_;
+  }
 
   // Bumped on every change; a display redraws only when it moved.
   uint64_t Version() const { return version_; }

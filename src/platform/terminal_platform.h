@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/colour_map.h"
 #include "platform/platform.h"
 
 namespace tres::platform {
@@ -23,6 +24,9 @@ class RealPlatform {
   virtual Platform& platform() = 0;
   // Restores the terminal (also the exit-chain step; running it twice does nothing).
   virtual void RestoreTerminal() = 0;
+  // What the terminal offers: colour depth and whether it shows UTF-8.
+  virtual ColourDepth Depth() const = 0;
+  virtual bool Utf8() const = 0;
 };
 
 // Builds the terminal platform on standard input and output. Returns null, with the reason

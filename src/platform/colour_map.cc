@@ -1,0 +1,226 @@
+#include "platform/colour_map.h"
+
+#include <cstdlib>
+
+namespace tres::platform {
+
+namespace {
+
+constexpr uint8_t kThirds[4] = {0x00, 0x55, 0xAA, 0xFF};
+
+// ANSI colour order (red 1, green 2, blue 4) with the VGA text colours.
+constexpr Rgb kAnsi[16] = {
+    {0x00, 0x00, 0x00}, {0xAA, 0x00, 0x00}, {0x00, 0xAA, 0x00}, {0xAA, 0xAA, 0x00},
+    {0x00, 0x00, 0xAA}, {0xAA, 0x00, 0xAA}, {0x00, 0xAA, 0xAA}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0xFF, 0x55, 0x55}, {0x55, 0xFF, 0x55}, {0xFF, 0xFF, 0x55},
+    {0x55, 0x55, 0xFF}, {0xFF, 0x55, 0xFF}, {0x55, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
+
+constexpr uint8_t kCube[6] = {0, 95, 135, 175, 215, 255};
+
+int Dist(Rgb a, Rgb b) {
+  int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
+  return dr * dr + dg * dg + db * db;
+}
+
+int NearestCubeLevel(uint8_t v) {
+  int best = 0;
+  for (int i = 1; i < 6; ++i) {
+    if (std::abs(v - kCube[i]) < std::abs(v - kCube[best])) best = i;
+  }
+  return best;
+}
+
+// 0x00-0x1F, then 0x7F, then 0x80-0xFF.
+constexpr char kLowLookAlike[33] = " oovo+^*oooMFdd*><|!PS_|^v><L-^v";
+constexpr char kHighLookAlike[129] =
+    "CueaaaaceeeiiiAA"   // 80
+    "EaAooouuyOUcLYPf"   // 90
+    "aiounNao?--//!<>"   // A0
+    "###|+++++|++++++"   // B0
+    "++++-+++++++++=+"   // C0
+    "+++++++++++#####"   // D0
+    "aBGpSsutFTOd8fen"   // E0
+    "=+><()/~o..vn2# ";  // F0
+
+}  // namespace
+
+Rgb EgaRgb(uint8_t v) {
+  auto level = [v](int primary, int secondary) {
+    return kThirds[((v >> primary) & 1) * 2 + ((v >> secondary) & 1)];
+  };
+  return Rgb{level(2, 5), level(1, 4), level(0, 3)};
+}
+
+CellColours AttrColours(uint8_t attr, const std::array<uint8_t, 16>& palette) {
+  return CellColours{EgaRgb(palette[attr & 0x0F]), EgaRgb(palette[attr >> 4])};
+}
+
+int Nearest256(Rgb c) {
+  int ri = NearestCubeLevel(c.r), gi = NearestCubeLevel(c.g), bi = NearestCubeLevel(c.b);
+  int cube = 16 + 36 * ri + 6 * gi + bi;
+  int cubeDist = Dist(c, Rgb{kCube[ri], kCube[gi], kCube[bi]});
+  int avg = (c.r + c.g + c.b) / 3;
+  int gi2 = avg < 8 ? 0 : (avg - 8) / 10;
+  if (gi2 > 23) gi2 = 23;
+  int bestGrey = 232 + gi2, bestGreyDist = 1 << 30;
+  for (int k = gi2 - 1; k <= gi2 + 1; ++k) {
+    if (k < 0 || k > 23) continue;
+    uint8_t g = static_cast<uint8_t>(8 + 10 * k);
+    int d = Dist(c, Rgb{g, g, g});
+    if (d < bestGreyDist) {
+      bestGreyDist = d;
+      bestGrey = 232 + k;
+    }
+  }
+  return bestGreyDist < cubeDist ? bestGrey : cube;
+}
+
+int NearestAnsi(Rgb c, int count) {
+  int best = 0, bestDist = 1 << 30;
+  for (int i = 0; i < count && i < 16; ++i) {
+    int d = Dist(c, kAnsi[i]);
+    if (d <= bestDist) {
+      bestDist = d;
+      best = i;
+    }
+  }
+  return best;
+}
+
+int TerminalColour(Rgb c, ColourDepth depth) {
+  switch (depth) {
+    case ColourDepth::kDirect: {
+      // Direct-colour terminals take the numbers 0-7 as the ANSI colours, which themes
+      // often change; black is therefore sent as the nearest value above them.
+      int v = (c.r << 16) | (c.g << 8) | c.b;
+      return v < 8 ? 0x010101 : v;
+    }
+    case ColourDepth::k256:
+      return Nearest256(c);
+    case ColourDepth::kAnsi16:
+      return NearestAnsi(c, 16);
+    case ColourDepth::kAnsi8:
+      return NearestAnsi(c, 8);
+    case ColourDepth::kNone:
+      break;
+  }
+  return 0;
+}
+
+MonoLook MonoAttr(uint8_t attr) {
+  MonoLook m;
+  int fg = attr & 0x07, bg = (attr >> 4) & 0x07;
+  m.bold = (attr & 0x08) != 0;
+  if (fg == 0 && bg == 0) {
+    m.invisible = true;
+    m.bold = false;
+  } else if (fg < bg) {
+    m.reverse = true;
+  } else if (fg == 1 && bg == 0) {
+    m.underline = true;
+  }
+  return m;
+}
+
+char Cp437AcsChar(uint8_t ch) {
+  switch (ch) {
+    case 0xB3:
+    case 0xBA:
+      return 'x';
+    case 0xC4:
+    case 0xCD:
+      return 'q';
+    case 0xDA:
+    case 0xD5:
+    case 0xD6:
+    case 0xC9:
+      return 'l';
+    case 0xBF:
+    case 0xB8:
+    case 0xB7:
+    case 0xBB:
+      return 'k';
+    case 0xC0:
+    case 0xD4:
+    case 0xD3:
+    case 0xC8:
+      return 'm';
+    case 0xD9:
+    case 0xBE:
+    case 0xBD:
+    case 0xBC:
+      return 'j';
+    case 0xC3:
+    case 0xC6:
+    case 0xC7:
+    case 0xCC:
+      return 't';
+    case 0xB4:
+    case 0xB5:
+    case 0xB6:
+    case 0xB9:
+      return 'u';
+    case 0xC2:
+    case 0xD1:
+    case 0xD2:
+    case 0xCB:
+      return 'w';
+    case 0xC1:
+    case 0xCF:
+    case 0xD0:
+    case 0xCA:
+      return 'v';
+    case 0xC5:
+    case 0xD7:
+    case 0xD8:
+    case 0xCE:
+      return 'n';
+    case 0xB0:
+      return 'h';
+    case 0xB1:
+    case 0xB2:
+      return 'a';
+    case 0xDB:
+      return '0';
+    case 0x04:
+      return '`';
+    case 0xF8:
+      return 'f';
+    case 0xF1:
+      return 'g';
+    case 0x07:
+    case 0xF9:
+      return '~';
+    case 0x18:
+    case 0x1E:
+      return '-';
+    case 0x19:
+    case 0x1F:
+      return '.';
+    case 0x1A:
+    case 0x10:
+      return '+';
+    case 0x1B:
+    case 0x11:
+      return ',';
+    case 0xF3:
+      return 'y';
+    case 0xF2:
+      return 'z';
+    case 0xE3:
+      return '{';
+    case 0x9C:
+      return '}';
+    default:
+      return 0;
+  }
+}
+
+char Cp437LookAlike(uint8_t ch) {
+  if (ch < 0x20) return kLowLookAlike[ch];
+  if (ch == 0x7F) return '^';
+  if (ch < 0x80) return static_cast<char>(ch);
+  return kHighLookAlike[ch - 0x80];
+}
+
+}  // namespace tres::platform

@@ -1,0 +1,247 @@
+// Terminal input: raw bytes from standard input through the key decoder into the type-ahead
+// buffer; the signal handlers that end the program in order.
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/terminal_parts.h"
+
+namespace tres::platform::terminal {
+
+volatile sig_atomic_t gPendingSignal = 0;
+volatile sig_atomic_t gResized = 0;
+int gWakeFd = -1;
+
+namespace {
+
+// A lone ESC waits this long for the rest of a sequence before it counts as the Esc key.
+constexpr int kEscDelayMs = 50;
+
+int gWakeWriteFd = -1;
+bool gExitThrown = false;
+struct sigaction gCursesTstp {};
+termios gSavedTermios{};
+bool gHaveSavedTermios = false;
+
+void OnSignal(int sig) {
+  int savedErrno = errno;
+  if (sig == SIGWINCH) {
+    gResized = 1;
+  } else if (gPendingSignal != 0) {
+    // A second request while the first is still unanswered: the program is stuck outside any
+    // key wait. Put the terminal modes back and leave at once.
+    if (gHaveSavedTermios) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+    static const char kReset[] = "\033[?1049l\033[0m\r\n";
+    (void)!write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+    _exit(128 + sig);
+  } else {
+    gPendingSignal = sig;
+  }
+  if (gWakeWriteFd >= 0) (void)!write(gWakeWriteFd, "x", 1);
+  errno = savedErrno;
+}
+
+void Handle(int sig, void (*fn)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = fn;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a wait is interrupted and sees the flag
+  sigaction(sig, &sa, nullptr);
+}
+
+void DrainWake() {
+  char buf[64];
+  while (read(gWakeFd, buf, sizeof buf) > 0) {
+  }
+}
+
+}  // namespace
+
+uint64_t MonotonicNowMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+void CheckSignals() {
+  if (gPendingSignal != 0 && !gExitThrown) {
+    gExitThrown = true;
+    throw ProgramExit{128 + gPendingSignal};
+  }
+}
+
+void InstallSignalHandlers() {
+  if (!gHaveSavedTermios && tcgetattr(STDIN_FILENO, &gSavedTermios) == 0) {
+    gHaveSavedTermios = true;
+  }
+  int fds[2];
+  if (gWakeFd < 0 && pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    gWakeFd = fds[0];
+    gWakeWriteFd = fds[1];
+  }
+  sigaction(SIGTSTP, nullptr, &gCursesTstp);  // curses' own: it restores the terminal
+  Handle(SIGTERM, OnSignal);
+  Handle(SIGHUP, OnSignal);
+  Handle(SIGWINCH, OnSignal);
+  SetInterruptSignalsMode(false);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+void SetInterruptSignalsMode(bool ignored) {
+  Handle(SIGINT, ignored ? SIG_IGN : OnSignal);
+  Handle(SIGQUIT, ignored ? SIG_IGN : OnSignal);
+  if (ignored) {
+    Handle(SIGTSTP, SIG_IGN);
+  } else {
+    sigaction(SIGTSTP, &gCursesTstp, nullptr);
+  }
+}
+
+void RestoreSignalHandlers() {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH}) Handle(sig, SIG_DFL);
+  Handle(SIGTSTP, SIG_DFL);
+}
+
+TerminalKeyboard::TerminalKeyboard(TerminalDisplay* display, Sound* sound)
+    : display_(display), sound_(sound), decoder_(display->Utf8()) {
+  // Sequences of the terminal description: what terminfo says the keys send.
+  struct Cap {
+    const char* name;
+    KeyWord key;
+  };
+  static const Cap kCaps[] = {
+      {"kcuu1", key::kUp},
+      {"kcud1", key::kDown},
+      {"kcub1", key::kLeft},
+      {"kcuf1", key::kRight},
+      {"khome", key::kHome},
+      {"kend", key::kEnd},
+      {"kpp", key::kPgUp},
+      {"knp", key::kPgDn},
+      {"kich1", key::kIns},
+      {"kdch1", key::kDel},
+      {"kb2", 0x4C00},
+      {"kcbt", key::kShiftTab},
+      {"kent", key::kEnter},
+      {"kf1", key::kF1},
+      {"kf2", key::kF2},
+      {"kf3", key::kF3},
+      {"kf4", key::kF4},
+      {"kf5", key::kF5},
+      {"kf6", key::kF6},
+      {"kf7", key::kF7},
+      {"kf8", key::kF8},
+      {"kf9", key::kF9},
+      {"kf10", key::kF10},
+      {"kf11", key::kF11},
+      {"kf12", key::kF12},
+      // Extended names (ncurses): 3 Alt, 5 Ctrl.
+      {"kUP5", 0x8D00},
+      {"kDN5", 0x9100},
+      {"kLFT5", key::kCtrlLeft},
+      {"kRIT5", key::kCtrlRight},
+      {"kHOM5", key::kCtrlHome},
+      {"kEND5", key::kCtrlEnd},
+      {"kPRV5", key::kCtrlPgUp},
+      {"kNXT5", key::kCtrlPgDn},
+      {"kIC5", 0x9200},
+      {"kDC5", 0x9300},
+      {"kUP3", 0x9800},
+      {"kDN3", 0xA000},
+      {"kLFT3", 0x9B00},
+      {"kRIT3", 0x9D00},
+      {"kHOM3", 0x9700},
+      {"kEND3", 0x9F00},
+      {"kPRV3", 0x9900},
+      {"kNXT3", 0xA100},
+      {"kIC3", 0xA200},
+      {"kDC3", 0xA300},
+  };
+  for (const Cap& c : kCaps) {
+    char* s = tigetstr(const_cast<char*>(c.name));
+    if (s != nullptr && s != reinterpret_cast<char*>(-1)) decoder_.AddSequence(s, c.key);
+  }
+  char* kbs = tigetstr(const_cast<char*>("kbs"));
+  if (kbs != nullptr && kbs != reinterpret_cast<char*>(-1) && kbs[0] == '\b' && kbs[1] == 0) {
+    decoder_.SetBackspaceSendsBs(true);
+  }
+}
+
+void TerminalKeyboard::SetInterruptSignalsIgnored(bool ignored) {
+  Keyboard::SetInterruptSignalsIgnored(ignored);
+  SetInterruptSignalsMode(ignored);
+}
+
+void TerminalKeyboard::DeliverEvents() {
+  for (const KeyEvent& e : events_) {
+    if (e.unmappable) {
+      sound_->Bell();
+    } else {
+      Deliver(e.key);
+    }
+  }
+  events_.clear();
+}
+
+bool TerminalKeyboard::ReadInput(int timeoutMs) {
+  bool readable = !display_->TooSmall();
+  pollfd fds[2] = {{STDIN_FILENO, static_cast<short>(readable ? POLLIN : 0), 0},
+                   {gWakeFd, POLLIN, 0}};
+  int n = poll(fds, gWakeFd >= 0 ? 2 : 1, timeoutMs);
+  if (n < 0) return false;  // interrupted by a signal
+  if (gWakeFd >= 0 && (fds[1].revents & POLLIN)) DrainWake();
+  if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return false;
+  char buf[256];
+  ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
+  if (got > 0) {
+    decoder_.Feed(std::string_view(buf, static_cast<size_t>(got)), events_);
+    return true;
+  }
+  if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    // The terminal is gone: end as on a hang-up.
+    if (gPendingSignal == 0) gPendingSignal = SIGHUP;
+  }
+  return false;
+}
+
+void TerminalKeyboard::Poll(int timeoutMs) {
+  CheckSignals();
+  if (gExitThrown) {
+    // The program is ending and still asks for keys (a closing screen): let it leave.
+    Deliver(key::kEsc);
+    return;
+  }
+  uint64_t start = MonotonicNowMs();
+  for (;;) {
+    if (gResized) {
+      display_->Resize();
+      display_->Refresh();
+    }
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      uint64_t spent = MonotonicNowMs() - start;
+      wait = spent >= static_cast<uint64_t>(timeoutMs) ? 0 : timeoutMs - static_cast<int>(spent);
+    }
+    bool got = ReadInput(wait);
+    CheckSignals();
+    // The rest of an escape sequence follows quickly or not at all.
+    while (got && decoder_.Pending()) {
+      if (!ReadInput(kEscDelayMs)) {
+        decoder_.Flush(events_);
+        break;
+      }
+    }
+    if (!got && decoder_.Pending()) decoder_.Flush(events_);
+    DeliverEvents();
+    if (!Buffer().Empty()) return;
+    if (timeoutMs >= 0 && MonotonicNowMs() - start >= static_cast<uint64_t>(timeoutMs)) return;
+  }
+}
+
+}  // namespace tres::platform::terminal

@@ -1,0 +1,99 @@
+// Pieces of the terminal platform shared by its source files (not for use elsewhere).
+//
+// Screen layout on the terminal: the cell screen occupies the top-left 80 x Rows() cells;
+// whatever the terminal has beyond that (right of column 80, below the last row) shows the
+// border (overscan) colour. A terminal smaller than the current mode shows only a centred
+// notice, and key input is left unread, until it is made large enough.
+#pragma once
+#include <csignal>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/colour_map.h"
+#include "platform/key_decoder.h"
+#include "platform/platform.h"
+
+namespace tres::platform::terminal {
+
+// Set by the signal handlers; read by the keyboard and the clock.
+extern volatile sig_atomic_t gPendingSignal;  // SIGTERM, SIGHUP, SIGINT, SIGQUIT or 0
+extern volatile sig_atomic_t gResized;        // SIGWINCH seen
+extern int gWakeFd;                           // read end of the self-pipe the handlers write
+
+// Throws ProgramExit when a terminating signal has arrived.
+void CheckSignals();
+
+class TerminalDisplay : public Display {
+ public:
+  TerminalDisplay();
+  CellScreen& Screen() override { return screen_; }
+  AdapterClass Adapter() const override { return adapter_; }
+  bool IsColour() const override { return depth_ != ColourDepth::kNone; }
+  bool SetFont8x8(bool on) override;
+  bool Font8x8() const override { return font8x8_; }
+  void Refresh() override;
+
+  // After SIGWINCH: takes the new terminal size and redraws everything.
+  void Resize();
+  // True while the terminal cannot show the current mode.
+  bool TooSmall() const;
+  ColourDepth Depth() const { return depth_; }
+  bool Utf8() const { return utf8_; }
+
+ private:
+  struct Drawn {
+    wchar_t wc = 0;
+    unsigned long attrs = 0;
+    int pair = -1;
+    bool operator==(const Drawn&) const = default;
+  };
+  Drawn Render(Cell c);
+  int PairFor(int fg, int bg);
+  void DrawNotice();
+  void DrawBorderArea();
+
+  CellScreen screen_{25};
+  AdapterClass adapter_ = AdapterClass::kColour;
+  ColourDepth depth_ = ColourDepth::kNone;
+  bool utf8_ = true;
+  bool font8x8_ = false;
+  bool forceFull_ = true;
+  bool noticeShown_ = false;
+  uint64_t drawnVersion_ = ~uint64_t{0};
+  int termRows_ = 0, termCols_ = 0;
+  std::vector<Drawn> drawn_;
+  std::map<std::pair<int, int>, int> pairs_;
+  int maxPairs_ = 0;
+  uint8_t drawnBorder_ = 0xFF;
+};
+
+class TerminalKeyboard : public Keyboard {
+ public:
+  TerminalKeyboard(TerminalDisplay* display, Sound* sound);
+  void SetInterruptSignalsIgnored(bool ignored) override;
+
+ protected:
+  void Poll(int timeoutMs) override;
+  void BeforeWait() override { display_->Refresh(); }
+
+ private:
+  // Reads what the terminal has sent; false when nothing came.
+  bool ReadInput(int timeoutMs);
+  void DeliverEvents();
+
+  TerminalDisplay* display_;
+  Sound* sound_;
+  KeyDecoder decoder_;
+  std::vector<KeyEvent> events_;
+};
+
+// Signal dispositions of the terminal platform.
+void InstallSignalHandlers();
+void SetInterruptSignalsMode(bool ignored);
+void RestoreSignalHandlers();
+
+uint64_t MonotonicNowMs();
+
+}  // namespace tres::platform::terminal

@@ -1,0 +1,276 @@
+// The terminal platform in a real terminal (tmux): key decoding end to end, the CP437 glyph
+// chart, colours by terminal depth, the line-mode switch, the too-small notice and an orderly
+// end on SIGTERM.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "support/platform_tmux.h"
+
+namespace tres::testsupport {
+namespace {
+
+const std::string kReady = "F10 twice ends";
+
+std::string KeyEcho() {
+  return BuildPath("tests/e2e/keyecho");
+}
+
+TmuxSession::Options Size(int cols, int rows) {
+  TmuxSession::Options o;
+  o.cols = cols;
+  o.rows = rows;
+  return o;
+}
+
+struct EchoCase {
+  std::string tmuxKey;  // as tmux send-keys names it ("" when text is sent literally)
+  std::string text;
+  std::string shown;  // "Last: " line
+};
+
+TEST(KeyEchoE2E, TypedKeysArriveAsTheirKeyWords) {
+  TmuxSession s(KeyEcho());
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  const std::vector<EchoCase> cases = {
+      {"F1", "", "F1 0x3B00"},
+      {"F2", "", "F2 0x3C00"},
+      {"F5", "", "F5 0x3F00"},
+      {"F10", "", "F10 0x4400"},
+      {"F11", "", "F11 0x8500"},
+      {"F12", "", "F12 0x8600"},
+      {"M-F1", "", "Alt-F1 0x6800"},
+      {"S-F3", "", "Shift-F3 0x5600"},
+      {"C-F5", "", "Ctrl-F5 0x6200"},
+      {"Enter", "", "Enter 0x1C0D"},
+      {"Escape", "", "Esc 0x011B"},
+      {"Tab", "", "Tab 0x0F09"},
+      {"BTab", "", "Shift-Tab 0x0F00"},
+      {"BSpace", "", "Backspace 0x0E08"},
+      {"Up", "", "Up 0x4800"},
+      {"Down", "", "Down 0x5000"},
+      {"Left", "", "Left 0x4B00"},
+      {"Right", "", "Right 0x4D00"},
+      {"PPage", "", "PgUp 0x4900"},
+      {"NPage", "", "PgDn 0x5100"},
+      {"Home", "", "Home 0x4700"},
+      {"End", "", "End 0x4F00"},
+      {"IC", "", "Ins 0x5200"},
+      {"DC", "", "Del 0x5300"},
+      {"C-Left", "", "Ctrl-Left 0x7300"},
+      {"C-Right", "", "Ctrl-Right 0x7400"},
+      {"C-Home", "", "Ctrl-Home 0x7700"},
+      {"C-End", "", "Ctrl-End 0x7500"},
+      {"C-PPage", "", "Ctrl-PgUp 0x8400"},
+      {"C-NPage", "", "Ctrl-PgDn 0x7600"},
+      {"C-Up", "", "Ctrl-Up 0x8D00"},
+      {"M-Home", "", "Alt-Home 0x9700"},
+      {"M-Down", "", "Alt-Down 0xA000"},
+      {"C-q", "", "Ctrl-Q 0x1011"},
+      {"C-c", "", "Ctrl-C 0x2E03"},
+      {"C-s", "", "Ctrl-S 0x1F13"},
+      {"C-z", "", "Ctrl-Z 0x2C1A"},
+      {"C-\\", "", "Break 0x0000"},
+      {"M-x", "", "Alt-X 0x2D00"},
+      {"M-p", "", "Alt-P 0x1900"},
+      {"M-h", "", "Alt-H 0x2300"},
+      {"", "a", "a 0x1E61"},
+      {"", "Z", "Z 0x2C5A"},
+      {"", "+", "+ 0x0D2B"},
+      {"", "\xC3\xBC", "\xC3\xBC 0x0081"},
+      {"", "\xC3\x91", "\xC3\x91 0x00A5"},
+  };
+  for (const EchoCase& c : cases) {
+    if (c.tmuxKey.empty()) {
+      s.SendText(c.text);
+    } else {
+      s.SendKey(c.tmuxKey);
+    }
+    EXPECT_TRUE(s.WaitForText("Last: " + c.shown, 3000, 22))
+        << (c.tmuxKey.empty() ? c.text : c.tmuxKey) << " shows: " << s.Line(22);
+  }
+  // A character without a CP437 equivalent is dropped (with a bell): the last key stays.
+  s.SendText("\xE2\x82\xAC");  // euro sign
+  s.SendText("q");
+  EXPECT_TRUE(s.WaitForText("Last: q 0x1071", 3000, 22)) << s.Line(22);
+  EXPECT_EQ(s.Line(23).find("\xE2\x82\xAC"), std::string::npos);
+}
+
+TEST(KeyEchoE2E, GlyphChartShowsEveryCp437Glyph) {
+  TmuxSession s(KeyEcho());
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  const std::vector<std::string> rows = {
+      "0_    \u263A \u263B \u2665 \u2666 \u2663 \u2660 \u2022 \u25D8 \u25CB \u25D9 \u2642 "
+      "\u2640 \u266A \u266B \u263C",
+      "1_  \u25BA \u25C4 \u2195 \u203C \u00B6 \u00A7 \u25AC \u21A8 \u2191 \u2193 \u2192 "
+      "\u2190 \u221F \u2194 \u25B2 \u25BC",
+      "2_    ! \" # $ % & ' ( ) * + , - . /",
+      "7_  p q r s t u v w x y z { | } ~ \u2302",
+      "8_  \u00C7 \u00FC \u00E9 \u00E2 \u00E4 \u00E0 \u00E5 \u00E7 \u00EA \u00EB \u00E8 "
+      "\u00EF \u00EE \u00EC \u00C4 \u00C5",
+      "9_  \u00C9 \u00E6 \u00C6 \u00F4 \u00F6 \u00F2 \u00FB \u00F9 \u00FF \u00D6 \u00DC "
+      "\u00A2 \u00A3 \u00A5 \u20A7 \u0192",
+      "A_  \u00E1 \u00ED \u00F3 \u00FA \u00F1 \u00D1 \u00AA \u00BA \u00BF \u2310 \u00AC "
+      "\u00BD \u00BC \u00A1 \u00AB \u00BB",
+      "B_  \u2591 \u2592 \u2593 \u2502 \u2524 \u2561 \u2562 \u2556 \u2555 \u2563 \u2551 "
+      "\u2557 \u255D \u255C \u255B \u2510",
+      "C_  \u2514 \u2534 \u252C \u251C \u2500 \u253C \u255E \u255F \u255A \u2554 \u2569 "
+      "\u2566 \u2560 \u2550 \u256C \u2567",
+      "D_  \u2568 \u2564 \u2565 \u2559 \u2558 \u2552 \u2553 \u256B \u256A \u2518 \u250C "
+      "\u2588 \u2584 \u258C \u2590 \u2580",
+      "E_  \u03B1 \u00DF \u0393 \u03C0 \u03A3 \u03C3 \u00B5 \u03C4 \u03A6 \u0398 \u03A9 "
+      "\u03B4 \u221E \u03C6 \u03B5 \u2229",
+      "F_  \u2261 \u00B1 \u2265 \u2264 \u2320 \u2321 \u00F7 \u2248 \u00B0 \u2219 \u00B7 "
+      "\u221A \u207F \u00B2 \u25A0",
+  };
+  std::string pane = s.Capture();
+  for (const std::string& r : rows) EXPECT_NE(pane.find(r), std::string::npos) << r << "\n" << pane;
+}
+
+TEST(KeyEchoE2E, WithoutUtf8FramesUseTheLineSetAndTheRestLookAlikes) {
+  TmuxSession::Options o;
+  o.locale = "C";
+  TmuxSession s(KeyEcho(), o);
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  EXPECT_TRUE(s.WaitForText("utf8=0", 1000, 1)) << s.Line(1);
+  // tmux keeps alternate-character-set cells as the set's letters between SO and SI; they
+  // are shown here as [x]. Double lines become single ones.
+  std::string raw = s.Capture(true), pane;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\x1b' && i + 1 < raw.size() && raw[i + 1] == '[') {
+      while (i < raw.size() && raw[i] != 'm') ++i;
+    } else if (raw[i] == '\x0e') {
+      pane += '[';
+    } else if (raw[i] == '\x0f') {
+      pane += ']';
+    } else {
+      pane += raw[i];
+    }
+  }
+  EXPECT_NE(pane.find("C_  [m] [v] [w] [t] [q] [n] [t] [t] [m] [l] [v] [w] [t] [q] [n] [v]"),
+            std::string::npos)
+      << pane;
+  EXPECT_NE(pane.find("B_  [h] [a] [a] [x] [u]"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("8_  C u e a a a a c e e e i i i A A"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("E_  a B G [{] S s u t F T O d 8 f e n"), std::string::npos) << pane;
+}
+
+struct ColourCase {
+  std::string term;
+  std::string expected1E;  // escapes tmux shows before the "Ab" drawn in attribute 0x1E
+  std::string expected70;
+};
+
+class KeyEchoColours : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(KeyEchoColours, AttributesBecomeTerminalColours) {
+  TmuxSession::Options o;
+  o.term = GetParam().term;
+  TmuxSession s(KeyEcho(), o);
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  std::string pane = s.Capture(true);
+  size_t row = pane.find("1E:");
+  ASSERT_NE(row, std::string::npos) << pane;
+  std::string after1E = pane.substr(row + 3, pane.find("Ab", row) - row - 3);
+  EXPECT_EQ(after1E, GetParam().expected1E);
+  size_t r70 = pane.find("70:");
+  std::string after70 = pane.substr(r70 + 3, pane.find("Ab", r70) - r70 - 3);
+  EXPECT_EQ(after70, GetParam().expected70);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, KeyEchoColours,
+    ::testing::Values(
+        // Yellow on blue: 256 colours, nearest cube entries.
+        ColourCase{"tmux-256color", "\x1b[38;5;227m\x1b[48;5;19m", "\x1b[38;5;16m\x1b[48;5;248m"},
+        // Direct colour: the EGA values themselves.
+        ColourCase{"tmux-direct", "\x1b[38;2;255;255;85m\x1b[48;2;0;0;170m",
+                   "\x1b[38;2;1;1;1m\x1b[48;2;170;170;170m"},
+        // Sixteen colours.
+        ColourCase{"xterm-16color", "\x1b[93m\x1b[44m", "\x1b[30m\x1b[47m"},
+        // Eight colours: the bright foreground is bold.
+        ColourCase{"xterm-color", "\x1b[1m\x1b[33m\x1b[44m", "\x1b[30m\x1b[47m"},
+        // No colours: monochrome, 0x70 reversed.
+        ColourCase{"vt100", "\x1b[1m", "\x1b[7m"}),
+    [](const ::testing::TestParamInfo<ColourCase>& info) {
+      std::string n;
+      for (char c : info.param.term) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return n;
+    });
+
+TEST(KeyEchoE2E, PaletteChangeRecoloursTheScreen) {
+  TmuxSession s(KeyEcho());
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  s.SendKey("F11");  // palette register 1 := 0x3C (bright red)
+  ASSERT_TRUE(s.WaitForText("Last: F11", 3000, 22));
+  std::string pane = s.Capture(true);
+  size_t row = pane.find("1E:");
+  ASSERT_NE(row, std::string::npos);
+  EXPECT_EQ(pane.substr(row + 3, pane.find("Ab", row) - row - 3),
+            "\x1b[38;5;227m\x1b[48;5;203m");  // background FF5555
+}
+
+TEST(KeyEchoE2E, TallTerminalIsVgaAndSwitchesToFiftyLines) {
+  TmuxSession s(KeyEcho(), Size(80, 50));
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  EXPECT_TRUE(s.WaitForText("rows=25 adapter=VGA", 1000, 1)) << s.Line(1);
+  EXPECT_EQ(s.Line(25), kReady);
+  s.SendKey("F12");
+  EXPECT_TRUE(s.WaitForText("rows=50 adapter=VGA", 3000, 1)) << s.Capture();
+  EXPECT_TRUE(s.WaitForText(kReady, 3000, 50)) << s.Capture();
+  s.SendKey("F12");
+  EXPECT_TRUE(s.WaitForText(kReady, 3000, 25)) << s.Capture();
+  EXPECT_EQ(s.Line(50), "");
+}
+
+TEST(KeyEchoE2E, FortyThreeRowsIsEga) {
+  TmuxSession s(KeyEcho(), Size(80, 45));
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  s.SendKey("F12");
+  EXPECT_TRUE(s.WaitForText("rows=43 adapter=EGA", 3000, 1)) << s.Capture();
+}
+
+TEST(KeyEchoE2E, TooSmallShowsANoticeUntilResized) {
+  TmuxSession s(KeyEcho(), Size(80, 20));
+  ASSERT_TRUE(s.WaitForText("The window is too small.")) << s.Capture();
+  EXPECT_TRUE(s.WaitForText("Please enlarge it to 80 x 25.", 1000));
+  // Keys typed meanwhile are not lost; they wait until the screen can be seen.
+  s.SendText("k");
+  s.Resize(80, 25);
+  EXPECT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  EXPECT_TRUE(s.WaitForText("Last: k", 3000, 22)) << s.Capture();
+  // Narrower than 80 columns is too small as well.
+  s.Resize(60, 25);
+  EXPECT_TRUE(s.WaitForText("The window is too small.")) << s.Capture();
+  s.Resize(100, 30);
+  EXPECT_TRUE(s.WaitForText(kReady)) << s.Capture();
+}
+
+TEST(KeyEchoE2E, EndsThroughTheExitChain) {
+  TmuxSession s(KeyEcho());
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  s.SendKeys({"F10", "F10"});
+  EXPECT_EQ(s.WaitForExit(), 0);
+  // The terminal is back on its normal screen, where the message was written.
+  EXPECT_TRUE(s.WaitForText("keyecho: exit chain ran")) << s.Capture();
+  EXPECT_EQ(s.Capture().find(kReady), std::string::npos);
+}
+
+class KeyEchoSignals : public ::testing::TestWithParam<int> {};
+
+TEST_P(KeyEchoSignals, SignalEndsInOrder) {
+  TmuxSession s(KeyEcho());
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  int pid = s.ProgramPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, GetParam()), 0);
+  EXPECT_EQ(s.WaitForExit(), 128 + GetParam());
+  EXPECT_TRUE(s.WaitForText("keyecho: exit chain ran")) << s.Capture();
+}
+
+INSTANTIATE_TEST_SUITE_P(TermHupInt, KeyEchoSignals, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+
+}  // namespace
+}  // namespace tres::testsupport
