@@ -1,0 +1,185 @@
+// Traversal, re-find after changes, SeekKey, FindEntry, KeyExists and KeyPosition.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "support/engine_fixture.h"
+
+namespace tres::engine {
+namespace {
+
+using testing::EngineFixture;
+using testing::Outcome;
+
+std::string K(int n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%04d", n);
+  return b;
+}
+
+class KeySearchTest : public EngineFixture {
+ protected:
+  void SetUp() override {
+    EngineFixture::SetUp();
+    Make(Name(), 30, {13, -6});
+    fb = Open(Name());
+    ASSERT_NE(fb, nullptr);
+  }
+  void Fill(int n, int step = 1) {
+    for (int i = 1; i <= n; ++i) {
+      AddKey(fb, 1, i * step, K(i * step));
+      ASSERT_TRUE(NetIsamOK) << Outcome();
+    }
+  }
+  // NextKey / PrevKey returning the key, or "" with the status left as it is.
+  std::string Next() {
+    NextKey(fb, 1, ref, key);
+    return NetIsamOK ? key : "";
+  }
+  std::string Prev() {
+    PrevKey(fb, 1, ref, key);
+    return NetIsamOK ? key : "";
+  }
+  FileBlock* fb = nullptr;
+  RefNr ref = 0;
+  std::string key;
+};
+
+TEST_F(KeySearchTest, EmptyTree) {
+  ClearKey(fb, 1);
+  EXPECT_EQ(Next(), "");
+  EXPECT_EQ(NetIsamStatus, status::kNoNextKey);
+  EXPECT_EQ(Prev(), "");
+  EXPECT_EQ(NetIsamStatus, status::kNoPrevKey);
+  std::string k = "A";
+  SeekKey(fb, 1, ref, k);
+  EXPECT_EQ(NetIsamStatus, status::kSeekNotFound);
+  KeyPosition(fb, 1, 100, "A", 0);
+  EXPECT_EQ(NetIsamStatus, status::kEmptyTree);
+  EXPECT_FALSE(KeyExists(fb, 1, 0, "A"));
+  EXPECT_TRUE(NetIsamOK);
+}
+
+TEST_F(KeySearchTest, WalksBothWaysAndWrapsAround) {
+  Fill(200);  // three pages or more
+  ClearKey(fb, 1);
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(Next(), K(i));
+  EXPECT_EQ(Next(), "");
+  EXPECT_EQ(NetIsamStatus, status::kNoNextKey);
+  EXPECT_EQ(Next(), K(1));
+  ClearKey(fb, 1);
+  for (int i = 200; i >= 1; --i) ASSERT_EQ(Prev(), K(i));
+  EXPECT_EQ(Prev(), "");
+  EXPECT_EQ(NetIsamStatus, status::kNoPrevKey);
+  EXPECT_EQ(Prev(), K(200));
+}
+
+TEST_F(KeySearchTest, RefindAfterChanges) {
+  Fill(100, 2);  // 0002, 0004, ..., 0200
+  ClearKey(fb, 1);
+  Next();
+  Next();
+  ASSERT_EQ(Next(), K(6));
+  AddKey(fb, 1, 1, K(1));  // smaller than the current key: not returned
+  EXPECT_EQ(Next(), K(8));
+  EraseKey(fb, 1, 8, K(8));  // the current entry goes
+  EXPECT_EQ(Next(), K(10));
+  EraseKey(fb, 1, 10, K(10));
+  EXPECT_EQ(Prev(), K(6));
+  // A path made invalid without re-find is refused.
+  SetRefind(fb, 1, false);
+  EXPECT_FALSE(GetRefind(fb, 1));
+  AddKey(fb, 1, 3, K(3));
+  Next();
+  EXPECT_EQ(NetIsamStatus, status::kNextPathInvalid);
+  Prev();
+  EXPECT_EQ(NetIsamStatus, status::kPrevPathInvalid);
+  // A freshly opened FileBlock starts with invalid paths that re-find from the caller's key.
+  CloseFileBlock(fb);
+  fb = Open(Name());
+  EXPECT_TRUE(GetRefind(fb, 1));
+  ref = 20;
+  key = K(20);
+  EXPECT_EQ(Next(), K(22));
+}
+
+TEST_F(KeySearchTest, SeekAndFind) {
+  Fill(50, 2);
+  std::string k = "0011";
+  SeekKey(fb, 1, ref, k);
+  EXPECT_EQ(k, K(12));
+  EXPECT_EQ(ref, 12);
+  EXPECT_EQ(Next(), K(14));
+  k = "0014";
+  SeekKey(fb, 1, ref, k);
+  EXPECT_EQ(k, K(14));
+  k = "9";
+  SeekKey(fb, 1, ref, k);
+  EXPECT_EQ(NetIsamStatus, status::kSeekNotFound);
+
+  struct Case {
+    std::string key;
+    int dir;
+    std::string found;
+    uint16_t status;
+  } cases[] = {
+      {K(20), 0, K(20), 0},
+      {K(21), 0, "", status::kFindNotFound},
+      {K(21), 1, K(22), 0},
+      {K(21), -1, K(20), 0},
+      {"0000", -1, "", status::kNoPrevKey},
+      {"9", 1, "", status::kNoNextKey},
+  };
+  for (const Case& c : cases) {
+    RefNr r = 0;
+    std::string kk = c.key;
+    FindEntry(fb, 1, r, kk, c.dir);
+    EXPECT_EQ(NetIsamStatus, c.status) << c.key << " " << c.dir;
+    if (c.status == 0) {
+      EXPECT_EQ(kk, c.found) << c.key << " " << c.dir;
+    }
+  }
+}
+
+TEST_F(KeySearchTest, DuplicatesSeekToTheSmallestRefNr) {
+  for (RefNr r : {9, 4, 7}) AddKey(fb, 2, r, "X");
+  AddKey(fb, 2, 1, "W");
+  AddKey(fb, 2, 2, "Y");
+  std::string k = "X";
+  RefNr r = 0;
+  SeekKey(fb, 2, r, k);
+  EXPECT_EQ(r, 4);
+  EXPECT_TRUE(KeyExists(fb, 2, 0, "X"));
+  EXPECT_TRUE(KeyExists(fb, 2, 7, "X"));
+  EXPECT_FALSE(KeyExists(fb, 2, 5, "X"));
+  EXPECT_FALSE(KeyExists(fb, 2, 0, "Z"));
+}
+
+TEST_F(KeySearchTest, KeyOrderIsBytewise) {
+  std::vector<std::string> keys = {"ABC", "AB", std::string("\x80"), "a", "Z", "0"};
+  for (size_t i = 0; i < keys.size(); ++i) AddKey(fb, 1, static_cast<RefNr>(i + 1), keys[i]);
+  ClearKey(fb, 1);
+  std::vector<std::string> got;
+  for (std::string s = Next(); !s.empty(); s = Next()) got.push_back(s);
+  EXPECT_EQ(got, (std::vector<std::string>{"0", "AB", "ABC", "Z", "a", "\x80"}));
+}
+
+TEST_F(KeySearchTest, KeyPositionInOnePage) {
+  Fill(10, 2);
+  struct Case {
+    std::string key;
+    uint16_t scale;
+    uint16_t pos;
+  } cases[] = {{"0000", 100, 0}, {K(2), 100, 9}, {K(20), 100, 91}, {"9", 100, 91}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(KeyPosition(fb, 1, c.scale, c.key, 0), c.pos) << c.key;
+    EXPECT_TRUE(NetIsamOK);
+  }
+  KeyPosition(fb, 1, 0, K(2), 0);
+  EXPECT_EQ(NetIsamStatus, status::kScaleZero);
+  KeyPosition(fb, 3, 10, K(2), 0);
+  EXPECT_EQ(NetIsamStatus, status::kBadKeyNr);
+}
+
+}  // namespace
+}  // namespace tres::engine
