@@ -15,6 +15,11 @@ void QueueExitMessage(bool toStderr, std::string line) {
   gExitMessages.emplace_back(toStderr, std::move(line));
 }
 
+void RunTimeIoError(int ioResult, std::string_view reason) {
+  QueueExitMessage(true, "Runtime error " + std::to_string(ioResult) + ": " + std::string(reason));
+  throw ProgramExit{ioResult};
+}
+
 std::vector<std::pair<bool, std::string>> TakeExitMessages() {
   std::vector<std::pair<bool, std::string>> out;
   out.swap(gExitMessages);

@@ -165,6 +165,12 @@ struct Platform {
 void QueueExitMessage(bool toStderr, std::string line);
 std::vector<std::pair<bool, std::string>> TakeExitMessages();
 
+// A run-time I/O error ends the program: queues "Runtime error N: <reason>" for standard
+// error and throws ProgramExit{N}; main runs the exit chain (which restores the terminal)
+// and then writes the line. N is the classic run-time I/O number (2, 3, 4, 5, 6, 100, 101,
+// 152, 162).
+[[noreturn]] void RunTimeIoError(int ioResult, std::string_view reason);
+
 // The platform the program runs on. Aborts when none is installed.
 Platform& Current();
 void SetCurrent(Platform* p);
