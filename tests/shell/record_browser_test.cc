@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fault_files.h"
 #include "shell/list_text.h"
 #include "support/shell_fixture.h"
 #include "ui/colours.h"
@@ -240,6 +241,55 @@ TEST_F(ListTest, TypingFindsCodesAndShowsTheIndicator) {
     vc().Keys("Esc");
   });
   ASSERT_TRUE(RunLoop());
+}
+
+// Reads of one record slot of AR.DAT fail as a region locked by another station would.
+class LockedSlotFiles : public platform::FaultFileSystem {
+ public:
+  LockedSlotFiles() : platform::FaultFileSystem(platform::PosixFiles()) {}
+  int64_t PRead(int fd, void* buf, size_t count, int64_t offset) override {
+    if (locked > 0 && count == access::kVaultRecLen && offset == locked * access::kVaultRecLen) {
+      return -EAGAIN;
+    }
+    return platform::FaultFileSystem::PRead(fd, buf, count, offset);
+  }
+  int32_t locked = 0;
+};
+
+TEST_F(ListTest, LockedRecordShowsAsLockedAndCannotBeSelected) {
+  Add("AAA", "first");
+  const int32_t second = Add("BBB", "second");
+  Add("CCC", "third");
+  LockedSlotFiles files;
+  files.locked = second;
+  vc().SetFiles(&files);
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Text(5, 3, 19), " Record is Locked. ");
+    EXPECT_EQ(Trimmed(6, 5, 8), "CCC");
+    vc().Keys("Down Enter");
+  });
+  vc().OnWait([&] {
+    // Enter re-reads the record: locked, so a beep and the list stays.
+    EXPECT_EQ(vc().Beeps().size(), 1u);
+    EXPECT_EQ(HighlightedRow(vc(), 25), 5);
+    EXPECT_EQ(vc().Text(5, 3, 19), " Record is Locked. ");
+    // F3 has no record number to read for a locked row: nothing is asked.
+    vc().Keys("F3");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().RowText(12).find("TRESORIUM Delete"), std::string::npos);
+    EXPECT_EQ(vc().Bells(), 0);
+    files.locked = 0;
+    vc().Keys("+");
+  });
+  vc().OnWait([&] {
+    // The row is read again when the page is rebuilt.
+    EXPECT_EQ(Trimmed(5, 5, 8), "BBB");
+    EXPECT_EQ(Trimmed(5, 15, 20), "second");
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+  vc().SetFiles(nullptr);
 }
 
 TEST(ListTextTest, RowsAndReportLines) {
