@@ -1,0 +1,168 @@
+// F8 in the real program, in a real terminal (tmux), printing through a private cupsd to a raw
+// socket queue whose far end is this test: the printer receives the printer command's bytes
+// and then the report of every record, in clear, page by page. With the queue disabled the
+// program says the printer is not ready. Either way no temp.doc is left behind.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/output_cupsd.h"
+#include "support/platform_tmux.h"
+
+namespace {
+
+using tres::testsupport::BuildPath;
+using tres::testsupport::TmuxSession;
+
+constexpr int kWaitMs = 8000;
+
+// Keys go through the program's 15-key type-ahead buffer: small pieces with pauses.
+void Type(TmuxSession& s, const std::string& text) {
+  for (size_t i = 0; i < text.size(); i += 8) {
+    s.SendText(text.substr(i, 8));
+    usleep(150000);
+  }
+}
+void Key(TmuxSession& s, const std::string& key) {
+  s.SendKey(key);
+  usleep(100000);
+}
+
+#define WAIT_FOR(s, text)                                                             \
+  ASSERT_TRUE((s).WaitForText(text, kWaitMs)) << "waiting for \"" << (text) << "\"\n" \
+                                              << (s).Capture()
+
+std::string Fit(std::string s, size_t width) {
+  s.resize(width, ' ');
+  return s;
+}
+
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    lines.push_back(bytes.substr(start, end - start));
+  }
+  lines.push_back(bytes.substr(start));
+  return lines;
+}
+
+class PrintE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!cups_.Start()) GTEST_SKIP() << "no private cupsd: " << cups_.Why();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tres-print-e2e-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    dir_ = tmpl;
+    ASSERT_TRUE(cups_.AddQueue("tres", listener_.Port(), true)) << cups_.Why();
+  }
+  void TearDown() override {
+    if (!dir_.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(dir_ + "/temp.doc"));
+      EXPECT_FALSE(std::filesystem::exists(dir_ + "/TMP00000.$$$"));
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+    }
+  }
+
+  // First start: questions, then two records through the add screens; ends in the main list.
+  std::unique_ptr<TmuxSession> StartWithRecords() {
+    TmuxSession::Options o;
+    o.workDir = dir_;
+    o.env = {"CUPS_SERVER=" + cups_.Socket()};
+    auto s = std::make_unique<TmuxSession>(BuildPath("tresorium"), o);
+    if (!s->Started()) return s;
+    if (!s->WaitForText("TRESORIUM Edit SignOn", kWaitMs)) return s;
+    for (const char* t : {"One", "A", "Two", "B", "Three"}) {
+      Type(*s, t);
+      Key(*s, "Tab");
+    }
+    Type(*s, "C");
+    Key(*s, "F5");
+    if (!s->WaitForText("Nothing Found. Press any key...", kWaitMs)) return s;
+    Key(*s, "Space");
+    if (!s->WaitForText("Add a record? [Y]", kWaitMs)) return s;
+    Key(*s, "Enter");
+    AddFields(*s, "ZETA", "Last Of All", "Data Z 99");
+    Key(*s, "F2");
+    AddFields(*s, "BANK", "My Current Account", "Pin 4711 Secret");
+    s->WaitForText("My Current Account", kWaitMs);
+    return s;
+  }
+
+  void AddFields(TmuxSession& s, const std::string& code, const std::string& description,
+                 const std::string& data) {
+    if (!s.WaitForText("TRESORIUM Data Add", kWaitMs)) return;
+    Type(s, code);
+    Key(s, "Tab");
+    Type(s, description);
+    Key(s, "Tab");
+    Type(s, data);
+    Key(s, "F5");
+    s.WaitForTextGone("TRESORIUM Data Add", kWaitMs);
+  }
+
+  tres::testing::PrivateCupsd cups_;
+  tres::testing::PrinterListener listener_;
+  std::string dir_;
+};
+
+TEST_F(PrintE2eTest, F8ThenPPrintsTheCommandAndTheExactReport) {
+  auto s = StartWithRecords();
+  ASSERT_TRUE(s->Started());
+  WAIT_FOR(*s, "My Current Account");
+  Key(*s, "F8");
+  WAIT_FOR(*s, "Write to Screen or Printer [S]");
+  Key(*s, "p");
+  std::string job = listener_.WaitForJob(30000);
+  ASSERT_FALSE(job.empty()) << s->Capture() << cups_.ErrorLog();
+
+  // ESC SI, then one page: header, the two records in code order, 48 empty lines, footer, FF.
+  ASSERT_EQ(job.substr(0, 2), "\x1b\x0f");
+  std::vector<std::string> lines = Lines(job.substr(2));
+  ASSERT_EQ(lines.size(), 6u + 50u + 2u + 1u);
+  EXPECT_EQ(lines[0], std::string(49, ' ') + "  " + std::string(10, ' ') + "TRESORIUM" +
+                          std::string(55, ' '));
+  EXPECT_TRUE(std::regex_match(
+      lines[1], std::regex(R"(     Date : \d\d/\d\d/\d\d {90}Time : \d\d:\d\d [ap]m)")))
+      << lines[1];
+  EXPECT_EQ(lines[2], "  ");
+  EXPECT_EQ(lines[3].substr(0, 15), "     Code      ");
+  EXPECT_EQ(lines[3].size(), 120u);
+  EXPECT_EQ(lines[4], "     " + std::string(120, '_'));
+  EXPECT_EQ(lines[5], "  ");
+  EXPECT_EQ(lines[6], "     " + Fit("BANK", 8) + "  " + Fit("My Current Account", 54) + "  " +
+                          Fit("Pin 4711 Secret", 54));
+  EXPECT_EQ(lines[7],
+            "     " + Fit("ZETA", 8) + "  " + Fit("Last Of All", 54) + "  " + Fit("Data Z 99", 54));
+  for (int i = 8; i < 56; ++i) EXPECT_EQ(lines[i], "") << i;
+  EXPECT_EQ(lines[56], "     " + std::string(120, '_'));
+  EXPECT_EQ(lines[57], "     " + std::string(57, ' ') + "PAGE 1" + std::string(57, ' '));
+  EXPECT_EQ(lines[58], "\f");
+
+  Key(*s, "Escape");
+  EXPECT_EQ(s->WaitForExit(kWaitMs), 0) << s->Capture();
+}
+
+TEST_F(PrintE2eTest, DisabledQueueGivesTheNotReadyNotice) {
+  ASSERT_TRUE(cups_.Run({"cupsdisable", "tres"}));
+  auto s = StartWithRecords();
+  ASSERT_TRUE(s->Started());
+  WAIT_FOR(*s, "My Current Account");
+  Key(*s, "F8");
+  WAIT_FOR(*s, "Write to Screen or Printer [S]");
+  Key(*s, "P");
+  WAIT_FOR(*s, "The printer is not ready!. Press any key...");
+  Key(*s, "Space");
+  ASSERT_TRUE(s->WaitForTextGone("The printer is not ready!", kWaitMs)) << s->Capture();
+  Key(*s, "Escape");
+  EXPECT_EQ(s->WaitForExit(kWaitMs), 0) << s->Capture();
+  EXPECT_EQ(listener_.JobCount(), 0);
+}
+
+}  // namespace
