@@ -1,5 +1,6 @@
 #include "engine/update_log.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -145,6 +146,30 @@ bool Replay(FileBlock& fb, bool* marker) {
   return true;
 }
 
+// After the replay the headers on disk are the ones from before the operation: every header an
+// operation changes is logged before it is written. The copies in memory may hold changes
+// the operation made before it failed (a slot counted, a row appended), so they are read again.
+bool ReloadHeaders(FileBlock& fb) {
+  if (!ReadDataHeaderInto(fb)) return false;
+  fb.Data().Modified = false;
+  for (int k = 1; k <= fb.NrKeys; ++k) {
+    if (!ReadKeyHeader(fb, k)) return false;
+    fb.Key(k).Modified = false;
+    fb.Rows = std::max(fb.Rows, fb.Key(k).NumRec);
+  }
+  return true;
+}
+
+// A record that re-links the slot named in its image, followed by the operation's first image,
+// written with one call: the first record alone would leave the header pointing at that slot.
+std::vector<uint8_t> RelinkPair(uint16_t section, const std::vector<uint8_t>& named, int32_t relink,
+                                const std::vector<uint8_t>& image0) {
+  std::vector<uint8_t> pair = dia::EncodeHeaderRecord(section, named, relink);
+  std::vector<uint8_t> second = dia::EncodeHeaderRecord(section, image0, dia::kRelinkNone);
+  pair.insert(pair.end(), second.begin(), second.end());
+  return pair;
+}
+
 bool CommitFiles(FileBlock& fb) {
   if (!FCommit(fb.DataFile)) return false;
   return fb.NrKeys == 0 || FCommit(fb.IndexFile);
@@ -179,13 +204,24 @@ bool LogHeader(FileBlock& fb, int section, const uint8_t* image, int32_t relink)
   if (h.chainHead >= 1) {
     std::vector<uint8_t> img = h.image0;
     Put32(img.data(), h.chainHead);
-    if (!Append(fb, dia::EncodeHeaderRecord(static_cast<uint16_t>(section), img, relink)))
-      return false;
-    if (!Append(fb, dia::EncodeHeaderRecord(static_cast<uint16_t>(section), h.image0,
-                                            dia::kRelinkNone)))
+    if (!Append(fb, RelinkPair(static_cast<uint16_t>(section), img, relink, h.image0)))
       return false;
   }
   h.chainHead = relink;
+  return true;
+}
+
+bool LogRecordRelease(FileBlock& fb, const uint8_t* image, int32_t refNr) {
+  OpLog& op = For(fb);
+  if (op.headers.count(0) != 0) return true;
+  std::vector<uint8_t> img(image, image + dia::kHeaderImageSize);
+  std::vector<uint8_t> named = img;
+  Put32(named.data(), refNr);
+  if (!Append(fb, RelinkPair(0, named, 0, img))) return false;
+  HeaderLog h;
+  h.image0 = std::move(img);
+  h.chainHead = Get32(image);
+  op.headers.emplace(0, std::move(h));
   return true;
 }
 
@@ -216,7 +252,11 @@ bool ClearLog(FileBlock& fb) {
   BeginOp(fb);
   if (!FTruncate(fb.DiaFile, 1)) return false;
   gOp.appendAt = 1;
-  return fb.Shared || FCommit(fb.DiaFile);
+  // The operation's own changes are committed by now. Should the emptied log not reach the
+  // disk, a crash can only bring back a log that rolls the operation back as a whole, so a
+  // failing commit here does not make the operation fail.
+  if (!fb.Shared && !FCommit(fb.DiaFile)) ClearStatus();
+  return true;
 }
 
 bool RollBack(FileBlock& fb) {
@@ -227,7 +267,7 @@ bool RollBack(FileBlock& fb) {
   DropPages(fb);
   for (int k = 1; k <= fb.NrKeys; ++k) fb.Key(k).PathValid = false;
   bool marker = false;
-  bool ok = Replay(fb, &marker);
+  bool ok = Replay(fb, &marker) && ReloadHeaders(fb);
   if (ok) {
     // The restored headers and pages reach the disk before the log disappears.
     if (marker && !fb.Shared) ok = WriteDataHeader(fb) && CommitFiles(fb);

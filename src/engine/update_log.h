@@ -13,6 +13,9 @@
 //     allocation after the first, a record that re-links that page into the chain followed by
 //     the operation's first image again, so that the replay rebuilds the whole chain and ends
 //     with the header as it was before the operation;
+//   - a record given back by DeleteRec gets its link field zeroed again by the replay: a header
+//     record whose image names that slot as FirstFree, with Relink 0, releases it with the
+//     chain head 0; the header record of the real image follows;
 //   - a record cut short at the end of the log (the station died while appending it) ends the
 //     log: nothing it protects can have been written, because every change waits for the
 //     commit that follows the append.
@@ -31,6 +34,9 @@ namespace tres::engine::ulog {
 void BeginOp(FileBlock& fb);
 bool LogHeader(FileBlock& fb, int section, const uint8_t* image, int32_t relink);
 bool LogPage(FileBlock& fb, PageBuffer& buf);
+// The DataHeader before DeleteRec releases refNr: a record that also zeroes the slot's link
+// field when replayed (the release wrote the chain head there), then the header itself.
+bool LogRecordRelease(FileBlock& fb, const uint8_t* image, int32_t refNr);
 // Commits the DiaFile (not on a Shared FileBlock) and clears every Logged flag.
 bool CommitLog(FileBlock& fb);
 // Truncates the DiaFile to its first byte and commits it (not when Shared).

@@ -1,0 +1,508 @@
+// SaveMode: structural updates that fail, or whose station dies, are rolled back from the
+// before-image log to the exact bytes they started from.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/dia_format.h"
+#include "engine/inspect.h"
+#include "engine/layout.h"
+#include "engine/netisam.h"
+#include "platform/fault_files.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/virtual_console.h"
+
+namespace tres::engine {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+bool Exists(const std::string& path) {
+  return access(path.c_str(), F_OK) == 0;
+}
+
+constexpr int kRecLen = 32;
+
+std::string Key(int i) {
+  char b[16];
+  std::snprintf(b, sizeof b, "K%06d", i);
+  return b;
+}
+
+// The POSIX file layer without fsync: the tests count and break calls, they do not need the
+// data on the platter, and thousands of commits would only make them slow.
+class NoSyncFiles : public platform::FileSystem {
+ public:
+  int Open(std::string_view p, unsigned f) override { return base_.Open(p, f); }
+  int Close(int fd) override { return base_.Close(fd); }
+  int64_t PRead(int fd, void* b, size_t n, int64_t o) override { return base_.PRead(fd, b, n, o); }
+  int64_t PWrite(int fd, const void* b, size_t n, int64_t o) override {
+    return base_.PWrite(fd, b, n, o);
+  }
+  int Sync(int) override { return 0; }
+  int64_t Size(int fd) override { return base_.Size(fd); }
+  int Truncate(int fd, int64_t s) override { return base_.Truncate(fd, s); }
+  int Rename(std::string_view a, std::string_view b, bool n) override {
+    return base_.Rename(a, b, n);
+  }
+  int Unlink(std::string_view p) override { return base_.Unlink(p); }
+  int Stat(std::string_view p, platform::FileStat* st) override { return base_.Stat(p, st); }
+  int MakeDirectory(std::string_view p) override { return base_.MakeDirectory(p); }
+  int LockWhole(int fd, platform::WholeLock k) override { return base_.LockWhole(fd, k); }
+  int LockRegion(int fd, int64_t o, int64_t l, platform::RegionLock k) override {
+    return base_.LockRegion(fd, o, l, k);
+  }
+
+ private:
+  platform::FileSystem& base_ = platform::PosixFiles();
+};
+
+// Ends the process with SIGKILL at the n-th write, fsync or truncate from now: a station that
+// dies in the middle of its work.
+class DyingFiles : public NoSyncFiles {
+ public:
+  void DieAt(int n) { left_ = n; }
+  int64_t PWrite(int fd, const void* b, size_t n, int64_t o) override {
+    Step();
+    return NoSyncFiles::PWrite(fd, b, n, o);
+  }
+  int Sync(int fd) override {
+    Step();
+    return NoSyncFiles::Sync(fd);
+  }
+  int Truncate(int fd, int64_t s) override {
+    Step();
+    return NoSyncFiles::Truncate(fd, s);
+  }
+
+ private:
+  void Step() {
+    if (left_ > 0 && --left_ == 0) raise(SIGKILL);
+  }
+  int left_ = 0;
+};
+
+// The pages of a free chain, followed from its head (at most limit steps).
+std::set<int32_t> Chain(const std::function<int32_t(int32_t)>& link, int32_t head, int32_t limit) {
+  std::set<int32_t> free;
+  for (int32_t p = head; p >= 1 && p <= limit && free.insert(p).second;) p = link(p);
+  return free;
+}
+
+// The index file (one key of KeyLen 8) reduced to what carries meaning: the KeyHeader, the
+// first 6 + Count * 17 bytes of every page in use and the link field of every free page. The
+// rest of a page is never read (a roll-back leaves it as it is), and rows beyond NumPages are
+// not part of the key.
+Bytes SignificantIndex(const Bytes& ix) {
+  constexpr size_t kPageLen = 6 + 62 * 17;
+  if (ix.size() < kKeyHeaderSize) return ix;
+  KeyHeader h = KeyHeader::Decode(ix.data());
+  size_t rows = std::min(static_cast<size_t>(h.NumPages) + 1, ix.size() / kPageLen);
+  Bytes out(rows * kPageLen, 0);
+  std::copy_n(ix.begin(), kKeyHeaderSize, out.begin());
+  auto free = Chain([&](int32_t p) { return Get32(&ix[p * kPageLen]); }, h.FirstFree,
+                    static_cast<int32_t>(rows) - 1);
+  for (size_t p = 1; p < rows; ++p) {
+    size_t off = p * kPageLen;
+    size_t n =
+        free.count(static_cast<int32_t>(p)) ? 4 : 6 + std::min<size_t>(Get16(&ix[off]), 62) * 17;
+    std::copy_n(ix.begin() + static_cast<long>(off), n, out.begin() + static_cast<long>(off));
+  }
+  return out;
+}
+
+// The data file reduced likewise: the DataHeader, every record in use, the link field of
+// every free slot.
+Bytes SignificantData(const Bytes& dat) {
+  if (dat.size() < kDataHeaderSize) return dat;
+  DataHeader h = DataHeader::Decode(dat.data());
+  size_t slots = std::min(static_cast<size_t>(h.NumRec) + 1, dat.size() / kRecLen);
+  Bytes out(slots * kRecLen, 0);
+  std::copy_n(dat.begin(), kDataHeaderSize, out.begin());
+  auto free = Chain([&](int32_t p) { return Get32(&dat[p * kRecLen]); }, h.FirstFree,
+                    static_cast<int32_t>(slots) - 1);
+  for (size_t p = 1; p < slots; ++p) {
+    size_t n = free.count(static_cast<int32_t>(p)) ? 4 : kRecLen;
+    std::copy_n(dat.begin() + static_cast<long>(p * kRecLen), n,
+                out.begin() + static_cast<long>(p * kRecLen));
+  }
+  return out;
+}
+
+class SaveMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/logsvXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    name_ = dir_ + "/SV";
+    vc_.SetFiles(&faults_);
+    InitializeNetIsam(0, 0x40000000);
+    ASSERT_TRUE(NetIsamOK);
+    KeyDescription keys[1] = {{8, false}};
+    MakeFileBlock(name_, kRecLen, 1, keys);
+    ASSERT_TRUE(NetIsamOK);
+  }
+  void TearDown() override {
+    CloseAllFileBlocks();
+    ShutdownNetIsam();
+    vc_.SetFiles(nullptr);
+    for (const char* ext : {"DAT", "IX", "DIA"}) std::remove(File(ext).c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string File(const char* ext) const { return name_ + "." + ext; }
+  FileBlock* Open(bool save) {
+    FileBlock* fb = nullptr;
+    OpenFileBlock(fb, name_, false, false, save, false);
+    EXPECT_TRUE(NetIsamOK) << NetIsamStatus;
+    return fb;
+  }
+  // Records 1 .. n with key K<i>, single-station without the log.
+  void Fill(int n) {
+    FileBlock* fb = Open(false);
+    for (int i = 1; i <= n; ++i) {
+      Bytes rec(kRecLen, 0);
+      rec[4] = static_cast<uint8_t>(i);
+      RefNr r = 0;
+      AddRec(fb, r, rec.data());
+      AddKey(fb, 1, r, Key(i));
+      ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+    }
+    CloseFileBlock(fb);
+    ASSERT_TRUE(NetIsamOK);
+  }
+  void Snapshot() {
+    dat_ = ReadFile(File("DAT"));
+    ix_ = ReadFile(File("IX"));
+  }
+  void Restore() {
+    WriteFile(File("DAT"), dat_);
+    WriteFile(File("IX"), ix_);
+    std::remove(File("DIA").c_str());
+  }
+  // The files hold the snapshot in every byte that carries meaning (see Significant*).
+  void ExpectSnapshot() {
+    auto ix = SignificantIndex(ReadFile(File("IX")));
+    auto wantIx = SignificantIndex(ix_);
+    auto diff = std::mismatch(wantIx.begin(), wantIx.end(), ix.begin(), ix.end());
+    EXPECT_TRUE(diff.first == wantIx.end() && ix.size() == wantIx.size())
+        << "index bytes differ from offset " << (diff.first - wantIx.begin());
+    EXPECT_EQ(SignificantData(ReadFile(File("DAT"))), SignificantData(dat_)) << "data bytes differ";
+  }
+  // Fresh files with the records and keys a scenario starts from.
+  template <typename Sc>
+  void Prepare(const Sc& sc) {
+    std::remove(File("DIA").c_str());
+    MakeFileBlock(name_, kRecLen, 1, std::vector<KeyDescription>{{8, false}});
+    Fill(sc.fill);
+    if (sc.setup) {
+      FileBlock* fb = Open(true);
+      sc.setup(fb);
+      ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+      CloseFileBlock(fb);
+    }
+    ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+  }
+  std::vector<std::pair<std::string, int32_t>> Entries() {
+    auto v = VerifyFileBlock(name_, true);
+    EXPECT_EQ(v.outcome, VerifyResult::kSound);
+    for (const auto& p : v.problems) ADD_FAILURE() << p;
+    return v.entries.size() > 1 ? v.entries[1] : std::vector<std::pair<std::string, int32_t>>{};
+  }
+
+  NoSyncFiles fast_;
+  platform::FaultFileSystem faults_{fast_};
+  platform::VirtualConsole vc_;
+  platform::ScopedPlatform use_{&vc_.platform()};
+  std::string dir_, name_;
+  Bytes dat_, ix_;
+};
+
+struct Scenario {
+  const char* what;
+  int fill;                               // records and keys made before
+  std::function<void(FileBlock*)> setup;  // in SaveMode, before the snapshot (may be empty)
+  std::function<void(FileBlock*)> op;
+  uint16_t rolledBack;
+};
+
+std::vector<Scenario> Scenarios() {
+  auto addKey = [](int i) { return [i](FileBlock* fb) { AddKey(fb, 1, 500 + i, Key(i)); }; };
+  auto eraseKey = [](int i) { return [i](FileBlock* fb) { EraseKey(fb, 1, i, Key(i)); }; };
+  return {
+      // 62 keys fill the root; the 63rd splits it and makes a new root.
+      {"split of a full root", 62, nullptr, addKey(63), status::kAddKeyRolledBack},
+      // Two leaves of 31 under the root: erasing one entry merges them and removes a level.
+      {"merge removing a level", 63, nullptr, eraseKey(5), status::kEraseKeyRolledBack},
+      // The right leaf has more than 31 entries: the left one borrows (rebalance).
+      {"rebalance from the right sibling", 63, [](FileBlock* fb) { AddKey(fb, 1, 900, "Z1"); },
+       eraseKey(5), status::kEraseKeyRolledBack},
+      // A full left leaf and a right leaf of 31: the insertion rotates into the neighbour.
+      {"rotation into a neighbour", 63,
+       [](FileBlock* fb) {
+         for (int i = 1; i <= 31; ++i) AddKey(fb, 1, 700 + i, Key(i) + "x");
+       },
+       addKey(0), status::kAddKeyRolledBack},
+      // The merge frees the right leaf and the old root; the split of the full page that is
+      // left takes both back from the free chain (the new sibling and the new root).
+      {"split taking two pages from the free chain", 63, eraseKey(5), addKey(500),
+       status::kAddKeyRolledBack},
+      {"AddRec into a new slot", 3, nullptr,
+       [](FileBlock* fb) {
+         Bytes rec(kRecLen, 7);
+         std::fill_n(rec.begin(), 4, 0);
+         RefNr r = 0;
+         AddRec(fb, r, rec.data());
+       },
+       status::kAddRecRolledBack},
+      {"AddRec into a freed slot", 5, [](FileBlock* fb) { DeleteRec(fb, 2); },
+       [](FileBlock* fb) {
+         Bytes rec(kRecLen, 7);
+         std::fill_n(rec.begin(), 4, 0);
+         RefNr r = 0;
+         AddRec(fb, r, rec.data());
+       },
+       status::kAddRecRolledBack},
+      {"DeleteRec", 5, nullptr, [](FileBlock* fb) { DeleteRec(fb, 3); },
+       status::kDeleteRecRolledBack},
+  };
+}
+
+TEST_F(SaveMode, AFailureAtAnyWriteOrCommitIsRolledBackExactly) {
+  const char* only = getenv("SAVEMODE_SCENARIO");
+  for (const auto& sc : Scenarios()) {
+    if (only && std::string(only) != sc.what) continue;
+    SCOPED_TRACE(sc.what);
+    Prepare(sc);
+    Snapshot();
+    // Reference run: what the operation does when nothing fails.
+    FileBlock* fb = Open(true);
+    faults_.Clear();
+    sc.op(fb);
+    ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+    int writes = faults_.Calls(platform::FileOp::kWrite);
+    int syncs = faults_.Calls(platform::FileOp::kSync);
+    CloseFileBlock(fb);
+    auto expected = Entries();
+
+    for (auto op : {platform::FileOp::kWrite, platform::FileOp::kSync}) {
+      int calls = op == platform::FileOp::kWrite ? writes : syncs;
+      for (int n = 1; n <= calls; ++n) {
+        SCOPED_TRACE((op == platform::FileOp::kWrite ? "write " : "sync ") + std::to_string(n));
+        Restore();
+        fb = Open(true);
+        faults_.Clear();
+        faults_.FailAt(op, n, EIO);
+        sc.op(fb);
+        faults_.Clear();
+        if (NetIsamOK) {
+          // Only the commit of the emptied log may fail without failing the operation.
+          EXPECT_EQ(op, platform::FileOp::kSync);
+          EXPECT_EQ(n, calls);
+        } else if (sc.rolledBack == status::kAddRecRolledBack && op == platform::FileOp::kWrite &&
+                   n == 1) {
+          // AddRec stops at once when its header record cannot be written: nothing changed.
+          EXPECT_EQ(NetIsamStatus, status::kDosFailure);
+          ExpectSnapshot();
+          sc.op(fb);
+          EXPECT_TRUE(NetIsamOK) << NetIsamStatus;
+        } else {
+          EXPECT_EQ(NetIsamStatus, sc.rolledBack);
+          EXPECT_EQ(ErrorClass(), 3);
+          ExpectSnapshot();
+          // The FileBlock goes on working: the operation succeeds when tried again.
+          sc.op(fb);
+          EXPECT_TRUE(NetIsamOK) << NetIsamStatus;
+        }
+        CloseFileBlock(fb);
+        EXPECT_EQ(Entries(), expected);
+      }
+    }
+  }
+}
+
+TEST_F(SaveMode, AStationKilledInsideAnOperationLeavesALogTheNextOpenReplays) {
+  DyingFiles dying;
+  const auto scenarios = Scenarios();
+  for (size_t s : {size_t{0}, size_t{1}, size_t{4}, size_t{6}}) {
+    const auto& sc = scenarios[s];
+    SCOPED_TRACE(sc.what);
+    Prepare(sc);
+    Snapshot();
+    auto before = Entries();
+    int replayed = 0;
+    for (int n = 1;; ++n) {
+      Restore();
+      pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        // The station: open in SaveMode, then die at the n-th write, commit or truncate.
+        vc_.SetFiles(&dying);
+        FileBlock* fb = nullptr;
+        OpenFileBlock(fb, name_, false, false, true, false);
+        if (!NetIsamOK) _exit(3);
+        dying.DieAt(n);
+        sc.op(fb);
+        _exit(NetIsamOK ? 0 : 4);
+      }
+      int st = 0;
+      waitpid(pid, &st, 0);
+      bool killed = WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
+      ASSERT_TRUE(killed || (WIFEXITED(st) && WEXITSTATUS(st) == 0)) << st;
+      bool logLeft = Exists(File("DIA")) && ReadFile(File("DIA")).size() > 1;
+      // A plain open replays whatever log is there and removes the DiaFile.
+      FileBlock* fb = Open(false);
+      ASSERT_NE(fb, nullptr);
+      CloseFileBlock(fb);
+      EXPECT_FALSE(Exists(File("DIA")));
+      auto now = Entries();
+      if (logLeft) {
+        ++replayed;
+        ExpectSnapshot();
+        EXPECT_EQ(now, before) << "at step " << n;
+      }
+      if (!killed) break;
+    }
+    EXPECT_GT(replayed, 0);
+  }
+}
+
+TEST_F(SaveMode, ALeftoverLogIsReplayedOrRefusedAtOpen) {
+  Fill(4);
+  Snapshot();
+  // One header record without the end marker: the state before two more records.
+  uint8_t image[26] = {};
+  DataHeader::Decode(dat_.data()).Encode(image);
+  Bytes log{0};
+  auto rec = dia::EncodeHeaderRecord(0, std::span<const uint8_t>(image, 26), dia::kRelinkNone);
+  log.insert(log.end(), rec.begin(), rec.end());
+
+  FileBlock* fb = Open(false);
+  for (int i = 0; i < 2; ++i) {
+    Bytes r(kRecLen, 0);
+    RefNr n = 0;
+    AddRec(fb, n, r.data());
+  }
+  CloseFileBlock(fb);
+  ASSERT_EQ(DataHeader::Decode(ReadFile(File("DAT")).data()).NumRec, 6);
+
+  struct Case {
+    const char* what;
+    Bytes dia;
+    bool readOnly, save;
+    uint16_t status;  // 0: opens
+    int numRec;
+  };
+  Bytes tag0{0, 0, 0, 0, 0}, tag63{0, 63, 0, 1, 0};
+  const Case cases[] = {
+      {"read-only open needs a roll-back", log, true, false, status::kReadOnlyNeedsDia, 6},
+      {"plain open replays the header", log, false, false, 0, 4},
+      {"tag 0", tag0, false, false, status::kRollBackFailed, 6},
+      {"tag 63", tag63, false, true, status::kRollBackFailed, 6},
+      {"a 1-byte DiaFile is empty", Bytes{0}, false, false, 0, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(File("DIA"), c.dia);
+    // Back to six records each time.
+    Bytes dat = ReadFile(File("DAT"));
+    Put32(dat.data() + 8, 6);
+    WriteFile(File("DAT"), dat);
+    fb = nullptr;
+    OpenFileBlock(fb, name_, c.readOnly, false, c.save, false);
+    if (c.status != 0) {
+      EXPECT_EQ(NetIsamStatus, c.status);
+      EXPECT_EQ(fb, nullptr);
+      EXPECT_EQ(ReadFile(File("DIA")), c.dia) << "the log stays for the next attempt";
+    } else {
+      ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+      EXPECT_EQ(UsedRecs(fb), c.numRec);
+      CloseFileBlock(fb);
+      EXPECT_FALSE(Exists(File("DIA")));
+    }
+    EXPECT_EQ(DataHeader::Decode(ReadFile(File("DAT")).data()).NumRec, c.numRec);
+  }
+}
+
+// Long random runs in SaveMode where every operation is first tried with a write failing at a
+// random point and rolled back, then done for real; the tree must stay sound and hold exactly
+// the model's entries. Deep enough for root splits that take several pages from the free
+// chain in one insertion.
+TEST_F(SaveMode, RandomOperationsWithFailuresKeepTheTreeExact) {
+  FileBlock* fb = Open(true);
+  std::mt19937 rng(20261222);
+  std::map<std::string, int32_t> model;
+  auto run = [&](bool add, int i) {
+    std::string k = Key(i);
+    faults_.Clear();
+    faults_.FailAt(platform::FileOp::kWrite, static_cast<int>(rng() % 24) + 1, EIO);
+    if (add)
+      AddKey(fb, 1, i, k);
+    else
+      EraseKey(fb, 1, i, k);
+    bool failedFirst = !NetIsamOK;
+    uint16_t st = NetIsamStatus;
+    faults_.Clear();
+    if (failedFirst) {
+      ASSERT_EQ(st, add ? status::kAddKeyRolledBack : status::kEraseKeyRolledBack);
+      if (add)
+        AddKey(fb, 1, i, k);
+      else
+        EraseKey(fb, 1, i, k);
+      ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+    }
+    if (add)
+      model[k] = i;
+    else
+      model.erase(k);
+  };
+  auto check = [&](int height) {
+    CloseFileBlock(fb);
+    auto v = VerifyFileBlock(name_, true);
+    EXPECT_EQ(v.heights.at(1), height);
+    auto e = Entries();
+    std::vector<std::pair<std::string, int32_t>> want(model.begin(), model.end());
+    EXPECT_EQ(e, want);
+    fb = Open(true);
+  };
+  std::vector<int> ids(4200);
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int>(i);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  for (int i : ids) run(true, i);
+  check(3);
+  std::shuffle(ids.begin(), ids.end(), rng);
+  for (size_t j = 0; j < 3400; ++j) run(false, ids[j]);
+  check(2);
+  for (size_t j = 0; j < 3400; ++j) run(true, ids[j]);
+  check(3);
+  EXPECT_EQ(model.size(), 4200u);
+}
+
+}  // namespace
+}  // namespace tres::engine
