@@ -1,7 +1,6 @@
 #include "access/rebuild.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -22,36 +21,8 @@ namespace st = engine::status;
 // 9500 + the run-time I/O result.
 constexpr uint16_t kMsgIoBase = 9500;
 
-uint16_t IoResultOfErrno(int err, bool writing) {
-  switch (err) {
-    case ENOENT:
-      return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return 3;
-    case EMFILE:
-    case ENFILE:
-      return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return 5;
-    case EBADF:
-      return 6;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-    case ESTALE:
-    case ETIMEDOUT:
-    case EHOSTDOWN:
-      return 152;
-    case EAGAIN:
-    case EBUSY:
-    case ETXTBSY:
-      return 162;
-    default:
-      return writing ? 101 : 100;
-  }
+uint16_t IoResult(int err, bool writing) {
+  return static_cast<uint16_t>(platform::IoResultOf(err, writing));
 }
 
 bool InUse(const uint8_t* record) {
@@ -70,7 +41,7 @@ class DuplicateReport {
     if (fd_ < 0) {
       const int fd = fs.Open(
           name_, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenTruncate);
-      if (fd < 0) return IoResultOfErrno(-fd, false);
+      if (fd < 0) return IoResult(-fd, false);
       fd_ = fd;
     }
     std::string block;
@@ -80,7 +51,7 @@ class DuplicateReport {
     block.append("Dump follows\r\n");
     block.append(reinterpret_cast<const char*>(record), recLen).append("\r\n");
     const int64_t n = platform::WriteFully(fs, fd_, block.data(), block.size(), offset_);
-    if (n < 0) return IoResultOfErrno(static_cast<int>(-n), true);
+    if (n < 0) return IoResult(static_cast<int>(-n), true);
     if (static_cast<size_t>(n) != block.size()) return 101;
     offset_ += n;
     return 0;

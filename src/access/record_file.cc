@@ -24,9 +24,27 @@ std::string_view Cut30(std::string_view key) {
   return key.substr(0, engine::kMaxKeyLen);
 }
 
+// Every RecordFile alive, so that the system-error shutdown can detach them.
+std::vector<RecordFile*>& LiveFiles() {
+  static std::vector<RecordFile*> files;
+  return files;
+}
+
 }  // namespace
 
+void DetachAllRecordFiles() {
+  for (RecordFile* f : LiveFiles()) {
+    f->IsOpen = false;
+    f->Block = nullptr;
+  }
+}
+
+RecordFile::RecordFile() {
+  LiveFiles().push_back(this);
+}
+
 RecordFile::~RecordFile() {
+  std::erase(LiveFiles(), this);
   // A normal end closes through Done; here the program is already on its way out (a system
   // error or another ProgramExit unwinding), and the engine's own shutdown writes back.
   if (IsOpen && Block != nullptr) engine::CloseFileBlock(Block);

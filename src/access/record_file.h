@@ -143,7 +143,7 @@ class RecordFile {
   bool GaveUp() const { return gaveUp_; }
 
  protected:
-  RecordFile() = default;
+  RecordFile();
   // The message shown when a record's key would be longer than its index admits.
   virtual std::string KeyTooLongMessage() const;
   // Open, create or rebuild; false = construction failed (without a report).
@@ -182,6 +182,10 @@ class ArcaFile : public RecordFile {
  private:
   ArcaFile() = default;
 };
+
+// Forgets the FileBlock of every RecordFile: the system-error shutdown closes them all in the
+// engine, after which no RecordFile may touch its old handle.
+void DetachAllRecordFiles();
 
 // Raises Rec's SeqNo while its CodeKey is in the index (the add screen runs this after the
 // fields are scrambled). False when the user gave up at the lock prompt.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "access/record_file.h"
 #include "engine/netisam.h"
 #include "platform/platform.h"
 #include "ui/colours.h"
@@ -129,6 +130,7 @@ void ShowSystemError(std::string_view text, SystemErrorCode code) {
   }
   // Engine calls during the shutdown ignore their statuses. Every file the engine opened is
   // closed with its FileBlock; the program's other files are closed as the stack unwinds.
+  DetachAllRecordFiles();
   engine::UnlockAllFileBlocks();
   engine::CloseAllFileBlocks();
   engine::ShutdownNetIsam();

@@ -3,23 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/layout.h"
 #include "shell/message_line.h"
 
 namespace tres::access {
-
-int32_t GetLe32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 |
-                              static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutLe32(uint8_t* p, int32_t v) {
-  const auto u = static_cast<uint32_t>(v);
-  p[0] = static_cast<uint8_t>(u);
-  p[1] = static_cast<uint8_t>(u >> 8);
-  p[2] = static_cast<uint8_t>(u >> 16);
-  p[3] = static_cast<uint8_t>(u >> 24);
-}
 
 namespace {
 
@@ -35,6 +22,13 @@ void PutString(uint8_t* field, int max, std::string_view s) {
 }
 
 }  // namespace
+
+int32_t VaultRecord::FreeLink() const {
+  return engine::Get32(bytes_.data() + vault_offset::kFreeLink);
+}
+void VaultRecord::SetSeqNo(int32_t seqNo) {
+  engine::Put32(bytes_.data() + vault_offset::kSeqNo, seqNo);
+}
 
 std::string VaultRecord::Data() const {
   return GetString(bytes_.data() + vault_offset::kData, kDataMax);
@@ -56,7 +50,7 @@ std::string VaultRecord::CodeOf(const uint8_t* rec) {
   return GetString(rec + vault_offset::kCode, kCodeMax);
 }
 int32_t VaultRecord::SeqNoOf(const uint8_t* rec) {
-  return GetLe32(rec + vault_offset::kSeqNo);
+  return engine::Get32(rec + vault_offset::kSeqNo);
 }
 
 std::string CodeKey(std::string_view code, int32_t seqNo) {

@@ -50,10 +50,6 @@ inline constexpr int kSeqNo = 135;
 inline constexpr int kUnused = 139;
 }  // namespace vault_offset
 
-// Little-endian helpers for fixed-layout records.
-int32_t GetLe32(const uint8_t* p);
-void PutLe32(uint8_t* p, int32_t v);
-
 class VaultRecord {
  public:
   VaultRecord() { Clear(); }
@@ -63,7 +59,7 @@ class VaultRecord {
   // Zero-fills the whole record (as the add does before the user fills it in).
   void Clear() { bytes_.fill(0); }
 
-  int32_t FreeLink() const { return GetLe32(bytes_.data() + vault_offset::kFreeLink); }
+  int32_t FreeLink() const;
   // The raw strings (length byte honoured). Code is in clear; Data and Description hold the
   // scrambled bytes exactly as stored.
   std::string Code() const { return CodeOf(bytes_.data()); }
@@ -76,7 +72,7 @@ class VaultRecord {
   void SetCode(std::string_view code);
   void SetData(std::string_view data);
   void SetDescription(std::string_view description);
-  void SetSeqNo(int32_t seqNo) { PutLe32(bytes_.data() + vault_offset::kSeqNo, seqNo); }
+  void SetSeqNo(int32_t seqNo);
 
   // Field readers on a raw 239-byte record (the rebuild's key callback sees only bytes).
   static std::string CodeOf(const uint8_t* rec);
