@@ -19,37 +19,28 @@ constexpr std::size_t kChunk = 16384;
 constexpr int kOpenAttempts = 51;
 constexpr uint32_t kOpenRetryDelayMs = 100;
 
+// Ends the program with the run-time I/O error of a failed call on the named file.
+[[noreturn]] void Fail(int err, bool writing, std::string_view name) {
+  platform::RunTimeIoError(platform::IoResultOf(err, writing), "I/O error on " + std::string(name));
+}
+
 // Overwrites the whole file with one byte value and makes it reach the disk.
 void OverwritePass(int fd, uint8_t value, std::string_view name) {
   platform::FileSystem& fs = Files();
   int64_t size = fs.Size(fd);
-  if (size < 0) RunTimeIoError(IoResultOf(static_cast<int>(size), false), name);
+  if (size < 0) Fail(static_cast<int>(size), false, name);
   std::vector<uint8_t> pattern(kChunk, value);
   for (int64_t off = 0; off < size;) {
     std::size_t n = static_cast<std::size_t>(std::min<int64_t>(size - off, kChunk));
     int64_t w = platform::WriteFully(fs, fd, pattern.data(), n, off);
-    if (w < 0) RunTimeIoError(IoResultOf(static_cast<int>(w), true), name);
-    if (static_cast<std::size_t>(w) < n) RunTimeIoError(101, name);
+    if (w < 0) Fail(static_cast<int>(w), true, name);
+    if (static_cast<std::size_t>(w) < n) Fail(ENOSPC, true, name);
     off += w;
   }
-  if (int r = fs.Sync(fd); r < 0) RunTimeIoError(IoResultOf(r, true), name);
+  if (int r = fs.Sync(fd); r < 0) Fail(r, true, name);
 }
 
 }  // namespace
-
-int IoResultOf(int err, bool writing) {
-  int e = err < 0 ? -err : err;
-  // A name that exists already (the rename target) or is a link refused by O_NOFOLLOW is
-  // "access denied", as DOS reports both.
-  if (e == EEXIST || e == ELOOP || e == EISDIR) return 5;
-  return platform::IoResultOf(err, writing);
-}
-
-void RunTimeIoError(int ioResult, std::string_view what) {
-  platform::QueueExitMessage(
-      true, "Runtime error " + std::to_string(ioResult) + ": I/O error on " + std::string(what));
-  throw platform::ProgramExit{ioResult};
-}
 
 // ---- ReportFile ---------------------------------------------------------------------------
 
@@ -72,15 +63,15 @@ ReportFile::~ReportFile() {
 
 void ReportFile::Write(std::string_view bytes) {
   int64_t w = platform::WriteFully(Files(), fd_, bytes.data(), bytes.size(), offset_);
-  if (w < 0) RunTimeIoError(IoResultOf(static_cast<int>(w), true), name_);
-  if (static_cast<std::size_t>(w) < bytes.size()) RunTimeIoError(101, name_);
+  if (w < 0) Fail(static_cast<int>(w), true, name_);
+  if (static_cast<std::size_t>(w) < bytes.size()) Fail(ENOSPC, true, name_);
   offset_ += w;
 }
 
 void ReportFile::Close() {
   int fd = fd_;
   fd_ = -1;
-  if (int r = Files().Close(fd); r < 0) RunTimeIoError(IoResultOf(r, true), name_);
+  if (int r = Files().Close(fd); r < 0) Fail(r, true, name_);
 }
 
 // ---- reading ------------------------------------------------------------------------------
@@ -90,7 +81,7 @@ int OpenRetrying(std::string_view name, unsigned flags) {
   int attempts = 0;
   int fd = Files().Open(name, flags);
   while (fd < 0) {
-    int result = IoResultOf(fd, false);
+    int result = platform::IoResultOf(fd, false);
     ++attempts;
     shell::ShowMessage(std::string(name) + " open error = " + std::to_string(result) + "  " +
                        std::to_string(attempts));
@@ -161,24 +152,24 @@ bool TextReader::ReadLine(std::string* line) {
 void WipeFile(std::string_view name) {
   platform::FileSystem& fs = Files();
   int fd = fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow);
-  if (fd < 0) RunTimeIoError(IoResultOf(fd, false), name);
+  if (fd < 0) Fail(fd, false, name);
   for (int i = 0; i < 3; ++i) {
     OverwritePass(fd, 0xFF, name);
     OverwritePass(fd, 0x00, name);
   }
   OverwritePass(fd, 0xF6, name);
-  if (int r = fs.Close(fd); r < 0) RunTimeIoError(IoResultOf(r, true), name);
+  if (int r = fs.Close(fd); r < 0) Fail(r, true, name);
 
   fd = fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow);
-  if (fd < 0) RunTimeIoError(IoResultOf(fd, false), name);
-  if (int r = fs.Truncate(fd, 0); r < 0) RunTimeIoError(IoResultOf(r, true), name);
-  if (int r = fs.Close(fd); r < 0) RunTimeIoError(IoResultOf(r, true), name);
+  if (fd < 0) Fail(fd, false, name);
+  if (int r = fs.Truncate(fd, 0); r < 0) Fail(r, true, name);
+  if (int r = fs.Close(fd); r < 0) Fail(r, true, name);
 
   if (int r = fs.Rename(name, kWipeRenameTarget, /*noReplace=*/true); r < 0) {
-    RunTimeIoError(IoResultOf(r, true), name);
+    Fail(r, true, name);
   }
   if (int r = fs.Unlink(kWipeRenameTarget); r < 0) {
-    RunTimeIoError(IoResultOf(r, true), kWipeRenameTarget);
+    Fail(r, true, kWipeRenameTarget);
   }
 }
 

@@ -15,9 +15,9 @@
 // the end of the file; a line longer than 255 characters is cut to 255 and the rest of it is
 // skipped.
 //
-// Run-time I/O results (classic numbering): 2 file not found, 3 path not found, 4 too many
-// open files, 5 access denied, 6 invalid handle, 100 read error, 101 write error, 152 drive
-// not ready, 162 transient refusal.
+// Failures are reported with the run-time I/O results of the file layer (platform::IoResultOf):
+// 2 file not found, 5 access denied (also a link refused, or an existing rename target),
+// 100 read error, 101 write error, ...
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -28,12 +28,6 @@ namespace tres::output {
 
 inline constexpr char kWipeRenameTarget[] = "TMP00000.$$$";
 inline constexpr int kMaxTextLine = 255;
-
-// errno (positive or negated) to the run-time I/O result; `writing` chooses 101 over 100 for
-// errors that have no number of their own.
-int IoResultOf(int err, bool writing);
-// Ends the program with a run-time I/O error: exit code = ioResult.
-[[noreturn]] void RunTimeIoError(int ioResult, std::string_view what);
 
 // The report being written. Creation failure is the system error "ERROR CREATING REPORT
 // FILE"; a failed write or close is a run-time I/O error.

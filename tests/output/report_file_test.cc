@@ -128,18 +128,6 @@ TEST_F(WipeTest, FailuresEndTheProgramWithTheirIoResult) {
   EXPECT_EQ(ExitCodeOfWipe(), 2);  // no file at all
 }
 
-TEST(IoResultTest, ErrnoMapsToTheClassicNumbers) {
-  EXPECT_EQ(IoResultOf(-ENOENT, false), 2);
-  EXPECT_EQ(IoResultOf(ENOTDIR, false), 3);
-  EXPECT_EQ(IoResultOf(EMFILE, false), 4);
-  EXPECT_EQ(IoResultOf(EACCES, true), 5);
-  EXPECT_EQ(IoResultOf(EBADF, true), 6);
-  EXPECT_EQ(IoResultOf(EIO, false), 100);
-  EXPECT_EQ(IoResultOf(EIO, true), 101);
-  EXPECT_EQ(IoResultOf(ENODEV, true), 152);
-  EXPECT_EQ(IoResultOf(EAGAIN, false), 162);
-}
-
 class OpenerTest : public OutputTest {};
 
 TEST_F(OpenerTest, MissingFileIsTriedOnce) {
