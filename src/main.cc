@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/terminal_platform.h"
 #include "shell/main_sequence.h"
+#include "shell/session.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
 
   shell::MainSequenceHooks hooks;
   hooks.startEngine = access::StartNetIsam;
+  hooks.runVault = shell::RunVault;
 
   int code = 0;
   try {

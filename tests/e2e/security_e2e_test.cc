@@ -114,6 +114,9 @@ TEST_F(SecurityE2eTest, FirstStartThenRightAnswersThenWrongOnes) {
   }
   EXPECT_EQ(SettingsBytes(), settings);  // a later sign-on writes nothing
 
+  // The record files of the runs above go, so that the refused run can show it opens none.
+  std::filesystem::remove(dir_ + "/AR.DAT");
+  std::filesystem::remove(dir_ + "/AR.IX");
   {  // Third start: three wrong answers end the program with 0 and a cleared screen.
     auto s = Start();
     ASSERT_TRUE(s->WaitForText("Pet?"));
