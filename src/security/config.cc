@@ -71,9 +71,7 @@ using platform::IoResultOf;
 }
 
 [[noreturn]] void RunTimeIoError(int ioResult) {
-  const std::string line =
-      "Runtime error " + std::to_string(ioResult) + ": I/O error on " + kConfigFileName;
-  EndWithLine(line, ioResult, true);
+  platform::RunTimeIoError(ioResult, std::string("I/O error on ") + kConfigFileName);
 }
 
 // Writes the whole record at offset 0: a failure, or a write that stops short, is a run-time
