@@ -78,6 +78,40 @@ TEST_F(ViewerTest, F3AsksSearchForOnRowOne) {
   EXPECT_EQ(top, "line 42");
 }
 
+TEST_F(ViewerTest, AltHSwitchesToHexAndBack) {
+  std::string hex, text;
+  vc_.OnWait([&] { vc_.Keys("Alt-H"); });
+  vc_.OnWait([&] {
+    hex = vc_.Text(3, 2, 15);
+    vc_.Keys("Alt-H");
+  });
+  vc_.OnWait([&] {
+    text = vc_.Text(3, 2, 6);
+    vc_.Keys("Esc");
+  });
+  ViewDocument();
+  EXPECT_EQ(hex, "00000000  6C 69");  // "li" of "line 1"
+  EXPECT_EQ(text, "line 1");
+}
+
+TEST_F(ViewerTest, SearchThatFindsNothingBeepsAndBrowsingGoesOn) {
+  vc_.OnWait([&] { vc_.Keys("F3"); });
+  vc_.OnWait([&] {
+    vc_.Type("no such text");
+    vc_.Keys("Enter");
+  });
+  vc_.OnWait([&] { vc_.Keys("Enter"); });
+  std::string top;
+  vc_.OnWait([&] {
+    top = vc_.Text(3, 2, 6);
+    vc_.Keys("Esc");
+  });
+  ViewDocument();
+  EXPECT_EQ(top, "line 1");
+  ASSERT_FALSE(vc_.Beeps().empty());
+  EXPECT_EQ(vc_.Beeps().back(), (platform::VirtualConsole::BeepRecord{700, 100}));
+}
+
 TEST_F(ViewerTest, HardCopyRequestIsClearedAtEachView) {
   vc_.OnWait([&] { vc_.Keys("Alt-P"); });
   EXPECT_FALSE(ViewDocument());

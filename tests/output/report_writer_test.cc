@@ -151,6 +151,28 @@ TEST_F(ReportTest, WriteFailureEndsTheProgramWithARunTimeError) {
   EXPECT_EQ(messages[0].second.substr(0, 17), "Runtime error 101");
 }
 
+TEST_F(ReportTest, ReportThatCannotBeCreatedIsASystemError) {
+  platform::FaultFileSystem faults(platform::PosixFiles());
+  vc_.SetFiles(&faults);
+  faults.FailAt(platform::FileOp::kOpen, 1, EACCES);
+  std::string title, text;
+  vc_.OnWait([&] {
+    title = vc_.RowText(10);
+    text = vc_.RowText(11);
+    vc_.Keys("Enter");
+  });
+  try {
+    WriteRecords(1);
+    FAIL() << "no system error";
+  } catch (const platform::ProgramExit& e) {
+    EXPECT_EQ(e.code, 1);
+  }
+  vc_.SetFiles(nullptr);
+  EXPECT_NE(title.find(" System Error - Run-time Error "), std::string::npos) << title;
+  EXPECT_NE(text.find("  ERROR CREATING REPORT FILE  "), std::string::npos) << text;
+  EXPECT_FALSE(Exists("temp.doc"));
+}
+
 // The progress window, looked at each time the driver asks for the next record.
 TEST_F(ReportTest, ProgressShowsPercentAndTwoPercentBlocks) {
   struct Seen {
