@@ -1,31 +1,28 @@
 #include "shell/list_text.h"
 
+#include "shell/message_line.h"
 #include "ui/upcase.h"
 
 namespace tres::shell {
 
-std::string FitText(std::string_view text, int width) {
-  std::string out(text.substr(0, static_cast<size_t>(width)));
-  out.resize(static_cast<size_t>(width), ' ');
-  return out;
-}
-
 std::string ColumnHeaderText() {
-  return FitText(" Code      Data Description", kRowWidth);
+  return PadToWidth(" Code      Data Description", kRowWidth);
 }
 
 std::string RowText(std::string_view code, std::string_view description) {
-  return "  " + FitText(code, 8) + "  " + FitText(description, 60) + "  ";
+  return "  " + PadToWidth(code, 8) + "  " + PadToWidth(description, 60) + "  ";
 }
 
 std::string ReportHeaderText() {
-  return FitText("     Code      Data Description                                        Arca Data",
-                 kReportHeaderWidth);
+  return PadToWidth(
+      "     Code      Data Description                                        Arca Data",
+      kReportHeaderWidth);
 }
 
 std::string ReportRowText(std::string_view code, std::string_view description,
                           std::string_view data) {
-  return "  " + FitText(code, 8) + "  " + FitText(description, 54) + "  " + FitText(data, 54);
+  return "  " + PadToWidth(code, 8) + "  " + PadToWidth(description, 54) + "  " +
+         PadToWidth(data, 54);
 }
 
 std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool font8x8) {

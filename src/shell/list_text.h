@@ -27,9 +27,6 @@ inline constexpr int kRowTextWidth = 74;
 inline constexpr int kReportRowWidth = 122;
 inline constexpr int kReportHeaderWidth = 120;
 
-// Text padded with blanks on the right, or cut, to exactly `width` characters.
-std::string FitText(std::string_view text, int width);
-
 std::string ColumnHeaderText();
 std::string RowText(std::string_view code, std::string_view description);
 std::string ReportHeaderText();

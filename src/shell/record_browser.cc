@@ -9,6 +9,7 @@
 #include "security/scrambler.h"
 #include "shell/commands.h"
 #include "shell/list_text.h"
+#include "shell/message_line.h"
 #include "shell/record_entry_screen.h"
 #include "ui/colours.h"
 
@@ -128,7 +129,7 @@ void RecordBrowser::DrawColumnHeader() {
   // From frame column 2 up to the column before the right frame line.
   const int room = FrameRight() - 1 - (FrameLeft() + 2) + 1;
   std::string text = ColumnHeaderText().substr(static_cast<size_t>(HScrollOffset()));
-  WriteFrameText(1, 2, FitText(text, room), Colours().extra.Get());
+  WriteFrameText(1, 2, PadToWidth(text, room), Colours().extra.Get());
 }
 
 void RecordBrowser::DrawFunctionKeyBar() {
@@ -219,33 +220,33 @@ StepStatus RecordBrowser::SourceLast(BrowseEntry& out) {
   return Stepped(out, engine::status::kNoPrevKey);
 }
 
-StepStatus RecordBrowser::SourceNext(BrowseEntry& e) {
+StepStatus RecordBrowser::StepFrom(BrowseEntry& e, int direction) {
+  const uint16_t endStatus =
+      direction > 0 ? engine::status::kNoNextKey : engine::status::kNoPrevKey;
   if (!(engineAt_ && *engineAt_ == e)) {
-    // Put the engine's position on e, or, when e is gone, straight on the entry after it.
+    // Put the engine's position on e, or, when e is gone, straight on its neighbour in the
+    // direction of the step, which is then the answer.
     BrowseEntry found = e;
-    engine::FindEntry(file_.Block, file_.CurKeyNr, found.ref, found.key, 1);
-    const StepStatus s = Stepped(found, engine::status::kNoNextKey);
+    engine::FindEntry(file_.Block, file_.CurKeyNr, found.ref, found.key, direction);
+    const StepStatus s = Stepped(found, endStatus);
     if (s != StepStatus::kFound || !(found == e)) {
       if (s == StepStatus::kFound) e = found;
       return s;
     }
   }
-  engine::NextKey(file_.Block, file_.CurKeyNr, e.ref, e.key);
-  return Stepped(e, engine::status::kNoNextKey);
+  if (direction > 0) {
+    engine::NextKey(file_.Block, file_.CurKeyNr, e.ref, e.key);
+  } else {
+    engine::PrevKey(file_.Block, file_.CurKeyNr, e.ref, e.key);
+  }
+  return Stepped(e, endStatus);
 }
 
+StepStatus RecordBrowser::SourceNext(BrowseEntry& e) {
+  return StepFrom(e, 1);
+}
 StepStatus RecordBrowser::SourcePrev(BrowseEntry& e) {
-  if (!(engineAt_ && *engineAt_ == e)) {
-    BrowseEntry found = e;
-    engine::FindEntry(file_.Block, file_.CurKeyNr, found.ref, found.key, -1);
-    const StepStatus s = Stepped(found, engine::status::kNoPrevKey);
-    if (s != StepStatus::kFound || !(found == e)) {
-      if (s == StepStatus::kFound) e = found;
-      return s;
-    }
-  }
-  engine::PrevKey(file_.Block, file_.CurKeyNr, e.ref, e.key);
-  return Stepped(e, engine::status::kNoPrevKey);
+  return StepFrom(e, -1);
 }
 
 StepStatus RecordBrowser::SourceFind(BrowseEntry& e) {

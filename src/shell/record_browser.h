@@ -107,6 +107,8 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
   void ShowIndicator();
   // Result of the engine call just made, and the engine's position afterwards.
   ui::StepStatus Stepped(const ui::BrowseEntry& e, uint16_t endStatus);
+  // e := the entry after (direction 1) or before (-1) e.
+  ui::StepStatus StepFrom(ui::BrowseEntry& e, int direction);
 
   access::ArcaFile& file_;
   ListLayout layout_;
