@@ -107,35 +107,31 @@ void CommandProcessor::CallHelp(uint16_t topic) const {
   if (help_) help_(topic);
 }
 
+namespace {
+using Sequences = std::initializer_list<std::initializer_list<KeyWord>>;
+// Binds every sequence to the code.
+void Bind(CommandProcessor& p, int code, Sequences sequences) {
+  for (const auto& keys : sequences) p.AddCommand(code, keys);
+}
+const KeyWord kQ = CtrlKey('Q');
+const KeyWord kK = CtrlKey('K');
+}  // namespace
+
 CommandProcessor CommandProcessor::MovementCommands() {
   CommandProcessor p;
-  const KeyWord q = CtrlKey('Q');
-  p.AddCommand(cmd::kUp, key::kUp);
-  p.AddCommand(cmd::kUp, CtrlKey('E'));
-  p.AddCommand(cmd::kUp, CtrlKey('W'));
-  p.AddCommand(cmd::kDown, key::kDown);
-  p.AddCommand(cmd::kDown, CtrlKey('X'));
-  p.AddCommand(cmd::kDown, CtrlKey('Z'));
-  p.AddCommand(cmd::kPageUp, key::kPgUp);
-  p.AddCommand(cmd::kPageUp, CtrlKey('R'));
-  p.AddCommand(cmd::kPageDown, key::kPgDn);
-  p.AddCommand(cmd::kPageDown, CtrlKey('C'));
-  p.AddCommand(cmd::kFirst, key::kCtrlPgUp);
-  p.AddCommand(cmd::kFirst, q, CtrlKey('R'));
-  p.AddCommand(cmd::kLast, key::kCtrlPgDn);
-  p.AddCommand(cmd::kLast, q, CtrlKey('C'));
-  p.AddCommand(cmd::kLeft, key::kLeft);
-  p.AddCommand(cmd::kLeft, CtrlKey('S'));
-  p.AddCommand(cmd::kRight, key::kRight);
-  p.AddCommand(cmd::kRight, CtrlKey('D'));
-  p.AddCommand(cmd::kHome, key::kHome);
-  p.AddCommand(cmd::kHome, q, CtrlKey('S'));
-  p.AddCommand(cmd::kEnd, key::kEnd);
-  p.AddCommand(cmd::kEnd, q, CtrlKey('D'));
-  p.AddCommand(cmd::kSelect, key::kEnter);
-  p.AddCommand(cmd::kQuit, key::kEsc);
-  p.AddCommand(cmd::kQuit, key::kBreak);
-  p.AddCommand(cmd::kHelp, key::kF1);
+  Bind(p, cmd::kUp, {{key::kUp}, {CtrlKey('E')}, {CtrlKey('W')}});
+  Bind(p, cmd::kDown, {{key::kDown}, {CtrlKey('X')}, {CtrlKey('Z')}});
+  Bind(p, cmd::kPageUp, {{key::kPgUp}, {CtrlKey('R')}});
+  Bind(p, cmd::kPageDown, {{key::kPgDn}, {CtrlKey('C')}});
+  Bind(p, cmd::kFirst, {{key::kCtrlPgUp}, {kQ, CtrlKey('R')}});
+  Bind(p, cmd::kLast, {{key::kCtrlPgDn}, {kQ, CtrlKey('C')}});
+  Bind(p, cmd::kLeft, {{key::kLeft}, {CtrlKey('S')}});
+  Bind(p, cmd::kRight, {{key::kRight}, {CtrlKey('D')}});
+  Bind(p, cmd::kHome, {{key::kHome}, {kQ, CtrlKey('S')}});
+  Bind(p, cmd::kEnd, {{key::kEnd}, {kQ, CtrlKey('D')}});
+  Bind(p, cmd::kSelect, {{key::kEnter}});
+  Bind(p, cmd::kQuit, {{key::kEsc}, {key::kBreak}});
+  Bind(p, cmd::kHelp, {{key::kF1}});
   return p;
 }
 
@@ -147,67 +143,45 @@ CommandProcessor CommandProcessor::BrowserCommands() {
 
 CommandProcessor CommandProcessor::EntryCommands() {
   CommandProcessor p;
-  const KeyWord q = CtrlKey('Q');
-  const KeyWord k = CtrlKey('K');
-  p.AddCommand(cmd::kLeft, key::kLeft);
-  p.AddCommand(cmd::kLeft, CtrlKey('S'));
-  p.AddCommand(cmd::kRight, key::kRight);
-  p.AddCommand(cmd::kRight, CtrlKey('D'));
-  p.AddCommand(cmd::kHome, key::kHome);
-  p.AddCommand(cmd::kHome, q, CtrlKey('S'));
-  p.AddCommand(cmd::kEnd, key::kEnd);
-  p.AddCommand(cmd::kEnd, q, CtrlKey('D'));
-  p.AddCommand(cmd::kWordLeft, key::kCtrlLeft);
-  p.AddCommand(cmd::kWordLeft, CtrlKey('A'));
-  p.AddCommand(cmd::kWordRight, key::kCtrlRight);
-  p.AddCommand(cmd::kWordRight, CtrlKey('F'));
-  p.AddCommand(cmd::kBackspace, key::kBackspace);
-  p.AddCommand(cmd::kDelete, key::kDel);
-  p.AddCommand(cmd::kDelete, CtrlKey('G'));
-  p.AddCommand(cmd::kDeleteEol, key::kCtrlEnd);
-  p.AddCommand(cmd::kDeleteEol, q, CtrlKey('Y'));
-  p.AddCommand(cmd::kDeleteLine, CtrlKey('Y'));
-  p.AddCommand(cmd::kInsert, key::kIns);
-  p.AddCommand(cmd::kInsert, CtrlKey('V'));
-  p.AddCommand(cmd::kNextField, key::kEnter);
-  p.AddCommand(cmd::kNextField, key::kTab);
-  p.AddCommand(cmd::kNextField, key::kDown);
-  p.AddCommand(cmd::kNextField, CtrlKey('X'));
-  p.AddCommand(cmd::kPrevField, key::kShiftTab);
-  p.AddCommand(cmd::kPrevField, key::kUp);
-  p.AddCommand(cmd::kPrevField, CtrlKey('E'));
-  p.AddCommand(cmd::kFirst, key::kPgUp);
-  p.AddCommand(cmd::kLast, key::kPgDn);
-  p.AddCommand(cmd::kHelp, key::kF1);
-  p.AddCommand(cmd::kQuit, key::kEsc);
-  p.AddCommand(cmd::kQuit, key::kBreak);
-  p.AddCommand(cmd::kDone, key::kCtrlEnter);
-  p.AddCommand(cmd::kDone, k, CtrlKey('D'));
-  p.AddCommand(cmd::kDone, k, CtrlKey('Q'));
-  p.AddCommand(cmd::kDone, key::kF5);
+  Bind(p, cmd::kLeft, {{key::kLeft}, {CtrlKey('S')}});
+  Bind(p, cmd::kRight, {{key::kRight}, {CtrlKey('D')}});
+  Bind(p, cmd::kHome, {{key::kHome}, {kQ, CtrlKey('S')}});
+  Bind(p, cmd::kEnd, {{key::kEnd}, {kQ, CtrlKey('D')}});
+  Bind(p, cmd::kWordLeft, {{key::kCtrlLeft}, {CtrlKey('A')}});
+  Bind(p, cmd::kWordRight, {{key::kCtrlRight}, {CtrlKey('F')}});
+  Bind(p, cmd::kBackspace, {{key::kBackspace}});
+  Bind(p, cmd::kDelete, {{key::kDel}, {CtrlKey('G')}});
+  Bind(p, cmd::kDeleteEol, {{key::kCtrlEnd}, {kQ, CtrlKey('Y')}});
+  Bind(p, cmd::kDeleteLine, {{CtrlKey('Y')}});
+  Bind(p, cmd::kInsert, {{key::kIns}, {CtrlKey('V')}});
+  Bind(p, cmd::kNextField, {{key::kEnter}, {key::kTab}, {key::kDown}, {CtrlKey('X')}});
+  Bind(p, cmd::kPrevField, {{key::kShiftTab}, {key::kUp}, {CtrlKey('E')}});
+  Bind(p, cmd::kFirst, {{key::kPgUp}});
+  Bind(p, cmd::kLast, {{key::kPgDn}});
+  Bind(p, cmd::kHelp, {{key::kF1}});
+  Bind(p, cmd::kQuit, {{key::kEsc}, {key::kBreak}});
+  Bind(p, cmd::kDone, {{key::kCtrlEnter}, {kK, CtrlKey('D')}, {kK, CtrlKey('Q')}, {key::kF5}});
   return p;
 }
 
 CommandProcessor CommandProcessor::TextBrowserCommands() {
   CommandProcessor p = MovementCommands();
-  const KeyWord q = CtrlKey('Q');
   p.RemoveCommand({key::kEnter});
-  p.AddCommand(cmd::kFirst, key::kCtrlHome);
-  p.AddCommand(cmd::kLast, key::kCtrlEnd);
-  p.AddCommand(cmd::kSearch, q, CtrlKey('F'));
-  p.AddCommand(cmd::kRepeatSearch, CtrlKey('L'));
-  p.AddCommand(cmd::kGotoLine, q, CtrlKey('G'));
-  p.AddCommand(cmd::kGotoLine, CtrlKey('J'));
-  p.AddCommand(cmd::kHexMode, CtrlKey('H'));
+  Bind(p, cmd::kFirst, {{key::kCtrlHome}});
+  Bind(p, cmd::kLast, {{key::kCtrlEnd}});
+  Bind(p, cmd::kSearch, {{kQ, CtrlKey('F')}});
+  Bind(p, cmd::kRepeatSearch, {{CtrlKey('L')}});
+  Bind(p, cmd::kGotoLine, {{kQ, CtrlKey('G')}, {CtrlKey('J')}});
+  Bind(p, cmd::kHexMode, {{CtrlKey('H')}});
   return p;
 }
 
 CommandProcessor CommandProcessor::HelpCommands() {
   CommandProcessor p = MovementCommands();
-  p.AddCommand(cmd::kIndex, key::kF1);
-  p.AddCommand(cmd::kBackTopic, key::kAltF1);
-  p.AddCommand(cmd::kNextLink, key::kTab);
-  p.AddCommand(cmd::kPrevLink, key::kShiftTab);
+  Bind(p, cmd::kIndex, {{key::kF1}});
+  Bind(p, cmd::kBackTopic, {{key::kAltF1}});
+  Bind(p, cmd::kNextLink, {{key::kTab}});
+  Bind(p, cmd::kPrevLink, {{key::kShiftTab}});
   return p;
 }
 

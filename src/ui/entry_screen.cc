@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/platform.h"
+#include "ui/text_edit.h"
 #include "ui/upcase.h"
 
 namespace tres::ui {
@@ -19,7 +20,6 @@ struct EntryScreen::Field {
   int promptRow = 0, promptCol = 0, fieldRow = 0, fieldCol = 0;
   std::string picture;
   int width = 1;
-  int maxLen = 1;
   uint16_t help = 0;
   uint32_t options = 0;
   StringRef str;
@@ -27,8 +27,7 @@ struct EntryScreen::Field {
   IntRef num;
   long min = 0, max = 0;
   // The editor's state while the screen runs.
-  std::string text;
-  int pos = 0;
+  TextEdit ed;
   int scroll = 0;
 };
 
@@ -53,59 +52,49 @@ EntryScreen::EntryScreen(int left, int top, int right, int bottom, const ColourS
 
 EntryScreen::~EntryScreen() = default;
 
-int EntryScreen::AddStringField(std::string_view prompt, int promptRow, int promptCol, int fieldRow,
-                                int fieldCol, std::string_view picture, int width, uint16_t helpNr,
-                                StringRef var) {
+EntryScreen::Field& EntryScreen::NewField(int kind, std::string_view prompt, int promptRow,
+                                          int promptCol, int fieldRow, int fieldCol,
+                                          std::string_view picture, uint16_t helpNr) {
   auto f = std::make_unique<Field>();
-  f->kind = Field::kString;
+  f->kind = static_cast<Field::Kind>(kind);
   f->prompt = std::string(prompt);
   f->promptRow = promptRow;
   f->promptCol = promptCol;
   f->fieldRow = fieldRow;
   f->fieldCol = fieldCol;
   f->picture = std::string(picture);
-  f->maxLen = std::max<int>(1, static_cast<int>(picture.size()));
-  f->width = std::max(1, width);
+  f->ed.maxLen = std::max<int>(1, static_cast<int>(picture.size()));
+  f->width = f->ed.maxLen;
   f->help = helpNr;
-  f->str = std::move(var);
   fields_.push_back(std::move(f));
+  return *fields_.back();
+}
+
+int EntryScreen::AddStringField(std::string_view prompt, int promptRow, int promptCol, int fieldRow,
+                                int fieldCol, std::string_view picture, int width, uint16_t helpNr,
+                                StringRef var) {
+  Field& f =
+      NewField(Field::kString, prompt, promptRow, promptCol, fieldRow, fieldCol, picture, helpNr);
+  f.width = std::max(1, width);
+  f.str = std::move(var);
   return FieldCount() - 1;
 }
 
 int EntryScreen::AddYesNoField(std::string_view prompt, int promptRow, int promptCol, int fieldRow,
                                int fieldCol, uint16_t helpNr, BoolRef var) {
-  auto f = std::make_unique<Field>();
-  f->kind = Field::kYesNo;
-  f->prompt = std::string(prompt);
-  f->promptRow = promptRow;
-  f->promptCol = promptCol;
-  f->fieldRow = fieldRow;
-  f->fieldCol = fieldCol;
-  f->picture = "X";
-  f->help = helpNr;
-  f->yes = std::move(var);
-  fields_.push_back(std::move(f));
+  Field& f = NewField(Field::kYesNo, prompt, promptRow, promptCol, fieldRow, fieldCol, "X", helpNr);
+  f.yes = std::move(var);
   return FieldCount() - 1;
 }
 
 int EntryScreen::AddIntegerField(std::string_view prompt, int promptRow, int promptCol,
                                  int fieldRow, int fieldCol, std::string_view picture,
                                  uint16_t helpNr, long min, long max, IntRef var) {
-  auto f = std::make_unique<Field>();
-  f->kind = Field::kInteger;
-  f->prompt = std::string(prompt);
-  f->promptRow = promptRow;
-  f->promptCol = promptCol;
-  f->fieldRow = fieldRow;
-  f->fieldCol = fieldCol;
-  f->picture = std::string(picture);
-  f->maxLen = std::max<int>(1, static_cast<int>(picture.size()));
-  f->width = f->maxLen;
-  f->help = helpNr;
-  f->min = min;
-  f->max = max;
-  f->num = std::move(var);
-  fields_.push_back(std::move(f));
+  Field& f =
+      NewField(Field::kInteger, prompt, promptRow, promptCol, fieldRow, fieldCol, picture, helpNr);
+  f.min = min;
+  f.max = max;
+  f.num = std::move(var);
   return FieldCount() - 1;
 }
 
@@ -140,33 +129,34 @@ uint16_t EntryScreen::HelpNumber(int field) const {
 }
 
 std::string EntryScreen::FieldText(int field) const {
-  return (field < 0 || field >= FieldCount()) ? std::string() : F(field).text;
+  return (field < 0 || field >= FieldCount()) ? std::string() : F(field).ed.text;
 }
 
 void EntryScreen::LoadField(Field& f) {
   switch (f.kind) {
     case Field::kString:
-      f.text = f.str.get ? f.str.get() : std::string();
-      if (static_cast<int>(f.text.size()) > f.maxLen) f.text.resize(static_cast<size_t>(f.maxLen));
+      f.ed.text = f.str.get ? f.str.get() : std::string();
+      if (static_cast<int>(f.ed.text.size()) > f.ed.maxLen)
+        f.ed.text.resize(static_cast<size_t>(f.ed.maxLen));
       break;
     case Field::kYesNo:
-      f.text = (f.yes.get && f.yes.get()) ? "Y" : "N";
+      f.ed.text = (f.yes.get && f.yes.get()) ? "Y" : "N";
       break;
     case Field::kInteger:
-      f.text = f.num.get ? std::to_string(f.num.get()) : std::string("0");
+      f.ed.text = f.num.get ? std::to_string(f.num.get()) : std::string("0");
       break;
   }
-  f.pos = 0;
+  f.ed.pos = 0;
   f.scroll = 0;
 }
 
 void EntryScreen::StoreField(Field& f) {
   switch (f.kind) {
     case Field::kString:
-      if (f.str.set) f.str.set(f.text);
+      if (f.str.set) f.str.set(f.ed.text);
       break;
     case Field::kYesNo:
-      if (f.yes.set) f.yes.set(f.text == "Y");
+      if (f.yes.set) f.yes.set(f.ed.text == "Y");
       break;
     case Field::kInteger:
       break;  // stored by Validate once the text is a number in range
@@ -177,7 +167,8 @@ void EntryScreen::DrawField(const Field& f, bool current) {
   const uint8_t attr = current ? Colours().fieldSelect.Get() : Colours().field.Get();
   const int scroll = current ? f.scroll : 0;
   std::string shown;
-  if (scroll < static_cast<int>(f.text.size())) shown = f.text.substr(static_cast<size_t>(scroll));
+  if (scroll < static_cast<int>(f.ed.text.size()))
+    shown = f.ed.text.substr(static_cast<size_t>(scroll));
   if (static_cast<int>(shown.size()) > f.width) shown.resize(static_cast<size_t>(f.width));
   if (f.options & field::kHidden) std::fill(shown.begin(), shown.end(), kHiddenChar);
   shown.resize(static_cast<size_t>(f.width), ' ');
@@ -205,7 +196,7 @@ void EntryScreen::DrawContents() {
 }
 
 void EntryScreen::PlaceCursor(const Field& f) {
-  GotoXY(f.fieldRow, f.fieldCol + std::clamp(f.pos - f.scroll, 0, f.width - 1));
+  GotoXY(f.fieldRow, f.fieldCol + std::clamp(f.ed.pos - f.scroll, 0, f.width - 1));
   platform::Screen().SetCursorShape(insert_ ? platform::CursorShape::kNormal
                                             : platform::CursorShape::kBlock);
 }
@@ -234,12 +225,13 @@ int EntryScreen::NextEnterable(int from, int step, bool* passedEdge) const {
 
 bool EntryScreen::Validate(int i, bool requiredToo) {
   Field& f = F(i);
-  if (requiredToo && (f.options & field::kRequired) && f.kind == Field::kString && f.text.empty()) {
+  if (requiredToo && (f.options & field::kRequired) && f.kind == Field::kString &&
+      f.ed.text.empty()) {
     GotError(err::kFieldRequired, "Field is required");
     return false;
   }
   if (f.kind != Field::kInteger) return true;
-  const std::string& t = f.text;
+  const std::string& t = f.ed.text;
   size_t k = 0;
   bool neg = false;
   if (k < t.size() && (t[k] == '-' || t[k] == '+')) {
@@ -282,44 +274,38 @@ void EntryScreen::EditChar(Field& f, uint8_t ch) {
       GotError(err::kIllegalChar, "Illegal character entered");
       return;
     }
-    f.text = std::string(1, static_cast<char>(c));
+    f.ed.text = std::string(1, static_cast<char>(c));
     StoreField(f);
     return;
   }
   bool capital = false;
   if ((f.options & field::kReplaceFirst) && firstKey_) {
-    f.text.clear();
-    f.pos = 0;
+    f.ed.text.clear();
+    f.ed.pos = 0;
     f.scroll = 0;
     capital = true;
   }
-  const char pic = f.picture[static_cast<size_t>(std::min(f.pos, f.maxLen - 1))];
+  const char pic = f.picture[static_cast<size_t>(std::min(f.ed.pos, f.ed.maxLen - 1))];
   if (pic == '9') {
-    const bool sign = (ch == '-' || ch == '+') && f.pos == 0;
+    const bool sign = (ch == '-' || ch == '+') && f.ed.pos == 0;
     if (!std::isdigit(ch) && !sign) {
       GotError(err::kIllegalChar, "Illegal character entered");
       return;
     }
   } else if (pic == 'x') {
-    if (f.pos > 0) {
-      const char prev = f.text[static_cast<size_t>(f.pos - 1)];
+    if (f.ed.pos > 0) {
+      const char prev = f.ed.text[static_cast<size_t>(f.ed.pos - 1)];
       capital = capital || prev == ' ' || prev == '-';
     }
     if (capital) ch = UpCase(ch);
   } else if (pic == '!') {
     ch = UpCase(ch);
   }
-  const size_t pos = static_cast<size_t>(f.pos);
-  if (insert_ || pos >= f.text.size()) {
-    if (static_cast<int>(f.text.size()) >= f.maxLen) {
-      ErrorBeep();
-      return;
-    }
-    f.text.insert(pos, 1, static_cast<char>(ch));
-  } else {
-    f.text[pos] = static_cast<char>(ch);
+  f.ed.insert = insert_;
+  if (!f.ed.Put(ch)) {
+    ErrorBeep();
+    return;
   }
-  f.pos = std::min(f.pos + 1, f.maxLen - 1);
   StoreField(f);
 }
 
@@ -346,7 +332,7 @@ int EntryScreen::Process() {
     }
     next_ = -1;
     Field& f = F(current_);
-    f.pos = 0;
+    f.ed.pos = 0;
     f.scroll = 0;
     firstKey_ = true;
   };
@@ -364,8 +350,7 @@ int EntryScreen::Process() {
   for (;;) {
     if (current_ >= 0) {
       Field& f = F(current_);
-      if (f.pos < f.scroll) f.scroll = f.pos;
-      if (f.pos >= f.scroll + f.width) f.scroll = f.pos - f.width + 1;
+      f.scroll = f.ed.Scroll(f.scroll, f.width);
       DrawField(f, true);
       PlaceCursor(f);
     }
@@ -388,69 +373,11 @@ int EntryScreen::Process() {
     }
     if (current_ < 0) continue;
     Field& f = F(current_);
-    const int len = static_cast<int>(f.text.size());
-    const int lastPos = std::min(len, f.maxLen - 1);
     switch (c) {
       case cmd::kChar:
         firstKey_ = wasFirst;
         EditChar(f, platform::KeyChar(r.key));
         firstKey_ = false;
-        break;
-      case cmd::kLeft:
-        if (f.pos > 0) --f.pos;
-        break;
-      case cmd::kRight:
-        if (f.pos < lastPos) ++f.pos;
-        break;
-      case cmd::kHome:
-        f.pos = 0;
-        break;
-      case cmd::kEnd:
-        f.pos = lastPos;
-        break;
-      case cmd::kWordLeft: {
-        int p = f.pos;
-        while (p > 0 && f.text[static_cast<size_t>(p - 1)] == ' ') --p;
-        while (p > 0 && f.text[static_cast<size_t>(p - 1)] != ' ') --p;
-        f.pos = p;
-        break;
-      }
-      case cmd::kWordRight: {
-        int p = f.pos;
-        while (p < len && f.text[static_cast<size_t>(p)] != ' ') ++p;
-        while (p < len && f.text[static_cast<size_t>(p)] == ' ') ++p;
-        f.pos = std::min(p, lastPos);
-        break;
-      }
-      case cmd::kBackspace:
-        if (f.kind != Field::kYesNo && f.pos > 0 && f.pos <= len) {
-          // At the last position of a full field the cursor stands on the last character.
-          f.text.erase(static_cast<size_t>(f.pos - 1), 1);
-          --f.pos;
-          StoreField(f);
-        }
-        break;
-      case cmd::kDelete:
-        if (f.kind != Field::kYesNo && f.pos < len) {
-          f.text.erase(static_cast<size_t>(f.pos), 1);
-          StoreField(f);
-        }
-        break;
-      case cmd::kDeleteEol:
-        if (f.kind != Field::kYesNo && f.pos < len) {
-          f.text.erase(static_cast<size_t>(f.pos));
-          StoreField(f);
-        }
-        break;
-      case cmd::kDeleteLine:
-        if (f.kind != Field::kYesNo) {
-          f.text.clear();
-          f.pos = 0;
-          StoreField(f);
-        }
-        break;
-      case cmd::kInsert:
-        insert_ = !insert_;
         break;
       case cmd::kHelp:
         if (commands_.HasHelp()) {
@@ -488,8 +415,19 @@ int EntryScreen::Process() {
         enter(target);
         break;
       }
-      default:
+      default: {
+        // Movement and deletion inside the field; a yes/no field only moves.
+        if (f.kind == Field::kYesNo && c != cmd::kInsert && !(c >= cmd::kLeft && c <= cmd::kEnd)) {
+          break;
+        }
+        f.ed.insert = insert_;
+        bool changed = false;
+        if (f.ed.Apply(c, &changed)) {
+          insert_ = f.ed.insert;
+          if (changed) StoreField(f);
+        }
         break;
+      }
     }
   }
 }

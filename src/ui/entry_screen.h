@@ -133,6 +133,8 @@ class EntryScreen : public Window {
 
  private:
   struct Field;
+  Field& NewField(int kind, std::string_view prompt, int promptRow, int promptCol, int fieldRow,
+                  int fieldCol, std::string_view picture, uint16_t helpNr);
   Field& F(int i) { return *fields_[static_cast<size_t>(i)]; }
   const Field& F(int i) const { return *fields_[static_cast<size_t>(i)]; }
   void LoadField(Field& f);

@@ -204,78 +204,58 @@ void KeyedBrowser::DrawContents() {
   Redraw();
 }
 
-void KeyedBrowser::StepDown() {
-  if (page_.empty()) return;
-  if (cur_ + 1 < static_cast<int>(page_.size())) {
-    ++cur_;
-    return;
-  }
-  BrowseEntry e = page_.back().entry;
-  if (!Step(SourceNext(e))) return;
-  Row r;
-  r.entry = e;
-  if (!ReadRow(r)) return;
-  if (static_cast<int>(page_.size()) >= Height()) page_.erase(page_.begin());
-  page_.push_back(std::move(r));
-  cur_ = static_cast<int>(page_.size()) - 1;
+bool KeyedBrowser::Neighbour(const BrowseEntry& from, int dir, Row* out) {
+  BrowseEntry e = from;
+  if (!Step(dir > 0 ? SourceNext(e) : SourcePrev(e))) return false;
+  out->entry = e;
+  return ReadRow(*out);
 }
 
-void KeyedBrowser::StepUp() {
+void KeyedBrowser::StepBy(int dir) {
   if (page_.empty()) return;
-  if (cur_ > 0) {
-    --cur_;
+  const int last = static_cast<int>(page_.size()) - 1;
+  if (dir > 0 ? cur_ < last : cur_ > 0) {
+    cur_ += dir;
     return;
   }
-  BrowseEntry e = page_.front().entry;
-  if (!Step(SourcePrev(e))) return;
   Row r;
-  r.entry = e;
-  if (!ReadRow(r)) return;
-  if (static_cast<int>(page_.size()) >= Height()) page_.pop_back();
-  page_.insert(page_.begin(), std::move(r));
-  cur_ = 0;
-}
-
-void KeyedBrowser::PageDown() {
-  if (page_.empty()) return;
-  std::vector<Row> more;
-  BrowseEntry e = page_.back().entry;
-  while (static_cast<int>(more.size()) < Height() && Step(SourceNext(e))) {
-    Row r;
-    r.entry = e;
-    if (!ReadRow(r)) return;
-    more.push_back(std::move(r));
-  }
-  if (ending_) return;
-  if (more.empty()) {
+  if (!Neighbour(dir > 0 ? page_.back().entry : page_.front().entry, dir, &r)) return;
+  const bool full = static_cast<int>(page_.size()) >= Height();
+  if (dir > 0) {
+    if (full) page_.erase(page_.begin());
+    page_.push_back(std::move(r));
     cur_ = static_cast<int>(page_.size()) - 1;
-    return;
+  } else {
+    if (full) page_.pop_back();
+    page_.insert(page_.begin(), std::move(r));
+    cur_ = 0;
   }
-  for (Row& r : more) page_.push_back(std::move(r));
-  const size_t drop = page_.size() - std::min(page_.size(), static_cast<size_t>(Height()));
-  page_.erase(page_.begin(), page_.begin() + static_cast<long>(drop));
-  cur_ = std::min(cur_, static_cast<int>(page_.size()) - 1);
 }
 
-void KeyedBrowser::PageUp() {
+void KeyedBrowser::PageBy(int dir) {
   if (page_.empty()) return;
+  // Up to a page of entries beyond the edge, nearest first; the page then shifts by as many.
   std::vector<Row> more;
-  BrowseEntry e = page_.front().entry;
-  while (static_cast<int>(more.size()) < Height() && Step(SourcePrev(e))) {
+  while (static_cast<int>(more.size()) < Height()) {
+    const Row& edge = more.empty() ? (dir > 0 ? page_.back() : page_.front()) : more.back();
     Row r;
-    r.entry = e;
-    if (!ReadRow(r)) return;
+    if (!Neighbour(edge.entry, dir, &r)) break;
     more.push_back(std::move(r));
   }
   if (ending_) return;
   if (more.empty()) {
-    cur_ = 0;
+    cur_ = dir > 0 ? static_cast<int>(page_.size()) - 1 : 0;
     return;
   }
-  std::reverse(more.begin(), more.end());
-  page_.insert(page_.begin(), std::make_move_iterator(more.begin()),
-               std::make_move_iterator(more.end()));
-  page_.resize(std::min(page_.size(), static_cast<size_t>(Height())));
+  const size_t rows = static_cast<size_t>(Height());
+  if (dir > 0) {
+    for (Row& r : more) page_.push_back(std::move(r));
+    if (page_.size() > rows) page_.erase(page_.begin(), page_.end() - static_cast<long>(rows));
+  } else {
+    page_.insert(page_.begin(), std::make_move_iterator(more.rbegin()),
+                 std::make_move_iterator(more.rend()));
+    page_.resize(std::min(page_.size(), rows));
+  }
   cur_ = std::min(cur_, static_cast<int>(page_.size()) - 1);
 }
 
@@ -355,16 +335,16 @@ int KeyedBrowser::Process() {
     const int maxOffset = std::max(0, rowWidth_ - Width());
     switch (c) {
       case cmd::kUp:
-        StepUp();
+        StepBy(-1);
         break;
       case cmd::kDown:
-        StepDown();
+        StepBy(1);
         break;
       case cmd::kPageUp:
-        PageUp();
+        PageBy(-1);
         break;
       case cmd::kPageDown:
-        PageDown();
+        PageBy(1);
         break;
       case cmd::kFirst:
         GoFirst();

@@ -126,10 +126,10 @@ class KeyedBrowser : public Window {
   void BuildPageFrom(const BrowseEntry& start, int currentRow);
   bool ReadRow(Row& r);
   void DrawRows();
-  void StepDown();
-  void StepUp();
-  void PageDown();
-  void PageUp();
+  // The entry next to `from` (dir +1 after, -1 before), read into *out.
+  bool Neighbour(const BrowseEntry& from, int dir, Row* out);
+  void StepBy(int dir);
+  void PageBy(int dir);
   bool Select();
 
   CommandProcessor commands_;
