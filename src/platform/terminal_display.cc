@@ -85,6 +85,7 @@ bool TerminalDisplay::TooSmall() const {
 
 void TerminalDisplay::Resize() {
   gResized = 0;
+  if (gRestored) return;
   TerminalSize(&termRows_, &termCols_);
   resize_term(termRows_, termCols_);
   clearok(curscr, TRUE);
@@ -189,6 +190,7 @@ void TerminalDisplay::DrawBorderArea() {
 }
 
 void TerminalDisplay::Refresh() {
+  if (gRestored) return;  // curses would take the terminal back
   if (gResized) Resize();
   if (TooSmall()) {
     if (!noticeShown_ || forceFull_) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 
 #include "platform/terminal_parts.h"
 
@@ -17,6 +18,7 @@ namespace tres::platform::terminal {
 volatile sig_atomic_t gPendingSignal = 0;
 volatile sig_atomic_t gResized = 0;
 int gWakeFd = -1;
+bool gRestored = false;
 
 namespace {
 
@@ -179,14 +181,15 @@ void TerminalKeyboard::SetInterruptSignalsIgnored(bool ignored) {
 }
 
 void TerminalKeyboard::DeliverEvents() {
-  for (const KeyEvent& e : events_) {
-    if (e.unmappable) {
+  size_t i = 0;
+  for (; i < events_.size() && Buffer().Count() < KeyBuffer::kCapacity; ++i) {
+    if (events_[i].unmappable) {
       sound_->Bell();
     } else {
-      Deliver(e.key);
+      Deliver(events_[i].key);
     }
   }
-  events_.clear();
+  events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 bool TerminalKeyboard::ReadInput(int timeoutMs) {
@@ -212,11 +215,13 @@ bool TerminalKeyboard::ReadInput(int timeoutMs) {
 
 void TerminalKeyboard::Poll(int timeoutMs) {
   CheckSignals();
-  if (gExitThrown) {
+  if (gExitThrown || gRestored) {
     // The program is ending and still asks for keys (a closing screen): let it leave.
     Deliver(key::kEsc);
     return;
   }
+  DeliverEvents();  // keys decoded earlier that did not fit
+  if (!Buffer().Empty()) return;
   uint64_t start = MonotonicNowMs();
   for (;;) {
     if (gResized) {

@@ -21,6 +21,7 @@ namespace tres::platform::terminal {
 extern volatile sig_atomic_t gPendingSignal;  // SIGTERM, SIGHUP, SIGINT, SIGQUIT or 0
 extern volatile sig_atomic_t gResized;        // SIGWINCH seen
 extern int gWakeFd;                           // read end of the self-pipe the handlers write
+extern bool gRestored;                        // the terminal has been given back
 
 // Throws ProgramExit when a terminating signal has arrived.
 void CheckSignals();
@@ -81,6 +82,8 @@ class TerminalKeyboard : public Keyboard {
  private:
   // Reads what the terminal has sent; false when nothing came.
   bool ReadInput(int timeoutMs);
+  // Hands decoded keys to the buffer while it has room; the rest wait in events_ (a paste
+  // is not cut off at 15 characters).
   void DeliverEvents();
 
   TerminalDisplay* display_;

@@ -91,6 +91,7 @@ class TerminalPlatform : public RealPlatform {
   void RestoreTerminal() override {
     if (restored_) return;
     restored_ = true;
+    gRestored = true;
     curs_set(1);
     endwin();
     RestoreSignalHandlers();

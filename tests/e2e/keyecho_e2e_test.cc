@@ -98,6 +98,14 @@ TEST(KeyEchoE2E, TypedKeysArriveAsTheirKeyWords) {
   EXPECT_EQ(s.Line(23).find("\xE2\x82\xAC"), std::string::npos);
 }
 
+TEST(KeyEchoE2E, PasteLongerThanTheTypeAheadBufferIsKept) {
+  TmuxSession s(KeyEcho());
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  s.SendText("abcdefghijklmnopqrstuvwxyz0123");  // arrives at once, twice the buffer
+  EXPECT_TRUE(s.WaitForText("x y z 0 1 2 3", 3000, 23)) << s.Line(23);
+  EXPECT_EQ(s.Line(23), "a b c d e f g h i j k l m n o p q r s t u v w x y z 0 1 2 3");
+}
+
 TEST(KeyEchoE2E, GlyphChartShowsEveryCp437Glyph) {
   TmuxSession s(KeyEcho());
   ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
