@@ -320,6 +320,10 @@ int KeyedBrowser::Process() {
     SetLastCommand(c);
     return c;
   };
+  // An error raised while drawing before this pass (an empty key) is still pending.
+  const uint16_t pending = PeekLastError();
+  if (pending != 0 && pending < 10000) return finish(cmd::kError);
+  if (page_.empty()) stale_ = true;  // an empty page is read again on every pass
   if (!IsDrawn()) {
     Draw();
   } else {

@@ -23,7 +23,7 @@
 // GoFirst or ErrorBeep.
 //
 // Errors: codes below 10000 stay pending (LastError / GetLastError) and end Process with
-// kError; codes 20000-29999 are cleared after the error procedure (default: the beep) and
+// kError (also the next Process, while still pending); codes 20000-29999 are cleared after the error procedure (default: the beep) and
 // processing goes on. A walk that reports the file as locked raises 26006.
 //
 // Vertical scroll bar (when added): the slider follows ScrollPosition of the current entry.

@@ -231,6 +231,16 @@ TEST_F(BrowserTest, EmptyKeyEndsProcessWithTheErrorCommand) {
   EXPECT_TRUE(b.PageEmpty());
 }
 
+TEST_F(BrowserTest, PendingErrorEndsTheNextPassAndAnEmptyKeyIsReadAgain) {
+  b.Draw();  // the empty key raises 6003 before any Process
+  EXPECT_EQ(b.Process(), cmd::kError);
+  EXPECT_EQ(b.GetLastError(), err::kNoRecords);
+  b.Fill(2);  // a record was added meanwhile: the next pass reads the page again
+  vc.Keys("Down Esc");
+  EXPECT_EQ(b.Process(), cmd::kQuit);
+  EXPECT_EQ(b.CurrentEntry().ref, 2);
+}
+
 TEST_F(BrowserTest, FatalReadEndsProcess) {
   b.Fill(12);
   b.fatal.insert(7);
