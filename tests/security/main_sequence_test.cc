@@ -78,6 +78,24 @@ TEST_F(MainSequenceTest, FirstStartCreatesSettingsOpensTheEditorThenTheVault) {
   ExpectStandardPalette();
 }
 
+TEST_F(MainSequenceTest, FirstStartEditorLeftWithEscKeepsEmptyQuestionsThatPassLater) {
+  vc().OnWait([&] {
+    vc().Type("typed but not saved");
+    vc().Keys("Esc");
+  });
+  EXPECT_EQ(RunMainSequence(Hooks()), 0);
+  EXPECT_EQ(vaultRuns_, 1);
+  security::ConfigRecord want = security::DefaultConfig();
+  want.KeySeed = Config().KeySeed;
+  const security::ConfigBytes bytes = security::EncodeConfig(want);
+  EXPECT_EQ(FileBytes(), std::string(bytes.begin(), bytes.end()));
+
+  // The next start asks three empty questions; three Enters pass.
+  vc().Keys("Enter Enter Enter");
+  EXPECT_EQ(RunMainSequence(Hooks()), 0);
+  EXPECT_EQ(vaultRuns_, 2);
+}
+
 TEST_F(MainSequenceTest, LaterStartAsksTheQuestionsOverTheBackgroundOnly) {
   InstallConfig(ConfigWithQuestions(5, "Q1", "A", "Q2", "B", "Q3", "C"));
   vc().OnWait([&] {
