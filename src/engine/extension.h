@@ -67,6 +67,9 @@ bool CloseNetFinish(FileBlock& fb);
 void BeginLogOp(FileBlock& fb);
 bool LogHeader(FileBlock& fb, int section, const uint8_t* image, int32_t relink);
 bool LogPage(FileBlock& fb, PageBuffer& buf);
+// DeleteRec's log: replaying it writes 0 into the record's link field again and restores the
+// DataHeader image.
+bool LogRecordRelease(FileBlock& fb, const uint8_t* image, int32_t refNr);
 bool CommitLog(FileBlock& fb);
 bool ClearLog(FileBlock& fb);
 bool RollBack(FileBlock& fb);
