@@ -18,11 +18,6 @@
 namespace tres::output {
 namespace {
 
-std::string AsPrinted(std::string file) {
-  for (size_t p; (p = file.find("\f\r\n")) != std::string::npos;) file.erase(p + 1, 2);
-  return file;
-}
-
 class CupsPrintTest : public testing::OutputTest {
  protected:
   void SetUp() override {
@@ -62,7 +57,7 @@ TEST_F(CupsPrintTest, PrinterGetsThePrintCommandThenTheExactReport) {
   ASSERT_TRUE(cups_.AddQueue("tres", listener_.Port(), true)) << cups_.Why();
   ASSERT_TRUE(port_.Ready()) << port_.LastError() << cups_.ErrorLog();
   std::string report = WriteSampleReport(60);
-  vc_.OnWait([&] { vc_.Type("P"); });
+  Answer("P");
   PrintReport();
   std::string job = listener_.WaitForJob(20000);
   EXPECT_EQ(job, "\x1b\x0f" + AsPrinted(report)) << cups_.ErrorLog();
@@ -78,12 +73,9 @@ TEST_F(CupsPrintTest, DisabledOrRejectingQueueIsNotReady) {
   EXPECT_FALSE(port_.Ready());
 
   WriteSampleReport(1);
-  vc_.OnWait([&] { vc_.Type("P"); });
+  Answer("P");
   std::string notice;
-  vc_.OnWait([&] {
-    notice = vc_.RowText(25);
-    vc_.Keys("Enter");
-  });
+  NoteMessageThenEnter(&notice);
   PrintReport();
   EXPECT_EQ(notice.substr(0, 44), " The printer is not ready!. Press any key...");
   EXPECT_FALSE(Exists("temp.doc"));

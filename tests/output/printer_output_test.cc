@@ -18,12 +18,6 @@ namespace {
 
 using testing::OutputTest;
 
-// Every CR LF after a form feed removed: what a printer receives for a report file.
-std::string AsPrinted(std::string file) {
-  for (size_t p; (p = file.find("\f\r\n")) != std::string::npos;) file.erase(p + 1, 2);
-  return file;
-}
-
 // The virtual console's printer, with a key typed by the user while the n-th write goes out.
 struct InterruptingPrinter : platform::PrinterPort {
   platform::PrinterPort* base;
@@ -45,18 +39,6 @@ class PrintReportTest : public OutputTest {
   ~PrintReportTest() override {
     EXPECT_FALSE(Exists("temp.doc"));
     EXPECT_FALSE(Exists("TMP00000.$$$"));
-  }
-
-  // The answer to "Write to Screen or Printer", typed once the question waits.
-  void Answer(const std::string& key) {
-    vc_.OnWait([this, key] {
-      EXPECT_EQ(vc_.RowText(25).substr(0, 31), "Write to Screen or Printer [S] ");
-      if (key == "Enter") {
-        vc_.Keys("Enter");
-      } else {
-        vc_.Type(key);
-      }
-    });
   }
 
   // A report of n records of the given line, as the driver writes it.
@@ -132,10 +114,7 @@ TEST_F(PrintReportTest, PrinterNotReadySendsNothingAndStillWipes) {
   vc_.SetPrinterReady(false);
   Answer("P");
   std::string notice;
-  vc_.OnWait([&] {
-    notice = vc_.RowText(25);
-    vc_.Keys("Enter");
-  });
+  NoteMessageThenEnter(&notice);
   PrintReport();
   EXPECT_EQ(notice.substr(0, 44), " The printer is not ready!. Press any key...");
   EXPECT_TRUE(vc_.PrinterBytes().empty());

@@ -20,6 +20,14 @@ class OutputTest : public ::testing::Test {
   static std::string ReadFile(const std::string& name);
   static void WriteFile(const std::string& name, const std::string& content);
   static bool Exists(const std::string& name);
+  // What a printer receives for a report file: every CR LF after a form feed dropped.
+  static std::string AsPrinted(std::string file);
+
+  // Queues the answer to "Write to Screen or Printer [S]" ("Enter" or a letter), typed once
+  // the question waits (it discards keys typed ahead).
+  void Answer(const std::string& key);
+  // Queues a look at the message line at the next key wait, answered with Enter.
+  void NoteMessageThenEnter(std::string* message);
 
   std::string dir_;
   std::string oldDir_;
