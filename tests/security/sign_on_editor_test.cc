@@ -41,7 +41,6 @@ TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
   LoadConfig();
   ASSERT_TRUE(SignOnCheck());  // creates the seed
   ASSERT_TRUE(FirstRun);
-  FirstRun = false;
   DeriveScrambleKeys(Config().KeySeed);
   vc().OnWait([&] {
     EXPECT_EQ(vc().Text(9, 29, 23), " TRESORIUM Edit SignOn ") << vc().Dump();

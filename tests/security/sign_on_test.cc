@@ -52,7 +52,6 @@ TEST_F(SignOnTest, FirstStartCreatesTheSeedWithoutShowingAnything) {
   defaults.KeySeed = seed;
   const ConfigBytes want = EncodeConfig(defaults);
   EXPECT_EQ(*bytes, std::string(want.begin(), want.end()));
-  FirstRun = false;
 }
 
 struct RetryCase {

@@ -19,6 +19,7 @@
 #include "platform/virtual_console.h"
 #include "security/config.h"
 #include "security/scrambler.h"
+#include "security/sign_on.h"
 
 namespace tres::security::testing {
 
@@ -34,6 +35,7 @@ class SecurityTest : public ::testing::Test {
     vc_.SetFiles(&faults_);
     Config() = ConfigRecord{};
     ScrambleKey1 = ScrambleKey2 = ScrambleKey3 = 0;
+    FirstRun = false;
   }
   ~SecurityTest() override {
     vc_.Exits().Run();  // as at program end: keyboard hooks and guard come off this console
