@@ -1,6 +1,7 @@
 #include "output/document_viewer.h"
 
-#include <cstdio>
+#include <memory>
+#include <new>
 
 #include "platform/platform.h"
 #include "security/help.h"
@@ -102,8 +103,15 @@ bool ViewDocument() {
   platform::CellScreen& screen = platform::Screen();
   platform::Keyboard& keyboard = *platform::Current().keyboard;
 
-  ui::TextBrowser browser(2, 3, screen.Cols() - 1, screen.Rows() - 1, ui::EntryColours(),
-                          kFileBuffer);
+  std::unique_ptr<ui::TextBrowser> made;
+  try {
+    made = std::make_unique<ui::TextBrowser>(2, 3, screen.Cols() - 1, screen.Rows() - 1,
+                                             ui::EntryColours(), kFileBuffer);
+  } catch (const std::bad_alloc&) {
+    platform::QueueExitMessage(false, "Insufficient memory");
+    throw platform::ProgramExit{0};
+  }
+  ui::TextBrowser& browser = *made;
   browser.AddVerticalScrollBar();
   browser.AddHeader(kBottomHeader, ui::HeaderPos::kBottomCentre);
 

@@ -1,6 +1,7 @@
 #include "output/queue_progress.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "platform/platform.h"
@@ -29,9 +30,14 @@ void QueueProgressWindow::Init(uint32_t total) {
   int midRow = screen.Rows() / 2;
   total_ = total;
   last_ = 0;
-  window_ = std::make_unique<ui::Window>(midCol - kHalfWidth, midRow - 1, midCol + kHalfWidth,
-                                         midRow + 1, ui::ErrorColours());
-  window_->Draw();
+  try {
+    window_ = std::make_unique<ui::Window>(midCol - kHalfWidth, midRow - 1, midCol + kHalfWidth,
+                                           midRow + 1, ui::ErrorColours());
+    window_->Draw();
+  } catch (const std::bad_alloc&) {
+    window_.reset();  // the report is written without a progress display
+    return;
+  }
   screen.SetCursorShape(platform::CursorShape::kHidden);
   DrawPercent(0);
 }
