@@ -62,7 +62,9 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 }  // namespace
 
-char32_t Cp437ToUnicode(uint8_t ch) { return kCp437[ch]; }
+char32_t Cp437ToUnicode(uint8_t ch) {
+  return kCp437[ch];
+}
 
 int UnicodeToCp437(char32_t cp) {
   if (cp >= 0x20 && cp < 0x7F) return static_cast<int>(cp);
@@ -80,46 +82,63 @@ std::string Cp437ToUtf8(std::string_view cp437) {
   return out;
 }
 
-std::string Utf8ToCp437(std::string_view s) {
-  std::string out;
+Utf8Result DecodeUtf8(std::string_view s, size_t pos, char32_t* cp, size_t* len) {
+  unsigned char c = static_cast<unsigned char>(s[pos]);
+  if (c < 0x80) {
+    *cp = c;
+    *len = 1;
+    return Utf8Result::kOk;
+  }
+  size_t extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 0;
+  if (extra == 0) return Utf8Result::kInvalid;
+  char32_t v = c & (0x3F >> extra);
+  for (size_t k = 1; k <= extra; ++k) {
+    if (pos + k >= s.size()) return Utf8Result::kTruncated;
+    unsigned char cc = static_cast<unsigned char>(s[pos + k]);
+    if ((cc & 0xC0) != 0x80) return Utf8Result::kInvalid;
+    v = (v << 6) | (cc & 0x3F);
+  }
+  static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+  if (v < kMin[extra] || (v >= 0xD800 && v <= 0xDFFF) || v > 0x10FFFF) {
+    return Utf8Result::kInvalid;
+  }
+  *cp = v;
+  *len = extra + 1;
+  return Utf8Result::kOk;
+}
+
+namespace {
+
+// Converts; returns false at the first malformed byte when strict.
+bool ConvertUtf8(std::string_view s, bool strict, std::string& out) {
   size_t i = 0;
   while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
     char32_t cp = 0;
-    int extra = 0;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
-      cp = c & 0x1F;
-      extra = 1;
-    } else if ((c & 0xF0) == 0xE0) {
-      cp = c & 0x0F;
-      extra = 2;
-    } else if ((c & 0xF8) == 0xF0) {
-      cp = c & 0x07;
-      extra = 3;
-    } else {
+    size_t len = 1;
+    if (DecodeUtf8(s, i, &cp, &len) != Utf8Result::kOk) {
+      if (strict) return false;
       out += '?';
       ++i;
       continue;
     }
-    bool ok = i + extra < s.size() + 0;
-    for (int k = 1; ok && k <= extra; ++k) {
-      if (i + k >= s.size() || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
-        ok = false;
-      } else {
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-      }
-    }
-    if (!ok) {
-      out += '?';
-      ++i;
-      continue;
-    }
-    i += extra + 1;
+    i += len;
     int b = cp < 0x80 ? static_cast<int>(cp) : UnicodeToCp437(cp);
     out += b < 0 ? '?' : static_cast<char>(b);
   }
+  return true;
+}
+
+}  // namespace
+
+std::string Utf8ToCp437(std::string_view s) {
+  std::string out;
+  ConvertUtf8(s, false, out);
+  return out;
+}
+
+std::optional<std::string> Utf8ToCp437Strict(std::string_view s) {
+  std::string out;
+  if (!ConvertUtf8(s, true, out)) return std::nullopt;
   return out;
 }
 
@@ -193,7 +212,9 @@ void CellScreen::Restore(const Region& r) {
   }
 }
 
-std::string CellScreen::RowText(int row) const { return Text(row, 1, kScreenCols); }
+std::string CellScreen::RowText(int row) const {
+  return Text(row, 1, kScreenCols);
+}
 
 std::string CellScreen::Text(int row, int col, int len) const {
   std::string s;

@@ -8,6 +8,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,7 +105,16 @@ char32_t Cp437ToUnicode(uint8_t ch);
 // -1 when the character has no CP437 equivalent.
 int UnicodeToCp437(char32_t cp);
 std::string Cp437ToUtf8(std::string_view cp437);
-// Converts UTF-8 text to CP437; characters without an equivalent become '?'.
+// Converts UTF-8 text to CP437; characters without an equivalent become '?', and so does
+// each byte of malformed UTF-8.
 std::string Utf8ToCp437(std::string_view utf8);
+// The same, but nullopt when the text is not well-formed UTF-8 (bad lead or continuation
+// byte, truncated, overlong, surrogate, above U+10FFFF).
+std::optional<std::string> Utf8ToCp437Strict(std::string_view utf8);
+
+// One UTF-8 character at s[pos]. kOk: *cp and *len (1-4) set. kInvalid: no character starts
+// here (skip one byte). kTruncated: s ends inside what may be a character.
+enum class Utf8Result { kOk, kInvalid, kTruncated };
+Utf8Result DecodeUtf8(std::string_view s, size_t pos, char32_t* cp, size_t* len);
 
 }  // namespace tres::platform

@@ -336,10 +336,6 @@ int ModsFromParam(int m) {
   return m >= 2 ? (m - 1) & 7 : 0;
 }
 
-bool IsUtf8Continuation(uint8_t c) {
-  return (c & 0xC0) == 0x80;
-}
-
 }  // namespace
 
 void KeyDecoder::AddSequence(std::string_view bytes, KeyWord k) {
@@ -400,22 +396,17 @@ KeyDecoder::Step KeyDecoder::DecodeText(bool final, size_t* used, std::vector<Ke
   }
   char32_t cp = c;
   if (utf8_) {
-    int extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0) return Step::kDone;  // a stray continuation or invalid byte: dropped
-    cp = c & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      if (static_cast<size_t>(k) >= buf_.size()) {
+    size_t len = 1;
+    switch (DecodeUtf8(buf_, 0, &cp, &len)) {
+      case Utf8Result::kOk:
+        *used = len;
+        break;
+      case Utf8Result::kInvalid:
+        return Step::kDone;  // a stray byte: dropped
+      case Utf8Result::kTruncated:
         if (final) return Step::kDone;  // cut short: the lead byte is dropped
         return Step::kNeedMore;
-      }
-      uint8_t cc = static_cast<uint8_t>(buf_[k]);
-      if (!IsUtf8Continuation(cc)) return Step::kDone;  // drop the lead byte only
-      cp = (cp << 6) | (cc & 0x3F);
     }
-    *used = static_cast<size_t>(extra) + 1;
-    // Overlong forms and surrogates stand for no character.
-    static constexpr char32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return Step::kDone;
   }
   int b = UnicodeToCp437(cp);
   if (b < 0x20 || b == 0x7F) {  // none, or one of the glyphs that share a control code
