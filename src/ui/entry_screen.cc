@@ -315,6 +315,30 @@ int EntryScreen::Process() {
   } else {
     DrawFields();
   }
+  // Esc abandons the pass: every bound variable gets back the value it had here.
+  // Strings are kept whole: a stored text may be longer than the field lets the user type.
+  std::vector<std::string> original;
+  for (const auto& f : fields_) {
+    original.push_back(f->kind == Field::kString && f->str.get ? f->str.get() : f->ed.text);
+  }
+  auto abandon = [this, &original] {
+    for (int i = 0; i < FieldCount(); ++i) {
+      Field& f = F(i);
+      const std::string& o = original[static_cast<size_t>(i)];
+      switch (f.kind) {
+        case Field::kString:
+          if (f.str.set) f.str.set(o);
+          break;
+        case Field::kYesNo:
+          if (f.yes.set) f.yes.set(o == "Y");
+          break;
+        case Field::kInteger:
+          if (f.num.set && f.num.get) f.num.set(std::stol(o));
+          break;
+      }
+    }
+    DrawFields();
+  };
   int first = -1;
   for (int i = 0; i < FieldCount() && first < 0; ++i) {
     if (Enterable(i)) first = i;
@@ -358,7 +382,10 @@ int EntryScreen::Process() {
     const int c = r.command;
     const bool wasFirst = firstKey_;
     firstKey_ = false;
-    if (c == cmd::kQuit) return finish(c);
+    if (c == cmd::kQuit) {
+      abandon();
+      return finish(c);
+    }
     if (c == cmd::kDone || c >= cmd::kUser) {
       const int bad = current_ < 0 ? -1 : ValidateAll();
       if (bad < 0) {

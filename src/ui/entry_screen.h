@@ -28,7 +28,8 @@
 //   >= 200; and, with EdgeMode::kExit, moving down past the last field or up past the first
 //   (the moving command is then the last command).
 // kDone and codes >= 200 first check the current field and every required field; a refusal
-// reports the error, makes that field current and goes on. kQuit ends at once. The field's
+// reports the error, makes that field current and goes on. kQuit ends at once and abandons the
+// pass: every bound variable gets back the value it had when Process started. The field's
 // text is written to the bound variable whenever it changes (integers when valid). F1 calls
 // the help routine of the command processor with the field's help number.
 #pragma once

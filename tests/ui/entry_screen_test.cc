@@ -237,7 +237,7 @@ TEST_F(EntryTest, LongTextScrollsWithinTheField) {
   vc.OnWait([&] {
     EXPECT_EQ(s, "abcdefghij");
     EXPECT_EQ(vc.Text(16, 27, 5), "fghij");
-    vc.Keys("Esc");
+    vc.Keys("F5");
   });
   screen.Process();
   // Not current any more: shown from its start.
@@ -269,6 +269,34 @@ TEST_F(EntryTest, DisplayWithoutEditingHiddenAndProtectedFields) {
   EXPECT_EQ(entered, (std::vector<int>{1, 2, 1}));  // the protected field is never entered
 }
 
+TEST_F(EntryTest, EscAbandonsThePassAndKeepsLongStoredTexts) {
+  std::string desc(60, 'd'), answer;
+  long n = 7;
+  bool yes = true;
+  AddText(&desc, 2);  // room for 54 of the 60 characters
+  AddText(&answer, 3);
+  screen.AddIntegerField("N", 4, 1, 4, 10, "99", 0, 0, 99, IntRef::Of(&n));
+  screen.AddYesNoField("Y", 5, 1, 5, 10, 0, BoolRef::Of(&yes));
+  vc.Keys("End");
+  vc.Type("x	secret	x");
+  vc.Keys("Ctrl-Y");
+  vc.Type("42	n");
+  vc.OnWait([&] {
+    EXPECT_EQ(answer, "secret");
+    EXPECT_FALSE(yes);
+    vc.Keys("Esc");
+  });
+  EXPECT_EQ(screen.Process(), cmd::kQuit);
+  EXPECT_EQ(desc, std::string(60, 'd'));
+  EXPECT_EQ(answer, "");
+  EXPECT_EQ(n, 7);
+  EXPECT_TRUE(yes);
+  // A field that is only looked at keeps its whole text too.
+  vc.Keys("Tab F5");
+  screen.Process();
+  EXPECT_EQ(desc, std::string(60, 'd'));
+}
+
 TEST_F(EntryTest, HelpRoutineGetsTheFieldsHelpNumber) {
   std::string a, b;
   AddText(&a, 1);
@@ -298,7 +326,7 @@ TEST_F(EntryTest, EditingKeys) {
   for (const Case& c : cases) {
     s = "one two three";
     vc.Keys(c.keys);
-    vc.Keys("Esc");
+    vc.Keys("F5");
     screen.Process();
     EXPECT_EQ(s, c.result) << c.keys;
   }
