@@ -64,10 +64,11 @@ constexpr StringField kStringFields[] = {
 
 using platform::IoResultOf;
 
-// The line goes out after the terminal is restored; the program ends with the code.
-[[noreturn]] void EndWithLine(std::string line, int code, bool toStderr) {
-  platform::QueueExitMessage(toStderr, std::move(line));
-  throw platform::ProgramExit{code};
+// The loader's two messages: one line on standard output once the terminal is restored, and
+// the program ends with exit code 0.
+[[noreturn]] void EndWithMessage(const char* line) {
+  platform::QueueExitMessage(false, line);
+  throw platform::ProgramExit{0};
 }
 
 [[noreturn]] void RunTimeIoError(int ioResult) {
@@ -160,11 +161,11 @@ void LoadConfig() {
     CreateDefaultFile(fs);
     fd = fs.Open(kConfigFileName, platform::kOpenRead);
   }
-  if (fd < 0) EndWithLine(kErrorOpening, 0, false);
+  if (fd < 0) EndWithMessage(kErrorOpening);
   ConfigBytes bytes{};
   const int64_t r = platform::ReadFully(fs, fd, bytes.data(), bytes.size(), 0);
   fs.Close(fd);
-  if (r != static_cast<int64_t>(bytes.size())) EndWithLine(kErrorReading, 0, false);
+  if (r != static_cast<int64_t>(bytes.size())) EndWithMessage(kErrorReading);
   Config() = DecodeConfig(bytes);
 }
 
