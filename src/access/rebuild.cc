@@ -21,6 +21,9 @@ namespace st = engine::status;
 // 9500 + the run-time I/O result.
 constexpr uint16_t kMsgIoBase = 9500;
 
+// Bytes of the old data file read at a time (the size of the engine's file-copy buffer).
+constexpr size_t kReadRun = 63488;
+
 uint16_t IoResult(int err, bool writing) {
   return static_cast<uint16_t>(platform::IoResultOf(err, writing));
 }
@@ -82,6 +85,7 @@ class Rebuilder {
         ix_(engine::FileBlockFileName(name, "IX")),
         msg_(engine::FileBlockFileName(name, "MSG")) {
     sav_.name = engine::FileBlockFileName(name, "SAV");
+    reader_.name = dat_;
   }
 
   void Run() {
@@ -101,7 +105,8 @@ class Rebuilder {
     engine::OpenFileBlock(fb_, name_);
     if (!NetIsamOK) return;
     try {
-      readBuf_.assign(recLen_, 0);
+      // The read buffer holds a run of whole slots of the old file (at least one).
+      readBuf_.assign(std::max<size_t>(1, kReadRun / recLen_) * recLen_, 0);
       writeBuf_.assign(recLen_, 0);
     } catch (const std::bad_alloc&) {
       readBuf_ = {};
@@ -118,28 +123,36 @@ class Rebuilder {
   }
 
  private:
-  // Copies every record in use from N.SAV into the new data file, then removes N.SAV.
+  // Copies every record in use from N.SAV into the new data file, then removes N.SAV. The old
+  // file is read strictly in order, a run of slots at a time; a last slot shorter than a
+  // record is the end of the file like any other.
   bool CopyRecords() {
     if (!engine::FOpen(sav_, false)) return Fail(NetIsamStatus);
-    if (!engine::FReadAt(sav_, 0, readBuf_.data(), recLen_)) return Fail(NetIsamStatus);
+    const int64_t size = engine::FSize(sav_);
+    if (size < 0) return Fail(NetIsamStatus);
+    if (!engine::FReadAt(sav_, 0, writeBuf_.data(), recLen_)) return Fail(NetIsamStatus);
+    const int64_t slots = size / recLen_;  // slot 0, the old DataHeader, included
+    const int64_t perRun = static_cast<int64_t>(readBuf_.size() / recLen_);
     int32_t read = 0, written = 0;
-    for (;;) {
-      const int64_t offset = static_cast<int64_t>(read + 1) * recLen_;
-      if (!engine::FReadAt(sav_, offset, readBuf_.data(), recLen_)) break;
-      ++read;
-      if (InUse(readBuf_.data())) {
-        std::copy(readBuf_.begin(), readBuf_.end(), writeBuf_.begin());
-        engine::RefNr refNr = 0;
-        engine::AddRec(fb_, refNr, writeBuf_.data());
-        if (!NetIsamOK) return Fail(NetIsamStatus);
-        ++written;
+    for (int64_t next = 1; next < slots;) {
+      const int64_t n = std::min(perRun, slots - next);
+      if (!engine::FReadAt(sav_, next * recLen_, readBuf_.data(), n * recLen_))
+        return Fail(NetIsamStatus);
+      for (int64_t k = 0; k < n; ++k) {
+        const uint8_t* record = readBuf_.data() + k * recLen_;
+        ++read;
+        if (InUse(record)) {
+          std::copy_n(record, recLen_, writeBuf_.begin());
+          engine::RefNr refNr = 0;
+          engine::AddRec(fb_, refNr, writeBuf_.data());
+          if (!NetIsamOK) return Fail(NetIsamStatus);
+          ++written;
+        }
+        if (!Progress(0, read, written, record)) return false;
+        engine::ResetStatus();
       }
-      if (!Progress(0, read, written, readBuf_.data())) return false;
-      engine::ResetStatus();
+      next += n;
     }
-    // A last slot shorter than a record is the end of the file like any other.
-    if (NetIsamStatus != st::kShortRead) return Fail(NetIsamStatus);
-    engine::ResetStatus();
     engine::FlushFileBlock(fb_);
     if (!NetIsamOK) return Fail(NetIsamStatus);
     if (!engine::FClose(sav_)) return Fail(NetIsamStatus);
@@ -152,24 +165,35 @@ class Rebuilder {
   bool BuildKeys() {
     const int32_t n = engine::UsedRecs(fb_);
     if (!NetIsamOK) return Fail(NetIsamStatus);
+    // One pass over the new data file per key, a run of slots at a time; the engine writes
+    // records straight through, so a second handle reads what it wrote.
+    if (!engine::FOpen(reader_, true)) return Fail(NetIsamStatus);
+    const int32_t perRun = static_cast<int32_t>(readBuf_.size() / recLen_);
     for (int j = 1; j <= numKeys_; ++j) {
       int32_t written = 0;
-      for (int32_t i = 1; i <= n; ++i) {
-        engine::GetRec(fb_, i, writeBuf_.data());
-        if (!NetIsamOK) return Fail(NetIsamStatus);
-        if (!InUse(writeBuf_.data())) continue;  // removed while an earlier key was built
-        const std::string key = buildKey_(writeBuf_.data(), j);
-        engine::AddKey(fb_, j, i, key);
-        if (NetIsamOK) {
-          ++written;
-        } else if (NetIsamStatus == st::kAddKeyExists) {
-          if (!RemoveDuplicate(j, i, key)) return false;
-        } else {
+      for (int32_t first = 1; first <= n; first += perRun) {
+        const int32_t count = std::min(perRun, n - first + 1);
+        if (!engine::FReadAt(reader_, static_cast<int64_t>(first) * recLen_, readBuf_.data(),
+                             static_cast<size_t>(count) * recLen_))
           return Fail(NetIsamStatus);
+        for (int32_t i = first; i < first + count; ++i) {
+          std::copy_n(readBuf_.data() + static_cast<size_t>(i - first) * recLen_, recLen_,
+                      writeBuf_.begin());
+          if (!InUse(writeBuf_.data())) continue;  // removed while an earlier key was built
+          const std::string key = buildKey_(writeBuf_.data(), j);
+          engine::AddKey(fb_, j, i, key);
+          if (NetIsamOK) {
+            ++written;
+          } else if (NetIsamStatus == st::kAddKeyExists) {
+            if (!RemoveDuplicate(j, i, key)) return false;
+          } else {
+            return Fail(NetIsamStatus);
+          }
+          if (!Progress(j, i, written, writeBuf_.data())) return false;
         }
-        if (!Progress(j, i, written, writeBuf_.data())) return false;
       }
     }
+    if (!engine::FClose(reader_)) return Fail(NetIsamStatus);
     return true;
   }
 
@@ -195,6 +219,7 @@ class Rebuilder {
   // The failure path: everything released and closed, the index erased, the status set.
   bool Fail(uint16_t status) {
     if (sav_.IsOpen()) engine::FClose(sav_);
+    if (reader_.IsOpen()) engine::FClose(reader_);
     readBuf_ = {};
     writeBuf_ = {};
     if (fb_ != nullptr) engine::CloseFileBlock(fb_);
@@ -211,6 +236,7 @@ class Rebuilder {
   const RebuildKeyCallback& buildKey_;
   std::string dat_, ix_, msg_;
   FileEntry sav_;
+  FileEntry reader_;  // the new data file, read in the key phase
   engine::FileBlock* fb_ = nullptr;
   std::vector<uint8_t> readBuf_, writeBuf_;
   DuplicateReport report_{msg_};

@@ -243,26 +243,28 @@ TEST_F(RebuildTest, RefusalsBeforeAnythingIsTouched) {
 // index is erased, and every later rebuild stops until one of the two is removed.
 struct CopyFault {
   const char* name;
-  std::function<void(NamedFaultFiles&)> arm;  // at the second copied record
+  std::function<void(NamedFaultFiles&)> arm;
   uint16_t status;
+  bool atStart;  // armed before the rebuild starts, else at the second record copied
 };
 
 TEST_F(RebuildTest, FaultInTheCopyPhaseLeavesSaveAndPartialDataFile) {
   const CopyFault faults[] = {
       {"write of the new data file",
-       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".DAT", EIO); }, 10140},
-      {"read of the old data file", [](NamedFaultFiles& fs) { fs.Fail(Kind::kRead, ".SAV", EIO); },
-       10140},
+       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".DAT", EIO); }, 10140, false},
+      {"read of the old data file after its header",
+       [](NamedFaultFiles& fs) { fs.Fail(Kind::kRead, ".SAV", EIO, 2); }, 10140, true},
       {"progress display refusing", [](NamedFaultFiles&) { engine::NetIsamOK = false; },
-       st::kRebuild10460},
+       st::kRebuild10460, false},
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.name);
     for (const char* name : {"AR.DAT", "AR.IX", "AR.SAV"}) std::filesystem::remove(name);
     MakeAr({Record("a"), Record("b"), Record("c"), Record("d")});
     const auto original = FileBytes("AR.DAT");
+    if (fault.atStart) fault.arm(files());
     Run([&](const ProgressCall& c) {
-      if (c.keyNr == 0 && c.read == 2) fault.arm(files());
+      if (!fault.atStart && c.keyNr == 0 && c.read == 2) fault.arm(files());
     });
     files().Disarm();
     EXPECT_FALSE(engine::NetIsamOK);
