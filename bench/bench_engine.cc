@@ -1,0 +1,277 @@
+// The record engine against SQLite in its fastest configuration, on the same records: 239-byte
+// records with 13-byte keys, 10^4, 10^5 and 10^6 of them, with the application's minimal page
+// stack of 8 buffers (SQLite: its default cache) and with a large stack (SQLite: 256 MiB).
+// Phases, each timed on its own: bulk add with keys, ordered scan with record reads, random
+// key lookups with record reads, deletion of half the records by key.
+//
+// Each benchmark runs once per engine, size and stack; the figures are printed as counters and
+// at the end as a table with the ratio NetIsam / SQLite (below 1: NetIsam is faster).
+// Filter by size with --benchmark_filter=/100000/ (or /10000/, /1000000/).
+// Files go to $TRES_BENCH_DIR or /tmp.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/netisam.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace {
+
+namespace eng = tres::engine;
+
+constexpr int kRecLen = 239;
+constexpr int kKeyLen = 13;
+const char* kPhases[] = {"add", "scan", "lookup", "delete"};
+
+// Key i: 8 hex digits of a bijective scramble of i (so keys arrive in random order) and i's
+// low five decimal digits.
+std::string KeyOf(uint32_t i) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%08X%05u", i * 2654435761u, i % 100000u);
+  return std::string(b, kKeyLen);
+}
+
+std::vector<uint8_t> RecordOf(uint32_t i) {
+  std::vector<uint8_t> r(kRecLen, 0);
+  for (int j = 4; j < kRecLen; ++j)
+    r[static_cast<size_t>(j)] = static_cast<uint8_t>('a' + (i + j) % 26);
+  return r;
+}
+
+// Lookup order: a different scramble of 0..n-1.
+uint32_t Probe(uint32_t j, uint32_t n) {
+  return static_cast<uint32_t>((uint64_t{j} * 40503u + 17) % n);
+}
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point a) {
+  return std::chrono::duration<double>(Clock::now() - a).count();
+}
+
+std::string Dir() {
+  const char* d = getenv("TRES_BENCH_DIR");
+  std::string base = d ? d : "/tmp";
+  std::string dir = base + "/tres-bench-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+// results[size/stack][engine][phase] = seconds
+std::map<std::string, std::map<std::string, std::map<std::string, double>>> gResults;
+
+void Fail(benchmark::State& state, const std::string& what) {
+  state.SkipWithError((what + " failed: status " + std::to_string(eng::NetIsamStatus)).c_str());
+}
+
+void NetIsamRun(benchmark::State& state, bool large) {
+  const uint32_t n = static_cast<uint32_t>(state.range(0));
+  tres::platform::Platform platform;
+  platform.files = &tres::platform::PosixFiles();
+  tres::platform::ScopedPlatform scoped(&platform);
+  std::string dir = Dir();
+  std::string name = dir + "/B";
+  for (auto _ : state) {
+    std::map<std::string, double> t;
+    eng::InitializeNetIsam(0, large ? 0 : 0x40002710, 0);
+    eng::KeyDescription kd{kKeyLen, false};
+    eng::MakeFileBlock(name, kRecLen, 1, std::span(&kd, 1));
+    eng::FileBlock* fb = nullptr;
+    eng::OpenFileBlock(fb, name);
+    if (!eng::NetIsamOK) return Fail(state, "open");
+    eng::SetCommitAfterMark(true);
+
+    auto start = Clock::now();
+    for (uint32_t i = 0; i < n; ++i) {
+      std::vector<uint8_t> rec = RecordOf(i);
+      eng::RefNr r = 0;
+      eng::AddRec(fb, r, rec.data());
+      eng::AddKey(fb, 1, r, KeyOf(i));
+      if (!eng::NetIsamOK) return Fail(state, "add");
+    }
+    eng::FlushFileBlock(fb);
+    t["add"] = Seconds(start);
+
+    start = Clock::now();
+    std::vector<uint8_t> buf(kRecLen);
+    eng::ClearKey(fb, 1);
+    eng::RefNr r = 0;
+    std::string key;
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      eng::NextKey(fb, 1, r, key);
+      eng::GetRec(fb, r, buf.data());
+      if (!eng::NetIsamOK) return Fail(state, "scan");
+      sum += buf[5];
+    }
+    t["scan"] = Seconds(start);
+
+    start = Clock::now();
+    for (uint32_t j = 0; j < n; ++j) {
+      std::string k = KeyOf(Probe(j, n));
+      eng::RefNr ref = 0;
+      eng::FindEntry(fb, 1, ref, k, 0);
+      eng::GetRec(fb, ref, buf.data());
+      if (!eng::NetIsamOK) return Fail(state, "lookup");
+      sum += buf[5];
+    }
+    t["lookup"] = Seconds(start);
+
+    start = Clock::now();
+    for (uint32_t i = 0; i < n; i += 2) {
+      std::string k = KeyOf(i);
+      eng::RefNr ref = 0;
+      eng::FindEntry(fb, 1, ref, k, 0);
+      eng::EraseKey(fb, 1, ref, k);
+      eng::DeleteRec(fb, ref);
+      if (!eng::NetIsamOK) return Fail(state, "delete");
+    }
+    eng::FlushFileBlock(fb);
+    t["delete"] = Seconds(start);
+    benchmark::DoNotOptimize(sum);
+    eng::CloseFileBlock(fb);
+    eng::ShutdownNetIsam();
+    for (auto& [phase, s] : t) state.counters[phase + "_s"] = s;
+    gResults[std::to_string(n) + (large ? " large" : " 8 buffers")]["NetIsam"] = t;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+struct Db {
+  sqlite3* db = nullptr;
+  bool Exec(const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    return s;
+  }
+};
+
+void SqliteRun(benchmark::State& state, bool large) {
+  const uint32_t n = static_cast<uint32_t>(state.range(0));
+  std::string dir = Dir();
+  std::string file = dir + "/b.sqlite";
+  for (auto _ : state) {
+    std::map<std::string, double> t;
+    Db d;
+    if (sqlite3_open(file.c_str(), &d.db) != SQLITE_OK) return state.SkipWithError("sqlite open");
+    d.Exec("PRAGMA synchronous=OFF");
+    d.Exec("PRAGMA journal_mode=OFF");
+    d.Exec("PRAGMA locking_mode=EXCLUSIVE");
+    d.Exec("PRAGMA temp_store=MEMORY");
+    if (large) d.Exec("PRAGMA cache_size=-262144");
+    d.Exec("CREATE TABLE t(k TEXT PRIMARY KEY, v BLOB) WITHOUT ROWID");
+    sqlite3_stmt* ins = d.Prepare("INSERT INTO t(k, v) VALUES(?, ?)");
+    sqlite3_stmt* scan = d.Prepare("SELECT k, v FROM t ORDER BY k");
+    sqlite3_stmt* get = d.Prepare("SELECT v FROM t WHERE k = ?");
+    sqlite3_stmt* del = d.Prepare("DELETE FROM t WHERE k = ?");
+
+    auto start = Clock::now();
+    d.Exec("BEGIN");
+    for (uint32_t i = 0; i < n; ++i) {
+      std::vector<uint8_t> rec = RecordOf(i);
+      std::string k = KeyOf(i);
+      sqlite3_bind_text(ins, 1, k.data(), kKeyLen, SQLITE_TRANSIENT);
+      sqlite3_bind_blob(ins, 2, rec.data(), kRecLen, SQLITE_TRANSIENT);
+      if (sqlite3_step(ins) != SQLITE_DONE) return state.SkipWithError("sqlite insert");
+      sqlite3_reset(ins);
+    }
+    d.Exec("COMMIT");
+    t["add"] = Seconds(start);
+
+    uint64_t sum = 0;
+    start = Clock::now();
+    d.Exec("BEGIN");
+    while (sqlite3_step(scan) == SQLITE_ROW) {
+      const uint8_t* v = static_cast<const uint8_t*>(sqlite3_column_blob(scan, 1));
+      sum += v[5] + sqlite3_column_bytes(scan, 0);
+    }
+    sqlite3_reset(scan);
+    d.Exec("COMMIT");
+    t["scan"] = Seconds(start);
+
+    start = Clock::now();
+    d.Exec("BEGIN");
+    for (uint32_t j = 0; j < n; ++j) {
+      std::string k = KeyOf(Probe(j, n));
+      sqlite3_bind_text(get, 1, k.data(), kKeyLen, SQLITE_TRANSIENT);
+      if (sqlite3_step(get) != SQLITE_ROW) return state.SkipWithError("sqlite lookup");
+      sum += static_cast<const uint8_t*>(sqlite3_column_blob(get, 0))[5];
+      sqlite3_reset(get);
+    }
+    d.Exec("COMMIT");
+    t["lookup"] = Seconds(start);
+
+    start = Clock::now();
+    d.Exec("BEGIN");
+    for (uint32_t i = 0; i < n; i += 2) {
+      std::string k = KeyOf(i);
+      sqlite3_bind_text(del, 1, k.data(), kKeyLen, SQLITE_TRANSIENT);
+      if (sqlite3_step(del) != SQLITE_DONE) return state.SkipWithError("sqlite delete");
+      sqlite3_reset(del);
+    }
+    d.Exec("COMMIT");
+    t["delete"] = Seconds(start);
+    benchmark::DoNotOptimize(sum);
+    for (sqlite3_stmt* s : {ins, scan, get, del}) sqlite3_finalize(s);
+    sqlite3_close(d.db);
+    for (auto& [phase, s] : t) state.counters[phase + "_s"] = s;
+    gResults[std::to_string(n) + (large ? " large" : " 8 buffers")]["SQLite"] = t;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+void Register() {
+  for (bool large : {false, true}) {
+    const char* stack = large ? "large" : "8buf";
+    for (int64_t n : {10000, 100000, 1000000}) {
+      std::string suffix = "/" + std::to_string(n) + "/" + stack;
+      benchmark::RegisterBenchmark(("NetIsam" + suffix).c_str(), NetIsamRun, large)
+          ->Arg(n)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("SQLite" + suffix).c_str(), SqliteRun, large)
+          ->Arg(n)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+
+void PrintRatios() {
+  std::printf("\n%-18s %-7s %12s %12s %8s\n", "records/stack", "phase", "NetIsam ms", "SQLite ms",
+              "ratio");
+  for (auto& [run, engines] : gResults) {
+    auto ni = engines.find("NetIsam");
+    auto sq = engines.find("SQLite");
+    if (ni == engines.end() || sq == engines.end()) continue;
+    for (const char* phase : kPhases) {
+      double a = ni->second[phase], b = sq->second[phase];
+      std::printf("%-18s %-7s %12.1f %12.1f %8.2f\n", run.c_str(), phase, a * 1000, b * 1000,
+                  b > 0 ? a / b : 0.0);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Register();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintRatios();
+  return 0;
+}
