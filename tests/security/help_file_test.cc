@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <set>
 
 #include "security/help.h"
 
@@ -62,6 +64,35 @@ TEST(HelpFileParser, RefusesFilesThatDoNotParse) {
       {"overlong UTF-8", "@topic 1 One\n\xC0\xAF\n"},
   };
   for (const auto& c : cases) EXPECT_FALSE(ParseHelpFile(c.text)) << c.why;
+}
+
+TEST(HelpFileParser, ArbitraryInputNeverBreaksItsInvariants) {
+  // Texts stitched from the format's own pieces and stray bytes: whatever parses has unique
+  // topics and links that point into their line's text.
+  const char* pieces[] = {"@topic ", "1",        "65535",    "70000", " ", "T",
+                          "\n",      "\r\n",     "{",        "{{",    "|", "}",
+                          "#",       "\xC3\xBC", "\xE2\x80", "\xFF",  "x"};
+  std::mt19937 rng(17);
+  int parsed = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::string text = n % 2 ? "@topic 5 Five\n" : "";
+    const int count = static_cast<int>(rng() % 40);
+    for (int i = 0; i < count; ++i) text += pieces[rng() % std::size(pieces)];
+    const auto file = ParseHelpFile(text);
+    if (!file) continue;
+    ++parsed;
+    std::set<uint16_t> numbers;
+    for (const auto& t : file->topics) {
+      EXPECT_TRUE(numbers.insert(t.number).second);
+      EXPECT_FALSE(t.title.empty());
+      for (const auto& line : t.lines)
+        for (const auto& link : line.links) {
+          ASSERT_LE(link.column + link.title.size(), line.text.size());
+          EXPECT_EQ(line.text.substr(link.column, link.title.size()), link.title);
+        }
+    }
+  }
+  EXPECT_GT(parsed, 100);
 }
 
 TEST(HelpFileParser, ShippedHelpFileCoversEveryTopicTheScreensUse) {
