@@ -240,6 +240,34 @@ TEST_F(CommandLoopTest, F9PacksWithoutAQuestion) {
   ASSERT_EQ(Records().size(), 2u);
 }
 
+// F8 writes every record in clear through the list's report lines; the list comes back.
+TEST_F(CommandLoopTest, F8PrintsEveryRecordInClear) {
+  Add("bank", "my account", "pin 4711");
+  Add("mail", std::string(60, 'd'), "horse");
+  vc().OnWait([&] { vc().Keys("F8"); });
+  vc().OnWait([&] {
+    EXPECT_EQ(MessageText(), "Write to Screen or Printer [S]");
+    vc().Type("p");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(Trimmed(4, 5, 8), "bank");
+    EXPECT_EQ(Trimmed(5, 15, 60), std::string(60, 'd'));
+    EXPECT_EQ(vc().Text(2, 35, 11), " TRESORIUM ");
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+  const std::string& printed = vc().PrinterBytes();
+  EXPECT_NE(printed.find("   " + ReportRowText("bank", "my account", "pin 4711")),
+            std::string::npos);
+  EXPECT_NE(printed.find("   " + ReportRowText("mail", std::string(54, 'd'), "horse")),
+            std::string::npos);
+  EXPECT_NE(printed.find(ReportHeaderText().substr(0, 40)), std::string::npos);
+  EXPECT_FALSE(FileBytes("temp.doc").has_value());
+  // The records on disk are untouched by the report's unscrambling.
+  ASSERT_EQ(Records().size(), 2u);
+  EXPECT_EQ(Records()[0].data, "pin 4711");
+}
+
 TEST_F(CommandLoopTest, F5AndF10) {
   Add("abc", "one");
   std::string before;
