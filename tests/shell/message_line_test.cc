@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ui_fixture.h"
+#include "ui/entry_screen.h"
 
 namespace tres::shell {
 namespace {
@@ -154,6 +155,27 @@ TEST_F(MessageLineTest, EntryErrorHandlerTextsAndKeys) {
       EXPECT_TRUE(buf.Empty()) << c.code;
     }
   }
+}
+
+TEST_F(MessageLineTest, EntryErrorHandlerEmptiesAnInvalidNumberField) {
+  long n = 12;
+  ui::EntryScreen screen(11, 13, 69, 21, ui::EntryColours());
+  screen.AddIntegerField("N", 1, 1, 1, 10, "999", 0, 0, 999, ui::IntRef::Of(&n));
+  screen.SetErrorProc(EntryErrorHandler);
+  vc.Keys("Ctrl-Y");
+  vc.Type("-");  // a sign alone is not a number
+  vc.Keys("Tab");
+  vc.OnWait([&] {
+    EXPECT_EQ(vc.RowText(25), PadToWidth(" Invalid number. Press any key...", 80));
+    vc.Keys("Esc");  // acknowledges the message; Home and Ctrl-End follow
+  });
+  vc.OnWait([&] {
+    EXPECT_EQ(screen.FieldText(0), "");
+    vc.Type("7");
+    vc.Keys("F5");
+  });
+  EXPECT_EQ(screen.Process(), ui::cmd::kDone);
+  EXPECT_EQ(n, 7);
 }
 
 }  // namespace
