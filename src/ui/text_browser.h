@@ -1,8 +1,9 @@
 // The text-file browser: a framed window showing a text file read into memory, scrolled
 // vertically and sideways, with search, go to line and a hexadecimal display.
 //
-// The file: lines end with CR LF or LF; a Ctrl-Z (0x1A) ends the file; at most bufferSize
-// bytes are read (the rest is not shown). Text display: interior row n shows line
+// The file: lines end with CR LF or LF; a Ctrl-Z (0x1A) ends the file. The whole file is read
+// into memory whatever its size (bufferSize is accepted and recorded, never a limit: a report
+// longer than the buffer must still be shown whole). Text display: interior row n shows line
 // (top line + n - 1) from the first visible column on, in the text colour. Hex display:
 // 16 bytes of the file per row, "OOOOOOOO  hh hh ... hh  cccccccccccccccc" (offset in hex,
 // the bytes, then the bytes as characters).
