@@ -81,7 +81,7 @@ CommandProcessor::Result CommandProcessor::GetCommand() {
     for (const Binding& b : bindings_) {
       if (b.twoKey && b.first == k && SecondMatches(b.second, k2)) return {b.code, k2};
     }
-    return {cmd::kNone, k2};
+    return {cmd::kNone, k};  // both keys are used up; the second is not typed text
   }
   const int code = Lookup(k);
   if (code != cmd::kNone) return {code, k};

@@ -8,7 +8,7 @@
 // Two-key sequences: the second key matches when it is the bound key word, or when its
 // character is the same letter in any case or as a Ctrl letter (Ctrl-Q F, Ctrl-Q f and
 // Ctrl-Q Ctrl-F are one sequence). A first key that starts a sequence is never a command by
-// itself; an unmatched second key gives kNone.
+// itself; an unmatched second key gives kNone with the first key (the second is dropped).
 //
 // Keys without a binding: a character key (character code 32..255) gives kChar, anything
 // else kNone. The key itself is always returned as well.

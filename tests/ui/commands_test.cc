@@ -53,6 +53,14 @@ TEST_F(CommandsTest, OneAndTwoKeySequencesOfTheMovementTable) {
   }
 }
 
+TEST_F(CommandsTest, UnmatchedSecondKeyIsDropped) {
+  CommandProcessor p = CommandProcessor::MovementCommands();
+  vc.Keys("Ctrl-Q x");
+  const CommandProcessor::Result r = p.GetCommand();
+  EXPECT_EQ(r.command, cmd::kNone);
+  EXPECT_EQ(r.key, CtrlKey('Q'));
+}
+
 TEST_F(CommandsTest, UnboundCharactersAreCharacterCommandsWithTheirKey) {
   CommandProcessor p = CommandProcessor::BrowserCommands();
   vc.Type("a ");
