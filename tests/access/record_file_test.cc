@@ -213,10 +213,17 @@ TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
   vc().Screen().WriteText(25, 1, "row 25 stays", 0x5F);
   const std::string before = vc().Dump();
 
+  // What the message line shows while the records are copied into the new data file.
+  std::vector<std::string> shown;
+  files().Watch(Kind::kWrite, ".DAT", [&] { shown.push_back(MessageLine()); });
   auto f = ArcaFile::Create();
+  files().Disarm();
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(f->IsOpen);
   EXPECT_FALSE(f->Rebuilding);
+  EXPECT_NE(
+      std::find(shown.begin(), shown.end(), shell::PadToWidth(RebuildProgressText(0, 2, 2), 80)),
+      shown.end());
   EXPECT_EQ(Keys(*f),
             (std::vector<std::string>{"A       00000", "B       00000", "C       00000"}));
   EXPECT_EQ(vc().Dump(), before);  // the two bottom rows were put back

@@ -15,6 +15,10 @@ void NamedFaultFiles::Fail(Kind kind, std::string_view ext, int err, int nth) {
   rules_.push_back({kind, std::string(ext), err, Calls(kind, ext) + nth});
 }
 
+void NamedFaultFiles::Watch(Kind kind, std::string_view ext, std::function<void()> fn) {
+  watches_.push_back({kind, std::string(ext), std::move(fn)});
+}
+
 int NamedFaultFiles::Calls(Kind kind, std::string_view ext) const {
   const auto it = calls_.find({static_cast<int>(kind), std::string(ext)});
   return it == calls_.end() ? 0 : it->second;
@@ -34,6 +38,9 @@ int NamedFaultFiles::Close(int fd) {
 int NamedFaultFiles::Count(Kind kind, int fd) {
   const auto it = names_.find(fd);
   if (it == names_.end()) return 0;
+  for (const WatchItem& w : watches_) {
+    if (w.kind == kind && w.ext == it->second) w.fn();
+  }
   const int n = ++calls_[{static_cast<int>(kind), it->second}];
   for (const Rule& r : rules_) {
     if (r.kind == kind && r.ext == it->second && n >= r.from) return r.err;

@@ -4,6 +4,7 @@
 // is how the tests see how often an operation was attempted.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -23,7 +24,13 @@ class NamedFaultFiles : public platform::FileSystem {
   // From the nth call (counted from now, starting at 1) of kind on files with extension ext,
   // every such call fails with -err.
   void Fail(Kind kind, std::string_view ext, int err, int nth = 1);
-  void Disarm() { rules_.clear(); }
+  // Runs fn before every call of kind on files with extension ext (to look at the screen in
+  // the middle of an operation).
+  void Watch(Kind kind, std::string_view ext, std::function<void()> fn);
+  void Disarm() {
+    rules_.clear();
+    watches_.clear();
+  }
   // Calls of kind on files with extension ext since construction.
   int Calls(Kind kind, std::string_view ext) const;
 
@@ -59,6 +66,12 @@ class NamedFaultFiles : public platform::FileSystem {
   std::map<int, std::string> names_;
   std::map<std::pair<int, std::string>, int> calls_;
   std::vector<Rule> rules_;
+  struct WatchItem {
+    Kind kind;
+    std::string ext;
+    std::function<void()> fn;
+  };
+  std::vector<WatchItem> watches_;
 };
 
 }  // namespace tres::testing
