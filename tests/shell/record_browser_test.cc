@@ -111,6 +111,34 @@ TEST_P(ListLayoutTest, ExactCells) {
   EXPECT_EQ(vault().List()->Layout().PageRows(), h - 9);
 }
 
+TEST_P(ListLayoutTest, ExactCellsOfAnEmptyList) {
+  const int h = GetParam().rows;
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().RowText(1), Repeat(176, 80));
+    EXPECT_EQ(vc().Cell(2, 2).ch, 201);
+    EXPECT_EQ(vc().Text(2, 3, 32), Repeat(205, 32));
+    EXPECT_EQ(vc().Text(2, 35, 11), " TRESORIUM ");
+    EXPECT_EQ(vc().Text(2, 67, 11), " Key: Code ");
+    EXPECT_EQ(vc().Text(3, 4, 74), ColumnHeaderText().substr(0, 74));
+    for (int r = 4; r <= h - 6; ++r) {
+      EXPECT_EQ(vc().Text(r, 3, 75), Repeat(' ', 75)) << r;
+      EXPECT_EQ(vc().Attr(r, 3), kTextAttr) << r;
+    }
+    EXPECT_EQ(vc().Cell(h - 5, 2).ch, 199);
+    EXPECT_EQ(vc().Text(h - 2, 67, 11), GetParam().f12);
+    EXPECT_EQ(vc().Text(h - 1, 3, 75), Repeat(205, 75));
+    // The message line is the screen's last row.
+    EXPECT_EQ(vc().RowText(h), PadToWidth(" Nothing Found. Press any key...", 80));
+    EXPECT_EQ(vc().Attr(h, 80), 0x1E);
+    vc().Keys("Space");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().RowText(h), PadToWidth("No records exist. Add a record? [Y]", 80));
+    vc().Type("N");
+  });
+  ASSERT_TRUE(RunLoop());
+}
+
 INSTANTIATE_TEST_SUITE_P(Heights, ListLayoutTest,
                          ::testing::Values(LayoutCase{25, AdapterClass::kVga, "<F12>50Line"},
                                            LayoutCase{50, AdapterClass::kVga, "<F12>25Line"},
