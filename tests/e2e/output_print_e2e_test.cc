@@ -149,6 +149,31 @@ TEST_F(PrintE2eTest, F8ThenPPrintsTheCommandAndTheExactReport) {
   EXPECT_EQ(s->WaitForExit(kWaitMs), 0) << s->Capture();
 }
 
+TEST_F(PrintE2eTest, ViewerShowsTheReportAndAltPPrintsIt) {
+  auto s = StartWithRecords();
+  ASSERT_TRUE(s->Started());
+  WAIT_FOR(*s, "My Current Account");
+  Key(*s, "F8");
+  WAIT_FOR(*s, "Write to Screen or Printer [S]");
+  Key(*s, "Enter");
+  WAIT_FOR(*s, "<F3>Search   <Esc>Exit   <AltP>HardCopy");
+  EXPECT_EQ(s->Line(1).substr(0, 11), "  TRESORIUM") << s->Capture();
+  EXPECT_NE(s->Capture().find("BANK      My Current Account"), std::string::npos) << s->Capture();
+  // F3 asks on row 1, as Ctrl-Q F would.
+  Key(*s, "F3");
+  ASSERT_TRUE(s->WaitForText(" Search for:", kWaitMs, 1)) << s->Capture();
+  Key(*s, "Escape");
+  Key(*s, "M-p");
+  std::string job = listener_.WaitForJob(30000);
+  ASSERT_FALSE(job.empty()) << s->Capture() << cups_.ErrorLog();
+  EXPECT_EQ(job.substr(0, 2), "\x1b\x0f");
+  EXPECT_NE(job.find("Pin 4711 Secret"), std::string::npos);
+  EXPECT_EQ(job.back(), '\f');
+  WAIT_FOR(*s, "My Current Account");
+  Key(*s, "Escape");
+  EXPECT_EQ(s->WaitForExit(kWaitMs), 0) << s->Capture();
+}
+
 TEST_F(PrintE2eTest, DisabledQueueGivesTheNotReadyNotice) {
   ASSERT_TRUE(cups_.Run({"cupsdisable", "tres"}));
   auto s = StartWithRecords();
