@@ -182,6 +182,28 @@ TEST_F(EntryTest, EdgesWrapExitOrStop) {
   EXPECT_EQ(entered, std::vector<int>{0});
 }
 
+TEST_F(EntryTest, OneEnterableFieldWithExitEndsOnEveryMove) {
+  std::string question = "Q?", answer;
+  const int q = AddText(&question, 3);
+  AddText(&answer, 4);
+  screen.SetFieldOptions(q, field::kProtected, true);
+  screen.SetEdgeMode(EdgeMode::kExit);
+  struct Case {
+    const char* keys;
+    int command;
+  };
+  for (const Case& c :
+       {Case{"Enter", cmd::kNextField}, Case{"Tab", cmd::kNextField}, Case{"Down", cmd::kNextField},
+        Case{"Up", cmd::kPrevField}, Case{"Shift-Tab", cmd::kPrevField}}) {
+    vc.Type("ab");
+    vc.Keys(c.keys);
+    EXPECT_EQ(screen.Process(), c.command) << c.keys;
+    EXPECT_EQ(screen.CurrentField(), 1);
+  }
+  EXPECT_EQ(answer, "ababababab");
+  EXPECT_EQ(question, "Q?");
+}
+
 TEST_F(EntryTest, HooksRunAroundEveryFieldAndCanChooseTheNext) {
   std::string a, b, c;
   AddText(&a, 1);
