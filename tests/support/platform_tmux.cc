@@ -151,6 +151,19 @@ void TmuxSession::SendText(const std::string& text) {
   Tmux({"send-keys", "-t", "main", "-l", text});
 }
 
+void TmuxSession::TypePaced(const std::string& text, size_t chunk, int pauseMs) {
+  if (chunk == 0) chunk = 1;
+  for (size_t i = 0; i < text.size(); i += chunk) {
+    SendText(text.substr(i, chunk));
+    Sleep(pauseMs);
+  }
+}
+
+void TmuxSession::KeyPaced(const std::string& tmuxKey, int pauseMs) {
+  SendKey(tmuxKey);
+  Sleep(pauseMs);
+}
+
 void TmuxSession::Resize(int cols, int rows) {
   Tmux({"resize-window", "-t", "main", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }

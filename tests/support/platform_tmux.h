@@ -46,6 +46,10 @@ class TmuxSession {
   void SendKey(const std::string& tmuxKey) { SendKeys({tmuxKey}); }
   // Types text literally (UTF-8).
   void SendText(const std::string& text);
+  // Like a person typing: text in pieces of `chunk` characters and a key, each followed by a
+  // pause, so that the program reads them as it would typed keys.
+  void TypePaced(const std::string& text, size_t chunk = 8, int pauseMs = 150);
+  void KeyPaced(const std::string& tmuxKey, int pauseMs = 100);
   void Resize(int cols, int rows);
 
   // The pane's text, one line per row (trailing blanks removed by tmux); with escapes the
