@@ -107,6 +107,14 @@ class PrintE2eTest : public ::testing::Test {
     s.WaitForTextGone("TRESORIUM Data Add", kWaitMs);
   }
 
+  // From the main list to the question "Write to Screen or Printer".
+  static void PressF8(TmuxSession& s) {
+    ASSERT_TRUE(s.Started());
+    WAIT_FOR(s, "My Current Account");
+    Key(s, "F8");
+    WAIT_FOR(s, "Write to Screen or Printer [S]");
+  }
+
   tres::testing::PrivateCupsd cups_;
   tres::testing::PrinterListener listener_;
   std::string dir_;
@@ -114,10 +122,7 @@ class PrintE2eTest : public ::testing::Test {
 
 TEST_F(PrintE2eTest, F8ThenPPrintsTheCommandAndTheExactReport) {
   auto s = StartWithRecords();
-  ASSERT_TRUE(s->Started());
-  WAIT_FOR(*s, "My Current Account");
-  Key(*s, "F8");
-  WAIT_FOR(*s, "Write to Screen or Printer [S]");
+  ASSERT_NO_FATAL_FAILURE(PressF8(*s));
   Key(*s, "p");
   std::string job = listener_.WaitForJob(30000);
   ASSERT_FALSE(job.empty()) << s->Capture() << cups_.ErrorLog();
@@ -151,10 +156,7 @@ TEST_F(PrintE2eTest, F8ThenPPrintsTheCommandAndTheExactReport) {
 
 TEST_F(PrintE2eTest, ViewerShowsTheReportAndAltPPrintsIt) {
   auto s = StartWithRecords();
-  ASSERT_TRUE(s->Started());
-  WAIT_FOR(*s, "My Current Account");
-  Key(*s, "F8");
-  WAIT_FOR(*s, "Write to Screen or Printer [S]");
+  ASSERT_NO_FATAL_FAILURE(PressF8(*s));
   Key(*s, "Enter");
   WAIT_FOR(*s, "<F3>Search   <Esc>Exit   <AltP>HardCopy");
   EXPECT_EQ(s->Line(1).substr(0, 11), "  TRESORIUM") << s->Capture();
@@ -177,10 +179,7 @@ TEST_F(PrintE2eTest, ViewerShowsTheReportAndAltPPrintsIt) {
 TEST_F(PrintE2eTest, DisabledQueueGivesTheNotReadyNotice) {
   ASSERT_TRUE(cups_.Run({"cupsdisable", "tres"}));
   auto s = StartWithRecords();
-  ASSERT_TRUE(s->Started());
-  WAIT_FOR(*s, "My Current Account");
-  Key(*s, "F8");
-  WAIT_FOR(*s, "Write to Screen or Printer [S]");
+  ASSERT_NO_FATAL_FAILURE(PressF8(*s));
   Key(*s, "P");
   WAIT_FOR(*s, "The printer is not ready!. Press any key...");
   Key(*s, "Space");
