@@ -1,7 +1,8 @@
 // Test program for the terminal platform: a chart of all 256 CP437 glyphs, samples of
 // attributes, and the key word and name of every key read. F12 switches the line mode
 // (25/43/50 rows where the terminal allows), F11 changes palette register 1 to bright red and
-// back, F10 twice ends the program through the exit chain.
+// back, F9 switches the border between black and red and the cursor between normal and
+// hidden, F10 twice ends the program through the exit chain.
 //
 // Screen (1-based rows):
 //   1      "KEYECHO rows=R adapter=A depth=D utf8=U"
@@ -83,9 +84,10 @@ int main() {
     bool utf8 = rp->Utf8();
     std::string last = "-", history;
     KeyWord previous = 0xFFFF;
-    bool red = false;
+    bool red = false, hidden = false;
     for (;;) {
       Draw(*p.display, depth, utf8, last, history);
+      p.display->Screen().SetCursorShape(hidden ? CursorShape::kHidden : CursorShape::kNormal);
       KeyWord k = p.keyboard->ReadKey();
       char word[8];
       std::snprintf(word, sizeof word, "0x%04X", k);
@@ -95,6 +97,12 @@ int main() {
       if (k == key::kF11) {
         red = !red;
         p.display->Screen().SetPalette(1, red ? 0x3C : 0x01);
+      }
+      if (k == key::kF9) {
+        CellScreen& s = p.display->Screen();
+        bool on = s.Border() == 0;
+        s.SetBorder(on ? 0x04 : 0x00);
+        hidden = on;
       }
       if (k == key::kF10 && previous == key::kF10) break;
       previous = k;

@@ -220,6 +220,36 @@ TEST(KeyEchoE2E, PaletteChangeRecoloursTheScreen) {
             "\x1b[38;5;227m\x1b[48;5;203m");  // background FF5555
 }
 
+TEST(KeyEchoE2E, CursorAndBorder) {
+  TmuxSession s(KeyEcho(), Size(84, 26));
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  s.SendText("a");
+  ASSERT_TRUE(s.WaitForText("Last: a 0x1E61", 3000, 22));
+  TmuxSession::CursorState c = s.Cursor();
+  EXPECT_EQ(c.row, 22);
+  EXPECT_EQ(c.col, 15);  // just behind the text
+  EXPECT_TRUE(c.visible);
+  // Beyond column 80 and below row 25 the terminal shows the border colour.
+  s.SendKey("F9");  // border red, cursor hidden
+  ASSERT_TRUE(s.WaitForText("Last: F9", 3000, 22));
+  auto belowAndBeside = [&] {
+    std::string pane = s.Capture(true);
+    size_t lastRow = pane.rfind('\n', pane.size() - 2);  // row 26
+    size_t row3 = 0;
+    for (int i = 0; i < 2; ++i) row3 = pane.find('\n', row3) + 1;
+    // Row 3 ends with the glyph chart and then the border columns.
+    return pane.substr(lastRow) + "|" + pane.substr(row3, pane.find('\n', row3) - row3);
+  };
+  std::string red = belowAndBeside();
+  EXPECT_NE(red.find("\x1b[48;5;124m"), std::string::npos) << red;  // AA0000
+  EXPECT_FALSE(s.Cursor().visible);
+  s.SendKey("F9");
+  ASSERT_TRUE(s.WaitForText("F9 F9", 3000, 23));
+  std::string black = belowAndBeside();
+  EXPECT_EQ(black.find("\x1b[48;5;124m"), std::string::npos) << black;
+  EXPECT_TRUE(s.Cursor().visible);
+}
+
 TEST(KeyEchoE2E, TallTerminalIsVgaAndSwitchesToFiftyLines) {
   TmuxSession s(KeyEcho(), Size(80, 50));
   ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();

@@ -174,6 +174,18 @@ std::string TmuxSession::Capture(bool escapes) const {
   return Tmux(args);
 }
 
+TmuxSession::CursorState TmuxSession::Cursor() const {
+  std::istringstream in(
+      Tmux({"display-message", "-p", "-t", "main", "#{cursor_y} #{cursor_x} #{cursor_flag}"}));
+  CursorState c;
+  int flag = 0;
+  in >> c.row >> c.col >> flag;
+  ++c.row;
+  ++c.col;
+  c.visible = flag != 0;
+  return c;
+}
+
 std::string TmuxSession::Line(int row) const {
   std::istringstream in(Capture());
   std::string line;

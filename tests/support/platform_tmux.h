@@ -57,6 +57,12 @@ class TmuxSession {
   std::string Capture(bool escapes = false) const;
   // Row `row` (1-based) of the pane, without escapes; "" beyond the pane.
   std::string Line(int row) const;
+  // The terminal cursor: 1-based position and whether it is shown.
+  struct CursorState {
+    int row = 0, col = 0;
+    bool visible = false;
+  };
+  CursorState Cursor() const;
   // Polls the pane until `text` appears anywhere (or on row `row` when > 0).
   bool WaitForText(const std::string& text, int timeoutMs = 5000, int row = 0) const;
   // Polls until the text is gone.
