@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ struct LayoutCase {
   AdapterClass adapter;
   const char* f12;  // end of the third key line
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+  *os << c.rows << " rows, " << (c.adapter == AdapterClass::kColour ? "no line switch" : "EGA/VGA");
+}
 
 class ListLayoutTest : public ShellTest, public ::testing::WithParamInterface<LayoutCase> {
  protected:
