@@ -40,7 +40,55 @@ void OverwritePass(int fd, uint8_t value, std::string_view name) {
   if (int r = fs.Sync(fd); r < 0) Fail(r, true, name);
 }
 
+// The exit-chain step of the report that exists now (0 when none is armed) and the chain it
+// is on.
+platform::ExitChain::Id exitWipeId = 0;
+platform::ExitChain* exitWipeChain = nullptr;
+std::string exitWipeName;
+
+// Best effort, for the way out: the same passes as WipeFile, every failure ignored, then the
+// name removed.
+void WipeQuietly(const std::string& name) {
+  platform::FileSystem& fs = Files();
+  int fd = fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow);
+  if (fd >= 0) {
+    int64_t size = fs.Size(fd);
+    for (uint8_t value : {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xF6}) {
+      std::vector<uint8_t> pattern(kChunk, value);
+      for (int64_t off = 0; off < size; off += kChunk) {
+        std::size_t n = static_cast<std::size_t>(std::min<int64_t>(size - off, kChunk));
+        if (platform::WriteFully(fs, fd, pattern.data(), n, off) < 0) break;
+      }
+      fs.Sync(fd);
+    }
+    fs.Truncate(fd, 0);
+    fs.Close(fd);
+  }
+  fs.Unlink(name);
+}
+
+void ArmExitWipe(std::string_view name) {
+  platform::ExitChain* chain = platform::Current().exitChain;
+  if (chain == nullptr || (exitWipeId != 0 && chain == exitWipeChain)) return;
+  exitWipeName = std::string(name);
+  exitWipeChain = chain;
+  exitWipeId = chain->Push([] {
+    exitWipeId = 0;
+    WipeQuietly(exitWipeName);
+  });
+}
+
+void DisarmExitWipe() {
+  platform::ExitChain* chain = platform::Current().exitChain;
+  if (chain != nullptr && exitWipeId != 0 && chain == exitWipeChain) chain->Remove(exitWipeId);
+  exitWipeId = 0;
+}
+
 }  // namespace
+
+bool ExitWipeArmed() {
+  return exitWipeId != 0;
+}
 
 // ---- ReportFile ---------------------------------------------------------------------------
 
@@ -54,6 +102,7 @@ std::unique_ptr<ReportFile> ReportFile::CreateFresh(std::string_view name) {
   }
   if (fd < 0)
     access::ShowSystemError("ERROR CREATING REPORT FILE", access::system_error::kRunTimeError);
+  ArmExitWipe(name);
   return std::unique_ptr<ReportFile>(new ReportFile(std::string(name), fd));
 }
 
@@ -171,6 +220,7 @@ void WipeFile(std::string_view name) {
   if (int r = fs.Unlink(kWipeRenameTarget); r < 0) {
     Fail(r, true, kWipeRenameTarget);
   }
+  DisarmExitWipe();
 }
 
 }  // namespace tres::output

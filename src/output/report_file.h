@@ -9,7 +9,9 @@
 //     three times, then 0xF6), with an fsync after every pass, cuts it to length 0, renames it
 //     to "TMP00000.$$$" without replacing an existing file of that name, and deletes it.
 //     Every failure there is a run-time I/O error: the program ends rather than leave the
-//     file behind silently.
+//     file behind silently;
+//   - should the program end in any other way while the report exists, the exit chain
+//     overwrites and deletes it on the way out.
 //
 // Text reading: lines end with CR LF (a lone LF ends a line too); a Ctrl-Z (0x1A) counts as
 // the end of the file; a line longer than 255 characters is cut to 255 and the rest of it is
@@ -77,5 +79,11 @@ class TextReader {
 int OpenRetrying(std::string_view name, unsigned flags);
 
 void WipeFile(std::string_view name);
+
+// While a report exists, a step on the exit chain destroys it if the program ends before
+// WipeFile has run (a system error while the records are read, a run-time error, a signal):
+// overwritten and deleted as far as possible, every failure ignored. CreateFresh arms it,
+// a completed WipeFile disarms it.
+bool ExitWipeArmed();
 
 }  // namespace tres::output

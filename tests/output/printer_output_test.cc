@@ -8,6 +8,7 @@
 
 #include "output/document_viewer.h"
 #include "output/print_command_driver.h"
+#include "output/report_file.h"
 #include "output/report_writer.h"
 #include "platform/fault_files.h"
 #include "security/config.h"
@@ -39,6 +40,7 @@ class PrintReportTest : public OutputTest {
   ~PrintReportTest() override {
     EXPECT_FALSE(Exists("temp.doc"));
     EXPECT_FALSE(Exists("TMP00000.$$$"));
+    EXPECT_FALSE(ExitWipeArmed());
   }
 
   // A report of n records of the given line, as the driver writes it.

@@ -149,6 +149,12 @@ TEST_F(ReportTest, WriteFailureEndsTheProgramWithARunTimeError) {
   auto messages = platform::TakeExitMessages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].second.substr(0, 17), "Runtime error 101");
+  // The half-written report, data in clear, does not outlive the program.
+  EXPECT_TRUE(Exists("temp.doc"));
+  EXPECT_TRUE(ExitWipeArmed());
+  vc_.Exits().Run();
+  EXPECT_FALSE(Exists("temp.doc"));
+  EXPECT_FALSE(ExitWipeArmed());
 }
 
 TEST_F(ReportTest, ReportThatCannotBeCreatedIsASystemError) {

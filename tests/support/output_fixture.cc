@@ -20,6 +20,8 @@ OutputTest::OutputTest() {
 }
 
 OutputTest::~OutputTest() {
+  // The program's way out: whatever is still on the exit chain runs.
+  vc_.Exits().Run();
   if (chdir(oldDir_.c_str()) != 0) ADD_FAILURE() << "chdir back failed";
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
