@@ -1,5 +1,6 @@
 #include "shell/record_browser.h"
 
+#include <algorithm>
 #include <new>
 
 #include "engine/netisam.h"
@@ -86,15 +87,6 @@ int RecordBrowser::Process() {
   search_.Clear();
   engineAt_.reset();
   if (!Header(searchHeader_).empty()) ShowIndicator();
-  // An error that ends processing may have been raised while the list was drawn: it ends
-  // this pass at once. An empty page is read again every pass, so an empty file keeps
-  // reporting that it has no records.
-  const uint16_t pending = PeekLastError();
-  if (pending != 0 && pending < 10000) {
-    SetLastCommand(kCmdError);
-    return kCmdError;
-  }
-  if (PageEmpty()) RequestRebuild();
   const int command = ui::KeyedBrowser::Process();
   engineAt_.reset();
   return command;
@@ -128,7 +120,9 @@ void RecordBrowser::DrawColumnHeader() {
   if (!IsDrawn()) return;
   // From frame column 2 up to the column before the right frame line.
   const int room = FrameRight() - 1 - (FrameLeft() + 2) + 1;
-  std::string text = ColumnHeaderText().substr(static_cast<size_t>(HScrollOffset()));
+  const std::string header = ColumnHeaderText();
+  const size_t offset = std::min(header.size(), static_cast<size_t>(HScrollOffset()));
+  std::string text = header.substr(offset);
   WriteFrameText(1, 2, PadToWidth(text, room), Colours().extra.Get());
 }
 
