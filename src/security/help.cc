@@ -15,44 +15,6 @@ using ui::HelpTopic;
 
 namespace {
 
-// Strict UTF-8 to CP437: nullopt on malformed UTF-8; characters without a CP437 equivalent
-// become '?'.
-std::optional<std::string> DecodeLine(std::string_view utf8) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    const auto b0 = static_cast<uint8_t>(utf8[i]);
-    char32_t cp = 0;
-    int extra = 0;
-    if (b0 < 0x80) {
-      cp = b0;
-    } else if ((b0 & 0xE0) == 0xC0) {
-      cp = b0 & 0x1F;
-      extra = 1;
-    } else if ((b0 & 0xF0) == 0xE0) {
-      cp = b0 & 0x0F;
-      extra = 2;
-    } else if ((b0 & 0xF8) == 0xF0) {
-      cp = b0 & 0x07;
-      extra = 3;
-    } else {
-      return std::nullopt;
-    }
-    if (extra > 0 && i + extra >= utf8.size()) return std::nullopt;
-    for (int k = 1; k <= extra; ++k) {
-      const auto b = static_cast<uint8_t>(utf8[i + k]);
-      if ((b & 0xC0) != 0x80) return std::nullopt;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    i += static_cast<std::size_t>(extra) + 1;
-    const int ch = platform::UnicodeToCp437(cp);
-    out.push_back(ch < 0 ? '?' : static_cast<char>(ch));
-  }
-  return out;
-}
-
 bool ParseNumber(std::string_view s, uint16_t& out) {
   if (s.empty() || s.size() > 5) return false;
   unsigned value = 0;
@@ -109,7 +71,7 @@ std::optional<HelpFile> ParseHelpFile(std::string_view utf8) {
     std::string_view raw = utf8.substr(0, nl);
     utf8.remove_prefix(nl == std::string_view::npos ? utf8.size() : nl + 1);
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    auto decoded = DecodeLine(raw);
+    auto decoded = platform::Utf8ToCp437Strict(raw);
     if (!decoded) return std::nullopt;
     const std::string_view s = *decoded;
 

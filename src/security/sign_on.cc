@@ -69,8 +69,8 @@ bool SignOnCheck() {
   for (bool finished = false; !finished;) {
     screen.SetNextField(answerField);
     screen.DrawFields();
-    // Esc abandons the edit: the field counts as left empty.
-    if (screen.Process() == ui::cmd::kQuit) answer.clear();
+    // Esc abandons the edit: the toolkit puts back the empty answer the pass started with.
+    screen.Process();
     if (answer == expected) {
       if (++current == 3) {
         finished = passed = true;
