@@ -21,18 +21,6 @@ using tres::testsupport::TmuxSession;
 
 constexpr int kWaitMs = 8000;
 
-// Keys go through the program's 15-key type-ahead buffer: small pieces with pauses.
-void Type(TmuxSession& s, const std::string& text) {
-  for (size_t i = 0; i < text.size(); i += 8) {
-    s.SendText(text.substr(i, 8));
-    usleep(150000);
-  }
-}
-void Key(TmuxSession& s, const std::string& key) {
-  s.SendKey(key);
-  usleep(100000);
-}
-
 #define WAIT_FOR(s, text)                                                             \
   ASSERT_TRUE((s).WaitForText(text, kWaitMs)) << "waiting for \"" << (text) << "\"\n" \
                                               << (s).Capture()
@@ -79,17 +67,17 @@ class PrintE2eTest : public ::testing::Test {
     if (!s->Started()) return s;
     if (!s->WaitForText("TRESORIUM Edit SignOn", kWaitMs)) return s;
     for (const char* t : {"One", "A", "Two", "B", "Three"}) {
-      Type(*s, t);
-      Key(*s, "Tab");
+      s->TypePaced(t);
+      s->KeyPaced("Tab");
     }
-    Type(*s, "C");
-    Key(*s, "F5");
+    s->TypePaced("C");
+    s->KeyPaced("F5");
     if (!s->WaitForText("Nothing Found. Press any key...", kWaitMs)) return s;
-    Key(*s, "Space");
+    s->KeyPaced("Space");
     if (!s->WaitForText("Add a record? [Y]", kWaitMs)) return s;
-    Key(*s, "Enter");
+    s->KeyPaced("Enter");
     AddFields(*s, "ZETA", "Last Of All", "Data Z 99");
-    Key(*s, "F2");
+    s->KeyPaced("F2");
     AddFields(*s, "BANK", "My Current Account", "Pin 4711 Secret");
     s->WaitForText("My Current Account", kWaitMs);
     return s;
@@ -98,12 +86,12 @@ class PrintE2eTest : public ::testing::Test {
   void AddFields(TmuxSession& s, const std::string& code, const std::string& description,
                  const std::string& data) {
     if (!s.WaitForText("TRESORIUM Data Add", kWaitMs)) return;
-    Type(s, code);
-    Key(s, "Tab");
-    Type(s, description);
-    Key(s, "Tab");
-    Type(s, data);
-    Key(s, "F5");
+    s.TypePaced(code);
+    s.KeyPaced("Tab");
+    s.TypePaced(description);
+    s.KeyPaced("Tab");
+    s.TypePaced(data);
+    s.KeyPaced("F5");
     s.WaitForTextGone("TRESORIUM Data Add", kWaitMs);
   }
 
@@ -111,7 +99,7 @@ class PrintE2eTest : public ::testing::Test {
   static void PressF8(TmuxSession& s) {
     ASSERT_TRUE(s.Started());
     WAIT_FOR(s, "My Current Account");
-    Key(s, "F8");
+    s.KeyPaced("F8");
     WAIT_FOR(s, "Write to Screen or Printer [S]");
   }
 
@@ -123,7 +111,7 @@ class PrintE2eTest : public ::testing::Test {
 TEST_F(PrintE2eTest, F8ThenPPrintsTheCommandAndTheExactReport) {
   auto s = StartWithRecords();
   ASSERT_NO_FATAL_FAILURE(PressF8(*s));
-  Key(*s, "p");
+  s->KeyPaced("p");
   std::string job = listener_.WaitForJob(30000);
   ASSERT_FALSE(job.empty()) << s->Capture() << cups_.ErrorLog();
 
@@ -150,29 +138,29 @@ TEST_F(PrintE2eTest, F8ThenPPrintsTheCommandAndTheExactReport) {
   EXPECT_EQ(lines[57], "     " + std::string(57, ' ') + "PAGE 1" + std::string(57, ' '));
   EXPECT_EQ(lines[58], "\f");
 
-  Key(*s, "Escape");
+  s->KeyPaced("Escape");
   EXPECT_EQ(s->WaitForExit(kWaitMs), 0) << s->Capture();
 }
 
 TEST_F(PrintE2eTest, ViewerShowsTheReportAndAltPPrintsIt) {
   auto s = StartWithRecords();
   ASSERT_NO_FATAL_FAILURE(PressF8(*s));
-  Key(*s, "Enter");
+  s->KeyPaced("Enter");
   WAIT_FOR(*s, "<F3>Search   <Esc>Exit   <AltP>HardCopy");
   EXPECT_EQ(s->Line(1).substr(0, 11), "  TRESORIUM") << s->Capture();
   EXPECT_NE(s->Capture().find("BANK      My Current Account"), std::string::npos) << s->Capture();
   // F3 asks on row 1, as Ctrl-Q F would.
-  Key(*s, "F3");
+  s->KeyPaced("F3");
   ASSERT_TRUE(s->WaitForText(" Search for:", kWaitMs, 1)) << s->Capture();
-  Key(*s, "Escape");
-  Key(*s, "M-p");
+  s->KeyPaced("Escape");
+  s->KeyPaced("M-p");
   std::string job = listener_.WaitForJob(30000);
   ASSERT_FALSE(job.empty()) << s->Capture() << cups_.ErrorLog();
   EXPECT_EQ(job.substr(0, 2), "\x1b\x0f");
   EXPECT_NE(job.find("Pin 4711 Secret"), std::string::npos);
   EXPECT_EQ(job.back(), '\f');
   WAIT_FOR(*s, "My Current Account");
-  Key(*s, "Escape");
+  s->KeyPaced("Escape");
   EXPECT_EQ(s->WaitForExit(kWaitMs), 0) << s->Capture();
 }
 
@@ -180,11 +168,11 @@ TEST_F(PrintE2eTest, DisabledQueueGivesTheNotReadyNotice) {
   ASSERT_TRUE(cups_.Run({"cupsdisable", "tres"}));
   auto s = StartWithRecords();
   ASSERT_NO_FATAL_FAILURE(PressF8(*s));
-  Key(*s, "P");
+  s->KeyPaced("P");
   WAIT_FOR(*s, "The printer is not ready!. Press any key...");
-  Key(*s, "Space");
+  s->KeyPaced("Space");
   ASSERT_TRUE(s->WaitForTextGone("The printer is not ready!", kWaitMs)) << s->Capture();
-  Key(*s, "Escape");
+  s->KeyPaced("Escape");
   EXPECT_EQ(s->WaitForExit(kWaitMs), 0) << s->Capture();
   EXPECT_EQ(listener_.JobCount(), 0);
 }
