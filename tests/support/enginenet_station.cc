@@ -1,5 +1,6 @@
 #include "enginenet_station.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -37,9 +38,11 @@ bool IsamtoolStation::Start(const std::string& cwd) {
   if (tool.empty()) return false;
   // A station that was killed must not take the test down with it on the next write.
   signal(SIGPIPE, SIG_IGN);
+  // Close-on-exec: a station started meanwhile from another thread must not inherit this
+  // station's pipe ends, or this one would never see the end of its input.
   int toChild[2], fromChild[2];
-  if (pipe(toChild) != 0) return false;
-  if (pipe(fromChild) != 0) {
+  if (pipe2(toChild, O_CLOEXEC) != 0) return false;
+  if (pipe2(fromChild, O_CLOEXEC) != 0) {
     close(toChild[0]);
     close(toChild[1]);
     return false;
