@@ -135,6 +135,48 @@ TEST_F(EntryScreenTest, EmptyCodeIsRefusedAndEscWritesNothing) {
   EXPECT_EQ(file().FileUsedRecs(), 1);
 }
 
+// The description is required in the first pass only: after a duplicate-key refusal the next
+// pass of the same screen takes an empty description.
+TEST_F(EntryScreenTest, DescriptionRequiredInTheFirstPassOnly) {
+  Add("abc", "first", "one");
+  Add("xyz", "second", "two");
+  vc().Keys("Down Enter");
+  vc().OnWait([&] {
+    EXPECT_EQ(vault().List()->EntryScreen().EntryMode(), kEntryEdit);
+    vc().Keys("Tab Ctrl-Y F5");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(MessageText(), " Field is required. Press any key...");
+    vc().Keys("Space");
+  });
+  vc().OnWait([&] {
+    vc().Type("second");
+    vc().Keys("Shift-Tab");
+    vc().Type("abc");
+    vc().Keys("F5");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(MessageText(), " Duplicate Key Can not Modify Record. Press any key...");
+    vc().Keys("Space");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(vault().List()->EntryScreen().EntryMode(), kEntryIdle);
+    vc().Keys("Tab Ctrl-Y Shift-Tab");
+    vc().Type("new");
+    vc().Keys("F5");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(Trimmed(5, 5, 8), "New");
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+  const auto recs = Records();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[1].code, "New");
+  EXPECT_EQ(recs[1].description, "");
+  EXPECT_EQ(recs[1].data, "two");
+}
+
 TEST_F(EntryScreenTest, EscAfterEditingLeavesTheRecordAsItWas) {
   Add("bank", "old description", "old data");
   const auto before = Records();
