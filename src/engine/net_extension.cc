@@ -253,6 +253,9 @@ void BeginLogOp(FileBlock& fb) {
 bool LogHeader(FileBlock& fb, int section, const uint8_t* image, int32_t relink) {
   return ulog::LogHeader(fb, section, image, relink);
 }
+bool LogRecordRelease(FileBlock& fb, const uint8_t* image, int32_t refNr) {
+  return ulog::LogRecordRelease(fb, image, refNr);
+}
 bool LogPage(FileBlock& fb, PageBuffer& buf) {
   return ulog::LogPage(fb, buf);
 }
