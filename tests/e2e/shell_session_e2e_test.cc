@@ -64,19 +64,6 @@ class ShellSessionE2eTest : public ::testing::TestWithParam<int> {
   std::string dir_;
 };
 
-// The program reads keys through the PC's 15-key type-ahead buffer, which drops what does
-// not fit: text goes in small pieces with a pause after each.
-void Type(TmuxSession& s, const std::string& text) {
-  for (size_t i = 0; i < text.size(); i += 8) {
-    s.SendText(text.substr(i, 8));
-    usleep(150000);
-  }
-}
-void Key(TmuxSession& s, const std::string& key) {
-  s.SendKey(key);
-  usleep(100000);
-}
-
 #define WAIT_FOR(s, text)                                                             \
   ASSERT_TRUE((s).WaitForText(text, kWaitMs)) << "waiting for \"" << (text) << "\"\n" \
                                               << (s).Capture()
@@ -88,99 +75,99 @@ TEST_P(ShellSessionE2eTest, WholeSessionFromFirstStart) {
     ASSERT_TRUE(s->Started());
     // First start: the questions editor.
     WAIT_FOR(*s, "TRESORIUM Edit SignOn");
-    Type(*s, "first question");
-    Key(*s, "Tab");
-    Type(*s, "Alpha");
-    Key(*s, "Tab");
-    Type(*s, "second question");
-    Key(*s, "Tab");
-    Type(*s, "Beta");
-    Key(*s, "Tab");
-    Type(*s, "third question");
-    Key(*s, "Tab");
-    Type(*s, "Gamma");
-    Key(*s, "F5");
+    s->TypePaced("first question");
+    s->KeyPaced("Tab");
+    s->TypePaced("Alpha");
+    s->KeyPaced("Tab");
+    s->TypePaced("second question");
+    s->KeyPaced("Tab");
+    s->TypePaced("Beta");
+    s->KeyPaced("Tab");
+    s->TypePaced("third question");
+    s->KeyPaced("Tab");
+    s->TypePaced("Gamma");
+    s->KeyPaced("F5");
 
     // An empty file: the notice, then the question, then the add screen.
     WAIT_FOR(*s, "Nothing Found. Press any key...");
-    Key(*s, "Space");
+    s->KeyPaced("Space");
     WAIT_FOR(*s, "No records exist. Add a record? [Y]");
-    Key(*s, "Enter");
+    s->KeyPaced("Enter");
     WAIT_FOR(*s, "TRESORIUM Data Add");
-    Type(*s, "bank");
-    Key(*s, "Tab");
-    Type(*s, "my current account");
-    Key(*s, "Tab");
-    Type(*s, "pin 4711 secret");
-    Key(*s, "F5");
+    s->TypePaced("bank");
+    s->KeyPaced("Tab");
+    s->TypePaced("my current account");
+    s->KeyPaced("Tab");
+    s->TypePaced("pin 4711 secret");
+    s->KeyPaced("F5");
     WAIT_FOR(*s, "My Current Account");
 
     for (const char* rec : {"mail\tmy mailbox\tpassword horse", "bank\tsavings\tpin 0815",
                             "zoo\tthe zoo card\tnumber 42"}) {
-      Key(*s, "F2");
+      s->KeyPaced("F2");
       WAIT_FOR(*s, "TRESORIUM Data Add");
       std::string text = rec;
       size_t start = 0;
       for (;;) {
         const size_t tab = text.find('\t', start);
-        Type(*s, text.substr(start, tab - start));
+        s->TypePaced(text.substr(start, tab - start));
         if (tab == std::string::npos) break;
-        Key(*s, "Tab");
+        s->KeyPaced("Tab");
         start = tab + 1;
       }
-      Key(*s, "F5");
+      s->KeyPaced("F5");
       ASSERT_TRUE(s->WaitForTextGone("TRESORIUM Data Add", kWaitMs)) << s->Capture();
     }
     WAIT_FOR(*s, "The Zoo Card");
     EXPECT_NE(s->Capture().find("Savings"), std::string::npos);
 
     // Typing to find, then edit the record found.
-    Type(*s, "ma");
+    s->TypePaced("ma");
     WAIT_FOR(*s, "KEY \"MA\"");
-    Key(*s, "Enter");
+    s->KeyPaced("Enter");
     WAIT_FOR(*s, "TRESORIUM Data Edit");
     EXPECT_NE(s->Capture().find("My Mailbox"), std::string::npos);
-    Key(*s, "Tab");
-    Type(*s, "mail at work");
-    Key(*s, "F5");
+    s->KeyPaced("Tab");
+    s->TypePaced("mail at work");
+    s->KeyPaced("F5");
     WAIT_FOR(*s, "Mail At Work");
 
     // Delete the last record.
-    Key(*s, "C-q");
-    Key(*s, "C-c");
-    Key(*s, "F3");
+    s->KeyPaced("C-q");
+    s->KeyPaced("C-c");
+    s->KeyPaced("F3");
     WAIT_FOR(*s, "Delete this record? [N]");
     EXPECT_NE(s->Capture().find("TRESORIUM Delete"), std::string::npos);
-    Type(*s, "y");
+    s->TypePaced("y");
     ASSERT_TRUE(s->WaitForTextGone("The Zoo Card", kWaitMs)) << s->Capture();
 
-    Key(*s, "F7");
+    s->KeyPaced("F7");
     WAIT_FOR(*s, "Records Active:3, Records Deleted:1. Press any key...");
-    Key(*s, "Space");
+    s->KeyPaced("Space");
     ASSERT_TRUE(s->WaitForTextGone("Records Active", kWaitMs));
 
-    Key(*s, "F9");
-    Key(*s, "F7");
+    s->KeyPaced("F9");
+    s->KeyPaced("F7");
     WAIT_FOR(*s, "Records Active:3, Records Deleted:0. Press any key...");
-    Key(*s, "Space");
+    s->KeyPaced("Space");
 
     if (rows >= 50) {
       // VGA class: F12 switches to 50 lines and back.
       WAIT_FOR(*s, "<F12>50Line");
-      Key(*s, "F12");
+      s->KeyPaced("F12");
       WAIT_FOR(*s, "<F12>25Line");
       EXPECT_NE(s->Line(48).find("<F12>25Line"), std::string::npos) << s->Capture();
       EXPECT_NE(s->Capture().find("Mail At Work"), std::string::npos);
-      Key(*s, "F12");
+      s->KeyPaced("F12");
       WAIT_FOR(*s, "<F12>50Line");
       EXPECT_NE(s->Line(23).find("<F12>50Line"), std::string::npos) << s->Capture();
     } else {
       // No font switch on a 25-line terminal: the caption is blank and F12 keeps 25 lines.
       EXPECT_EQ(s->Capture().find("<F12>"), std::string::npos);
-      Key(*s, "F12");
+      s->KeyPaced("F12");
       WAIT_FOR(*s, "<F3>Delete");
     }
-    Key(*s, "Escape");
+    s->KeyPaced("Escape");
     EXPECT_EQ(s->WaitForExit(kWaitMs), 0) << s->Capture();
   }
 
@@ -188,19 +175,19 @@ TEST_P(ShellSessionE2eTest, WholeSessionFromFirstStart) {
     // Second start: the three questions, then the records.
     auto s = Start();
     WAIT_FOR(*s, "First Question");
-    Type(*s, "Alpha");
-    Key(*s, "Enter");
+    s->TypePaced("Alpha");
+    s->KeyPaced("Enter");
     WAIT_FOR(*s, "Second Question");
-    Type(*s, "Beta");
-    Key(*s, "Enter");
+    s->TypePaced("Beta");
+    s->KeyPaced("Enter");
     WAIT_FOR(*s, "Third Question");
-    Type(*s, "Gamma");
-    Key(*s, "Enter");
+    s->TypePaced("Gamma");
+    s->KeyPaced("Enter");
     WAIT_FOR(*s, "Mail At Work");
     EXPECT_NE(s->Capture().find("My Current Account"), std::string::npos);
     EXPECT_NE(s->Capture().find("Savings"), std::string::npos);
     EXPECT_EQ(s->Capture().find("The Zoo Card"), std::string::npos);
-    Key(*s, "F10");
+    s->KeyPaced("F10");
     EXPECT_EQ(s->WaitForExit(kWaitMs), 0) << s->Capture();
   }
 
