@@ -2,7 +2,8 @@
 // attributes, and the key word and name of every key read. F12 switches the line mode
 // (25/43/50 rows where the terminal allows), F11 changes palette register 1 to bright red and
 // back, F9 switches the border between black and red and the cursor between normal and
-// hidden, F10 twice ends the program through the exit chain.
+// hidden, F10 twice ends the program through the exit chain. With the argument "guard" the
+// interrupt signals are ignored as while the reboot guard is installed.
 //
 // Screen (1-based rows):
 //   1      "KEYECHO rows=R adapter=A depth=D utf8=U"
@@ -67,7 +68,7 @@ void Draw(Display& d, const std::string& depth, bool utf8, const std::string& la
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   std::string error;
   std::unique_ptr<RealPlatform> rp = MakeTerminalPlatform(&error);
   if (!rp) {
@@ -77,6 +78,7 @@ int main() {
   Platform& p = rp->platform();
   ScopedPlatform use(&p);
   p.exitChain->Push([] { QueueExitMessage(false, "keyecho: exit chain ran"); });
+  if (argc > 1 && std::string(argv[1]) == "guard") p.keyboard->SetInterruptSignalsIgnored(true);
   int code = 0;
   try {
     static const char* const kDepth[] = {"none", "8", "16", "256", "direct"};

@@ -310,5 +310,18 @@ TEST_P(KeyEchoSignals, SignalEndsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(TermHupInt, KeyEchoSignals, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
 
+TEST(KeyEchoE2E, IgnoredInterruptSignalsLeaveTheProgramRunning) {
+  TmuxSession s(KeyEcho() + " guard");
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  int pid = s.ProgramPid();
+  ASSERT_GT(pid, 0);
+  for (int sig : {SIGINT, SIGQUIT, SIGTSTP}) ASSERT_EQ(kill(pid, sig), 0);
+  s.SendText("k");
+  EXPECT_TRUE(s.WaitForText("Last: k", 3000, 22)) << s.Capture();
+  EXPECT_EQ(s.ProgramPid(), pid);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);  // the orderly end still works
+  EXPECT_EQ(s.WaitForExit(), 128 + SIGTERM);
+}
+
 }  // namespace
 }  // namespace tres::testsupport
