@@ -245,6 +245,15 @@ bool VirtualConsole::RunWaitStep() {
   return false;
 }
 
+VirtualConsole::Position VirtualConsole::Find(std::string_view cp437) const {
+  if (cp437.empty()) return {};
+  for (int r = 1; r <= display_.screen.Rows(); ++r) {
+    size_t at = display_.screen.RowText(r).find(cp437);
+    if (at != std::string::npos) return {r, static_cast<int>(at) + 1};
+  }
+  return {};
+}
+
 void VirtualConsole::ThrowNoMoreKeys() {
   throw NoMoreKeys{Dump()};
 }

@@ -81,6 +81,8 @@ class VirtualConsole {
   size_t PendingKeys() const { return pending_.size(); }
   // Steps run one per key wait that finds no key, in order.
   void OnWait(std::function<void()> step);
+  // OnWait steps not run yet (a test can check that the program waited as often as planned).
+  size_t WaitStepsLeft() const { return waitSteps_.size(); }
   // Run at a key wait that finds no key once the OnWait steps are used up.
   void SetWaitHook(std::function<void()> hook);
   // Longest stretch of virtual time a program may wait with time-outs without reading a key
@@ -105,6 +107,13 @@ class VirtualConsole {
   // CP437 bytes of `len` cells from (row, col).
   std::string Text(int row, int col, int len) const { return display_.screen.Text(row, col, len); }
   std::string RowText(int row) const { return display_.screen.RowText(row); }
+  // Position (row, column) of the first occurrence of CP437 text, searching row by row; rows
+  // and columns are 0 when it is nowhere on the screen.
+  struct Position {
+    int row = 0, col = 0;
+    bool operator==(const Position&) const = default;
+  };
+  Position Find(std::string_view cp437) const;
   // The whole screen as UTF-8, one line per row.
   std::string Dump() const { return display_.screen.DumpUtf8(); }
   int Refreshes() const { return display_.refreshes; }

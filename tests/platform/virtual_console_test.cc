@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tres::platform {
@@ -25,6 +26,18 @@ TEST_F(VirtualConsoleTest, TypedTextAndNamedKeysArriveInOrder) {
       key::kBreak};
   for (KeyWord w : want) EXPECT_EQ(kb().ReadKey(), w) << KeyName(w);
   EXPECT_FALSE(kb().KeyPressed());
+}
+
+TEST_F(VirtualConsoleTest, ScreenReadersSeeWhatWasDrawn) {
+  vc.Screen().WriteText(3, 10, "Code \xC9\xCD", 0x1E);
+  EXPECT_EQ(vc.Text(3, 10, 7), "Code \xC9\xCD");
+  EXPECT_EQ(vc.Attr(3, 16), 0x1E);
+  EXPECT_EQ(vc.Cell(3, 15), (platform::Cell{0xC9, 0x1E}));
+  EXPECT_EQ(vc.Find("\xC9\xCD"), (VirtualConsole::Position{3, 15}));
+  EXPECT_EQ(vc.Find("absent"), VirtualConsole::Position{});
+  std::string dump = vc.Dump();
+  EXPECT_NE(dump.find("Code \u2554\u2550"), std::string::npos);
+  EXPECT_EQ(std::count(dump.begin(), dump.end(), '\n'), 25);
 }
 
 TEST_F(VirtualConsoleTest, UnknownKeyNameIsAnError) {
@@ -62,6 +75,7 @@ TEST_F(VirtualConsoleTest, WaitStepsRunInOrderThenTheWaitThrows) {
   EXPECT_EQ(kb().ReadKey(), CharKey('a'));
   EXPECT_EQ(kb().ReadKey(), key::kEsc);
   EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  EXPECT_EQ(vc.WaitStepsLeft(), 0u);
   try {
     kb().ReadKey();
     FAIL() << "ReadKey returned without a key";
