@@ -13,6 +13,8 @@ namespace tres::testsupport {
 namespace {
 
 const std::string kReady = "F10 twice ends";
+// Generous: CI machines run the e2e tests next to the sanitizer builds.
+constexpr int kWaitMs = 8000;
 
 std::string KeyEcho() {
   return BuildPath("tests/e2e/keyecho");
@@ -88,13 +90,13 @@ TEST(KeyEchoE2E, TypedKeysArriveAsTheirKeyWords) {
     } else {
       s.SendKey(c.tmuxKey);
     }
-    EXPECT_TRUE(s.WaitForText("Last: " + c.shown, 3000, 22))
+    EXPECT_TRUE(s.WaitForText("Last: " + c.shown, kWaitMs, 22))
         << (c.tmuxKey.empty() ? c.text : c.tmuxKey) << " shows: " << s.Line(22);
   }
   // A character without a CP437 equivalent is dropped (with a bell): the last key stays.
   s.SendText("\xE2\x82\xAC");  // euro sign
   s.SendText("q");
-  EXPECT_TRUE(s.WaitForText("Last: q 0x1071", 3000, 22)) << s.Line(22);
+  EXPECT_TRUE(s.WaitForText("Last: q 0x1071", kWaitMs, 22)) << s.Line(22);
   EXPECT_EQ(s.Line(23).find("\xE2\x82\xAC"), std::string::npos);
 }
 
@@ -102,7 +104,7 @@ TEST(KeyEchoE2E, PasteLongerThanTheTypeAheadBufferIsKept) {
   TmuxSession s(KeyEcho());
   ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
   s.SendText("abcdefghijklmnopqrstuvwxyz0123");  // arrives at once, twice the buffer
-  EXPECT_TRUE(s.WaitForText("x y z 0 1 2 3", 3000, 23)) << s.Line(23);
+  EXPECT_TRUE(s.WaitForText("x y z 0 1 2 3", kWaitMs, 23)) << s.Line(23);
   EXPECT_EQ(s.Line(23), "a b c d e f g h i j k l m n o p q r s t u v w x y z 0 1 2 3");
 }
 
@@ -142,7 +144,7 @@ TEST(KeyEchoE2E, WithoutUtf8FramesUseTheLineSetAndTheRestLookAlikes) {
   o.locale = "C";
   TmuxSession s(KeyEcho(), o);
   ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
-  EXPECT_TRUE(s.WaitForText("utf8=0", 1000, 1)) << s.Line(1);
+  EXPECT_TRUE(s.WaitForText("utf8=0", kWaitMs, 1)) << s.Line(1);
   // tmux keeps alternate-character-set cells as the set's letters between SO and SI; they
   // are shown here as [x]. Double lines become single ones.
   std::string raw = s.Capture(true), pane;
@@ -212,7 +214,7 @@ TEST(KeyEchoE2E, PaletteChangeRecoloursTheScreen) {
   TmuxSession s(KeyEcho());
   ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
   s.SendKey("F11");  // palette register 1 := 0x3C (bright red)
-  ASSERT_TRUE(s.WaitForText("Last: F11", 3000, 22));
+  ASSERT_TRUE(s.WaitForText("Last: F11", kWaitMs, 22));
   std::string pane = s.Capture(true);
   size_t row = pane.find("1E:");
   ASSERT_NE(row, std::string::npos);
@@ -224,14 +226,14 @@ TEST(KeyEchoE2E, CursorAndBorder) {
   TmuxSession s(KeyEcho(), Size(84, 26));
   ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
   s.SendText("a");
-  ASSERT_TRUE(s.WaitForText("Last: a 0x1E61", 3000, 22));
+  ASSERT_TRUE(s.WaitForText("Last: a 0x1E61", kWaitMs, 22));
   TmuxSession::CursorState c = s.Cursor();
   EXPECT_EQ(c.row, 22);
   EXPECT_EQ(c.col, 15);  // just behind the text
   EXPECT_TRUE(c.visible);
   // Beyond column 80 and below row 25 the terminal shows the border colour.
   s.SendKey("F9");  // border red, cursor hidden
-  ASSERT_TRUE(s.WaitForText("Last: F9", 3000, 22));
+  ASSERT_TRUE(s.WaitForText("Last: F9", kWaitMs, 22));
   auto belowAndBeside = [&] {
     std::string pane = s.Capture(true);
     size_t lastRow = pane.rfind('\n', pane.size() - 2);  // row 26
@@ -244,7 +246,7 @@ TEST(KeyEchoE2E, CursorAndBorder) {
   EXPECT_NE(red.find("\x1b[48;5;124m"), std::string::npos) << red;  // AA0000
   EXPECT_FALSE(s.Cursor().visible);
   s.SendKey("F9");
-  ASSERT_TRUE(s.WaitForText("F9 F9", 3000, 23));
+  ASSERT_TRUE(s.WaitForText("F9 F9", kWaitMs, 23));
   std::string black = belowAndBeside();
   EXPECT_EQ(black.find("\x1b[48;5;124m"), std::string::npos) << black;
   EXPECT_TRUE(s.Cursor().visible);
@@ -253,13 +255,13 @@ TEST(KeyEchoE2E, CursorAndBorder) {
 TEST(KeyEchoE2E, TallTerminalIsVgaAndSwitchesToFiftyLines) {
   TmuxSession s(KeyEcho(), Size(80, 50));
   ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
-  EXPECT_TRUE(s.WaitForText("rows=25 adapter=VGA", 1000, 1)) << s.Line(1);
+  EXPECT_TRUE(s.WaitForText("rows=25 adapter=VGA", kWaitMs, 1)) << s.Line(1);
   EXPECT_EQ(s.Line(25), kReady);
   s.SendKey("F12");
-  EXPECT_TRUE(s.WaitForText("rows=50 adapter=VGA", 3000, 1)) << s.Capture();
-  EXPECT_TRUE(s.WaitForText(kReady, 3000, 50)) << s.Capture();
+  EXPECT_TRUE(s.WaitForText("rows=50 adapter=VGA", kWaitMs, 1)) << s.Capture();
+  EXPECT_TRUE(s.WaitForText(kReady, kWaitMs, 50)) << s.Capture();
   s.SendKey("F12");
-  EXPECT_TRUE(s.WaitForText(kReady, 3000, 25)) << s.Capture();
+  EXPECT_TRUE(s.WaitForText(kReady, kWaitMs, 25)) << s.Capture();
   EXPECT_EQ(s.Line(50), "");
 }
 
@@ -267,18 +269,18 @@ TEST(KeyEchoE2E, FortyThreeRowsIsEga) {
   TmuxSession s(KeyEcho(), Size(80, 45));
   ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
   s.SendKey("F12");
-  EXPECT_TRUE(s.WaitForText("rows=43 adapter=EGA", 3000, 1)) << s.Capture();
+  EXPECT_TRUE(s.WaitForText("rows=43 adapter=EGA", kWaitMs, 1)) << s.Capture();
 }
 
 TEST(KeyEchoE2E, TooSmallShowsANoticeUntilResized) {
   TmuxSession s(KeyEcho(), Size(80, 20));
   ASSERT_TRUE(s.WaitForText("The window is too small.")) << s.Capture();
-  EXPECT_TRUE(s.WaitForText("Please enlarge it to 80 x 25.", 1000));
+  EXPECT_TRUE(s.WaitForText("Please enlarge it to 80 x 25.", kWaitMs));
   // Keys typed meanwhile are not lost; they wait until the screen can be seen.
   s.SendText("k");
   s.Resize(80, 25);
   EXPECT_TRUE(s.WaitForText(kReady)) << s.Capture();
-  EXPECT_TRUE(s.WaitForText("Last: k", 3000, 22)) << s.Capture();
+  EXPECT_TRUE(s.WaitForText("Last: k", kWaitMs, 22)) << s.Capture();
   // Narrower than 80 columns is too small as well.
   s.Resize(60, 25);
   EXPECT_TRUE(s.WaitForText("The window is too small.")) << s.Capture();
@@ -317,7 +319,7 @@ TEST(KeyEchoE2E, IgnoredInterruptSignalsLeaveTheProgramRunning) {
   ASSERT_GT(pid, 0);
   for (int sig : {SIGINT, SIGQUIT, SIGTSTP}) ASSERT_EQ(kill(pid, sig), 0);
   s.SendText("k");
-  EXPECT_TRUE(s.WaitForText("Last: k", 3000, 22)) << s.Capture();
+  EXPECT_TRUE(s.WaitForText("Last: k", kWaitMs, 22)) << s.Capture();
   EXPECT_EQ(s.ProgramPid(), pid);
   ASSERT_EQ(kill(pid, SIGTERM), 0);  // the orderly end still works
   EXPECT_EQ(s.WaitForExit(), 128 + SIGTERM);

@@ -64,15 +64,15 @@ class TmuxSession {
   };
   CursorState Cursor() const;
   // Polls the pane until `text` appears anywhere (or on row `row` when > 0).
-  bool WaitForText(const std::string& text, int timeoutMs = 5000, int row = 0) const;
+  bool WaitForText(const std::string& text, int timeoutMs = 10000, int row = 0) const;
   // Polls until the text is gone.
-  bool WaitForTextGone(const std::string& text, int timeoutMs = 5000) const;
+  bool WaitForTextGone(const std::string& text, int timeoutMs = 10000) const;
 
   // Process id of the program (the pane's process), or -1 once it has ended.
   int ProgramPid() const;
   // Waits for the program to end; its exit status (128 + signal for a signal) or -1 on
   // time-out.
-  int WaitForExit(int timeoutMs = 5000) const;
+  int WaitForExit(int timeoutMs = 10000) const;
 
   // Ends the session and its server (also done by the destructor).
   void Kill();
