@@ -62,7 +62,8 @@ class PrintE2eTest : public ::testing::Test {
   std::unique_ptr<TmuxSession> StartWithRecords() {
     TmuxSession::Options o;
     o.workDir = dir_;
-    o.env = {"CUPS_SERVER=" + cups_.Socket()};
+    o.env = {"CUPS_SERVER=" + cups_.Socket(),
+             std::string("CUPS_SERVERROOT=") + getenv("CUPS_SERVERROOT")};
     auto s = std::make_unique<TmuxSession>(BuildPath("tresorium"), o);
     if (!s->Started()) return s;
     if (!s->WaitForText("TRESORIUM Edit SignOn", kWaitMs)) return s;

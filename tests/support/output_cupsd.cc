@@ -144,10 +144,16 @@ bool PrivateCupsd::Start() {
     _exit(127);
   }
 
-  const char* old = getenv("CUPS_SERVER");
-  hadServer_ = old != nullptr;
-  if (old != nullptr) oldServer_ = old;
+  // Only the private server decides the default destination: no destination named in the
+  // environment, and the client-side files (lpoptions, client.conf) read from our directory.
+  for (const char* name : {"CUPS_SERVER", "CUPS_SERVERROOT", "LPDEST", "PRINTER"}) {
+    const char* value = getenv(name);
+    if (value != nullptr) saved_.emplace_back(name, value);
+    unsetenv(name);
+  }
+  envSet_ = true;
   setenv("CUPS_SERVER", socket_.c_str(), 1);
+  setenv("CUPS_SERVERROOT", dir_.c_str(), 1);
 
   // Up when the scheduler answers; give up after 15 seconds or when the daemon died.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -214,12 +220,14 @@ void PrivateCupsd::Stop() {
     }
     pid_ = -1;
   }
+  if (envSet_) {
+    unsetenv("CUPS_SERVER");
+    unsetenv("CUPS_SERVERROOT");
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    saved_.clear();
+    envSet_ = false;
+  }
   if (!dir_.empty()) {
-    if (hadServer_) {
-      setenv("CUPS_SERVER", oldServer_.c_str(), 1);
-    } else {
-      unsetenv("CUPS_SERVER");
-    }
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
     dir_.clear();

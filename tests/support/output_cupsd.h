@@ -9,8 +9,9 @@
 //   ... print ...
 //   std::string job = printer.WaitForJob(10000);
 //
-// Start() points libcups of this process at the private server (CUPS_SERVER) and puts the
-// old setting back in the destructor, which also stops the daemon and removes the directory.
+// Start() points libcups of this process at the private server (CUPS_SERVER, and
+// CUPS_SERVERROOT for the client files; LPDEST and PRINTER cleared) and puts the old
+// settings back in the destructor, which also stops the daemon and removes the directory.
 // cupsd will not run jobs as root, so when the test runs as root the daemon's User and Group
 // are lp; otherwise it runs everything as the test's own user.
 #pragma once
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace tres::testing {
@@ -52,8 +54,8 @@ class PrivateCupsd {
   std::string socket_;
   std::string why_;
   pid_t pid_ = -1;
-  bool hadServer_ = false;
-  std::string oldServer_;
+  bool envSet_ = false;
+  std::vector<std::pair<std::string, std::string>> saved_;  // environment put back at the end
 };
 
 // Accepts connections on 127.0.0.1 and keeps the bytes of each one (one job each).
