@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,8 @@
 #include "engine/layout.h"
 #include "engine/netisam.h"
 #include "engine/page_stack.h"
+#include "platform/fault_files.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
 
@@ -322,6 +325,110 @@ TEST_F(Stations, ClosingUnderTheWriteLockPublishes) {
   EXPECT_EQ(UsedRecs(b), 1);
   EXPECT_EQ(Scan(b, 1), 1);
   EXPECT_EQ(VerifyFileBlock(name_).outcome, VerifyResult::kSound);
+}
+
+TEST_F(Stations, ReadOnlyStationsLockSharedAndAllReadOnlyOnesNotAtAll) {
+  FileBlock* a = Open();
+  AddMany(a, 0, 5, true, false);
+  FileBlock* ro = nullptr;
+  OpenFileBlock(ro, name_, true, false, false, true);
+  ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+  EXPECT_NE(StationNumber(ro), 0);
+  FileBlock* all = nullptr;
+  OpenFileBlock(all, name_, false, true, false, true);
+  ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+  EXPECT_TRUE(IsNetFileBlock(all));
+  EXPECT_EQ(StationNumber(all), 0);
+
+  // A read-only station's read lock keeps the writer out like any other.
+  ReadLockFileBlock(ro);
+  ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+  LockFileBlock(a);
+  EXPECT_EQ(NetIsamStatus, status::kWriteLockFailed);
+  UnlockFileBlock(ro);
+  AddMany(a, 5, 1, true, false);
+  EXPECT_EQ(UsedRecs(ro), 6);
+  EXPECT_EQ(Scan(ro, 1), 6);
+  // Changes need the write lock, which a read-only station cannot have.
+  RefNr r = 0;
+  std::vector<uint8_t> rec(kRecLen, 0);
+  AddRec(ro, r, rec.data());
+  EXPECT_FALSE(NetIsamOK);
+
+  // The all-read-only station takes no lock at all: it reads while A writes.
+  LockFileBlock(a);
+  ASSERT_TRUE(NetIsamOK);
+  uint64_t before = vc_.DelayedMs();
+  LockFileBlock(all);
+  EXPECT_TRUE(NetIsamOK);
+  GetRec(all, 1, rec.data());
+  EXPECT_TRUE(NetIsamOK) << NetIsamStatus;
+  EXPECT_EQ(rec[4], 0);
+  EXPECT_EQ(vc_.DelayedMs(), before);
+  UnlockFileBlock(a);
+}
+
+TEST_F(Stations, FlushPublishesAndUnlockAllReleasesEveryLock) {
+  FileBlock* a = Open();
+  FileBlock* b = Open();
+  FileBlock* c = Open();
+  ReadLockFileBlock(b);
+  UnlockFileBlock(b);
+  LockFileBlock(a);
+  std::vector<uint8_t> rec(kRecLen, 0);
+  RefNr r = 0;
+  AddRec(a, r, rec.data());
+  FlushFileBlock(a);
+  ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+  EXPECT_EQ(SlotByte(StationNumber(b)), 0x09);  // data file and summary bit, still locked
+  ReadLockFileBlock(c);
+  EXPECT_EQ(NetIsamStatus, status::kReadLockFailed);
+  UnlockAllFileBlocks();
+  EXPECT_TRUE(NetIsamOK) << NetIsamStatus;
+  ReadLockFileBlock(b);
+  EXPECT_TRUE(NetIsamOK);
+  EXPECT_EQ(UsedRecs(b), 1);
+  LockFileBlock(c);
+  EXPECT_EQ(NetIsamStatus, status::kWriteLockFailed);
+  UnlockAllFileBlocks();
+  LockFileBlock(c);
+  EXPECT_TRUE(NetIsamOK);
+}
+
+TEST_F(Stations, AnOpenThatMustRepairTheAreaWaitsForNoReader) {
+  FileBlock* a = Open();
+  ReadLockFileBlock(a);
+  // The area is damaged while A reads: a new station must not roll back under A's feet.
+  auto bytes = ReadFile(name_ + ".DIA");
+  bytes.resize(bytes.size() - 1);
+  WriteFile(name_ + ".DIA", bytes);
+  FileBlock* b = nullptr;
+  OpenFileBlock(b, name_, false, false, false, true);
+  EXPECT_EQ(NetIsamStatus, status::kInUseByOthers);
+  EXPECT_EQ(ErrorClass(), 2);
+  EXPECT_EQ(b, nullptr);
+  UnlockFileBlock(a);
+  b = Open();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(ReadFile(name_ + ".DIA").size(), dia::StationGeometry::For(2, 50).ExpectedFileSize());
+  EXPECT_EQ(SlotByte(StationNumber(a)), 0xFF);
+}
+
+TEST_F(Stations, GetRecNoLockReadsAroundALockedRecordHead) {
+  FileBlock* a = Open();
+  AddMany(a, 0, 2, false, false);
+  platform::FaultFileSystem faults(platform::PosixFiles());
+  vc_.SetFiles(&faults);
+  // The first read meets a region another program has locked.
+  faults.FailAt(platform::FileOp::kRead, 1, EAGAIN);
+  std::vector<uint8_t> rec(kRecLen, 0xEE);
+  GetRecNoLock(a, 2, rec.data());
+  vc_.SetFiles(nullptr);
+  EXPECT_FALSE(NetIsamOK);
+  EXPECT_EQ(NetIsamStatus, status::kRecordHeadLocked);
+  EXPECT_EQ(ErrorClass(), 1);
+  EXPECT_EQ(rec[0], 0xEE);  // the head is not read
+  EXPECT_EQ(rec[4], 1);
 }
 
 TEST_F(Stations, NetworkTypeZeroStillKeepsChangeSets) {
