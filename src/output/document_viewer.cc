@@ -57,17 +57,17 @@ void BlankStatusRow() {
 // The browser's questions, asked on the status row.
 bool AskOnStatusRow(std::string_view prompt, std::string& text, int maxLen, uint32_t flags) {
   BlankStatusRow();
-  ui::LineEditSpec spec;
-  spec.row = kStatusRow;
-  spec.col = 1;
-  spec.prompt = " " + std::string(prompt);
-  int rest = platform::kScreenCols - static_cast<int>(spec.prompt.size());
-  spec.width = maxLen < rest ? maxLen : rest - 1;
-  spec.maxLen = maxLen;
-  spec.promptAttr = kStatusAttr.Get();
-  spec.fieldAttr = kPromptFieldAttr.Get();
-  spec.flags = flags;
-  return ui::EditLine(spec, text);
+  ui::LineEditSpec field;
+  field.row = kStatusRow;
+  field.col = 1;
+  field.prompt = " " + std::string(prompt);
+  int rest = platform::kScreenCols - static_cast<int>(field.prompt.size());
+  field.width = maxLen < rest ? maxLen : rest - 1;
+  field.maxLen = maxLen;
+  field.promptAttr = kStatusAttr.Get();
+  field.fieldAttr = kPromptFieldAttr.Get();
+  field.flags = flags;
+  return ui::EditLine(field, text);
 }
 
 }  // namespace
