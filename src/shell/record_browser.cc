@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "engine/netisam.h"
 #include "platform/platform.h"
@@ -72,7 +73,13 @@ std::unique_ptr<RecordBrowser> RecordBrowser::Create(int width, int height, acce
   std::unique_ptr<RecordBrowser> list(new (std::nothrow) RecordBrowser(height, file, keyWait));
   if (!list) return nullptr;
   list->entry_ = RecordEntryScreen::Create(*list);
-  if (!list->entry_) return nullptr;
+  if (!list->entry_) {
+    // An entry screen that cannot be built ends the program (after the terminal is restored
+    // the message goes to standard output).
+    platform::QueueExitMessage(
+        false, "Error initializing entry screen: " + std::to_string(ui::err::kNoMemory));
+    throw platform::ProgramExit{1};
+  }
   return list;
 }
 
