@@ -59,7 +59,8 @@ struct ListLayout {
 class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
  public:
   // Builds the list for a screen of `height` rows over the file, reading keys through
-  // `keyWait`. nullptr when it cannot be built.
+  // `keyWait`. nullptr when it cannot be built; an entry screen that cannot be built ends the
+  // program ("Error initializing entry screen: " and the toolkit's number, exit code 1).
   static std::unique_ptr<RecordBrowser> Create(int width, int height, access::ArcaFile& file,
                                                IdleKeyWait& keyWait);
   ~RecordBrowser() override;
