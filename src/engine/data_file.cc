@@ -298,9 +298,10 @@ void DeleteRec(FileBlock* fbp, RefNr refNr) {
     ext::BeginLogOp(fb);
     uint8_t image[kKeyHeaderSize];
     DataImage(fb, image);
-    // Relink -2: replaying restores the header alone (re-linking the old head would make
-    // that slot point at itself).
-    if (!ext::LogHeader(fb, 0, image, -2) || (!fb.Shared && !ext::CommitLog(fb))) {
+    // Replaying this writes 0 into the record's link field again and restores the header
+    // (re-linking the old head, as a plain header record would, makes that slot point at
+    // itself).
+    if (!ext::LogRecordRelease(fb, image, refNr) || (!fb.Shared && !ext::CommitLog(fb))) {
       FinishSaveOp(fb, status::kDeleteRecRolledBack);
       return;
     }

@@ -13,6 +13,9 @@ struct Stack {
   std::vector<std::unique_ptr<uint8_t[]>> storage;
   std::vector<int> used;  // buffers that ever held a page (their storage exists)
   std::unordered_map<uint64_t, int> index;
+  // Direct-mapped hints in front of the index: a slot names a buffer that held the page when
+  // it was last looked up; the buffer's own Owner, KeyNr and PageNr confirm it.
+  std::vector<int> hints;
   int head = -1;
   // Free buffers are normally gathered at the least recently used end: freePrefix of them,
   // the last one being prefixEnd. scattered is set when a buffer became free elsewhere.
@@ -32,6 +35,25 @@ PageStackStats gStats;
 uint64_t Key(const FileBlock* fb, int keyNr, int32_t pageNr) {
   return (static_cast<uint64_t>(fb->Serial) << 40) | (static_cast<uint64_t>(keyNr) << 32) |
          static_cast<uint32_t>(pageNr);
+}
+
+constexpr size_t kHintSlots = 1 << 14;
+size_t HintSlot(uint64_t key) {
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 50);
+}
+
+// The buffer holding the page, or -1.
+int Find(Stack& s, FileBlock& fb, int keyNr, int32_t pageNr) {
+  uint64_t key = Key(&fb, keyNr, pageNr);
+  int& hint = s.hints[HintSlot(key)];
+  if (hint >= 0) {
+    const PageBuffer& b = s.bufs[static_cast<size_t>(hint)];
+    if (b.Owner == &fb && b.PageNr == pageNr && b.KeyNr == keyNr) return hint;
+  }
+  auto it = s.index.find(key);
+  if (it == s.index.end()) return -1;
+  hint = it->second;
+  return hint;
 }
 
 void Unlink(Stack& s, int d) {
@@ -192,6 +214,7 @@ uint32_t BuildPageStack(int32_t heapSpec) {
   s.prefixEnd = static_cast<int>(count - 1);
   s.scattered = false;
   s.index.reserve(count < 4096 ? count * 2 : 8192);
+  s.hints.assign(kHintSlots, -1);
   return count;
 }
 
@@ -213,11 +236,11 @@ PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr) {
     SetStatus(status::kRebuildNeeded);
     return nullptr;
   }
-  auto it = s.index.find(Key(&fb, keyNr, pageNr));
-  if (it != s.index.end()) {
+  int hit = Find(s, fb, keyNr, pageNr);
+  if (hit >= 0) {
     ++gStats.hits;
-    Touch(s, it->second);
-    return &s.bufs[static_cast<size_t>(it->second)];
+    Touch(s, hit);
+    return &s.bufs[static_cast<size_t>(hit)];
   }
   int d = TakeHead(s);
   if (d < 0) return nullptr;
