@@ -268,6 +268,28 @@ TEST_F(CommandLoopTest, F8PrintsEveryRecordInClear) {
   EXPECT_EQ(Records()[0].data, "pin 4711");
 }
 
+TEST_F(CommandLoopTest, F11ShowsAboutAndF1WithoutHelpFileDoesNothing) {
+  Add("abc", "one");
+  std::string before;
+  vc().OnWait([&] {
+    before = vc().Dump();
+    vc().Keys("F11");
+  });
+  vc().OnWait([&] {
+    EXPECT_NE(vc().Dump().find(" About "), std::string::npos);
+    vc().Keys("Space");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Dump(), before);
+    vc().Keys("F1");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Dump(), before);
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+}
+
 TEST_F(CommandLoopTest, F5AndF10) {
   Add("abc", "one");
   std::string before;
