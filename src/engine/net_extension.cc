@@ -128,7 +128,7 @@ bool FinishDia(FileBlock& fb, OpenContext& ctx) {
       return undo();
     }
     bool ok = true;
-    if (state == 2) ok = ulog::RollBack(fb);
+    if (state == 2) ok = RollBack(fb);
     if (ok && ctx.netMode) {
       ok = net::InitialiseStationArea(fb);
       if (ok && ctx.saveMode && Engine().SingleUser) ok = FCommit(fb.DiaFile);
@@ -245,28 +245,6 @@ bool CloseNetFinish(FileBlock& fb) {
 
 uint16_t StationOf(const FileBlock& fb) {
   return fb.netInfo ? fb.netInfo->Station : 0;
-}
-
-void BeginLogOp(FileBlock& fb) {
-  ulog::BeginOp(fb);
-}
-bool LogHeader(FileBlock& fb, int section, const uint8_t* image, int32_t relink) {
-  return ulog::LogHeader(fb, section, image, relink);
-}
-bool LogRecordRelease(FileBlock& fb, const uint8_t* image, int32_t refNr) {
-  return ulog::LogRecordRelease(fb, image, refNr);
-}
-bool LogPage(FileBlock& fb, PageBuffer& buf) {
-  return ulog::LogPage(fb, buf);
-}
-bool CommitLog(FileBlock& fb) {
-  return ulog::CommitLog(fb);
-}
-bool ClearLog(FileBlock& fb) {
-  return ulog::ClearLog(fb);
-}
-bool RollBack(FileBlock& fb) {
-  return ulog::RollBack(fb);
 }
 
 }  // namespace ext

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <random>
 
+#include "engine/extension.h"
 #include "engine/net_driver.h"
 #include "engine/page_stack.h"
-#include "engine/update_log.h"
 #include "platform/platform.h"
 
 namespace tres::engine::net {
@@ -227,7 +227,7 @@ bool CheckForChanges(FileBlock& fb, bool write) {
     }
     low = high = true;
   }
-  if (!ulog::RollBack(fb)) return fail();
+  if (!ext::RollBack(fb)) return fail();
   if (!Apply(fb, dia::ChangeSet::Full(Geo(fb).slotSize))) return fail();
   if (write && fb.SaveMode) {
     ni.PublishAll = true;
@@ -287,7 +287,7 @@ void Lock(FileBlock& fb) {
   bool ok = LockArea(fb, dia::kAreaStart, g.areaLength, kWriteLockWaitMs);
   if (!ok) {
     SetStatus(status::kWriteLockFailed);
-  } else if (!CheckForChanges(fb, true) || (fb.SaveMode && !ulog::ClearLog(fb))) {
+  } else if (!CheckForChanges(fb, true) || (fb.SaveMode && !ext::ClearLog(fb))) {
     UnlockArea(fb, dia::kAreaStart, g.areaLength);
     ok = false;
   }

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "engine/dia_format.h"
+#include "engine/extension.h"
 #include "engine/page_stack.h"
 
-namespace tres::engine::ulog {
+namespace tres::engine {
 
 namespace {
 
@@ -54,7 +55,8 @@ bool Append(FileBlock& fb, const std::vector<uint8_t>& rec) {
 }
 
 // Replays one header record: re-links the slot the operation took from the free chain, then
-// puts the image into the section and writes the header.
+// writes the image as the section's header and reads it back into the section. An image that
+// does not fit the open files (another record length, page length or key count) is refused.
 bool ReplayHeader(FileBlock& fb, int section, const uint8_t* image, int32_t relink) {
   SectionInfo& s = fb.Sections[static_cast<size_t>(section)];
   if (relink != dia::kRelinkNone) {
@@ -62,26 +64,18 @@ bool ReplayHeader(FileBlock& fb, int section, const uint8_t* image, int32_t reli
     s.FirstFree = relink;
     if (taken >= 1 && !ReleaseSlot(fb, section, taken)) return false;
   }
+  bool ok;
   if (section == 0) {
     DataHeader h = DataHeader::Decode(image);
-    if (h.RecLen != s.SectionLen) return false;
-    s.FirstFree = h.FirstFree;
-    s.NumberFree = h.NumberFree;
-    s.NumRec = h.NumRec;
-    if (!WriteDataHeader(fb)) return false;
+    if (h.RecLen != s.SectionLen || (h.NrKeys & 0xFF) != fb.NrKeys) return false;
+    ok = FWriteAt(fb.DataFile, 0, image, kDataHeaderSize) && ReadDataHeaderInto(fb);
   } else {
-    KeyHeader k = KeyHeader::Decode(image);
-    if (k.PageLen != s.SectionLen) return false;
-    s.FirstFree = k.FirstFree;
-    s.NumberFree = k.NumberFree;
-    s.NumRec = k.NumPages;
-    s.Root = k.Root;
-    s.AllowDups = k.AllowDups;
-    s.EntryCount = k.EntryCount;
-    if (!WriteKeyHeader(fb, section)) return false;
+    if (KeyHeader::Decode(image).PageLen != s.SectionLen) return false;
+    ok = FWriteAt(fb.IndexFile, s.SectionOffset, image, kKeyHeaderSize) &&
+         ReadKeyHeader(fb, section);
   }
   s.Modified = false;
-  return true;
+  return ok;
 }
 
 // Writes a page record's page to its place: Count, P0 and the entries; the rest of the slot
@@ -177,8 +171,9 @@ bool CommitFiles(FileBlock& fb) {
 
 }  // namespace
 
-void BeginOp(FileBlock& fb) {
-  For(fb);
+namespace ext {
+
+void BeginLogOp(FileBlock& fb) {
   gOp = OpLog{};
   gOp.fb = &fb;
   gOp.serial = fb.Serial;
@@ -249,7 +244,7 @@ bool CommitLog(FileBlock& fb) {
 }
 
 bool ClearLog(FileBlock& fb) {
-  BeginOp(fb);
+  BeginLogOp(fb);
   if (!FTruncate(fb.DiaFile, 1)) return false;
   gOp.appendAt = 1;
   // The operation's own changes are committed by now. Should the emptied log not reach the
@@ -283,8 +278,14 @@ bool RollBack(FileBlock& fb) {
   return true;
 }
 
+}  // namespace ext
+
+namespace ulog {
+
 void Forget(const FileBlock& fb) {
   if (gOp.fb == &fb) gOp = OpLog{};
 }
 
-}  // namespace tres::engine::ulog
+}  // namespace ulog
+
+}  // namespace tres::engine

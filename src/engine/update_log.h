@@ -19,30 +19,15 @@
 //   - a record cut short at the end of the log (the station died while appending it) ends the
 //     log: nothing it protects can have been written, because every change waits for the
 //     commit that follows the append.
+// The operations themselves (BeginLogOp, LogHeader, LogRecordRelease, LogPage, CommitLog,
+// ClearLog, RollBack) are the log hooks of extension.h; RollBack fails with 10430 on a ReadOnly
+// FileBlock and with 10180 for a damaged log or a failed write.
 #pragma once
-
-#include <cstdint>
 
 #include "engine/fileblock.h"
 
-namespace tres::engine {
-struct PageBuffer;
-}
-
 namespace tres::engine::ulog {
 
-void BeginOp(FileBlock& fb);
-bool LogHeader(FileBlock& fb, int section, const uint8_t* image, int32_t relink);
-bool LogPage(FileBlock& fb, PageBuffer& buf);
-// The DataHeader before DeleteRec releases refNr: a record that also zeroes the slot's link
-// field when replayed (the release wrote the chain head there), then the header itself.
-bool LogRecordRelease(FileBlock& fb, const uint8_t* image, int32_t refNr);
-// Commits the DiaFile (not on a Shared FileBlock) and clears every Logged flag.
-bool CommitLog(FileBlock& fb);
-// Truncates the DiaFile to its first byte and commits it (not when Shared).
-bool ClearLog(FileBlock& fb);
-// Replays the log: 10430 on a ReadOnly FileBlock, 10180 for a damaged log or a failed write.
-bool RollBack(FileBlock& fb);
 // Forgets what was logged for fb (at close).
 void Forget(const FileBlock& fb);
 

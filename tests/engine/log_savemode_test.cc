@@ -57,30 +57,10 @@ std::string Key(int i) {
 
 // The POSIX file layer without fsync: the tests count and break calls, they do not need the
 // data on the platter, and thousands of commits would only make them slow.
-class NoSyncFiles : public platform::FileSystem {
+class NoSyncFiles : public platform::FaultFileSystem {
  public:
-  int Open(std::string_view p, unsigned f) override { return base_.Open(p, f); }
-  int Close(int fd) override { return base_.Close(fd); }
-  int64_t PRead(int fd, void* b, size_t n, int64_t o) override { return base_.PRead(fd, b, n, o); }
-  int64_t PWrite(int fd, const void* b, size_t n, int64_t o) override {
-    return base_.PWrite(fd, b, n, o);
-  }
+  NoSyncFiles() : FaultFileSystem(platform::PosixFiles()) {}
   int Sync(int) override { return 0; }
-  int64_t Size(int fd) override { return base_.Size(fd); }
-  int Truncate(int fd, int64_t s) override { return base_.Truncate(fd, s); }
-  int Rename(std::string_view a, std::string_view b, bool n) override {
-    return base_.Rename(a, b, n);
-  }
-  int Unlink(std::string_view p) override { return base_.Unlink(p); }
-  int Stat(std::string_view p, platform::FileStat* st) override { return base_.Stat(p, st); }
-  int MakeDirectory(std::string_view p) override { return base_.MakeDirectory(p); }
-  int LockWhole(int fd, platform::WholeLock k) override { return base_.LockWhole(fd, k); }
-  int LockRegion(int fd, int64_t o, int64_t l, platform::RegionLock k) override {
-    return base_.LockRegion(fd, o, l, k);
-  }
-
- private:
-  platform::FileSystem& base_ = platform::PosixFiles();
 };
 
 // Ends the process with SIGKILL at the n-th write, fsync or truncate from now: a station that
@@ -115,44 +95,40 @@ std::set<int32_t> Chain(const std::function<int32_t(int32_t)>& link, int32_t hea
   return free;
 }
 
-// The index file (one key of KeyLen 8) reduced to what carries meaning: the KeyHeader, the
-// first 6 + Count * 17 bytes of every page in use and the link field of every free page. The
-// rest of a page is never read (a roll-back leaves it as it is), and rows beyond NumPages are
-// not part of the key.
-Bytes SignificantIndex(const Bytes& ix) {
-  constexpr size_t kPageLen = 6 + 62 * 17;
-  if (ix.size() < kKeyHeaderSize) return ix;
-  KeyHeader h = KeyHeader::Decode(ix.data());
-  size_t rows = std::min(static_cast<size_t>(h.NumPages) + 1, ix.size() / kPageLen);
-  Bytes out(rows * kPageLen, 0);
-  std::copy_n(ix.begin(), kKeyHeaderSize, out.begin());
-  auto free = Chain([&](int32_t p) { return Get32(&ix[p * kPageLen]); }, h.FirstFree,
-                    static_cast<int32_t>(rows) - 1);
-  for (size_t p = 1; p < rows; ++p) {
-    size_t off = p * kPageLen;
-    size_t n =
-        free.count(static_cast<int32_t>(p)) ? 4 : 6 + std::min<size_t>(Get16(&ix[off]), 62) * 17;
-    std::copy_n(ix.begin() + static_cast<long>(off), n, out.begin() + static_cast<long>(off));
+// A file of slots reduced to what carries meaning: the first headerSize bytes of slot 0, the
+// link field of every slot on the free chain from head, and the first used(slot) bytes of every
+// other slot up to last. The rest is never read: a roll-back leaves the tail of a page as it is
+// and does not bring back the old contents of a free slot, and slots beyond last are unused.
+Bytes Significant(const Bytes& f, size_t slotSize, size_t headerSize, int32_t last, int32_t head,
+                  const std::function<size_t(size_t offset)>& used) {
+  if (f.size() < headerSize) return f;
+  size_t slots = std::min(static_cast<size_t>(last) + 1, f.size() / slotSize);
+  Bytes out(slots * slotSize, 0);
+  std::copy_n(f.begin(), headerSize, out.begin());
+  auto free = Chain([&](int32_t p) { return Get32(&f[p * slotSize]); }, head,
+                    static_cast<int32_t>(slots) - 1);
+  for (size_t p = 1; p < slots; ++p) {
+    size_t off = p * slotSize;
+    size_t n = free.count(static_cast<int32_t>(p)) ? 4 : used(off);
+    std::copy_n(f.begin() + static_cast<long>(off), n, out.begin() + static_cast<long>(off));
   }
   return out;
 }
 
-// The data file reduced likewise: the DataHeader, every record in use, the link field of
-// every free slot.
+// The index file of one key with KeyLen 8: a page in use counts with 6 + Count * 17 bytes.
+Bytes SignificantIndex(const Bytes& ix) {
+  if (ix.size() < kKeyHeaderSize) return ix;
+  KeyHeader h = KeyHeader::Decode(ix.data());
+  return Significant(ix, 6 + 62 * 17, kKeyHeaderSize, h.NumPages, h.FirstFree,
+                     [&](size_t off) { return 6 + std::min<size_t>(Get16(&ix[off]), 62) * 17; });
+}
+
+// The data file: a record in use counts whole.
 Bytes SignificantData(const Bytes& dat) {
   if (dat.size() < kDataHeaderSize) return dat;
   DataHeader h = DataHeader::Decode(dat.data());
-  size_t slots = std::min(static_cast<size_t>(h.NumRec) + 1, dat.size() / kRecLen);
-  Bytes out(slots * kRecLen, 0);
-  std::copy_n(dat.begin(), kDataHeaderSize, out.begin());
-  auto free = Chain([&](int32_t p) { return Get32(&dat[p * kRecLen]); }, h.FirstFree,
-                    static_cast<int32_t>(slots) - 1);
-  for (size_t p = 1; p < slots; ++p) {
-    size_t n = free.count(static_cast<int32_t>(p)) ? 4 : kRecLen;
-    std::copy_n(dat.begin() + static_cast<long>(p * kRecLen), n,
-                out.begin() + static_cast<long>(p * kRecLen));
-  }
-  return out;
+  return Significant(dat, kRecLen, kDataHeaderSize, h.NumRec, h.FirstFree,
+                     [](size_t) { return static_cast<size_t>(kRecLen); });
 }
 
 class SaveMode : public ::testing::Test {
