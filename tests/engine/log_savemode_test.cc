@@ -231,6 +231,12 @@ struct Scenario {
 std::vector<Scenario> Scenarios() {
   auto addKey = [](int i) { return [i](FileBlock* fb) { AddKey(fb, 1, 500 + i, Key(i)); }; };
   auto eraseKey = [](int i) { return [i](FileBlock* fb) { EraseKey(fb, 1, i, Key(i)); }; };
+  auto addRec = [](FileBlock* fb) {
+    Bytes rec(kRecLen, 7);
+    std::fill_n(rec.begin(), 4, 0);
+    RefNr r = 0;
+    AddRec(fb, r, rec.data());
+  };
   return {
       // 62 keys fill the root; the 63rd splits it and makes a new root.
       {"split of a full root", 62, nullptr, addKey(63), status::kAddKeyRolledBack},
@@ -249,21 +255,8 @@ std::vector<Scenario> Scenarios() {
       // left takes both back from the free chain (the new sibling and the new root).
       {"split taking two pages from the free chain", 63, eraseKey(5), addKey(500),
        status::kAddKeyRolledBack},
-      {"AddRec into a new slot", 3, nullptr,
-       [](FileBlock* fb) {
-         Bytes rec(kRecLen, 7);
-         std::fill_n(rec.begin(), 4, 0);
-         RefNr r = 0;
-         AddRec(fb, r, rec.data());
-       },
-       status::kAddRecRolledBack},
-      {"AddRec into a freed slot", 5, [](FileBlock* fb) { DeleteRec(fb, 2); },
-       [](FileBlock* fb) {
-         Bytes rec(kRecLen, 7);
-         std::fill_n(rec.begin(), 4, 0);
-         RefNr r = 0;
-         AddRec(fb, r, rec.data());
-       },
+      {"AddRec into a new slot", 3, nullptr, addRec, status::kAddRecRolledBack},
+      {"AddRec into a freed slot", 5, [](FileBlock* fb) { DeleteRec(fb, 2); }, addRec,
        status::kAddRecRolledBack},
       {"DeleteRec", 5, nullptr, [](FileBlock* fb) { DeleteRec(fb, 3); },
        status::kDeleteRecRolledBack},
