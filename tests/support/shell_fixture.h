@@ -6,13 +6,7 @@
 // it links with the libraries the test itself uses.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +20,7 @@
 #include "security/config.h"
 #include "security/scrambler.h"
 #include "shell/command_loop.h"
+#include "support/platform_temp_dir.h"
 
 namespace tres::shell::testing {
 
@@ -36,12 +31,6 @@ class ShellTest : public ::testing::Test {
   explicit ShellTest(int rows = 25, platform::AdapterClass adapter = platform::AdapterClass::kVga,
                      bool colour = true)
       : vc_(rows, adapter, colour), use_(&vc_.platform()) {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tres-shell-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir_ = tmpl;
-    if (chdir(dir_.c_str()) != 0) std::abort();
     engine::InitializeNetIsam(0, 0x40002710, 0);
     EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
     engine::RebuildProgress = nullptr;
@@ -57,9 +46,6 @@ class ShellTest : public ::testing::Test {
     engine::CloseAllFileBlocks();
     engine::ShutdownNetIsam();
     engine::RebuildProgress = nullptr;
-    if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0) std::abort();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   void OpenFile() {
@@ -156,17 +142,18 @@ class ShellTest : public ::testing::Test {
     return t;
   }
 
-  static std::optional<std::string> FileBytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+  std::optional<std::string> FileBytes(const std::string& name) const {
+    bool exists = false;
+    std::string bytes = cwd_.ReadFile(name, &exists);
+    if (!exists) return std::nullopt;
+    return bytes;
   }
 
  private:
+  tres::testsupport::ScopedTempCwd cwd_{"tres-shell"};
   platform::VirtualConsole vc_;
   platform::ScopedPlatform use_;
   int rows_ = 25;
-  std::string oldCwd_, dir_;
   std::unique_ptr<access::ArcaFile> file_;
   std::unique_ptr<Vault> vault_;
 };
