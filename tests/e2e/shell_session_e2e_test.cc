@@ -5,16 +5,12 @@
 // texts are not in AR.DAT in clear.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <string>
 
+#include "support/platform_temp_dir.h"
 #include "support/platform_tmux.h"
 
 namespace {
@@ -26,16 +22,6 @@ constexpr int kWaitMs = 8000;
 
 class ShellSessionE2eTest : public ::testing::TestWithParam<int> {
  protected:
-  ShellSessionE2eTest() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tres-shell-e2e-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir_ = tmpl;
-  }
-  ~ShellSessionE2eTest() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-
   std::unique_ptr<TmuxSession> Start() {
     TmuxSession::Options o;
     o.rows = GetParam();
@@ -43,10 +29,7 @@ class ShellSessionE2eTest : public ::testing::TestWithParam<int> {
     return std::make_unique<TmuxSession>(BuildPath("tresorium"), o);
   }
 
-  std::string FileBytes(const std::string& name) const {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string FileBytes(const std::string& name) const { return cwd_.ReadFile(name); }
 
   // Runs a command in the data directory; its output, and its exit status in *status.
   std::string Run(const std::string& command, int* status) const {
@@ -61,7 +44,8 @@ class ShellSessionE2eTest : public ::testing::TestWithParam<int> {
     return out;
   }
 
-  std::string dir_;
+  tres::testsupport::ScopedTempCwd cwd_{"tres-shell-e2e"};
+  const std::string& dir_ = cwd_.Dir();
 };
 
 #define WAIT_FOR(s, text)                                                             \
