@@ -1,11 +1,13 @@
 // The data file: DataHeader, the slot allocator shared with the index sections, and the record
 // operations. Layout in layout.h.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/extension.h"
 #include "engine/fileblock.h"
 #include "engine/layout.h"
 #include "engine/page_stack.h"
+#include "platform/files.h"
 
 namespace tres::engine {
 
@@ -52,6 +54,48 @@ KeyHeader KeyHeader::Decode(const uint8_t* p) {
   return h;
 }
 
+namespace {
+constexpr int64_t kMinMapLen = 4 << 20;
+constexpr int64_t kMapStep = 1 << 20;
+
+void Remap(FileBlock& fb) {
+  UnmapData(fb);
+  int64_t len = std::max(kMinMapLen, fb.DataSize * 2);
+  len = (len + kMapStep - 1) / kMapStep * kMapStep;
+  const uint8_t* addr = nullptr;
+  if (platform::Files().MapRead(fb.DataFile.handle, len, &addr) != 0) {
+    fb.MapAllowed = false;
+    return;
+  }
+  fb.DataMap = addr;
+  fb.DataMapLen = len;
+}
+}  // namespace
+
+bool DataRead(FileBlock& fb, int64_t offset, void* buf, size_t n) {
+  int64_t end = offset + static_cast<int64_t>(n);
+  if (fb.MapAllowed && offset >= 0 && end <= fb.DataSize) {
+    if (end > fb.DataMapLen) Remap(fb);
+    if (end <= fb.DataMapLen) {
+      std::memcpy(buf, fb.DataMap + offset, n);
+      return true;
+    }
+  }
+  if (!FReadAt(fb.DataFile, offset, buf, n)) return false;
+  NoteDataWrite(fb, end);
+  return true;
+}
+
+void NoteDataWrite(FileBlock& fb, int64_t end) {
+  if (end > fb.DataSize) fb.DataSize = end;
+}
+
+void UnmapData(FileBlock& fb) {
+  if (fb.DataMap != nullptr) platform::Files().Unmap(fb.DataMap, fb.DataMapLen);
+  fb.DataMap = nullptr;
+  fb.DataMapLen = 0;
+}
+
 int64_t SlotOffset(FileBlock& fb, int s, int32_t n) {
   if (s == 0) return static_cast<int64_t>(n) * fb.Data().SectionLen;
   return static_cast<int64_t>(n) * fb.RowSize + fb.Key(s).SectionOffset;
@@ -78,7 +122,8 @@ bool AllocateSlot(FileBlock& fb, int s, int32_t& slot) {
     return false;
   }
   uint8_t link[4];
-  if (!FReadAt(s == 0 ? fb.DataFile : fb.IndexFile, SlotOffset(fb, s, sec.FirstFree), link, 4))
+  if (s == 0 ? !DataRead(fb, SlotOffset(fb, 0, sec.FirstFree), link, 4)
+             : !FReadAt(fb.IndexFile, SlotOffset(fb, s, sec.FirstFree), link, 4))
     return false;
   int32_t next = Get32(link);
   if (next != -1 && (next < 1 || next > sec.NumRec)) {
@@ -227,6 +272,7 @@ void AddRec(FileBlock* fbp, RefNr& refNr, const void* buffer) {
   written =
       FWriteAt(fb.DataFile, SlotOffset(fb, 0, slot), buffer, static_cast<size_t>(d.SectionLen));
   if (written) {
+    NoteDataWrite(fb, SlotOffset(fb, 0, slot) + d.SectionLen);
     refNr = slot;
     if (fb.SaveMode && WriteDataHeader(fb) && !fb.Shared) FCommit(fb.DataFile);
   }
@@ -246,7 +292,7 @@ void GetRec(FileBlock* fbp, RefNr refNr, void* buffer, bool noTempLock) {
   OpScope op(fbp, noTempLock ? kNeedNothing : kNeedReadLock);
   if (!op.Ok()) return;
   FileBlock& fb = *fbp;
-  FReadAt(fb.DataFile, SlotOffset(fb, 0, refNr), buffer, static_cast<size_t>(fb.Data().SectionLen));
+  DataRead(fb, SlotOffset(fb, 0, refNr), buffer, static_cast<size_t>(fb.Data().SectionLen));
 }
 
 void GetRecNoLock(FileBlock* fbp, RefNr refNr, void* buffer) {
@@ -270,10 +316,10 @@ void PutRec(FileBlock* fbp, RefNr refNr, const void* buffer, bool noLockCheck) {
     SetStatus(status::kPutRecZero);
     return;
   }
-  if (FWriteAt(fb.DataFile, SlotOffset(fb, 0, refNr), buffer,
-               static_cast<size_t>(fb.Data().SectionLen)) &&
-      fb.SaveMode && !fb.Shared)
-    FCommit(fb.DataFile);
+  int64_t off = SlotOffset(fb, 0, refNr);
+  if (!FWriteAt(fb.DataFile, off, buffer, static_cast<size_t>(fb.Data().SectionLen))) return;
+  NoteDataWrite(fb, off + fb.Data().SectionLen);
+  if (fb.SaveMode && !fb.Shared) FCommit(fb.DataFile);
 }
 
 void DeleteRec(FileBlock* fbp, RefNr refNr) {
@@ -288,7 +334,7 @@ void DeleteRec(FileBlock* fbp, RefNr refNr) {
   // A slot whose link field is not zero is already free: deleting it again would link it into
   // the chain twice.
   uint8_t link[4];
-  if (!FReadAt(fb.DataFile, SlotOffset(fb, 0, refNr), link, 4)) return;
+  if (!DataRead(fb, SlotOffset(fb, 0, refNr), link, 4)) return;
   if (Get32(link) != 0) {
     SetStatus(status::kBadRefNr);
     return;

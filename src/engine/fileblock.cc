@@ -38,6 +38,7 @@ void RemoveFromOpenList(FileBlock* fb) {
 }
 
 void CloseFiles(FileBlock& fb) {
+  UnmapData(fb);
   if (fb.IndexFile.IsOpen()) FClose(fb.IndexFile);
   if (fb.DataFile.IsOpen()) FClose(fb.DataFile);
 }
@@ -332,6 +333,9 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
     offset += kh.PageLen;
   }
   fb.RowSize = offset;
+  fb.MapAllowed = !ctx.netMode;
+  fb.DataSize = fb.MapAllowed ? FSize(fb.DataFile) : 0;
+  if (fb.DataSize < 0) return false;
   if (h.UpdateMark != 0) {
     SetStatus(status::kRebuildNeeded);
     return false;

@@ -62,6 +62,13 @@ struct FileBlock {
   bool Shared = false;  // NetMode while NetIsam runs with a network
   // Unique number of this open, so that page buffers never confuse two FileBlocks.
   uint32_t Serial = 0;
+  // Reads of the data file go through a read-only mapping when the file system offers one and
+  // no other station writes the file: DataSize is the file's size as far as this FileBlock
+  // made or saw it, and only bytes below it are read through the mapping.
+  bool MapAllowed = false;
+  const uint8_t* DataMap = nullptr;
+  int64_t DataMapLen = 0;
+  int64_t DataSize = 0;
 
   SectionInfo& Data() { return Sections[0]; }
   SectionInfo& Key(int k) { return Sections[static_cast<size_t>(k)]; }
@@ -123,6 +130,12 @@ bool WriteDataHeader(FileBlock& fb);  // UpdateMark 0
 bool WriteKeyHeader(FileBlock& fb, int k);
 bool ReadKeyHeader(FileBlock& fb, int k);  // refresh section k from the file (network code)
 bool ReadDataHeaderInto(FileBlock& fb);    // refresh section 0 from the file
+
+// Reads of the data file (through the mapping when it covers the bytes), the note of a write
+// that may have extended it, and the end of the mapping.
+bool DataRead(FileBlock& fb, int64_t offset, void* buf, size_t n);
+void NoteDataWrite(FileBlock& fb, int64_t end);
+void UnmapData(FileBlock& fb);
 
 // --- Open-list helpers (fileblock.cc) ----------------------------------------------------------
 bool InOpenList(FileBlock* fb);

@@ -1,6 +1,7 @@
 #include "platform/fault_files.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace tres::platform {
 
@@ -80,6 +81,11 @@ int FaultFileSystem::LockWhole(int fd, WholeLock kind) {
 int FaultFileSystem::LockRegion(int fd, int64_t offset, int64_t length, RegionLock kind) {
   if (const Rule* r = Next(FileOp::kLock)) return -r->err;
   return base_.LockRegion(fd, offset, length, kind);
+}
+
+int FaultFileSystem::MapRead(int fd, int64_t length, const uint8_t** addr) {
+  if (!allowMapping_) return -ENOTSUP;
+  return base_.MapRead(fd, length, addr);
 }
 
 }  // namespace tres::platform

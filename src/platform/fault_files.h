@@ -24,6 +24,9 @@ class FaultFileSystem : public FileSystem {
   void ShortWriteAt(int nth, size_t bytes);
   // Removes every rule; counters start again.
   void Clear();
+  // Mappings are refused (-ENOTSUP) unless allowed, so that every read goes through PRead
+  // where rules can reach it.
+  void AllowMapping(bool on) { allowMapping_ = on; }
   // Calls of op since construction or the last Clear.
   int Calls(FileOp op) const { return calls_[static_cast<size_t>(op)]; }
   // Failures injected since construction or the last Clear.
@@ -42,6 +45,8 @@ class FaultFileSystem : public FileSystem {
   int MakeDirectory(std::string_view path) override { return base_.MakeDirectory(path); }
   int LockWhole(int fd, WholeLock kind) override;
   int LockRegion(int fd, int64_t offset, int64_t length, RegionLock kind) override;
+  int MapRead(int fd, int64_t length, const uint8_t** addr) override;
+  void Unmap(const uint8_t* addr, int64_t length) override { base_.Unmap(addr, length); }
 
  private:
   struct Rule {
@@ -58,6 +63,7 @@ class FaultFileSystem : public FileSystem {
   std::array<int, static_cast<size_t>(FileOp::kCount)> calls_{};
   std::vector<Rule> rules_;
   int injected_ = 0;
+  bool allowMapping_ = false;
 };
 
 }  // namespace tres::platform

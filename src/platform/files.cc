@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,6 +104,15 @@ class PosixFileSystem final : public FileSystem {
                                              : LOCK_UN;
     return Retry([&] { return ::flock(fd, op | LOCK_NB); });
   }
+  int MapRead(int fd, int64_t length, const uint8_t** addr) override {
+    void* p = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return -errno;
+    *addr = static_cast<const uint8_t*>(p);
+    return 0;
+  }
+  void Unmap(const uint8_t* addr, int64_t length) override {
+    ::munmap(const_cast<uint8_t*>(addr), static_cast<size_t>(length));
+  }
   int LockRegion(int fd, int64_t offset, int64_t length, RegionLock kind) override {
     if (length <= 0) return -EINVAL;
     struct flock fl = {};
@@ -121,6 +131,11 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+int FileSystem::MapRead(int, int64_t, const uint8_t**) {
+  return -ENOTSUP;
+}
+void FileSystem::Unmap(const uint8_t*, int64_t) {}
 
 FileSystem& PosixFiles() {
   static PosixFileSystem fs;

@@ -71,6 +71,11 @@ class FileSystem {
   virtual int LockWhole(int fd, WholeLock kind) = 0;
   // Region of length bytes at offset (length 0 is not allowed: it would mean "to the end").
   virtual int LockRegion(int fd, int64_t offset, int64_t length, RegionLock kind) = 0;
+  // A read-only shared mapping of length bytes from the start of the file (it may reach past
+  // the end; only bytes inside the file may be read, and they always show its current
+  // contents). 0 and *addr set, or -errno; file systems without mappings give -ENOTSUP.
+  virtual int MapRead(int fd, int64_t length, const uint8_t** addr);
+  virtual void Unmap(const uint8_t* addr, int64_t length);
 };
 
 // The process-wide POSIX implementation.

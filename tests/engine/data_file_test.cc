@@ -171,6 +171,37 @@ TEST_F(DataFileTest, FlushClearsTheMarkUntilTheNextUpdate) {
   EXPECT_EQ(ReadFile(File("AR.DAT"))[20], 1);
 }
 
+TEST_F(DataFileTest, MappedReadsShowTheCurrentFile) {
+  // With mappings allowed, reads go through a mapping that must follow every write and the
+  // growth of the file past the mapped length.
+  CloseFileBlock(fb);
+  faults_.AllowMapping(true);
+  fb = Open(Name());
+  std::vector<uint8_t> buf(239);
+  const int n = 20000;  // more than the first mapping covers
+  for (int i = 1; i <= n; ++i) {
+    ASSERT_EQ(Add("r" + std::to_string(i)), i);
+    if (i % 997 == 0 || i == n) {
+      GetRec(fb, i, buf.data());
+      ASSERT_TRUE(NetIsamOK) << i;
+      ASSERT_EQ(std::string(reinterpret_cast<char*>(&buf[4])), "r" + std::to_string(i));
+    }
+  }
+  auto rec = Rec(fb, "changed");
+  PutRec(fb, 7, rec.data());
+  GetRec(fb, 7, buf.data());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&buf[4])), "changed");
+  DeleteRec(fb, 7);
+  GetRec(fb, 7, buf.data());
+  EXPECT_EQ(Le32(buf, 0), -1);  // the link field of the freed slot
+  DeleteRec(fb, 7);
+  EXPECT_EQ(NetIsamStatus, status::kBadRefNr);
+  GetRec(fb, n + 1, buf.data());
+  EXPECT_EQ(NetIsamStatus, status::kShortRead);
+  EXPECT_EQ(Add("again"), 7);
+  ExpectSound(Name(), fb);
+}
+
 class MakeTest : public EngineFixture {};
 
 TEST_F(MakeTest, ChecksOfMakeFileBlock) {
