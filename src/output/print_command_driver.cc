@@ -19,7 +19,8 @@ std::string ReportTitle(std::string_view listTitle) {
   return "  " + ui::Centre(listTitle, kTitleWidth);
 }
 
-void WriteReportLines(std::string_view title, std::string_view headerText, uint32_t total,
+void WriteReportLines(std::string_view title, std::string_view headerText,
+                      const std::function<uint32_t()>& total,
                       const std::function<std::optional<std::string>()>& nextRow) {
   SetViewerFileName(kReportFileName);
   ReportWriter writer;
@@ -29,7 +30,7 @@ void WriteReportLines(std::string_view title, std::string_view headerText, uint3
   writer.Begin();
 
   QueueProgressWindow progress;
-  progress.Init(total);
+  progress.Init(total());
   uint32_t count = 0;
   while (std::optional<std::string> row = nextRow()) {
     ++count;
@@ -43,13 +44,17 @@ void WriteReportLines(std::string_view title, std::string_view headerText, uint3
 }
 
 void WriteReport(access::ArcaFile& file, const ReportSource& source) {
-  uint32_t total = static_cast<uint32_t>(file.FileUsedRecs());
-  file.ClearKey(file.CurKeyNr);
-  WriteReportLines(source.title, source.headerText, total, [&]() -> std::optional<std::string> {
-    if (!file.NextRecord(file.CurKeyNr, file.Rec.Bytes())) return std::nullopt;
-    return source.buildReportRow(file.Rec, file.RefNr);
-  });
+  bool first = true;
+  WriteReportLines(
+      source.title, source.headerText, [&] { return static_cast<uint32_t>(file.FileUsedRecs()); },
+      [&]() -> std::optional<std::string> {
+        if (first) file.ClearKey(file.CurKeyNr);
+        first = false;
+        if (!file.NextRecord(file.CurKeyNr, file.Rec.Bytes())) return std::nullopt;
+        return source.buildReportRow(file.Rec, file.RefNr);
+      });
 }
+
 void PrintAllRecords(access::ArcaFile& file, const ReportSource& source) {
   WriteReport(file, source);
   platform::Screen().Clear(kBackgroundChar, kBackgroundAttr);

@@ -38,9 +38,10 @@ std::string ReportTitle(std::string_view listTitle);
 void WriteReport(access::ArcaFile& file, const ReportSource& source);
 
 // The same report from any sequence of record lines: nextRow gives the next record line
-// (without its three leading blanks) or nothing at the end; total is the count the progress
-// window runs to.
-void WriteReportLines(std::string_view title, std::string_view headerText, uint32_t total,
+// (without its three leading blanks) or nothing at the end; total, asked once temp.doc has
+// been begun, is the count the progress window runs to.
+void WriteReportLines(std::string_view title, std::string_view headerText,
+                      const std::function<uint32_t()>& total,
                       const std::function<std::optional<std::string>()>& nextRow);
 
 // The whole F8 command: WriteReport, the screen cleared to the background pattern, then

@@ -32,13 +32,13 @@ class CupsPrintTest : public testing::OutputTest {
 
   std::string WriteSampleReport(int records) {
     int n = 0;
-    WriteReportLines("TRESORIUM", std::string(120, '-'), static_cast<uint32_t>(records),
-                     [&]() -> std::optional<std::string> {
-                       if (n == records) return std::nullopt;
-                       ++n;
-                       return "  CODE" + std::to_string(n) + "    secret \x1b data " +
-                              std::to_string(n);
-                     });
+    WriteReportLines(
+        "TRESORIUM", std::string(120, '-'), [records] { return static_cast<uint32_t>(records); },
+        [&]() -> std::optional<std::string> {
+          if (n == records) return std::nullopt;
+          ++n;
+          return "  CODE" + std::to_string(n) + "    secret \x1b data " + std::to_string(n);
+        });
     return ReadFile("temp.doc");
   }
 

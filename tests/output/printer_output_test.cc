@@ -46,11 +46,12 @@ class PrintReportTest : public OutputTest {
   // A report of n records of the given line, as the driver writes it.
   std::string MakeReport(int n) {
     int left = n;
-    WriteReportLines("TRESORIUM", std::string(120, 'H'), static_cast<uint32_t>(n),
-                     [&]() -> std::optional<std::string> {
-                       if (left == 0) return std::nullopt;
-                       return "  line " + std::to_string(left--);
-                     });
+    WriteReportLines(
+        "TRESORIUM", std::string(120, 'H'), [n] { return static_cast<uint32_t>(n); },
+        [&]() -> std::optional<std::string> {
+          if (left == 0) return std::nullopt;
+          return "  line " + std::to_string(left--);
+        });
     return ReadFile("temp.doc");
   }
 };

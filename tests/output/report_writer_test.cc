@@ -74,11 +74,12 @@ class ReportTest : public OutputTest {
     std::vector<std::string> rows;
     for (int i = 1; i <= n; ++i) rows.push_back(RecordLine(i));
     size_t next = 0;
-    WriteReportLines("TRESORIUM", kHeading, static_cast<uint32_t>(n),
-                     [&]() -> std::optional<std::string> {
-                       if (next == rows.size()) return std::nullopt;
-                       return rows[next++];
-                     });
+    WriteReportLines(
+        "TRESORIUM", kHeading, [n] { return static_cast<uint32_t>(n); },
+        [&]() -> std::optional<std::string> {
+          if (next == rows.size()) return std::nullopt;
+          return rows[next++];
+        });
     return rows;
   }
 
@@ -198,11 +199,13 @@ TEST_F(ReportTest, ProgressShowsPercentAndTwoPercentBlocks) {
     EXPECT_EQ(static_cast<uint8_t>(vc_.Text(10, 13, 1)[0]), 218);
   };
   int n = 0;
-  WriteReportLines("TRESORIUM", kHeading, 3, [&]() -> std::optional<std::string> {
-    look();
-    if (n == 3) return std::nullopt;
-    return RecordLine(++n);
-  });
+  WriteReportLines(
+      "TRESORIUM", kHeading, [] { return 3u; },
+      [&]() -> std::optional<std::string> {
+        look();
+        if (n == 3) return std::nullopt;
+        return RecordLine(++n);
+      });
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].text, "Printing To Que -   0 % Complete.");
   EXPECT_EQ(seen[0].blocks, 0);
