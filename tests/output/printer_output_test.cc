@@ -19,19 +19,24 @@ namespace {
 
 using testing::OutputTest;
 
-// The virtual console's printer, with a key typed by the user while the n-th write goes out.
-struct InterruptingPrinter : platform::PrinterPort {
-  platform::PrinterPort* base;
-  platform::Keyboard* keyboard;
-  int keyAtWrite;
+// The virtual console's printer, with a key typed by the user while the n-th write goes out,
+// and the message line as it stands when the job is ended.
+struct WatchingPrinter : platform::PrinterPort {
+  platform::VirtualConsole* vc;
+  int keyAtWrite = 0;
   int writes = 0;
-  bool Ready() override { return base->Ready(); }
-  bool Begin() override { return base->Begin(); }
+  std::string messageAtEnd;
+  platform::PrinterPort* Base() { return vc->platform().printer; }
+  bool Ready() override { return Base()->Ready(); }
+  bool Begin() override { return Base()->Begin(); }
   bool Write(std::string_view b) override {
-    if (++writes == keyAtWrite) keyboard->StuffKey(platform::CharKey('x'));
-    return base->Write(b);
+    if (++writes == keyAtWrite) vc->platform().keyboard->StuffKey(platform::CharKey('x'));
+    return Base()->Write(b);
   }
-  bool End() override { return base->End(); }
+  bool End() override {
+    messageAtEnd = vc->RowText(25);
+    return Base()->End();
+  }
 };
 
 class PrintReportTest : public OutputTest {
@@ -125,15 +130,22 @@ TEST_F(PrintReportTest, PrinterNotReadySendsNothingAndStillWipes) {
 }
 
 TEST_F(PrintReportTest, WriteFailureStopsAtOnceAndStillWipes) {
-  MakeReport(5);
+  std::string report = AsPrinted(MakeReport(5));
   vc_.FailPrinterWritesAfter(3);  // the command and two lines
+  WatchingPrinter printer;
+  printer.vc = &vc_;
+  platform::Platform p = vc_.platform();
+  p.printer = &printer;
+  platform::ScopedPlatform use(&p);
+  vc_.Screen().WriteText(25, 1, "the list's own last row", 0x07);
   Answer("P");
   PrintReport();
-  std::string report = AsPrinted(ReadFile("temp.doc"));
-  const std::string& out = vc_.PrinterBytes();
-  ASSERT_GE(out.size(), 2u);
-  EXPECT_EQ(out.substr(0, 2), "\x1b\x0f");
-  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2);
+  size_t secondLineEnd = report.find("\r\n", report.find("\r\n") + 2) + 2;
+  EXPECT_EQ(vc_.PrinterBytes(), "\x1b\x0f" + report.substr(0, secondLineEnd));
+  EXPECT_EQ(printer.writes, 4);  // nothing after the failed write
+  EXPECT_EQ(printer.messageAtEnd.substr(0, 25), "Printer error....Standby ");
+  // The message line is given back as it was.
+  EXPECT_EQ(vc_.Text(25, 1, 23), "the list's own last row");
 }
 
 TEST_F(PrintReportTest, UserInterruptAsksAndOnlyYContinues) {
@@ -143,9 +155,8 @@ TEST_F(PrintReportTest, UserInterruptAsksAndOnlyYContinues) {
   };
   for (Case c : {Case{"Y", true}, Case{"y", true}, Case{"N", false}, Case{"Enter", false}}) {
     std::string report = MakeReport(3);
-    InterruptingPrinter printer;
-    printer.base = vc_.platform().printer;
-    printer.keyboard = vc_.platform().keyboard;
+    WatchingPrinter printer;
+    printer.vc = &vc_;
     printer.keyAtWrite = 3;  // while the second line of the report goes out
     platform::Platform p = vc_.platform();
     p.printer = &printer;
