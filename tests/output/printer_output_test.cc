@@ -176,6 +176,8 @@ TEST_F(PrintReportTest, UserInterruptAsksAndOnlyYContinues) {
     EXPECT_EQ(question, "User Interrupt... Continue? [N] ") << c.answer;
     std::string printed = vc_.PrinterBytes().substr(before);
     std::string full = "\x1b\x0f" + AsPrinted(report);
+    // The question gave the message line back: the printing notice stands until the end.
+    EXPECT_EQ(printer.messageAtEnd.substr(0, 20), "Printing....Standby ") << c.answer;
     if (c.continues) {
       EXPECT_EQ(printed, full) << c.answer;
     } else {
