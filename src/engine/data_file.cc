@@ -151,12 +151,14 @@ bool ReleaseSlot(FileBlock& fb, int s, int32_t slot) {
 
 bool MarkUpdate(FileBlock& fb) {
   if (fb.Updating) return true;
-  fb.Updating = true;
   if (!fb.SaveMode) {
     uint8_t one = 1;
+    // Until the mark is written (and committed when asked), Updating stays off, so that the
+    // next structural change tries again instead of changing files whose mark says "clean".
     if (!FWriteAt(fb.DataFile, kUpdateMarkOffset, &one, 1)) return false;
   }
-  if (Engine().CommitAfterMark && !fb.Shared) return FCommit(fb.DataFile);
+  if (Engine().CommitAfterMark && !fb.Shared && !FCommit(fb.DataFile)) return false;
+  fb.Updating = true;
   return true;
 }
 

@@ -1,0 +1,169 @@
+// A failing write or commit at each step of AddRec, DeleteRec, AddKey and CloseFileBlock: the
+// operation reports the mapped status and never crashes, and after the program dies right
+// there the next open either refuses the files because their UpdateMark is set (10010) or
+// finds them sound.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+
+#include "engine/inspect.h"
+#include "support/engine_fixture.h"
+
+namespace tres::engine {
+namespace {
+
+using platform::FileOp;
+using testing::EngineFixture;
+using testing::Outcome;
+
+std::string K(int n) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%04d", n);
+  return b;
+}
+
+struct Fault {
+  const char* name;
+  FileOp op;
+  int err;
+  uint16_t status;
+};
+
+const Fault kFaults[] = {
+    {"write EIO", FileOp::kWrite, EIO, status::kDosFailure},
+    {"write ENOSPC", FileOp::kWrite, ENOSPC, status::kShortWrite},
+    {"write drive gone", FileOp::kWrite, ENXIO, status::kDriveNotReady},
+    {"fsync EIO", FileOp::kSync, EIO, status::kDosFailure},
+    {"read EIO", FileOp::kRead, EIO, status::kDosFailure},
+};
+
+struct Scenario {
+  const char* name;
+  std::function<void(FileBlock*)> op;
+};
+
+class FaultTest : public EngineFixture {
+ protected:
+  // 62 keys in one page and 62 records: the next AddKey splits, the next erase of a key in a
+  // two-level tree merges.
+  void Prepare(int keys) {
+    Make(Name(), 40, {13});
+    FileBlock* fb = Open(Name());
+    for (int i = 1; i <= keys; ++i) {
+      RefNr r = 0;
+      auto rec = Rec(fb, K(i));
+      AddRec(fb, r, rec.data());
+      AddKey(fb, 1, r, K(i));
+    }
+    CloseFileBlock(fb);
+    ASSERT_TRUE(NetIsamOK) << Outcome();
+  }
+
+  void Sweep(const Scenario& sc, int keys) {
+    for (const Fault& f : kFaults) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(std::string(sc.name) + ", " + f.name + " at call " + std::to_string(n));
+        Prepare(keys);
+        FileBlock* fb = Open(Name());
+        ASSERT_NE(fb, nullptr);
+        SetCommitAfterMark(true);
+        faults_.Clear();
+        faults_.FailAt(f.op, n, f.err);
+        sc.op(fb);
+        bool hit = faults_.Injected() > 0;
+        faults_.Clear();
+        if (!hit) {
+          ASSERT_TRUE(NetIsamOK) << Outcome();
+          CloseFileBlock(fb);
+          ExpectSound(Name());
+          break;
+        }
+        EXPECT_FALSE(NetIsamOK);
+        EXPECT_EQ(NetIsamStatus, f.status);
+        // The program dies here.
+        if (fb != nullptr) AbandonFileBlock(fb);
+        bool marked = ReadFile(File("AR.DAT"))[20] != 0;
+        FileBlock* again = nullptr;
+        OpenFileBlock(again, Name());
+        if (marked) {
+          EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
+        } else {
+          ASSERT_TRUE(NetIsamOK) << Outcome();
+          CloseFileBlock(again);
+          ExpectSound(Name());
+        }
+        if (n > 60) FAIL() << "no end of the sweep";
+      }
+    }
+  }
+};
+
+TEST_F(FaultTest, AddRec) {
+  Sweep({"AddRec",
+         [](FileBlock* fb) {
+           std::vector<uint8_t> rec(40, 0);
+           RefNr r = 0;
+           AddRec(fb, r, rec.data());
+         }},
+        3);
+}
+
+TEST_F(FaultTest, DeleteRec) {
+  Sweep({"DeleteRec", [](FileBlock* fb) { DeleteRec(fb, 2); }}, 3);
+}
+
+TEST_F(FaultTest, AddKeyWithSplit) {
+  Sweep({"AddKey", [](FileBlock* fb) { AddKey(fb, 1, 99, K(99)); }}, 62);
+}
+
+TEST_F(FaultTest, EraseKeyWithMerge) {
+  Sweep({"EraseKey", [](FileBlock* fb) { EraseKey(fb, 1, 1, K(1)); }}, 63);
+}
+
+TEST_F(FaultTest, CloseAfterChanges) {
+  Sweep({"Close",
+         [this](FileBlock* fb) {
+           AddKey(fb, 1, 99, K(99));
+           if (!NetIsamOK) return;
+           CloseFileBlock(fb);
+           if (NetIsamOK) return;
+           // A failed close leaves the FileBlock open and usable.
+           uint16_t st = NetIsamStatus;
+           EXPECT_TRUE(KeyExists(fb, 1, 0, K(99)));
+           EXPECT_TRUE(InOpenList(fb));
+           NetIsamOK = false;
+           NetIsamStatus = st;
+         }},
+        62);
+}
+
+TEST_F(FaultTest, ACloseThatFailedCanBeRepeated) {
+  Prepare(62);
+  FileBlock* fb = Open(Name());
+  AddKey(fb, 1, 99, K(99));
+  faults_.FailAt(FileOp::kWrite, 1, EIO);
+  CloseFileBlock(fb);
+  EXPECT_EQ(NetIsamStatus, status::kDosFailure);
+  ASSERT_NE(fb, nullptr);
+  CloseFileBlock(fb);
+  EXPECT_TRUE(NetIsamOK) << Outcome();
+  EXPECT_EQ(fb, nullptr);
+  ExpectSound(Name());
+}
+
+TEST_F(FaultTest, AFailedMarkIsWrittenByTheNextChange) {
+  Prepare(3);
+  FileBlock* fb = Open(Name());
+  faults_.FailAt(FileOp::kWrite, 1, EIO);  // the UpdateMark
+  AddKey(fb, 1, 50, K(50));
+  EXPECT_EQ(NetIsamStatus, status::kDosFailure);
+  EXPECT_EQ(ReadFile(File("AR.DAT"))[20], 0);
+  AddKey(fb, 1, 51, K(51));
+  EXPECT_TRUE(NetIsamOK);
+  EXPECT_EQ(ReadFile(File("AR.DAT"))[20], 1);
+}
+
+}  // namespace
+}  // namespace tres::engine
