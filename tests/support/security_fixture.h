@@ -4,13 +4,7 @@
 // Header-only, so that it links with whatever libraries the test itself uses.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -20,18 +14,17 @@
 #include "security/config.h"
 #include "security/scrambler.h"
 #include "security/sign_on.h"
+#include "support/platform_temp_dir.h"
 
 namespace tres::security::testing {
 
 class SecurityTest : public ::testing::Test {
  protected:
-  SecurityTest() : faults_(platform::PosixFiles()), use_(&vc_.platform()) {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tres-security-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir_ = tmpl;
-    if (chdir(dir_.c_str()) != 0) std::abort();
+  SecurityTest()
+      : tmp_("tres-security"),
+        dir_(tmp_.Dir()),
+        faults_(platform::PosixFiles()),
+        use_(&vc_.platform()) {
     vc_.SetFiles(&faults_);
     Config() = ConfigRecord{};
     ScrambleKey1 = ScrambleKey2 = ScrambleKey3 = 0;
@@ -39,9 +32,6 @@ class SecurityTest : public ::testing::Test {
   }
   ~SecurityTest() override {
     vc_.Exits().Run();  // as at program end: keyboard hooks and guard come off this console
-    if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0) std::abort();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   platform::VirtualConsole& vc() { return vc_; }
@@ -49,13 +39,13 @@ class SecurityTest : public ::testing::Test {
 
   // A file's bytes; nullopt when it does not exist.
   std::optional<std::string> FileBytes(const std::string& name = kConfigFileName) const {
-    std::ifstream in(dir_ + "/" + name, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    bool exists = false;
+    std::string bytes = tmp_.ReadFile(name, &exists);
+    if (!exists) return std::nullopt;
+    return bytes;
   }
   void WriteFileBytes(const std::string& bytes, const std::string& name = kConfigFileName) const {
-    std::ofstream out(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    tmp_.WriteFile(name, bytes);
   }
   // Writes the record as the settings file and loads it as the program-wide record.
   void InstallConfig(const ConfigRecord& record) {
@@ -75,10 +65,10 @@ class SecurityTest : public ::testing::Test {
     return std::nullopt;
   }
 
+  testsupport::ScopedTempCwd tmp_;  // first: the directory outlives everything below
   std::string dir_;
 
  private:
-  std::string oldCwd_;
   platform::VirtualConsole vc_;
   platform::FaultFileSystem faults_;
   platform::ScopedPlatform use_;
