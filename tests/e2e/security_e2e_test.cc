@@ -8,11 +8,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
+#include "support/platform_temp_dir.h"
 #include "support/platform_tmux.h"
 
 namespace tres::security {
@@ -23,16 +22,9 @@ using testsupport::TmuxSession;
 class SecurityE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tres-sec-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     const char* src = std::getenv("TRES_SOURCE_DIR");
-    if (src != nullptr)
-      std::filesystem::copy_file(std::string(src) + "/help/ArcHelp.HLP", dir_ + "/ArcHelp.HLP");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    ASSERT_NE(src, nullptr) << "TRES_SOURCE_DIR names the source tree (for help/ArcHelp.HLP)";
+    std::filesystem::copy_file(std::string(src) + "/help/ArcHelp.HLP", dir_ + "/ArcHelp.HLP");
   }
 
   std::unique_ptr<TmuxSession> Start() {
@@ -59,12 +51,10 @@ class SecurityE2eTest : public ::testing::Test {
     return s.WaitForExit(5000);
   }
 
-  std::string SettingsBytes() const {
-    std::ifstream in(dir_ + "/ArcaCF.DAT", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string SettingsBytes() const { return tmp_.ReadFile("ArcaCF.DAT"); }
 
-  std::string dir_;
+  testsupport::ScopedTempCwd tmp_{"tres-sec-e2e"};
+  std::string dir_ = tmp_.Dir();
 };
 
 TEST_F(SecurityE2eTest, FirstStartThenRightAnswersThenWrongOnes) {
