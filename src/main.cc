@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,20 +22,9 @@ constexpr char kHelpLine[] =
     "Usage: tresorium (no arguments; start it in the directory that holds its files, F1 for help)";
 constexpr char kUsageLine[] = "usage: tresorium [--help | --version]";
 
-using namespace tres;
-
-// Runs fn; the exit code of a ProgramExit it throws, or nullopt when it returns.
-template <typename Fn>
-std::optional<int> ExitCodeOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (const platform::ProgramExit& e) {
-    return e.code;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
+
+using namespace tres;
 
 int main(int argc, char** argv) {
   if (argc > 1) {
@@ -63,7 +51,9 @@ int main(int argc, char** argv) {
 
   int code = 0;
   try {
-    if (auto exited = ExitCodeOf([&] { code = shell::RunMainSequence(hooks); })) code = *exited;
+    code = shell::RunMainSequence(hooks);
+  } catch (const platform::ProgramExit& e) {
+    code = e.code;
   } catch (const std::bad_alloc&) {
     platform::QueueExitMessage(false, "Insufficient memory");
     code = 0;
@@ -71,8 +61,11 @@ int main(int argc, char** argv) {
   // A step of the chain may itself end the program (an engine that cannot close its files);
   // the remaining steps still run, and the first such code counts when the run ended with 0.
   while (!machine->platform().exitChain->Empty()) {
-    auto exited = ExitCodeOf([&] { machine->platform().exitChain->Run(); });
-    if (exited && code == 0) code = *exited;
+    try {
+      machine->platform().exitChain->Run();
+    } catch (const platform::ProgramExit& e) {
+      if (code == 0) code = e.code;
+    }
   }
   machine->RestoreTerminal();
   for (const auto& [toStderr, line] : platform::TakeExitMessages())
