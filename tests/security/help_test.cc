@@ -70,15 +70,27 @@ TEST_F(HelpTest, NoReadableHelpFileMeansF1DoesNothing) {
     const char* why;
     const char* content;  // nullptr: no file at all
   } cases[] = {{"no file", nullptr}, {"does not parse", "no topic line\n"}};
+  LoadConfig();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     std::remove((dir_ + "/" + kHelpFileName).c_str());
     if (c.content) WriteFileBytes(c.content, kHelpFileName);
-    const std::string before = vc().Dump();
-    ShowHelp(200);
-    ShowHelp(850);
-    EXPECT_EQ(vc().Dump(), before);
-    EXPECT_EQ(vc().KeyWaits(), 0);
+    vc().ClearSound();
+    std::string before;
+    vc().OnWait([&] {
+      before = vc().Dump();
+      vc().Keys("F1");
+    });
+    vc().OnWait([&] {
+      EXPECT_EQ(vc().Dump(), before);  // no window, no notice
+      vc().Keys("Up F1");              // Print Cmd: a topic no file has
+    });
+    vc().OnWait([&] {
+      EXPECT_EQ(vc().RowText(25),
+                PadRow(" Command for compressed print (tilde~ for absolute values ~027)."));
+      vc().Keys("Esc");
+    });
+    SetupScreen();
     EXPECT_TRUE(vc().Beeps().empty());
   }
 }
