@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
+#include "support/platform_temp_dir.h"
 
 namespace tres::testing {
 
@@ -17,8 +18,10 @@ class OutputTest : public ::testing::Test {
   ~OutputTest() override;
 
   // The content of a file in the working directory ("" when it is missing).
-  static std::string ReadFile(const std::string& name);
-  static void WriteFile(const std::string& name, const std::string& content);
+  std::string ReadFile(const std::string& name) const { return dir_.ReadFile(name); }
+  void WriteFile(const std::string& name, const std::string& content) const {
+    dir_.WriteFile(name, content);
+  }
   static bool Exists(const std::string& name);
   // What a printer receives for a report file: every CR LF after a form feed dropped.
   static std::string AsPrinted(std::string file);
@@ -29,8 +32,7 @@ class OutputTest : public ::testing::Test {
   // Queues a look at the message line at the next key wait, answered with Enter.
   void NoteMessageThenEnter(std::string* message);
 
-  std::string dir_;
-  std::string oldDir_;
+  testsupport::ScopedTempCwd dir_{"tres-output"};
   platform::VirtualConsole vc_;
   platform::ScopedPlatform use_{&vc_.platform()};
 };
