@@ -179,6 +179,7 @@ bool FOpen(FileEntry& f, bool readOnly, Sharing sharing) {
     }
   }
   f.handle = fd;
+  f.readOnly = readOnly;
   return true;
 }
 
@@ -230,6 +231,8 @@ bool FReadAt(FileEntry& f, int64_t offset, void* buf, size_t n) {
 }
 
 bool FWriteAt(FileEntry& f, int64_t offset, const void* buf, size_t n) {
+  // DOS refuses a write through a handle opened for reading with "access denied".
+  if (f.readOnly) return Fail(0x4000, -EACCES, false, MapWrite);
   auto* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -271,6 +274,7 @@ int64_t FSize(FileEntry& f) {
 bool FTruncate(FileEntry& f, int64_t size) {
   // DOS truncates by writing zero bytes at the position.
   Call(0x4000);
+  if (f.readOnly) return Fail(0x4000, -EACCES, false, MapWrite);
   int r = Fs().Truncate(f.handle, size);
   if (r < 0) return Fail(0x4000, r, false, MapWrite);
   return true;

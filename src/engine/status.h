@@ -49,6 +49,7 @@ uint16_t DosErrorFromErrno(int err, bool rename);
 struct FileEntry {
   int handle = -1;
   std::string name;
+  bool readOnly = false;  // opened for reading only: writes are refused as access denied
   bool IsOpen() const { return handle >= 0; }
 };
 

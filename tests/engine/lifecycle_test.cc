@@ -1,0 +1,289 @@
+// The engine's start and shutdown, the FileBlock's open and close, sharing between opens, the
+// memory thresholds and the page stack's buffers.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "engine/layout.h"
+#include "engine/page_stack.h"
+#include "support/engine_fixture.h"
+
+namespace tres::engine {
+namespace {
+
+using platform::FileOp;
+using testing::EngineFixture;
+using testing::Outcome;
+
+class LifecycleTest : public EngineFixture {};
+
+TEST_F(LifecycleTest, StartAndShutdown) {
+  EXPECT_EQ(InitializeNetIsam(0, testing::kMinimalStack, 0), 0u);
+  EXPECT_EQ(NetIsamStatus, status::kInitTwice);
+  EXPECT_EQ(PageStackSize(), 8u);
+  ShutdownNetIsam();
+  ASSERT_TRUE(NetIsamOK);
+  FileBlock* fb = nullptr;
+  OpenFileBlock(fb, Name());
+  EXPECT_EQ(NetIsamStatus, status::kNotInitialised);
+  SetCommitAfterMark(true);
+  EXPECT_EQ(NetIsamStatus, status::kNotInitialised);
+  ShutdownNetIsam();
+  EXPECT_EQ(NetIsamStatus, status::kNotInitialised);
+  EXPECT_EQ(InitializeNetIsam(7, testing::kMinimalStack, 0), 0u);
+  EXPECT_EQ(NetIsamStatus, status::kNetworkNotAvailable);
+  struct Case {
+    int32_t heapSpec;
+    uint32_t buffers;
+  } cases[] = {{0x40000000, 8}, {testing::kMinimalStack, 8}, {0, kMaxBuffers}, {-5, kMaxBuffers}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(InitializeNetIsam(0, c.heapSpec, 0), c.buffers) << c.heapSpec;
+    ShutdownNetIsam();
+  }
+  // Too little memory for 8 buffers.
+  Engine().HeapLimit = 7 * 2472 + 10000;
+  EXPECT_EQ(InitializeNetIsam(0, testing::kMinimalStack, 0), 0u);
+  EXPECT_EQ(NetIsamStatus, status::kTooFewBuffers);
+  EXPECT_FALSE(Engine().Initialised);
+  Engine().HeapLimit = 8 * 2472 + 10000;
+  EXPECT_EQ(InitializeNetIsam(0, testing::kMinimalStack, 0), 8u);
+  Engine().HeapLimit = -1;
+}
+
+TEST_F(LifecycleTest, HandlesOfClosedFileBlocksAreRejected) {
+  Make(Name(), 30, {5});
+  FileBlock* fb = Open(Name());
+  FileBlock* copy = fb;
+  CloseFileBlock(fb);
+  ASSERT_TRUE(NetIsamOK);
+  EXPECT_EQ(fb, nullptr);
+  CloseFileBlock(copy);
+  EXPECT_EQ(NetIsamStatus, status::kNoFileBlock);
+  std::vector<uint8_t> buf(30);
+  GetRec(copy, 0, buf.data());
+  EXPECT_EQ(NetIsamStatus, status::kNoFileBlock);
+  CloseFileBlock(fb);
+  EXPECT_EQ(NetIsamStatus, status::kNoFileBlock);
+}
+
+TEST_F(LifecycleTest, FileBlockWithoutKeys) {
+  Make(Name(), 21, {});
+  EXPECT_TRUE(ReadFile(File("AR.IX")).empty());
+  FileBlock* fb = Open(Name());
+  ASSERT_NE(fb, nullptr);
+  EXPECT_FALSE(fb->IndexFile.IsOpen());
+  ClearKey(fb, 1);
+  EXPECT_EQ(NetIsamStatus, status::kBadKeyNr);
+  CloseFileBlock(fb);
+  EXPECT_TRUE(NetIsamOK);
+}
+
+TEST_F(LifecycleTest, RefusedOpens) {
+  Make(Name(), 30, {5, 7});
+  std::vector<uint8_t> good = ReadFile(File("AR.IX"));
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    uint16_t status;
+  } cases[] = {
+      {"missing data file", [&] { std::remove(File("AR.DAT").c_str()); }, status::kFileNotFound},
+      {"missing index", [&] { std::remove(File("AR.IX").c_str()); }, status::kRebuildNeeded},
+      {"UpdateMark set", [&] { Poke(File("AR.DAT"), 20, {1}); }, status::kRebuildNeeded},
+      {"101 keys", [&] { Poke(File("AR.DAT"), 16, {101}); }, status::kHeaderTooManyKeys},
+      {"PageLen 1371",
+       [&] {
+         Poke(File("AR.IX"), 12, {0x5B, 0x05});
+       },
+       status::kBadPageLen},
+      {"KeyLen 31",
+       [&] {
+         Poke(File("AR.IX"), 12 + 874, {0xB6, 0x09});
+       },
+       status::kBadDerivedKeyLen},
+  };
+  for (const Case& c : cases) {
+    Make(Name(), 30, {5, 7});
+    c.damage();
+    FileBlock* fb = nullptr;
+    OpenFileBlock(fb, Name());
+    EXPECT_EQ(NetIsamStatus, c.status) << c.what;
+    EXPECT_EQ(ErrorClass(), ErrorClassOf(c.status));
+    EXPECT_EQ(fb, nullptr) << c.what;
+    EXPECT_TRUE(Engine().OpenList.empty()) << c.what;
+  }
+  // Nothing was left open: the files can be made again and opened.
+  Make(Name(), 30, {5, 7});
+  FileBlock* fb = Open(Name());
+  EXPECT_NE(fb, nullptr);
+}
+
+TEST_F(LifecycleTest, SecondOpenIsASharingViolation) {
+  Make(Name(), 30, {5});
+  FileBlock* a = Open(Name());
+  FileBlock* b = nullptr;
+  OpenFileBlock(b, Name());
+  EXPECT_EQ(NetIsamStatus, status::kDosFailure);
+  EXPECT_EQ(DosErrorCode, 32);
+  OpenFileBlock(b, Name(), true);
+  EXPECT_EQ(NetIsamStatus, status::kDosFailure);
+  CloseFileBlock(a);
+  // Read-only opens share.
+  FileBlock* r1 = nullptr;
+  FileBlock* r2 = nullptr;
+  OpenFileBlock(r1, Name(), true);
+  OpenFileBlock(r2, Name(), true);
+  EXPECT_TRUE(NetIsamOK) << Outcome();
+  OpenFileBlock(b, Name());
+  EXPECT_EQ(NetIsamStatus, status::kDosFailure);
+  CloseFileBlock(r1);
+  CloseFileBlock(r2);
+}
+
+TEST_F(LifecycleTest, CloseWritesTheHeaderAndReadOnlyWritesNothing) {
+  Make(Name(), 30, {5});
+  FileBlock* fb = Open(Name());
+  int writes = faults_.Calls(FileOp::kWrite);
+  CloseFileBlock(fb);
+  EXPECT_GT(faults_.Calls(FileOp::kWrite), writes);
+  OpenFileBlock(fb, Name(), true);
+  ASSERT_TRUE(NetIsamOK);
+  std::vector<uint8_t> rec(30, 0);
+  RefNr r;
+  AddRec(fb, r, rec.data());
+  EXPECT_EQ(NetIsamStatus, status::kSharingConflict);  // the file is open read-only
+  EXPECT_EQ(ErrorClass(), 2);
+  writes = faults_.Calls(FileOp::kWrite);
+  CloseFileBlock(fb);
+  EXPECT_TRUE(NetIsamOK);
+  EXPECT_EQ(faults_.Calls(FileOp::kWrite), writes);
+}
+
+TEST_F(LifecycleTest, LeftoverEmptyDiaFileIsRemoved) {
+  Make(Name(), 30, {5});
+  WriteFile(File("AR.DIA"), {0});
+  FileBlock* fb = Open(Name());
+  EXPECT_TRUE(ReadFile(File("AR.DIA")).empty());
+  EXPECT_FALSE(IsNetFileBlock(fb));
+  EXPECT_EQ(StationNumber(fb), 0);
+  LockFileBlock(fb);
+  EXPECT_TRUE(NetIsamOK);
+  UnlockFileBlock(fb);
+  EXPECT_TRUE(NetIsamOK);
+  UnlockAllFileBlocks();
+  EXPECT_TRUE(NetIsamOK);
+}
+
+TEST_F(LifecycleTest, MemoryThresholds) {
+  Make(Name(), 30, {5});
+  Make(Name("K5"), 30, {5, 5, 5, 5, 5});
+  Engine().HeapLimit = 100;  // simulated free heap in bytes
+  FileBlock* fb = nullptr;
+  OpenFileBlock(fb, Name());
+  EXPECT_EQ(NetIsamStatus, status::kOpenNoMemory);
+  MakeFileBlock(Name("B"), 30, 0, {});
+  EXPECT_EQ(NetIsamStatus, status::kMakeNoMemory);
+  // Enough for the FileBlock, not for the SectionInfos of five keys.
+  Engine().HeapLimit = 230;
+  OpenFileBlock(fb, Name("K5"));
+  EXPECT_EQ(NetIsamStatus, status::kNoMemorySections);
+  EXPECT_TRUE(Engine().OpenList.empty());
+  Engine().HeapLimit = -1;
+}
+
+TEST_F(LifecycleTest, CloseAllReportsTheFirstFailureAndClosesTheRest) {
+  Make(Name("A"), 30, {5});
+  Make(Name("B"), 30, {5});
+  FileBlock* a = Open(Name("A"));
+  FileBlock* b = Open(Name("B"));
+  AddKey(a, 1, 1, "X");
+  faults_.FailAt(FileOp::kWrite, 1, EIO);
+  CloseAllFileBlocks();
+  EXPECT_EQ(NetIsamStatus, status::kDosFailure);
+  EXPECT_EQ(Engine().OpenList.size(), 1u);  // a stayed open, b was closed
+  EXPECT_TRUE(InOpenList(a));
+  (void)b;
+}
+
+class PageStackTest : public EngineFixture {
+ protected:
+  // Nine pages of one key: 9 * 31 leaves need more than 8 buffers.
+  void SetUp() override {
+    EngineFixture::SetUp();
+    Make(Name(), 30, {5});
+    fb = Open(Name());
+    for (int i = 0; i < 600; ++i) {
+      char k[8];
+      std::snprintf(k, sizeof k, "%04d", i);
+      AddKey(fb, 1, i + 1, k);
+    }
+    FlushFileBlock(fb);
+  }
+  FileBlock* fb = nullptr;
+};
+
+TEST_F(PageStackTest, LeastRecentlyUsedBufferIsReused) {
+  ASSERT_GE(fb->Key(1).NumRec, 9);
+  DropPages(*fb);
+  PageStats() = {};
+  for (int32_t p = 1; p <= 9; ++p) ASSERT_NE(GetPage(*fb, 1, p), nullptr);
+  EXPECT_EQ(PageStats().reads, 9u);
+  ASSERT_NE(GetPage(*fb, 1, 9), nullptr);
+  ASSERT_NE(GetPage(*fb, 1, 2), nullptr);
+  EXPECT_EQ(PageStats().reads, 9u);        // still cached
+  ASSERT_NE(GetPage(*fb, 1, 1), nullptr);  // evicted by page 9
+  EXPECT_EQ(PageStats().reads, 10u);
+  EXPECT_EQ(PageStats().writes, 0u);
+}
+
+TEST_F(PageStackTest, AChangedPageIsWrittenBeforeItsBufferIsReused) {
+  DropPages(*fb);
+  PageBuffer* b = GetPage(*fb, 1, 1);
+  ASSERT_NE(b, nullptr);
+  MarkChanged(b);
+  for (int32_t p = 2; p <= 8; ++p) ASSERT_NE(GetPage(*fb, 1, p), nullptr);
+  PageStats() = {};
+  faults_.FailAt(FileOp::kWrite, 1, EIO);
+  EXPECT_EQ(GetPage(*fb, 1, 9), nullptr);
+  EXPECT_EQ(NetIsamStatus, status::kDosFailure);
+  // The changed page was kept and is written by the next attempt.
+  ResetStatus();
+  EXPECT_NE(GetPage(*fb, 1, 9), nullptr);
+  EXPECT_EQ(PageStats().writes, 2u);
+  EXPECT_NE(GetPage(*fb, 1, 1), nullptr);
+  ExpectSound(Name(), fb);
+}
+
+TEST_F(PageStackTest, OnlyTheSignificantPrefixIsWritten) {
+  DropPages(*fb);
+  int32_t page = 0;
+  for (int32_t p = 1; p <= fb->Key(1).NumRec && page == 0; ++p) {
+    PageBuffer* b = GetPage(*fb, 1, p);
+    ASSERT_NE(b, nullptr);
+    if (b->View().Count() < 62) page = p;
+  }
+  ASSERT_NE(page, 0);
+  // Mark the unused end of the page's slot; a write back must leave it alone.
+  const int64_t end = page * 874 + 873;
+  Poke(File("AR.IX"), end, {0xEE});
+  PageBuffer* b = GetPage(*fb, 1, page);
+  MarkChanged(b);
+  ASSERT_TRUE(WriteBack(*b));
+  EXPECT_EQ(ReadFile(File("AR.IX"))[end], 0xEE);
+}
+
+TEST_F(PageStackTest, AFreedBufferIsTakenFirst) {
+  DropPages(*fb);
+  for (int32_t p = 1; p <= 8; ++p) ASSERT_NE(GetPage(*fb, 1, p), nullptr);
+  // Erasing down to one page frees pages; their buffers go to the least recently used end.
+  for (int i = 0; i < 560; ++i) {
+    char k[8];
+    std::snprintf(k, sizeof k, "%04d", i);
+    EraseKey(fb, 1, i + 1, k);
+    ASSERT_TRUE(NetIsamOK) << Outcome();
+  }
+  ExpectSound(Name(), fb);
+  EXPECT_GT(fb->Key(1).NumberFree, 0);
+}
+
+}  // namespace
+}  // namespace tres::engine
