@@ -14,8 +14,7 @@ namespace tres::engine::net {
 
 namespace {
 
-// Up to this many bytes of the station area are read or written in one piece.
-constexpr uint32_t kPieceBytes = 513;
+// Under the write lock an area up to this size is read in one piece.
 constexpr uint32_t kWholeAreaRead = 512;
 
 int Fd(FileBlock& fb) {
@@ -91,30 +90,25 @@ bool Apply(FileBlock& fb, const dia::ChangeSet& cs) {
   return ok;
 }
 
-// ORs cs into every other station's slot, clears the own one and writes the marker last,
-// so that an interrupted merge leaves the area without its marker.
+// ORs cs into every other station's slot, clears the own one and sets the marker, all in one
+// write from offset 1: in SaveMode the area was cut away when the write lock was taken, and a
+// station that dies while putting it back must leave either no area (a 1-byte DiaFile, which
+// the next lock treats as a lost area) or the whole of it, never slots without their marker
+// in front of them.
 bool Merge(FileBlock& fb, const dia::ChangeSet& cs) {
   const auto& g = Geo(fb);
-  int64_t size = cs.IsFull() ? 0 : FSize(fb.DiaFile);
-  if (size < 0) return false;
-  uint32_t perPiece = std::max<uint32_t>(1, kPieceBytes / g.slotSize);
-  uint32_t slots = g.maxStations + 1u;
-  std::vector<uint8_t> piece;
-  for (uint32_t first = 0; first < slots; first += perPiece) {
-    uint32_t n = std::min(perPiece, slots - first);
-    piece.assign(static_cast<size_t>(n) * g.slotSize, 0);
-    int64_t offset = g.SlotOffset(static_cast<uint16_t>(first));
-    if (!cs.IsFull() && !ReadZeroPadded(fb, size, offset, piece.data(), piece.size())) return false;
-    for (uint32_t s = 0; s < n; ++s) {
-      uint8_t* p = piece.data() + static_cast<size_t>(s) * g.slotSize;
-      bool own = first + s == fb.netInfo->Station;
-      for (uint16_t b = 0; b < g.slotSize; ++b) p[b] = own ? 0 : (p[b] | cs.Bytes()[b]);
-    }
-    if (!FWriteAt(fb.DiaFile, offset, piece.data(), piece.size())) return false;
+  std::vector<uint8_t> area(2 + static_cast<size_t>(g.areaLength), 0);
+  if (!cs.IsFull()) {
+    int64_t size = FSize(fb.DiaFile);
+    if (size < 0 || !ReadZeroPadded(fb, size, 1, area.data(), area.size())) return false;
   }
-  uint8_t marker[2];
-  Put16(marker, dia::kMarker);
-  return FWriteAt(fb.DiaFile, 1, marker, sizeof marker);
+  Put16(area.data(), dia::kMarker);
+  for (uint32_t s = 0; s <= g.maxStations; ++s) {
+    uint8_t* p = area.data() + 2 + static_cast<size_t>(s) * g.slotSize;
+    bool own = s == fb.netInfo->Station;
+    for (uint16_t b = 0; b < g.slotSize; ++b) p[b] = own ? 0 : (p[b] | cs.Bytes()[b]);
+  }
+  return FWriteAt(fb.DiaFile, 1, area.data(), area.size());
 }
 
 // The slots of every station but the own one: below and above it.

@@ -316,49 +316,81 @@ TEST_F(SaveMode, AFailureAtAnyWriteOrCommitIsRolledBackExactly) {
   }
 }
 
-TEST_F(SaveMode, AStationKilledInsideAnOperationLeavesALogTheNextOpenReplays) {
+// A station dies at every write, commit and truncate of an operation in turn. Alone, its log
+// is replayed by the next open; among stations, by the next station that takes the write lock
+// (the log has replaced the station area's marker). Either way the files hold the state from
+// before the operation, or the whole operation when it had finished.
+TEST_F(SaveMode, AStationKilledInsideAnOperationIsRolledBackByTheNextOpenOrLock) {
   DyingFiles dying;
   const auto scenarios = Scenarios();
-  for (size_t s : {size_t{0}, size_t{1}, size_t{4}, size_t{6}}) {
-    const auto& sc = scenarios[s];
-    SCOPED_TRACE(sc.what);
-    Prepare(sc);
-    Snapshot();
-    auto before = Entries();
-    int replayed = 0;
-    for (int n = 1;; ++n) {
-      Restore();
-      pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        // The station: open in SaveMode, then die at the n-th write, commit or truncate.
-        vc_.SetFiles(&dying);
-        FileBlock* fb = nullptr;
-        OpenFileBlock(fb, name_, false, false, true, false);
-        if (!NetIsamOK) _exit(3);
-        dying.DieAt(n);
-        sc.op(fb);
-        _exit(NetIsamOK ? 0 : 4);
+  for (bool net : {false, true}) {
+    SCOPED_TRACE(net ? "stations" : "single station");
+    ShutdownNetIsam();
+    InitializeNetIsam(net ? 2 : 0, 0x40000000);
+    ASSERT_TRUE(NetIsamOK);
+    for (size_t s : {size_t{0}, size_t{1}, size_t{4}, size_t{6}}) {
+      const auto& sc = scenarios[s];
+      SCOPED_TRACE(sc.what);
+      Prepare(sc);
+      Snapshot();
+      auto before = Entries();
+      FileBlock* ref = Open(true);
+      sc.op(ref);
+      CloseFileBlock(ref);
+      auto after = Entries();
+      int replayed = 0;
+      for (int n = 1;; ++n) {
+        Restore();
+        FileBlock* other = nullptr;
+        if (net) OpenFileBlock(other, name_, false, false, false, true);
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          // The station: open in SaveMode, then die at the n-th write, commit or truncate.
+          vc_.SetFiles(&dying);
+          FileBlock* fb = nullptr;
+          OpenFileBlock(fb, name_, false, false, true, net);
+          if (net) LockFileBlock(fb);
+          if (!NetIsamOK) _exit(3);
+          dying.DieAt(n);
+          sc.op(fb);
+          if (net) UnlockFileBlock(fb);
+          _exit(NetIsamOK ? 0 : 4);
+        }
+        int st = 0;
+        waitpid(pid, &st, 0);
+        bool killed = WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
+        ASSERT_TRUE(killed || (WIFEXITED(st) && WEXITSTATUS(st) == 0)) << st;
+        Bytes left = Exists(File("DIA")) ? ReadFile(File("DIA")) : Bytes{};
+        bool logLeft = left.size() > 3 && Get16(&left[1]) != dia::kMarker;
+        if (net) {
+          LockFileBlock(other);
+          ASSERT_TRUE(NetIsamOK) << NetIsamStatus << " at step " << n << ", DiaFile of "
+                                 << left.size() << " bytes";
+          UnlockFileBlock(other);
+          CloseFileBlock(other);
+        } else {
+          // A plain open replays whatever log is there and removes the DiaFile.
+          FileBlock* fb = Open(false);
+          ASSERT_NE(fb, nullptr);
+          CloseFileBlock(fb);
+          EXPECT_FALSE(Exists(File("DIA")));
+        }
+        auto now = Entries();
+        if (logLeft) {
+          ++replayed;
+          ExpectSnapshot();
+          EXPECT_EQ(now, before) << "at step " << n;
+        } else {
+          EXPECT_TRUE(now == before || now == after) << "at step " << n;
+        }
+        if (!killed) {
+          EXPECT_EQ(now, after);
+          break;
+        }
       }
-      int st = 0;
-      waitpid(pid, &st, 0);
-      bool killed = WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL;
-      ASSERT_TRUE(killed || (WIFEXITED(st) && WEXITSTATUS(st) == 0)) << st;
-      bool logLeft = Exists(File("DIA")) && ReadFile(File("DIA")).size() > 1;
-      // A plain open replays whatever log is there and removes the DiaFile.
-      FileBlock* fb = Open(false);
-      ASSERT_NE(fb, nullptr);
-      CloseFileBlock(fb);
-      EXPECT_FALSE(Exists(File("DIA")));
-      auto now = Entries();
-      if (logLeft) {
-        ++replayed;
-        ExpectSnapshot();
-        EXPECT_EQ(now, before) << "at step " << n;
-      }
-      if (!killed) break;
+      EXPECT_GT(replayed, 0);
     }
-    EXPECT_GT(replayed, 0);
   }
 }
 
