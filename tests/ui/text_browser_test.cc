@@ -1,12 +1,10 @@
 #include "ui/text_browser.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 
+#include "support/platform_temp_dir.h"
 #include "support/ui_fixture.h"
 
 namespace tres::ui {
@@ -186,17 +184,12 @@ TEST_F(TextBrowserTest, CommandsThatEnd) {
 }
 
 TEST_F(TextBrowserTest, FilesAreReadThroughTheFileLayer) {
-  char name[] = "/tmp/tres_ui_textXXXXXX";
-  const int fd = mkstemp(name);
-  ASSERT_GE(fd, 0);
-  const std::string text = Numbered(3);
-  ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  close(fd);
-  EXPECT_EQ(b.OpenFile(name), 0);
+  testsupport::ScopedTempCwd dir("tres-ui-text");
+  dir.WriteFile("temp.doc", Numbered(3));
+  EXPECT_EQ(b.OpenFile("temp.doc"), 0);
   EXPECT_EQ(b.LineCount(), 3);
   EXPECT_TRUE(b.IsOpen());
-  unlink(name);
-  EXPECT_EQ(b.OpenFile(name), err::kFileNotFound);
+  EXPECT_EQ(b.OpenFile("missing.doc"), err::kFileNotFound);
   EXPECT_FALSE(b.IsOpen());
   EXPECT_EQ(b.LineCount(), 0);
 }
