@@ -1,0 +1,128 @@
+// isamtool as other programs use it: exec answers one line per command, check reports damage
+// with its exit code, dump shows the pages.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class IsamtoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tres-isamtool-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  // Runs isamtool with args in the test directory, stdin from input; returns stdout.
+  std::string Run(const std::string& args, const std::string& input, int* exitCode) {
+    std::ofstream(dir_ + "/in") << input;
+    std::string cmd =
+        "cd " + dir_ + " && " + ISAMTOOL_PATH + " " + args + " < in > out 2>/dev/null";
+    int rc = std::system(cmd.c_str());
+    *exitCode = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    std::ifstream f(dir_ + "/out");
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  std::string dir_;
+};
+
+TEST_F(IsamtoolTest, ExecAnswersEveryLine) {
+  const char* script =
+      "init 0x40002710 0\n"
+      "make AR 30 13 5:dup\n"
+      "open 1 AR\n"
+      "addrec 1 x00000000414243\n"
+      "getrec 1 1\n"
+      "addkey 1 1 1 CODE\n"
+      "addkey 1 1 2 CODE\n"
+      "addkey 1 2 1 x0A0B\n"
+      "clearkey 1 1\n"
+      "nextkey 1 1\n"
+      "nextkey 1 1\n"
+      "class\n"
+      "keyexists 1 1 0 CODE\n"
+      "keypos 1 1 100 1 CODE\n"
+      "seekkey 1 2 -\n"
+      "findentry 1 1 0 COD 1\n"
+      "used 1\n"
+      "frobnicate\n"
+      "lock 1\n"
+      "unlock 1\n"
+      "close 1\n"
+      "close 1\n"
+      "shutdown\n";
+  int rc = 0;
+  std::string out = Run("exec", script, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(out,
+            "ok 8\n"
+            "ok\n"
+            "ok\n"
+            "ok 1\n"
+            "ok x00000000414243" +
+                std::string(46, '0') + "\n" +
+                "ok\n"
+                "status 10230\n"
+                "ok\n"
+                "ok\n"
+                "ok 1 x434F4445\n"
+                "status 10250\n"
+                "ok 1\n"
+                "ok 1\n"
+                "ok 50\n"
+                "ok 1 x0A0B\n"
+                "ok 1 x434F4445\n"
+                "ok 1\n"
+                "error unknown command frobnicate\n"
+                "ok\n"
+                "ok\n"
+                "ok\n"
+                "status 10445\n"
+                "ok\n");
+}
+
+TEST_F(IsamtoolTest, CheckAndDump) {
+  int rc = 0;
+  Run("exec", "init 0 0\nmake AR 30 4\nopen 1 AR\naddkey 1 1 5 ABCD\nclose 1\n", &rc);
+  EXPECT_EQ(Run("check AR", "", &rc), "ok\n");
+  EXPECT_EQ(rc, 0);
+  std::string dump = Run("dump AR", "", &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(dump.find("page 1 Count 1 P0 0"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("RefNr 5 Child 0 x41424344"), std::string::npos) << dump;
+  // EntryCount 1 becomes 2.
+  {
+    std::fstream f(dir_ + "/AR.IX", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(22);
+    f.put(2);
+  }
+  std::string check = Run("check AR", "", &rc);
+  EXPECT_EQ(rc, 1);
+  EXPECT_NE(check.find("EntryCount says 2"), std::string::npos) << check;
+  EXPECT_NE(check.find("damaged"), std::string::npos);
+  Run("check NONE", "", &rc);
+  EXPECT_EQ(rc, 2);
+}
+
+TEST_F(IsamtoolTest, AKilledWriterLeavesTheMarkSet) {
+  int rc = 0;
+  std::string out = Run("exec",
+                        "init 0x40002710 0\nmake AR 30 4\nopen 1 AR\ncommitaftermark 1\n"
+                        "addrec 1 -\nkill\nnever\n",
+                        &rc);
+  EXPECT_EQ(out, "ok 8\nok\nok\nok\nok 1\n");
+  out = Run("exec", "init 0x40002710 0\nopen 1 AR\nclass\n", &rc);
+  EXPECT_EQ(out, "ok 8\nstatus 10010\nok 4\n");
+}
+
+}  // namespace
