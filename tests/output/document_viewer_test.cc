@@ -144,6 +144,16 @@ TEST_F(ViewerTest, MissingFileEndsTheViewAtOnce) {
   EXPECT_EQ(vc_.KeyWaits(), 0);
 }
 
+TEST_F(ViewerTest, MonochromeStatusLineIsNormalText) {
+  platform::VirtualConsole vc(25, platform::AdapterClass::kMono, false);
+  platform::ScopedPlatform use(&vc.platform());
+  vc.OnWait([&] {
+    EXPECT_EQ(vc.Attr(1, 3), 0x07);
+    vc.Keys("Esc");
+  });
+  ViewDocument();
+}
+
 TEST_F(ViewerTest, OnFiftyRowsTheWindowSpansRowsThreeToFortyNine) {
   platform::VirtualConsole vc(50);
   platform::ScopedPlatform use(&vc.platform());

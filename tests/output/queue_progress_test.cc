@@ -1,0 +1,49 @@
+// The progress window on its own: placement on other screen heights, monochrome, and counts
+// that do not fit the total.
+#include "output/queue_progress.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/virtual_console.h"
+
+namespace tres::output {
+namespace {
+
+int Blocks(platform::VirtualConsole& vc, int row) {
+  int n = 0;
+  while (n < 50 && static_cast<uint8_t>(vc.Text(row, 15 + n, 1)[0]) == 219) ++n;
+  return n;
+}
+
+TEST(QueueProgressTest, CentredOnFiftyRowsInMonochromeAttributes) {
+  platform::VirtualConsole vc(50, platform::AdapterClass::kMono, false);
+  platform::ScopedPlatform use(&vc.platform());
+  QueueProgressWindow w;
+  w.Init(200);
+  // Interior rows 24..26, columns 14..66.
+  EXPECT_EQ(vc.Text(24, 24, 33), "Printing To Que -   0 % Complete.");
+  EXPECT_EQ(vc.Attr(24, 24), 0x70);
+  w.Update(3);  // 1 %: no block yet
+  EXPECT_EQ(vc.Text(24, 42, 3), "  1");
+  EXPECT_EQ(Blocks(vc, 25), 0);
+  w.Update(4);  // 2 %: the first block
+  EXPECT_EQ(Blocks(vc, 25), 1);
+  w.Done();
+  EXPECT_EQ(vc.Text(24, 14, 53), std::string(53, ' '));
+}
+
+TEST(QueueProgressTest, MoreRecordsThanCountedOrNoneCountedShowAFullBar) {
+  platform::VirtualConsole vc;
+  platform::ScopedPlatform use(&vc.platform());
+  for (uint32_t total : {0u, 2u}) {
+    QueueProgressWindow w;
+    w.Init(total);
+    w.Update(5);  // another station added records meanwhile
+    EXPECT_EQ(w.LastPercent(), 100);
+    EXPECT_EQ(vc.Text(11, 42, 3), "100");
+    EXPECT_EQ(Blocks(vc, 12), 50);
+  }
+}
+
+}  // namespace
+}  // namespace tres::output
