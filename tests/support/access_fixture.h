@@ -5,10 +5,7 @@
 // libraries the test itself uses.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +18,7 @@
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
 #include "support/access_files.h"
+#include "support/platform_temp_dir.h"
 
 namespace tres::access::testing {
 
@@ -28,13 +26,7 @@ using tres::testing::NamedFaultFiles;
 
 class AccessTest : public ::testing::Test {
  protected:
-  AccessTest() : files_(platform::PosixFiles()), use_(&vc_.platform()) {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tres-access-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-    dir_ = tmpl;
-    if (chdir(dir_.c_str()) != 0) std::abort();
+  AccessTest() : tmp_("tres-access"), files_(platform::PosixFiles()), use_(&vc_.platform()) {
     vc_.SetFiles(&files_);
     engine::InitializeNetIsam(0, 0x40002710, 0);
     EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
@@ -45,14 +37,11 @@ class AccessTest : public ::testing::Test {
     engine::CloseAllFileBlocks();
     engine::ShutdownNetIsam();
     engine::RebuildProgress = nullptr;
-    if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0) std::abort();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   platform::VirtualConsole& vc() { return vc_; }
   NamedFaultFiles& files() { return files_; }
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return tmp_.Dir(); }
 
   static bool Exists(const std::string& name) { return std::filesystem::exists(name); }
   static std::optional<std::string> FileBytes(const std::string& name) {
@@ -104,10 +93,10 @@ class AccessTest : public ::testing::Test {
   }
 
  private:
+  testsupport::ScopedTempCwd tmp_;  // first in, last out: the files outlive the engine
   NamedFaultFiles files_;
   platform::VirtualConsole vc_;
   platform::ScopedPlatform use_;
-  std::string oldCwd_, dir_;
 };
 
 }  // namespace tres::access::testing
