@@ -1,5 +1,7 @@
 #include "output/printer_output.h"
 
+#include <memory>
+#include <new>
 #include <string>
 
 #include "output/document_viewer.h"
@@ -60,7 +62,14 @@ void PrintReport() {
     toPrinter = HardCopyRequested();
   }
   if (toPrinter) {
-    std::unique_ptr<TextReader> reader = TextReader::OpenRetrying(kReportFileName);
+    std::unique_ptr<TextReader> reader;
+    try {
+      reader = TextReader::OpenRetrying(kReportFileName);
+    } catch (const std::bad_alloc&) {
+      // No memory for the reader: nothing is printed, and the report is wiped all the same.
+      WipeFile(kReportFileName);
+      return;
+    }
     if (!platform::Current().printer->Ready()) {
       shell::ShowMessageWait("The printer is not ready!", true, true);
     } else {

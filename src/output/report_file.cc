@@ -146,7 +146,15 @@ int OpenRetrying(std::string_view name, unsigned flags) {
 std::unique_ptr<TextReader> TextReader::OpenRetrying(std::string_view name) {
   int fd = output::OpenRetrying(name, platform::kOpenRead | platform::kOpenNoFollow);
   if (fd < 0) return nullptr;
-  return std::unique_ptr<TextReader>(new TextReader(fd));
+  std::unique_ptr<TextReader> reader;
+  try {
+    reader.reset(new TextReader(fd));
+    reader->buf_.reserve(kChunk);  // the read buffer, taken now rather than at the first line
+  } catch (const std::bad_alloc&) {
+    if (!reader) Files().Close(fd);
+    throw;
+  }
+  return reader;
 }
 
 TextReader::~TextReader() {

@@ -50,7 +50,8 @@ class ReportFile {
 // A text file open for reading.
 class TextReader {
  public:
-  // Opens through the retrying opener; nullptr when every attempt failed.
+  // Opens through the retrying opener; nullptr when every attempt failed. std::bad_alloc when
+  // there is no memory for the read buffer (the file is closed again).
   static std::unique_ptr<TextReader> OpenRetrying(std::string_view name);
   ~TextReader();
 
