@@ -30,8 +30,10 @@ bool NextCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
   SectionInfo& s = fb.Key(k);
   s.PathValid = false;
   int32_t next;
+  // The buffer of the deepest level, while it is known.
+  PageBuffer* b = nullptr;
   if (s.Depth > 0) {
-    PageBuffer* b = GetPage(fb, k, s.Path[s.Depth].page);
+    b = GetPage(fb, k, s.Path[s.Depth].page);
     if (b == nullptr) return false;
     next = b->View().Sub(s.Path[s.Depth].index);
   } else {
@@ -40,13 +42,11 @@ bool NextCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
   while (next != 0) {
     if (!Deeper(s)) return false;
     s.Path[s.Depth] = {next, 0};
-    PageBuffer* b = GetPage(fb, k, next);
+    b = GetPage(fb, k, next);
     if (b == nullptr) return false;
     next = b->View().P0();
   }
   if (s.Depth > 0) {
-    PageBuffer* b = GetPage(fb, k, s.Path[s.Depth].page);
-    if (b == nullptr) return false;
     while (s.Depth >= 2 && s.Path[s.Depth].index >= b->View().Count()) {
       --s.Depth;
       b = GetPage(fb, k, s.Path[s.Depth].page);
