@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
+#include "support/enginenet_tempdir.h"
 
 namespace tres::engine {
 namespace {
@@ -134,9 +135,8 @@ Bytes SignificantData(const Bytes& dat) {
 class SaveMode : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/logsvXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testing::MakeTempDir("logsv");
+    ASSERT_NE(dir_, "");
     name_ = dir_ + "/SV";
     vc_.SetFiles(&faults_);
     InitializeNetIsam(0, 0x40000000);

@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
+#include "support/enginenet_tempdir.h"
 
 namespace tres::engine {
 namespace {
@@ -50,9 +51,8 @@ class Stations : public ::testing::Test {
   static constexpr int kRecLen = 40;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/netlkXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testing::MakeTempDir("netlk");
+    ASSERT_NE(dir_, "");
     name_ = dir_ + "/NT";
     Init(2);
     KeyDescription keys[2] = {{8, false}, {8, true}};

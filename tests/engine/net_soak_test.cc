@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
 #include "support/enginenet_station.h"
+#include "support/enginenet_tempdir.h"
 
 namespace tres::engine {
 namespace {
@@ -132,9 +133,8 @@ class Processes : public ::testing::Test {
  protected:
   void SetUp() override {
     if (testing::IsamtoolStation::ToolPath().empty()) GTEST_SKIP() << "isamtool not built";
-    char tmpl[] = "/tmp/netskXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    dir_ = testing::MakeTempDir("netsk");
+    ASSERT_NE(dir_, "");
     name_ = dir_ + "/SK";
     InitializeNetIsam(0, 0x40000000);
     KeyDescription keys[1] = {{16, false}};
