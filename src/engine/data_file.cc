@@ -183,7 +183,6 @@ bool WriteDataHeader(FileBlock& fb) {
   return true;
 }
 
-namespace {
 KeyHeader SectionKeyHeader(const SectionInfo& sec) {
   KeyHeader h;
   h.FirstFree = sec.FirstFree;
@@ -195,7 +194,16 @@ KeyHeader SectionKeyHeader(const SectionInfo& sec) {
   h.EntryCount = sec.EntryCount;
   return h;
 }
-}  // namespace
+
+void LoadKeyHeader(SectionInfo& sec, const KeyHeader& h) {
+  sec.FirstFree = h.FirstFree;
+  sec.NumberFree = h.NumberFree;
+  sec.NumRec = h.NumPages;
+  sec.SectionLen = h.PageLen;
+  sec.Root = h.Root;
+  sec.AllowDups = h.AllowDups;
+  sec.EntryCount = h.EntryCount;
+}
 
 bool WriteKeyHeader(FileBlock& fb, int k) {
   uint8_t buf[kKeyHeaderSize];
@@ -207,13 +215,7 @@ bool ReadKeyHeader(FileBlock& fb, int k) {
   uint8_t buf[kKeyHeaderSize];
   SectionInfo& sec = fb.Key(k);
   if (!FReadAt(fb.IndexFile, sec.SectionOffset, buf, sizeof buf)) return false;
-  KeyHeader h = KeyHeader::Decode(buf);
-  sec.FirstFree = h.FirstFree;
-  sec.NumberFree = h.NumberFree;
-  sec.NumRec = h.NumPages;
-  sec.Root = h.Root;
-  sec.AllowDups = h.AllowDups;
-  sec.EntryCount = h.EntryCount;
+  LoadKeyHeader(sec, KeyHeader::Decode(buf));
   return true;
 }
 

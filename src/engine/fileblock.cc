@@ -317,13 +317,7 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
       return false;
     }
     SectionInfo& s = fb.Key(k);
-    s.EntryCount = kh.EntryCount;
-    s.FirstFree = kh.FirstFree;
-    s.NumberFree = kh.NumberFree;
-    s.NumRec = kh.NumPages;
-    s.SectionLen = kh.PageLen;
-    s.Root = kh.Root;
-    s.AllowDups = kh.AllowDups;
+    LoadKeyHeader(s, kh);
     s.KeyLen = static_cast<uint8_t>(keyLen);
     s.SectionOffset = offset;
     s.Refind = gEngine.DefaultRefind;

@@ -126,6 +126,9 @@ bool ReleaseSlot(FileBlock& fb, int s, int32_t slot);
 bool MarkUpdate(FileBlock& fb);
 // The DataHeader as in memory, with the given UpdateMark.
 DataHeader CurrentDataHeader(FileBlock& fb, uint8_t updateMark);
+// A key section's header fields as a KeyHeader, and back (KeyLen and offsets untouched).
+KeyHeader SectionKeyHeader(const SectionInfo& sec);
+void LoadKeyHeader(SectionInfo& sec, const KeyHeader& h);
 bool WriteDataHeader(FileBlock& fb);  // UpdateMark 0
 bool WriteKeyHeader(FileBlock& fb, int k);
 bool ReadKeyHeader(FileBlock& fb, int k);  // refresh section k from the file (network code)

@@ -34,16 +34,6 @@ class RawFile {
   int64_t size_ = 0;
 };
 
-std::string Hex(std::string_view s) {
-  static const char* d = "0123456789ABCDEF";
-  std::string out = "x";
-  for (unsigned char c : s) {
-    out.push_back(d[c >> 4]);
-    out.push_back(d[c & 15]);
-  }
-  return out;
-}
-
 struct KeyInfo {
   KeyHeader h;
   int keyLen = 0;
@@ -107,6 +97,16 @@ bool ReadHeaders(std::string_view name, RawFile& data, RawFile* index, Files& f,
 }
 
 }  // namespace
+
+std::string HexBytes(std::string_view s) {
+  static const char* d = "0123456789ABCDEF";
+  std::string out = "x";
+  for (unsigned char c : s) {
+    out.push_back(d[c >> 4]);
+    out.push_back(d[c & 15]);
+  }
+  return out;
+}
 
 VerifyResult VerifyFileBlock(std::string_view name, bool collect) {
   VerifyResult res;
@@ -380,7 +380,7 @@ bool DumpFileBlock(std::string_view name, std::ostream& out) {
       out << "  page " << p << " Count " << v.Count() << " P0 " << v.P0() << "\n";
       for (int i = 1; i <= n; ++i)
         out << "    " << i << " RefNr " << v.RefNr(i) << " Child " << v.Child(i) << " "
-            << Hex(v.Key(i)) << "\n";
+            << HexBytes(v.Key(i)) << "\n";
       if (v.P0() != 0)
         for (int i = 0; i <= n; ++i) walk(v.Sub(i), depth + 1);
     };

@@ -27,6 +27,9 @@ struct VerifyResult {
 // in the free chain, the UpdateMark clear.
 VerifyResult VerifyFileBlock(std::string_view name, bool collect = false);
 
+// "x" followed by two hex digits per byte: how keys are shown.
+std::string HexBytes(std::string_view s);
+
 // Writes the DataHeader, each KeyHeader, the free chains and every page of every tree.
 // Returns false when the files cannot be opened.
 bool DumpFileBlock(std::string_view name, std::ostream& out);

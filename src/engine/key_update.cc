@@ -197,6 +197,18 @@ bool PutItem(Op& op, int32_t page, int r, int parentIndex, int32_t parentPage) {
   return true;
 }
 
+// One level of a descent: the page's buffer and the binary search in it; nullptr with the
+// status set on failure (a tree deeper than any tree of 2^31 entries is a cycle).
+PageBuffer* Visit(Op& op, int32_t page, int depth, BinResult& r) {
+  if (depth >= kMaxDepth) {
+    SetStatus(status::kRebuildNeeded);
+    return nullptr;
+  }
+  PageBuffer* b = op.Get(page);
+  if (b != nullptr) r = BinSearch(b->View(), op.sk);
+  return b;
+}
+
 bool Insert(Op& op, int32_t page, int parentIndex, int32_t parentPage, int depth) {
   if (page == 0) {
     op.grown = true;
@@ -207,14 +219,10 @@ bool Insert(Op& op, int32_t page, int parentIndex, int32_t parentPage, int depth
     std::memcpy(op.item + 9, op.key.data(), op.key.size());
     return true;
   }
-  if (depth >= kMaxDepth) {
-    SetStatus(status::kRebuildNeeded);
-    return false;
-  }
-  PageBuffer* b = op.Get(page);
+  BinResult r{};
+  PageBuffer* b = Visit(op, page, depth, r);
   if (b == nullptr) return false;
   PageView v = b->View();
-  BinResult r = BinSearch(v, op.sk);
   if (r.Equal()) {
     op.grown = false;
     op.ok = false;
@@ -359,14 +367,10 @@ bool Delete(Op& op, int32_t page, int depth) {
     op.underflow = false;
     return true;
   }
-  if (depth >= kMaxDepth) {
-    SetStatus(status::kRebuildNeeded);
-    return false;
-  }
-  PageBuffer* b = op.Get(page);
+  BinResult r{};
+  PageBuffer* b = Visit(op, page, depth, r);
   if (b == nullptr) return false;
   PageView v = b->View();
-  BinResult r = BinSearch(v, op.sk);
   int32_t q = v.Sub(r.R);
   if (r.Equal()) {
     op.found = true;
@@ -407,15 +411,7 @@ failed:
 void StartSaveOp(Op& op) {
   if (!op.fb.SaveMode) return;
   ext::BeginLogOp(op.fb);
-  KeyHeader h;
-  h.FirstFree = op.sec.FirstFree;
-  h.NumberFree = op.sec.NumberFree;
-  h.NumPages = op.sec.NumRec;
-  h.PageLen = op.sec.SectionLen;
-  h.Root = op.sec.Root;
-  h.AllowDups = op.sec.AllowDups;
-  h.EntryCount = op.sec.EntryCount;
-  h.Encode(op.image);
+  SectionKeyHeader(op.sec).Encode(op.image);
 }
 
 }  // namespace

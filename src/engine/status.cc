@@ -51,38 +51,18 @@ int ErrorClass() {
 }
 
 uint16_t DosErrorFromErrno(int err, bool rename) {
-  switch (err) {
-    case ENOENT:
-      return dos::kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-      return dos::kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return dos::kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return dos::kAccessDenied;
-    case EBADF:
-      return dos::kInvalidHandle;
-    case EXDEV:
-      return rename ? dos::kNotSameDevice : dos::kGeneralFailure;
-    case EAGAIN:
-    case EBUSY:
-    case ETXTBSY:
-      return dos::kSharingViolation;
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-    case ESTALE:
-    case ETIMEDOUT:
-    case EHOSTDOWN:
+  if (err == EXDEV) return rename ? dos::kNotSameDevice : dos::kGeneralFailure;
+  if (err == ENOSPC) return dos::kDiskFull;
+  // The run-time I/O results share the DOS numbers 2 to 6.
+  switch (int io = platform::IoResultOf(err, false)) {
+    case 152:
       return dos::kDriveNotReady;
-    case ENOSPC:
-      return dos::kDiskFull;
-    default:
+    case 162:
+      return dos::kSharingViolation;
+    case 100:
       return dos::kGeneralFailure;
+    default:
+      return static_cast<uint16_t>(io);
   }
 }
 

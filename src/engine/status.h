@@ -9,7 +9,8 @@
 //   on rename 17 (not the same device); EAGAIN, EWOULDBLOCK, EBUSY, ETXTBSY and a refused
 //   sharing lock 32 (sharing violation); ENXIO, ENODEV, ENOMEDIUM, ESTALE, ETIMEDOUT,
 //   EHOSTDOWN 21 (drive not ready: the critical-error path, status 10110); ENOSPC and a short
-//   write: disk full (10075); anything else 31 (general failure).
+//   write: disk full (10075); EEXIST, ELOOP, EISDIR 5 like the run-time I/O results; anything
+//   else 31 (general failure).
 // The first error of an operation is kept in DosErrorCode and the call that produced it in
 // DosCallCode (the DOS function number: 3C00 create, 3D0x open, 3E00 close, 3F00 read, 4000
 // write, 4100 delete, 4202 size, 4300 exists, 5600 rename, 6800 commit).

@@ -18,10 +18,8 @@ using platform::FileOp;
 using testing::EngineFixture;
 using testing::Outcome;
 
-std::string K(int n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%04d", n);
-  return b;
+std::string K(int n, const char* suffix = "") {
+  return testing::KeyN(n, suffix);
 }
 
 struct Fault {

@@ -11,10 +11,8 @@ namespace {
 using testing::EngineFixture;
 using testing::Outcome;
 
-std::string K(int n) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%04d", n);
-  return b;
+std::string K(int n, const char* suffix = "") {
+  return testing::KeyN(n, suffix);
 }
 
 class KeySearchTest : public EngineFixture {

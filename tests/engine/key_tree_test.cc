@@ -14,9 +14,7 @@ using testing::EngineFixture;
 using testing::Outcome;
 
 std::string K(int n, const char* suffix = "") {
-  char b[32];
-  std::snprintf(b, sizeof b, "%04d%s", n, suffix);
-  return b;
+  return testing::KeyN(n, suffix);
 }
 
 class KeyTreeTest : public EngineFixture {

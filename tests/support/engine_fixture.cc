@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "engine/inspect.h"
@@ -105,6 +106,12 @@ int32_t EngineFixture::Le32(const std::vector<uint8_t>& b, size_t off) {
   return static_cast<int32_t>(
       static_cast<uint32_t>(b[off]) | (static_cast<uint32_t>(b[off + 1]) << 8) |
       (static_cast<uint32_t>(b[off + 2]) << 16) | (static_cast<uint32_t>(b[off + 3]) << 24));
+}
+
+std::string KeyN(int n, const char* suffix) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%04d%s", n, suffix);
+  return b;
 }
 
 std::string Outcome() {

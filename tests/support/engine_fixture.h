@@ -48,6 +48,9 @@ class EngineFixture : public ::testing::Test {
   platform::Platform* previous_ = nullptr;
 };
 
+// Key n as four digits and a suffix ("0007a"): keys that sort as their numbers.
+std::string KeyN(int n, const char* suffix = "");
+
 // "ok" or "status N (class C)" for assertions.
 std::string Outcome();
 

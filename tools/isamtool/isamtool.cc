@@ -30,13 +30,7 @@ namespace eng = tres::engine;
 namespace {
 
 std::string Hex(std::string_view s) {
-  static const char* d = "0123456789ABCDEF";
-  std::string out = "x";
-  for (unsigned char c : s) {
-    out.push_back(d[c >> 4]);
-    out.push_back(d[c & 15]);
-  }
-  return out;
+  return eng::HexBytes(s);
 }
 
 int HexDigit(char c) {
