@@ -9,27 +9,27 @@
 
 namespace tres::ui {
 
-bool EditLine(const LineEditSpec& spec, std::string& text, CommandProcessor* keys) {
+bool EditLine(const LineEditSpec& layout, std::string& text, CommandProcessor* keys) {
   platform::CellScreen& scr = platform::Screen();
   CommandProcessor p = CommandProcessor::EntryCommands();
   if (keys != nullptr) p.SetKeyReader([keys] { return keys->ReadKey(); });
-  const int width = std::max(1, spec.width);
-  const int fieldCol = spec.col + static_cast<int>(spec.prompt.size());
+  const int width = std::max(1, layout.width);
+  const int fieldCol = layout.col + static_cast<int>(layout.prompt.size());
   TextEdit ed;
-  ed.maxLen = std::max(1, spec.maxLen);
+  ed.maxLen = std::max(1, layout.maxLen);
   ed.text = text.substr(0, static_cast<size_t>(ed.maxLen));
   ed.pos = ed.LastPos();
   int scroll = 0;
   bool first = true;
-  scr.WriteText(spec.row, spec.col, spec.prompt, spec.promptAttr);
+  scr.WriteText(layout.row, layout.col, layout.prompt, layout.promptAttr);
   for (;;) {
     scroll = ed.Scroll(scroll, width);
     std::string shown = scroll < static_cast<int>(ed.text.size())
                             ? ed.text.substr(static_cast<size_t>(scroll))
                             : std::string();
     shown.resize(static_cast<size_t>(width), ' ');
-    scr.WriteText(spec.row, fieldCol, shown, spec.fieldAttr);
-    scr.SetCursor(spec.row, fieldCol + ed.pos - scroll);
+    scr.WriteText(layout.row, fieldCol, shown, layout.fieldAttr);
+    scr.SetCursor(layout.row, fieldCol + ed.pos - scroll);
     const CommandProcessor::Result r = p.GetCommand();
     const bool wasFirst = first;
     first = false;
@@ -42,8 +42,8 @@ bool EditLine(const LineEditSpec& spec, std::string& text, CommandProcessor* key
     }
     if (r.command == cmd::kChar) {
       uint8_t ch = platform::KeyChar(r.key);
-      if (spec.flags & line_edit::kUpper) ch = UpCase(ch);
-      if (wasFirst && (spec.flags & line_edit::kReplaceFirst)) {
+      if (layout.flags & line_edit::kUpper) ch = UpCase(ch);
+      if (wasFirst && (layout.flags & line_edit::kReplaceFirst)) {
         ed.text.clear();
         ed.pos = 0;
       }

@@ -33,6 +33,6 @@ struct LineEditSpec {
 
 // Edits text in place; true on Enter, false on Esc (text then unchanged). Keys come from
 // `keys` when given, else from the platform keyboard.
-bool EditLine(const LineEditSpec& spec, std::string& text, CommandProcessor* keys = nullptr);
+bool EditLine(const LineEditSpec& layout, std::string& text, CommandProcessor* keys = nullptr);
 
 }  // namespace tres::ui

@@ -21,15 +21,16 @@ std::string Fold(std::string_view s, bool ignoreCase) {
 
 // The prompt used when the program installs none: a one-line editor on screen row 1.
 bool DefaultPrompt(std::string_view prompt, std::string& text, int maxLen, uint32_t flags) {
-  LineEditSpec spec;
-  spec.row = 1;
-  spec.col = 1;
-  spec.prompt = " " + std::string(prompt);
-  spec.maxLen = maxLen;
-  spec.width = std::min(maxLen, platform::kScreenCols - static_cast<int>(spec.prompt.size()) - 1);
-  spec.flags = flags;
-  platform::Screen().Fill(1, 1, 1, platform::kScreenCols, ' ', spec.promptAttr);
-  return EditLine(spec, text);
+  LineEditSpec layout;
+  layout.row = 1;
+  layout.col = 1;
+  layout.prompt = " " + std::string(prompt);
+  layout.maxLen = maxLen;
+  layout.width =
+      std::min(maxLen, platform::kScreenCols - static_cast<int>(layout.prompt.size()) - 1);
+  layout.flags = flags;
+  platform::Screen().Fill(1, 1, 1, platform::kScreenCols, ' ', layout.promptAttr);
+  return EditLine(layout, text);
 }
 }  // namespace
 

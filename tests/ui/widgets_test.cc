@@ -35,14 +35,14 @@ TEST_F(WidgetsTest, PickListScrollsAndPicks) {
 }
 
 TEST_F(WidgetsTest, LineEditorPromptFieldAndKeys) {
-  LineEditSpec spec;
-  spec.row = 1;
-  spec.col = 1;
-  spec.prompt = " Search for: ";
-  spec.width = 10;
-  spec.maxLen = 20;
-  spec.promptAttr = 0x1B;
-  spec.fieldAttr = 0x1E;
+  LineEditSpec layout;
+  layout.row = 1;
+  layout.col = 1;
+  layout.prompt = " Search for: ";
+  layout.width = 10;
+  layout.maxLen = 20;
+  layout.promptAttr = 0x1B;
+  layout.fieldAttr = 0x1E;
   std::string text = "old";
   vc.Type("abc");
   vc.OnWait([&] {
@@ -52,28 +52,28 @@ TEST_F(WidgetsTest, LineEditorPromptFieldAndKeys) {
     EXPECT_EQ(vc.Screen().CursorCol(), 20);
     vc.Keys("Home Del Enter");
   });
-  EXPECT_TRUE(EditLine(spec, text));
+  EXPECT_TRUE(EditLine(layout, text));
   EXPECT_EQ(text, "ldabc");
 
-  spec.flags = line_edit::kReplaceFirst | line_edit::kUpper;
+  layout.flags = line_edit::kReplaceFirst | line_edit::kUpper;
   vc.Type("ub");
   vc.Keys("Enter");
-  EXPECT_TRUE(EditLine(spec, text));
+  EXPECT_TRUE(EditLine(layout, text));
   EXPECT_EQ(text, "UB");
 
   vc.Type("zzz");
   vc.Keys("Esc");
-  EXPECT_FALSE(EditLine(spec, text));
+  EXPECT_FALSE(EditLine(layout, text));
   EXPECT_EQ(text, "UB");
 
   // Longer than the field: scrolls; longer than maxLen: refused with a beep.
-  spec.flags = 0;
-  spec.maxLen = 12;
+  layout.flags = 0;
+  layout.maxLen = 12;
   std::string t;
   vc.Type("abcdefghijklmn");
   vc.Keys("Enter");
   vc.ClearSound();
-  EXPECT_TRUE(EditLine(spec, t));
+  EXPECT_TRUE(EditLine(layout, t));
   EXPECT_EQ(t, "abcdefghijkl");
   EXPECT_EQ(vc.Beeps().size(), 2u);
   EXPECT_EQ(vc.Text(1, 14, 10), "cdefghijkl");
