@@ -59,21 +59,27 @@ bool Append(FileBlock& fb, const std::vector<uint8_t>& rec) {
 // does not fit the open files (another record length, page length or key count) is refused.
 bool ReplayHeader(FileBlock& fb, int section, const uint8_t* image, int32_t relink) {
   SectionInfo& s = fb.Sections[static_cast<size_t>(section)];
-  if (relink != dia::kRelinkNone) {
-    int32_t taken = Get32(image);
-    s.FirstFree = relink;
-    if (taken >= 1 && !ReleaseSlot(fb, section, taken)) return false;
-  }
-  bool ok;
   if (section == 0) {
     DataHeader h = DataHeader::Decode(image);
     if (h.RecLen != s.SectionLen || (h.NrKeys & 0xFF) != fb.NrKeys) return false;
-    ok = FWriteAt(fb.DataFile, 0, image, kDataHeaderSize) && ReadDataHeaderInto(fb);
-  } else {
-    if (KeyHeader::Decode(image).PageLen != s.SectionLen) return false;
-    ok = FWriteAt(fb.IndexFile, s.SectionOffset, image, kKeyHeaderSize) &&
-         ReadKeyHeader(fb, section);
+  } else if (KeyHeader::Decode(image).PageLen != s.SectionLen) {
+    return false;
   }
+  if (relink != dia::kRelinkNone) {
+    // Only slots that existed before the operation can be linked (the image's count, which
+    // the section's present count never falls below); anything else is a damaged log, and
+    // would write far beyond the end of the file.
+    int32_t taken = Get32(image);
+    int32_t limit = std::min(Get32(image + 8), s.NumRec);
+    bool relinkOk = relink == -1 || (relink >= 0 && relink <= limit);
+    if (taken < 1 || taken > limit || !relinkOk) return false;
+    s.FirstFree = relink;
+    if (!ReleaseSlot(fb, section, taken)) return false;
+  }
+  bool ok = section == 0
+                ? FWriteAt(fb.DataFile, 0, image, kDataHeaderSize) && ReadDataHeaderInto(fb)
+                : FWriteAt(fb.IndexFile, s.SectionOffset, image, kKeyHeaderSize) &&
+                      ReadKeyHeader(fb, section);
   s.Modified = false;
   return ok;
 }
@@ -122,7 +128,8 @@ bool Replay(FileBlock& fb, bool* marker) {
       if (!FReadAt(d, pos, rec.data(), len)) return false;
       const uint8_t* tail = rec.data() + 6 + tag * es;
       int32_t pageNr = Get32(tail);
-      if (pageNr < 1) return false;
+      // A logged page existed before the operation: it lies within the rows of the file.
+      if (pageNr < 1 || pageNr > std::max(fb.Rows, fb.Key(keyNr).NumRec)) return false;
       if (!ReplayPage(fb, keyNr, tag, rec.data() + 6, pageNr, Get32(tail + 4))) return false;
       pos += static_cast<int64_t>(len);
     } else if (tag == dia::kHeaderTag) {

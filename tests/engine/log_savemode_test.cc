@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -449,6 +450,63 @@ TEST_F(SaveMode, ALeftoverLogIsReplayedOrRefusedAtOpen) {
     }
     EXPECT_EQ(DataHeader::Decode(ReadFile(File("DAT")).data()).NumRec, c.numRec);
   }
+}
+
+// Damaged logs: records with random contents (valid tags, wild numbers), cut anywhere. An open
+// either replays them or fails with 10180; it never crashes and never writes beyond the files'
+// ends.
+TEST_F(SaveMode, DamagedLogsFailCleanly) {
+  Fill(100);
+  Snapshot();
+  std::mt19937 rng(7);
+  auto word = [&](int32_t lo, int32_t hi) {
+    return static_cast<int32_t>(lo + static_cast<int64_t>(rng() % (hi - lo + 1)));
+  };
+  int replayed = 0, refused = 0;
+  for (int round = 0; round < 300; ++round) {
+    Restore();
+    Bytes log{0};
+    int records = word(1, 4);
+    for (int r = 0; r < records; ++r) {
+      Bytes rec;
+      if (rng() % 2) {
+        Bytes image(26);
+        for (auto& b : image) b = static_cast<uint8_t>(rng());
+        if (rng() % 2) {  // a plausible header: the right lengths, wild chain numbers
+          DataHeader h = DataHeader::Decode(dat_.data());
+          h.FirstFree = word(-3, 300);
+          h.NumRec = word(0, 300);
+          h.Encode(image.data());
+        }
+        rec = dia::EncodeHeaderRecord(static_cast<uint16_t>(word(0, 2)), image,
+                                      rng() % 3 ? word(-3, 400) : dia::kRelinkNone);
+      } else {
+        int count = word(1, 62);
+        Bytes entries(static_cast<size_t>(count) * 17);
+        for (auto& b : entries) b = static_cast<uint8_t>(rng());
+        rec =
+            dia::EncodePageRecord(static_cast<uint16_t>(word(0, 2)), static_cast<uint16_t>(count),
+                                  entries, static_cast<uint32_t>(rng() % 3 ? word(-5, 10) : rng()),
+                                  static_cast<uint32_t>(word(0, 10)));
+      }
+      log.insert(log.end(), rec.begin(), rec.end());
+    }
+    if (rng() % 3 == 0) log.resize(1 + rng() % log.size());
+    WriteFile(File("DIA"), log);
+    FileBlock* fb = nullptr;
+    OpenFileBlock(fb, name_, false, false, false, false);
+    if (NetIsamOK) {
+      ++replayed;
+      CloseFileBlock(fb);
+    } else {
+      ++refused;
+      EXPECT_EQ(NetIsamStatus, status::kRollBackFailed);
+    }
+    ASSERT_LE(std::filesystem::file_size(File("IX")), ix_.size()) << "round " << round;
+    ASSERT_LE(std::filesystem::file_size(File("DAT")), dat_.size()) << "round " << round;
+  }
+  EXPECT_GT(replayed, 0);
+  EXPECT_GT(refused, 0);
 }
 
 // Long random runs in SaveMode where every operation is first tried with a write failing at a
