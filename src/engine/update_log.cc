@@ -57,6 +57,14 @@ bool Append(FileBlock& fb, const std::vector<uint8_t>& rec) {
 // Replays one header record: re-links the slot the operation took from the free chain, then
 // writes the image as the section's header and reads it back into the section. An image that
 // does not fit the open files (another record length, page length or key count) is refused.
+// The highest slot of a section that the file holds (-1 when its size cannot be had).
+int64_t SlotsInFile(FileBlock& fb, int section) {
+  FileEntry& f = section == 0 ? fb.DataFile : fb.IndexFile;
+  int64_t size = FSize(f);
+  int64_t slot = section == 0 ? fb.Data().SectionLen : fb.RowSize;
+  return size < 0 || slot <= 0 ? -1 : size / slot - 1;
+}
+
 bool ReplayHeader(FileBlock& fb, int section, const uint8_t* image, int32_t relink) {
   SectionInfo& s = fb.Sections[static_cast<size_t>(section)];
   if (section == 0) {
@@ -70,7 +78,7 @@ bool ReplayHeader(FileBlock& fb, int section, const uint8_t* image, int32_t reli
     // the section's present count never falls below); anything else is a damaged log, and
     // would write far beyond the end of the file.
     int32_t taken = Get32(image);
-    int32_t limit = std::min(Get32(image + 8), s.NumRec);
+    int64_t limit = std::min<int64_t>({Get32(image + 8), s.NumRec, SlotsInFile(fb, section)});
     bool relinkOk = relink == -1 || (relink >= 0 && relink <= limit);
     if (taken < 1 || taken > limit || !relinkOk) return false;
     s.FirstFree = relink;
@@ -129,7 +137,7 @@ bool Replay(FileBlock& fb, bool* marker) {
       const uint8_t* tail = rec.data() + 6 + tag * es;
       int32_t pageNr = Get32(tail);
       // A logged page existed before the operation: it lies within the rows of the file.
-      if (pageNr < 1 || pageNr > std::max(fb.Rows, fb.Key(keyNr).NumRec)) return false;
+      if (pageNr < 1 || pageNr > SlotsInFile(fb, keyNr)) return false;
       if (!ReplayPage(fb, keyNr, tag, rec.data() + 6, pageNr, Get32(tail + 4))) return false;
       pos += static_cast<int64_t>(len);
     } else if (tag == dia::kHeaderTag) {
