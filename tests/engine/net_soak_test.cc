@@ -64,7 +64,7 @@ void RunStation(const std::string& dir, int id, int ops, uint32_t seed, StationL
     return;
   }
   auto expect = [&](const std::string& cmd, const std::string& prefix) {
-    std::string a = st.Ask(cmd);
+    std::string a = st.Ask(cmd, 20000);
     if (a.rfind(prefix, 0) != 0 && log->failure.empty())
       log->failure = cmd + " -> " + (a.empty() ? "(no answer)" : a);
     return a;
@@ -73,13 +73,21 @@ void RunStation(const std::string& dir, int id, int ops, uint32_t seed, StationL
   // Every other station logs its updates (SaveMode): both kinds share the FileBlock.
   expect(id % 2 == 0 ? "open 1 SK net save" : "open 1 SK net", "ok");
   std::mt19937 rng(seed);
-  for (int i = 0; i < ops && log->failure.empty(); ++i) {
+  // Every wait has its end: a station that has not done its work by then fails the test.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  auto late = [&] {
+    if (std::chrono::steady_clock::now() < deadline) return false;
+    if (log->failure.empty()) log->failure = "not done within 120 s";
+    return true;
+  };
+  for (int i = 0; i < ops && log->failure.empty() && !late(); ++i) {
     // The write lock: a conflict (class 2) is retried.
     for (;;) {
-      std::string a = st.Ask("lock 1");
+      std::string a = st.Ask("lock 1", 20000);
       if (a == "ok") break;
-      if (a != "status 10330" || ++log->lockRetries > 1000) {
-        log->failure = "lock -> " + a;
+      ++log->lockRetries;
+      if (a != "status 10330" || late()) {
+        if (log->failure.empty()) log->failure = "lock -> " + (a.empty() ? "(no answer)" : a);
         return;
       }
     }
@@ -117,8 +125,8 @@ void RunStation(const std::string& dir, int id, int ops, uint32_t seed, StationL
       std::string want = Record(it->second.payload);
       want += std::string(2 * (kRecLen - 4 - it->second.payload.size()), '0');
       for (;;) {
-        std::string a = st.Ask("getrec 1 " + std::to_string(it->first));
-        if (a == "status 10332") continue;  // read lock not obtained in time: retry
+        std::string a = st.Ask("getrec 1 " + std::to_string(it->first), 20000);
+        if (a == "status 10332" && !late()) continue;  // read lock not obtained in time: retry
         if (a != "ok " + want && log->failure.empty()) log->failure = "getrec -> " + a;
         break;
       }

@@ -114,7 +114,17 @@ int IsamtoolStation::Finish() {
   in_ = out_ = -1;
   int st = 0;
   if (pid_ > 0) {
-    while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    // The tool ends at the end of its input; one that does not within 10 s is killed.
+    for (int waited = 0;; waited += 10) {
+      pid_t r = waitpid(pid_, &st, WNOHANG);
+      if (r == pid_ || (r < 0 && errno != EINTR)) break;
+      if (waited >= 10000) {
+        kill(pid_, SIGKILL);
+        while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      usleep(10000);
     }
   }
   pid_ = -1;

@@ -27,7 +27,8 @@ class IsamtoolStation {
   std::string Ask(const std::string& command, int timeoutMs = 30000);
   // Sends a command that ends the tool (kill) and waits for it; returns the wait status.
   int SendAndWait(const std::string& command);
-  // Closes standard input and waits for the end; returns the wait status.
+  // Closes standard input and waits for the end (killing the tool after 10 s); returns the
+  // wait status.
   int Finish();
   pid_t Pid() const { return pid_; }
 
