@@ -43,11 +43,12 @@ bool FinishDia(FileBlock& fb, OpenContext& ctx);
 // open lock, close the DiaFile and delete it when this open created it.
 void AbortDia(OpenContext& ctx, FileBlock* fb);
 
-// Entry check steps 4 and 6 for a FileBlock (called for every FileBlock; immediate success
-// without NetInfo). needs: kNeedWriteLock / kNeedReadLock.
+// Entry check steps 4 and 6, called only for a FileBlock with NetInfo. needs: kNeedWriteLock
+// / kNeedReadLock.
 bool EntryNet(FileBlock& fb, unsigned needs);
 // Exit check step 3: 10140 on a ReadOnly or NetMode FileBlock becomes 10397; release of a
-// temporary read lock (10341).
+// temporary read lock (10341). Called for a FileBlock with NetInfo, and for any FileBlock when
+// the status is 10140.
 void ExitNet(FileBlock& fb);
 
 // Station number of a NetMode FileBlock (0 without NetInfo).

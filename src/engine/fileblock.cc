@@ -89,18 +89,22 @@ OpScope::OpScope(FileBlock* fb, unsigned needs, int keyNr) {
     return;
   }
   fb_ = fb;
-  if (!ext::EntryNet(*fb, needs & kNeedWriteLock)) return;
+  // The lock steps concern only FileBlocks with network state.
+  if (fb->netInfo != nullptr && !ext::EntryNet(*fb, needs & kNeedWriteLock)) return;
   if (keyNr >= 0 && (keyNr < 1 || keyNr > fb->NrKeys)) {
     SetStatus(status::kBadKeyNr);
     return;
   }
-  if (!ext::EntryNet(*fb, needs & kNeedReadLock)) return;
+  if (fb->netInfo != nullptr && !ext::EntryNet(*fb, needs & kNeedReadLock)) return;
   ok_ = true;
 }
 
 OpScope::~OpScope() {
   if (!gEngine.Initialised || NetIsamStatus == status::kNoFileBlock) return;
-  if (fb_ != nullptr && fb_->ValidMark == kValidMark) ext::ExitNet(*fb_);
+  // Without network state the exit check only turns a DOS failure into a sharing conflict.
+  if (fb_ != nullptr && fb_->ValidMark == kValidMark &&
+      (fb_->netInfo != nullptr || NetIsamStatus == status::kDosFailure))
+    ext::ExitNet(*fb_);
 }
 
 void OpScope::Forget() {
