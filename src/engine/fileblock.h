@@ -119,7 +119,8 @@ class OpScope {
 // --- Shared helpers (data_file.cc) -------------------------------------------------------------
 // Offset of slot n of section s.
 int64_t SlotOffset(FileBlock& fb, int s, int32_t n);
-// The slot allocator and release of Part of both files: see layout.h for the chains.
+// The slot allocator and release shared by the data file and the key sections (chains in
+// layout.h).
 bool AllocateSlot(FileBlock& fb, int s, int32_t& slot);
 bool ReleaseSlot(FileBlock& fb, int s, int32_t slot);
 // Sets Updating and writes the UpdateMark (unless SaveMode), committing when CommitAfterMark.

@@ -37,9 +37,10 @@ uint64_t Key(const FileBlock* fb, int keyNr, int32_t pageNr) {
          static_cast<uint32_t>(pageNr);
 }
 
-constexpr size_t kHintSlots = 1 << 14;
+// The hint table has 2^hintBits slots, at least twice as many as buffers (at most 2^17).
+int gHintBits = 6;
 size_t HintSlot(uint64_t key) {
-  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 50);
+  return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> (64 - gHintBits));
 }
 
 // The buffer holding the page, or -1.
@@ -214,7 +215,9 @@ uint32_t BuildPageStack(int32_t heapSpec) {
   s.prefixEnd = static_cast<int>(count - 1);
   s.scattered = false;
   s.index.reserve(count < 4096 ? count * 2 : 8192);
-  s.hints.assign(kHintSlots, -1);
+  gHintBits = 6;
+  while (gHintBits < 17 && (size_t{1} << gHintBits) < 2 * static_cast<size_t>(count)) ++gHintBits;
+  s.hints.assign(size_t{1} << gHintBits, -1);
   return count;
 }
 
