@@ -6,6 +6,7 @@
 // eviction and write back happen all the time.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <set>
 
@@ -28,6 +29,10 @@ struct Params {
   int shrinkOps;       // mostly erasures; then everything left is erased
   int fullCheckEvery;  // verifier and whole-tree comparison every n operations
 };
+
+void PrintTo(const Params& p, std::ostream* os) {
+  *os << p.name;
+}
 
 class BTreeProperty : public EngineFixture, public ::testing::WithParamInterface<Params> {
  protected:
