@@ -1,6 +1,7 @@
 // The data file: DataHeader, the slot allocator shared with the index sections, and the record
 // operations. Layout in layout.h.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "engine/extension.h"
@@ -105,6 +106,11 @@ bool AllocateSlot(FileBlock& fb, int s, int32_t& slot) {
   SectionInfo& sec = fb.Sections[static_cast<size_t>(s)];
   sec.Modified = true;
   if (sec.FirstFree == -1) {
+    if (sec.NumRec < 0 || sec.NumRec == INT32_MAX) {
+      // Only a damaged header counts so far.
+      SetStatus(status::kFreeChainDamaged);
+      return false;
+    }
     sec.Reused = false;
     ++sec.NumRec;
     if (s > 0 && sec.NumRec > fb.Rows) {

@@ -197,6 +197,11 @@ VerifyResult VerifyFileBlock(std::string_view name, bool collect) {
         P.push_back(what + ": NumPages / NumberFree inconsistent");
         continue;
       }
+      if (h.NumPages > index.Size() / f.rowSize) {
+        // Pages the file cannot hold: nothing below could be read.
+        P.push_back(what + ": NumPages " + std::to_string(h.NumPages) + " beyond the file");
+        continue;
+      }
       auto pageOff = [&](int32_t p) { return static_cast<int64_t>(p) * f.rowSize + ki.offset; };
       std::vector<int32_t> chain = WalkChain(
           what, h.FirstFree, h.NumberFree, h.NumPages,
