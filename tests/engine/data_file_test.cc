@@ -1,6 +1,8 @@
 // The data file: header layout, slots, the free chain and the record operations.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "engine/layout.h"
 #include "support/engine_fixture.h"
 
@@ -113,6 +115,23 @@ TEST_F(DataFileTest, GetRecIsNotValidated) {
   GetRecNoLock(fb, 1, buf.data());
   EXPECT_TRUE(NetIsamOK);
   EXPECT_EQ(RecLength(fb), 239);
+}
+
+TEST_F(DataFileTest, GetRecNoLockReadsAroundALockedHead) {
+  Add("abc");
+  std::vector<uint8_t> buf(239, 0xAA);
+  // A read refused by the system (as a record-head lock of another program makes it) gives
+  // the record from its fifth byte on.
+  faults_.FailAt(platform::FileOp::kRead, 1, EAGAIN);
+  GetRecNoLock(fb, 1, buf.data());
+  EXPECT_EQ(NetIsamStatus, status::kRecordHeadLocked);
+  EXPECT_EQ(ErrorClass(), 1);
+  EXPECT_EQ(buf[0], 0xAA);
+  EXPECT_EQ(buf[4], 'a');
+  // Any other failure is reported as it is.
+  faults_.FailAt(platform::FileOp::kRead, 1, EBADF);
+  GetRecNoLock(fb, 1, buf.data());
+  EXPECT_EQ(NetIsamStatus, status::kInvalidHandle);
 }
 
 TEST_F(DataFileTest, PutRecRewritesWithoutTouchingTheHeader) {
