@@ -1,0 +1,116 @@
+// Target "engine_files": a data file and an index file of any content are checked by the
+// verifier, opened, walked, read and changed, closed and checked again.
+//
+// Input: flags (bit 0 read-only open, bit 1 SaveMode, bit 2 rebuild like the application
+// does when the open asks for it), the data file as a chunk, a chunk of bytes that steer the
+// operations, and the index file as the rest. An empty index part means no index file.
+#include "access/rebuild.h"
+#include "engine/fileblock.h"
+#include "engine/netisam.h"
+#include "fuzz_support.h"
+#include "fuzz_targets.h"
+
+namespace tres::fuzz {
+
+namespace {
+
+constexpr char kName[] = "F";
+
+// Bits of the flags byte.
+constexpr int kReadOnly = 1;
+constexpr int kSaveMode = 2;
+constexpr int kRebuild = 4;
+
+// The application's layout: 239-byte records keyed by the 13 bytes after the link field.
+void RebuildLikeTheApplication() {
+  access::KeyDescriptorTable keys{};
+  keys[0] = engine::KeyDescription{13, false};
+  access::RebuildFileBlock(kName, 239, 1, keys, [](const uint8_t* record, int) {
+    return std::string(reinterpret_cast<const char*>(record) + 4, 13);
+  });
+}
+
+void OpenAndExercise(uint8_t flags, const std::string& steer) {
+  engine::FileBlock* fb = nullptr;
+  engine::OpenFileBlock(fb, kName, (flags & kReadOnly) != 0, false, (flags & kSaveMode) != 0);
+  if (!engine::NetIsamOK) {
+    if (fb != nullptr) Fail("a refused open handed out a FileBlock");
+    if (!engine::Engine().OpenList.empty()) Fail("a refused open left a FileBlock open");
+    return;
+  }
+  ByteReader in(reinterpret_cast<const uint8_t*>(steer.data()), steer.size());
+  ExerciseFileBlock(fb, in, (flags & kReadOnly) != 0);
+  engine::CloseFileBlock(fb);
+}
+
+}  // namespace
+
+int EngineFilesOne(const uint8_t* data, size_t size) {
+  Session session;
+  EngineRun engineRun;
+  if (!engineRun.Started()) Fail("NetIsam did not start");
+  ByteReader in(data, size);
+  const uint8_t flags = in.Byte();
+  FileBlockBytes files;
+  files.dat = in.Chunk();
+  const std::string steer = in.Chunk(4096);
+  files.ix = in.Rest();
+  WriteFileBlock(kName, files);
+
+  VerifyQuietly(kName);
+  OpenAndExercise(flags, steer);
+  if ((flags & kRebuild) && !engine::NetIsamOK &&
+      engine::NetIsamStatus == engine::status::kRebuildNeeded) {
+    RebuildLikeTheApplication();
+    OpenAndExercise(flags & ~kReadOnly, steer);
+  }
+  VerifyQuietly(kName);
+  return 0;
+}
+
+std::vector<std::string> EngineFilesSeeds() {
+  std::vector<std::string> seeds;
+  Session session;
+  EngineRun engineRun;
+  struct Shape {
+    int32_t recLen;
+    std::vector<engine::KeyDescription> keys;
+    int records;
+    int deleted;
+  };
+  const Shape shapes[] = {
+      {239, {{13, false}}, 0, 0},             // the application's files, empty
+      {239, {{13, false}}, 12, 3},            // a few records, some free slots
+      {239, {{13, false}}, 140, 10},          // a tree of three pages
+      {21, {}, 5, 2},                         // no keys: no index file
+      {40, {{4, true}, {30, false}}, 70, 5},  // two keys, duplicates in the first
+  };
+  for (const Shape& s : shapes) {
+    engine::MakeFileBlock(kName, s.recLen, static_cast<uint16_t>(s.keys.size()), s.keys);
+    engine::FileBlock* fb = nullptr;
+    engine::OpenFileBlock(fb, kName);
+    std::vector<uint8_t> rec(static_cast<size_t>(s.recLen), 0);
+    std::vector<engine::RefNr> refs;
+    for (int i = 0; i < s.records; ++i) {
+      const std::string key = "K" + std::to_string(100000 + i * 7919 % 100000);
+      std::copy(key.begin(), key.end(), rec.begin() + 4);
+      engine::RefNr ref = 0;
+      engine::AddRec(fb, ref, rec.data());
+      for (size_t k = 0; k < s.keys.size(); ++k)
+        engine::AddKey(fb, static_cast<int>(k + 1), ref, key.substr(0, s.keys[k].KeyLen));
+      refs.push_back(ref);
+    }
+    for (int i = 0; i < s.deleted; ++i) engine::DeleteRec(fb, refs[static_cast<size_t>(i * 3)]);
+    engine::CloseFileBlock(fb);
+    const FileBlockBytes files = ReadFileBlock(kName);
+    for (int flags : {0, kReadOnly, kSaveMode | kRebuild}) {
+      ByteWriter w;
+      w.Byte(static_cast<uint8_t>(flags)).Chunk(files.dat);
+      w.Chunk(SteerSeed());
+      seeds.push_back(w.Raw(files.ix).Take());
+    }
+  }
+  return seeds;
+}
+
+}  // namespace tres::fuzz

@@ -1,0 +1,174 @@
+// The engine half of fuzz_support.h.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/fileblock.h"
+#include "engine/inspect.h"
+#include "engine/net_driver.h"
+#include "fuzz_support.h"
+
+namespace tres::fuzz {
+
+namespace {
+
+constexpr int32_t kMinimalStack = 0x40002710;  // 8 buffers, 10,000 bytes kept free
+// Records longer than this are not read into memory by the exercise (a header may claim
+// any length up to 2 GiB); the engine itself is still asked for the length.
+constexpr int32_t kMaxExercisedRecLen = 1 << 20;
+constexpr int kMaxWalk = 400;
+constexpr int kMaxExercisedKeys = 3;
+
+void AbandonAll() {
+  std::vector<engine::FileBlock*> open = engine::Engine().OpenList;
+  for (engine::FileBlock* fb : open) engine::AbandonFileBlock(fb);
+}
+
+}  // namespace
+
+EngineRun::EngineRun(uint8_t networkType) {
+  if (engine::Engine().Initialised) {
+    AbandonAll();
+    engine::ShutdownNetIsam();
+  }
+  engine::Engine().HeapLimit = -1;
+  engine::net::SetSleepForTest([](uint32_t) {});
+  started_ = engine::InitializeNetIsam(networkType, kMinimalStack, 0) >= 8 && engine::NetIsamOK;
+}
+
+EngineRun::~EngineRun() {
+  if (engine::Engine().Initialised) {
+    AbandonAll();
+    engine::ShutdownNetIsam();
+  }
+  engine::net::SetSleepForTest(nullptr);
+  engine::RebuildProgress = nullptr;
+}
+
+FileBlockBytes ReadFileBlock(const std::string& name) {
+  return {ReadFileBytes(name + ".DAT"), ReadFileBytes(name + ".IX"), ReadFileBytes(name + ".DIA")};
+}
+
+void WriteFileBlock(const std::string& name, const FileBlockBytes& files) {
+  // What a rebuild of an earlier input left must not reach this one.
+  RemoveFile(name + ".SAV");
+  RemoveFile(name + ".MSG");
+  const std::pair<const char*, const std::string*> parts[] = {
+      {".DAT", &files.dat}, {".IX", &files.ix}, {".DIA", &files.dia}};
+  for (const auto& [ext, bytes] : parts) {
+    if (bytes->empty())
+      RemoveFile(name + ext);
+    else
+      WriteFileOrDie(name + ext, *bytes);
+  }
+}
+
+std::string SteerSeed() {
+  ByteWriter w;
+  for (int k = 0; k < 4; ++k) w.Chunk("K1").U16(3).Byte(1);
+  w.U16(2).Byte(5);
+  w.Byte(0x10).Chunk("K77777 new");
+  w.Byte(0x01).Chunk("").Byte(0);
+  w.Byte(0x02).Chunk("").U16(4);
+  w.Byte(0x03).Chunk("x").U16(3);
+  w.Byte(0x05).Chunk("");
+  return w.Take();
+}
+
+void VerifyQuietly(const std::string& name) {
+  const engine::VerifyResult r = engine::VerifyFileBlock(name, true);
+  (void)r;
+}
+
+void ExerciseFileBlock(engine::FileBlock*& fb, ByteReader& in, bool readOnly) {
+  using namespace engine;
+  const int32_t recLen = RecLength(fb);
+  const bool records = NetIsamOK && recLen >= kMinRecLen && recLen <= kMaxExercisedRecLen;
+  std::vector<uint8_t> rec(records ? static_cast<size_t>(recLen) : 0);
+  const int nrKeys = std::min(fb->NrKeys, kMaxExercisedKeys);
+  UsedRecs(fb);
+  FreeRecs(fb);
+
+  std::vector<std::pair<RefNr, std::string>> seen;
+  // keyNr 0 and NrKeys + 1 must be refused, not followed.
+  for (int k = 0; k <= nrKeys + 1; ++k) {
+    ClearKey(fb, k);
+    RefNr ref = 0;
+    std::string key;
+    for (int i = 0; i < kMaxWalk; ++i) {
+      NextKey(fb, k, ref, key);
+      if (!NetIsamOK) break;
+      if (seen.size() < 64) seen.emplace_back(ref, key);
+      if (records && i < 32) GetRec(fb, ref, rec.data());
+    }
+    ClearKey(fb, k);
+    for (int i = 0; i < 40; ++i) {
+      PrevKey(fb, k, ref, key);
+      if (!NetIsamOK) break;
+    }
+    std::string probe = in.Chunk(40);
+    RefNr probeRef = static_cast<int32_t>(in.U16()) - 2;
+    KeyExists(fb, k, probeRef, probe);
+    KeyExists(fb, k, 0, probe);
+    KeyPosition(fb, k, 100, probe, probeRef);
+    KeyPosition(fb, k, 0, probe, probeRef);
+    std::string found = probe;
+    RefNr foundRef = probeRef;
+    SeekKey(fb, k, foundRef, found);
+    for (int dir : {-1, 0, 1}) {
+      found = probe;
+      foundRef = probeRef;
+      FindEntry(fb, k, foundRef, found, dir);
+      if (NetIsamOK) NextKey(fb, k, foundRef, found);
+    }
+    SetRefind(fb, k, (in.Byte() & 1) != 0);
+    GetRefind(fb, k);
+  }
+  if (records) {
+    for (RefNr ref : {RefNr{0}, RefNr{1}, RefNr{-1}, static_cast<RefNr>(in.U16())})
+      GetRec(fb, ref, rec.data());
+    GetRecNoLock(fb, 1, rec.data());
+  }
+  if (readOnly || !records) return;
+
+  // Changes: each one from bytes of the input, so that the fuzzer can steer them.
+  const int changes = in.Byte() % 8;
+  for (int c = 0; c < changes; ++c) {
+    const uint8_t what = in.Byte();
+    const int k = nrKeys == 0 ? 0 : 1 + (what >> 4) % nrKeys;
+    std::fill(rec.begin(), rec.end(), 0);
+    const std::string body = in.Chunk(64);
+    std::copy_n(body.begin(), std::min(body.size(), rec.size() - 4), rec.begin() + 4);
+    switch (what % 6) {
+      case 0: {
+        RefNr ref = 0;
+        AddRec(fb, ref, rec.data());
+        if (NetIsamOK && k > 0) AddKey(fb, k, ref, body.substr(0, 30));
+        break;
+      }
+      case 1:
+        if (!seen.empty() && k > 0) {
+          const auto& [ref, key] = seen[in.Byte() % seen.size()];
+          EraseKey(fb, k, ref, key);
+          DeleteRec(fb, ref);
+        }
+        break;
+      case 2:
+        DeleteRec(fb, static_cast<RefNr>(in.U16()) - 1);
+        break;
+      case 3:
+        PutRec(fb, static_cast<RefNr>(in.U16()) - 1, rec.data());
+        break;
+      case 4:
+        if (k > 0) EraseKey(fb, k, static_cast<RefNr>(in.U16()), body.substr(0, 30));
+        break;
+      case 5:
+        FlushFileBlock(fb);
+        break;
+    }
+  }
+  UsedRecs(fb);
+  FreeRecs(fb);
+}
+
+}  // namespace tres::fuzz
