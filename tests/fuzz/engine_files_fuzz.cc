@@ -30,17 +30,19 @@ void RebuildLikeTheApplication() {
   });
 }
 
-void OpenAndExercise(uint8_t flags, const std::string& steer) {
+// Returns true when the FileBlock was opened and closed again.
+bool OpenAndExercise(uint8_t flags, const std::string& steer, bool strict) {
   engine::FileBlock* fb = nullptr;
   engine::OpenFileBlock(fb, kName, (flags & kReadOnly) != 0, false, (flags & kSaveMode) != 0);
   if (!engine::NetIsamOK) {
     if (fb != nullptr) Fail("a refused open handed out a FileBlock");
     if (!engine::Engine().OpenList.empty()) Fail("a refused open left a FileBlock open");
-    return;
+    return false;
   }
   ByteReader in(reinterpret_cast<const uint8_t*>(steer.data()), steer.size());
-  ExerciseFileBlock(fb, in, (flags & kReadOnly) != 0);
+  ExerciseFileBlock(fb, in, (flags & kReadOnly) != 0, strict);
   engine::CloseFileBlock(fb);
+  return engine::NetIsamOK;
 }
 
 }  // namespace
@@ -57,12 +59,18 @@ int EngineFilesOne(const uint8_t* data, size_t size) {
   files.ix = in.Rest();
   WriteFileBlock(kName, files);
 
-  VerifyQuietly(kName);
-  OpenAndExercise(flags, steer);
-  if ((flags & kRebuild) && !engine::NetIsamOK &&
-      engine::NetIsamStatus == engine::status::kRebuildNeeded) {
+  // Sound files must stay sound through everything a program does to them.
+  const bool sound = Sound(kName);
+  const bool strict = sound && !(flags & kReadOnly);
+  if (OpenAndExercise(flags, steer, strict)) {
+    if (strict) ExpectSound(kName, "the operations of a program on sound files");
+  } else if ((flags & kRebuild) && engine::NetIsamStatus == engine::status::kRebuildNeeded) {
     RebuildLikeTheApplication();
-    OpenAndExercise(flags & ~kReadOnly, steer);
+    if (engine::NetIsamOK) {
+      ExpectSound(kName, "a rebuild that reported success");
+      if (OpenAndExercise(flags & ~kReadOnly, steer, true))
+        ExpectSound(kName, "the operations of a program on rebuilt files");
+    }
   }
   VerifyQuietly(kName);
   return 0;

@@ -75,18 +75,47 @@ std::string SteerSeed() {
   return w.Take();
 }
 
+bool Sound(const std::string& name) {
+  return engine::VerifyFileBlock(name).outcome == engine::VerifyResult::kSound;
+}
+
+void ExpectSound(const std::string& name, std::string_view after) {
+  const engine::VerifyResult r = engine::VerifyFileBlock(name);
+  if (r.outcome == engine::VerifyResult::kSound) return;
+  std::string text = "files not sound after " + std::string(after) + ":";
+  for (size_t i = 0; i < r.problems.size() && i < 10; ++i) text += "\n  " + r.problems[i];
+  Fail(text);
+}
+
 void VerifyQuietly(const std::string& name) {
   const engine::VerifyResult r = engine::VerifyFileBlock(name, true);
   (void)r;
 }
 
-void ExerciseFileBlock(engine::FileBlock*& fb, ByteReader& in, bool readOnly) {
+void UsedRecsUnlessKnown(engine::FileBlock* fb) {
+  // Known finding F1: UsedRecs overflows for NumberFree outside 0 .. NumRec.
+  const engine::SectionInfo& d = fb->Data();
+  if (!gAvoidKnownFindings || (d.NumberFree >= 0 && d.NumberFree <= d.NumRec)) engine::UsedRecs(fb);
+}
+
+namespace {
+
+// A slot that holds a record: within the file's slots, and its link field zero.
+bool InUse(engine::FileBlock* fb, engine::RefNr ref, std::vector<uint8_t>& rec) {
+  if (ref < 1 || ref > fb->Data().NumRec) return false;
+  engine::GetRec(fb, ref, rec.data());
+  return engine::NetIsamOK && rec[0] == 0 && rec[1] == 0 && rec[2] == 0 && rec[3] == 0;
+}
+
+}  // namespace
+
+void ExerciseFileBlock(engine::FileBlock*& fb, ByteReader& in, bool readOnly, bool strict) {
   using namespace engine;
   const int32_t recLen = RecLength(fb);
   const bool records = NetIsamOK && recLen >= kMinRecLen && recLen <= kMaxExercisedRecLen;
   std::vector<uint8_t> rec(records ? static_cast<size_t>(recLen) : 0);
   const int nrKeys = std::min(fb->NrKeys, kMaxExercisedKeys);
-  UsedRecs(fb);
+  UsedRecsUnlessKnown(fb);
   FreeRecs(fb);
 
   std::vector<std::pair<RefNr, std::string>> seen;
@@ -132,6 +161,9 @@ void ExerciseFileBlock(engine::FileBlock*& fb, ByteReader& in, bool readOnly) {
   if (readOnly || !records) return;
 
   // Changes: each one from bytes of the input, so that the fuzzer can steer them.
+  // A caller deletes and rewrites only records that are in use; with strict the exercise
+  // keeps to that, so that sound files must stay sound.
+  std::vector<uint8_t> scratch(rec.size());
   const int changes = in.Byte() % 8;
   for (int c = 0; c < changes; ++c) {
     const uint8_t what = in.Byte();
@@ -148,17 +180,21 @@ void ExerciseFileBlock(engine::FileBlock*& fb, ByteReader& in, bool readOnly) {
       }
       case 1:
         if (!seen.empty() && k > 0) {
-          const auto& [ref, key] = seen[in.Byte() % seen.size()];
+          const auto [ref, key] = seen[in.Byte() % seen.size()];
           EraseKey(fb, k, ref, key);
-          DeleteRec(fb, ref);
+          if (!strict || InUse(fb, ref, scratch)) DeleteRec(fb, ref);
         }
         break;
-      case 2:
-        DeleteRec(fb, static_cast<RefNr>(in.U16()) - 1);
+      case 2: {
+        const RefNr ref = static_cast<RefNr>(in.U16()) - 1;
+        if (!strict || InUse(fb, ref, scratch)) DeleteRec(fb, ref);
         break;
-      case 3:
-        PutRec(fb, static_cast<RefNr>(in.U16()) - 1, rec.data());
+      }
+      case 3: {
+        const RefNr ref = static_cast<RefNr>(in.U16()) - 1;
+        if (!strict || InUse(fb, ref, scratch)) PutRec(fb, ref, rec.data());
         break;
+      }
       case 4:
         if (k > 0) EraseKey(fb, k, static_cast<RefNr>(in.U16()), body.substr(0, 30));
         break;
@@ -167,7 +203,7 @@ void ExerciseFileBlock(engine::FileBlock*& fb, ByteReader& in, bool readOnly) {
         break;
     }
   }
-  UsedRecs(fb);
+  UsedRecsUnlessKnown(fb);
   FreeRecs(fb);
 }
 

@@ -77,6 +77,12 @@ class Session {
   platform::ScopedPlatform use_;
 };
 
+// Set from the environment variable TRES_FUZZ_AVOID_KNOWN=1 by the libFuzzer drivers: the
+// entry points then step around findings that are reported and not yet mended, so that a
+// long run searches for new ones. The smoke test never sets it: its regression inputs show
+// the open findings.
+extern bool gAvoidKnownFindings;
+
 // Named keys for scripts taken from input bytes: byte b stands for kScriptKeys[b % size].
 extern const std::vector<const char*> kScriptKeys;
 // Types up to max keys whose count and choice come from the reader.
@@ -110,13 +116,21 @@ void WriteFileBlock(const std::string& name, const FileBlockBytes& files);
 // Plays the operations a program does on an open FileBlock: walks and searches every key (up
 // to three), reads the records they name, and, unless readOnly, adds, erases and deletes with
 // key and record bytes from the reader. Statuses are the engine's business; only crashes and
-// broken invariants count.
-void ExerciseFileBlock(engine::FileBlock*& fb, ByteReader& in, bool readOnly);
+// broken invariants count. With strict, records are deleted and rewritten only while in use,
+// as a program does; without, any RefNr goes.
+void ExerciseFileBlock(engine::FileBlock*& fb, ByteReader& in, bool readOnly, bool strict = false);
 
 // Operation bytes for ExerciseFileBlock that walk, probe and change a little (seeds).
 std::string SteerSeed();
 
+// UsedRecs, unless gAvoidKnownFindings and the header would show finding F1.
+void UsedRecsUnlessKnown(engine::FileBlock* fb);
+
 // The verifier of `isamtool check` on the files as they are; the result is not judged.
 void VerifyQuietly(const std::string& name);
+// True when the verifier finds the files sound.
+bool Sound(const std::string& name);
+// Aborts with the verifier's problems unless the files are sound.
+void ExpectSound(const std::string& name, std::string_view after);
 
 }  // namespace tres::fuzz
