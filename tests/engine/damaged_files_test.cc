@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 
 #include "engine/inspect.h"
 #include "support/engine_fixture.h"
@@ -45,6 +46,8 @@ TEST_F(DamagedFilesTest, EveryOperationEndsWithAStatus) {
     WriteFile(File("AR.DAT"), d);
     WriteFile(File("AR.IX"), x);
     VerifyFileBlock(Name(), true);
+    std::ostringstream dump;
+    DumpFileBlock(Name(), dump);
     fb = nullptr;
     OpenFileBlock(fb, Name());
     if (!NetIsamOK) continue;
