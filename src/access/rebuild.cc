@@ -200,12 +200,14 @@ class Rebuilder {
   bool RemoveDuplicate(int keyNr, engine::RefNr refNr, const std::string& key) {
     if (const uint16_t io = report_.Write(keyNr, key, writeBuf_.data(), recLen_); io != 0)
       return Fail(kMsgIoBase + io);
+    // A key of an earlier index that cannot be erased would point at a removed record.
     for (int k = 1; k < keyNr; ++k) {
       engine::EraseKey(fb_, k, refNr, buildKey_(writeBuf_.data(), k));
       if (!NetIsamOK) return Fail(NetIsamStatus);
     }
+    // A record that cannot be removed stops the rebuild as the progress check after it would.
     engine::DeleteRec(fb_, refNr);
-    if (!NetIsamOK) return Fail(NetIsamStatus);
+    if (!NetIsamOK) return Fail(st::kRebuild10460);
     return true;
   }
 

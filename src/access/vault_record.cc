@@ -1,7 +1,7 @@
 #include "access/vault_record.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 #include "engine/layout.h"
 #include "shell/message_line.h"
@@ -54,9 +54,14 @@ int32_t VaultRecord::SeqNoOf(const uint8_t* rec) {
 }
 
 std::string CodeKey(std::string_view code, int32_t seqNo) {
+  // The decimal form as it is ("-1" included) with "0" put before it up to 5 characters.
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%05d", static_cast<int>(seqNo));
-  return shell::PadUpper(code, kCodeMax) + digits;
+  const auto end = std::to_chars(digits, digits + sizeof digits, seqNo).ptr;
+  const auto len = static_cast<size_t>(end - digits);
+  std::string key = shell::PadUpper(code, kCodeMax);
+  if (len < 5) key.append(5 - len, '0');
+  key.append(digits, len);
+  return key;
 }
 
 std::string CodeKey(const uint8_t* rec) {

@@ -84,8 +84,8 @@ class VaultRecord {
   std::array<uint8_t, kVaultRecLen> bytes_;
 };
 
-// The key rule. SeqNo is written with at least 5 digits; above kMaxSeqNo the key is longer
-// than kCodeKeyLen (the add refuses such a record).
+// The key rule. SeqNo is its decimal form padded on the left with "0" to 5 characters; above
+// kMaxSeqNo the key is longer than kCodeKeyLen (the add refuses such a record).
 std::string CodeKey(std::string_view code, int32_t seqNo);
 std::string CodeKey(const uint8_t* rec);
 inline std::string CodeKey(const VaultRecord& r) {

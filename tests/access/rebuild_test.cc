@@ -281,23 +281,53 @@ TEST_F(RebuildTest, FaultInTheCopyPhaseLeavesSaveAndPartialDataFile) {
   }
 }
 
-TEST_F(RebuildTest, FaultInTheKeyPhaseLeavesTheCompleteDataFileForTheNextStart) {
-  MakeAr({Record("a"), Record("b"), Record("c")});
-  Run([&](const ProgressCall& c) {
-    if (c.keyNr == 0 && c.read == 3) files().Fail(Kind::kWrite, ".IX", EIO);
-  });
-  files().Disarm();
-  EXPECT_FALSE(engine::NetIsamOK);
-  EXPECT_EQ(engine::NetIsamStatus, 10140);
-  engine::CloseAllFileBlocks();  // as the system-error shutdown does next
-  EXPECT_FALSE(Exists("AR.SAV"));
-  EXPECT_FALSE(Exists("AR.IX"));
-  EXPECT_EQ(std::filesystem::file_size("AR.DAT"), 4u * 239);
+// Faults while the keys are entered: AR.SAV is gone already, the index is erased, and the
+// complete AR.DAT is rebuilt at the next start. A duplicate that cannot be removed from the
+// data file stops the rebuild as its progress check does.
+struct KeyFault {
+  const char* name;
+  const char* ext;
+  std::vector<VaultRecord> records;
+  std::function<bool(const ProgressCall&)> armAt;
+  uint16_t status;
+  std::vector<std::string> keysAfterRestart;
+};
 
-  auto f = ArcaFile::Create();  // no index: rebuilt at open
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(Keys(*f),
-            (std::vector<std::string>{"A       00000", "B       00000", "C       00000"}));
+TEST_F(RebuildTest, FaultInTheKeyPhaseLeavesTheCompleteDataFileForTheNextStart) {
+  const KeyFault faults[] = {
+      {"write of the index",
+       ".IX",
+       {Record("a"), Record("b"), Record("c")},
+       [](const ProgressCall& c) { return c.keyNr == 0 && c.read == 3; },
+       10140,
+       {"A       00000", "B       00000", "C       00000"}},
+      {"data-file write removing a duplicate",
+       ".DAT",
+       {Record("a"), Record("b"), Record("A")},
+       [](const ProgressCall& c) { return c.keyNr == 1 && c.read == 1; },
+       st::kRebuild10460,
+       {"A       00000", "B       00000"}},
+  };
+  for (const auto& fault : faults) {
+    SCOPED_TRACE(fault.name);
+    for (const char* name : {"AR.DAT", "AR.IX", "AR.SAV", "AR.MSG"}) std::filesystem::remove(name);
+    MakeAr(fault.records);
+    Run([&](const ProgressCall& c) {
+      if (fault.armAt(c)) files().Fail(Kind::kWrite, fault.ext, EIO);
+    });
+    files().Disarm();
+    EXPECT_FALSE(engine::NetIsamOK);
+    EXPECT_EQ(engine::NetIsamStatus, fault.status);
+    engine::CloseAllFileBlocks();  // as the system-error shutdown does next
+    EXPECT_FALSE(Exists("AR.SAV"));
+    EXPECT_FALSE(Exists("AR.IX"));
+    EXPECT_EQ(std::filesystem::file_size("AR.DAT"), (fault.records.size() + 1) * 239);
+
+    auto f = ArcaFile::Create();  // no index: rebuilt at open
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(Keys(*f), fault.keysAfterRestart);
+    f->Done();
+  }
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ TEST(CodeKeyTest, CodeUpperCasedPaddedToEightThenFiveDigitSeqNo) {
       {"abcdefgh", 12, "ABCDEFGH00012"},
       {"Abc", 1, "ABC     00001"},
       {"x-1 y", 99999, "X-1 Y   99999"},
+      // A negative SeqNo (only a foreign or damaged record has one) is its decimal form
+      // padded on the left with "0".
+      {"neg", -1, "NEG     000-1"},
+      {"neg", -1234, "NEG     -1234"},
       // Accented letters through the country table: 0x82 e-acute -> E, 0x84 a-umlaut -> 0x8E,
       // 0x87 c-cedilla -> 0x80, 0xA4 n-tilde -> 0xA5; 0x9B and 0xE1 stay as they are.
       {"\x82t\x84", 0, "ET\x8E     00000"},
