@@ -108,6 +108,16 @@ void RecordFile::ReportError(SystemErrorCode code, std::string_view operationTex
 
 bool RecordFile::Open() {
   bool ok = Retry([&] { engine::OpenFileBlock(Block, BlockName); });
+  if (ok && LastError == 0 && engine::RecLength(Block) != RecLen) {
+    // Every record call moves RecLength bytes through RecBuf: a file whose header gives
+    // another length is refused before any. It is not rebuilt either, as a rebuild would cut
+    // its slots at the wrong length and then erase the old file.
+    const int32_t found = engine::RecLength(Block);
+    engine::CloseFileBlock(Block);
+    Block = nullptr;
+    LastError = st::kRebuildNeeded;
+    ReportError(system_error::kOpeningFile, "Open RecLen = " + std::to_string(found));
+  }
   if (ok && LastError == 0) {
     for (int i = 1; i <= NumKeys && LastError == 0; ++i) {
       engine::SetRefind(Block, i, true);

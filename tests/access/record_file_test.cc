@@ -75,6 +75,26 @@ TEST_F(RecordFileTest, FirstStartCreatesDataAndIndexFiles) {
   EXPECT_TRUE(again->IsOpen);
 }
 
+TEST_F(RecordFileTest, DataFileOfAnotherRecordLengthIsRefusedUntouched) {
+  // Every record call moves the header's record length through the 239-byte buffer.
+  const engine::KeyDescription key{13, false};
+  engine::MakeFileBlock("AR", 5000, 1, std::span(&key, 1));
+  ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+  const auto dat = FileBytes("AR.DAT"), ix = FileBytes("AR.IX");
+  std::string title, text;
+  vc().OnWait([&] {
+    title = vc().RowText(10);
+    text = vc().RowText(11);
+    vc().Keys("Enter");
+  });
+  EXPECT_EQ(ExitCodeOf([] { ArcaFile::Create(); }), 1);
+  EXPECT_NE(title.find(" System Error - Opening File "), std::string::npos) << title;
+  EXPECT_NE(text.find("AR.DAT, Open RecLen = 5000,  Error: 10010"), std::string::npos) << text;
+  EXPECT_EQ(FileBytes("AR.DAT"), dat);
+  EXPECT_EQ(FileBytes("AR.IX"), ix);
+  EXPECT_FALSE(Exists("AR.SAV"));
+}
+
 TEST_F(RecordFileTest, SeqNoIsTheLowestFreeNumberOfTheUpperCasedCode) {
   auto f = ArcaFile::Create();
   ASSERT_NE(f, nullptr);
