@@ -163,7 +163,9 @@ void CommandLoop(Vault& vault) {
                                       return list->BuildReportRow(rec, ref);
                                     }};
         output::PrintAllRecords(file, source);
-        // The report leaves the screen cleared to the background.
+        // The report clears the screen to the background and the viewer leaves its status
+        // line on the first row: the background again, then the list over it.
+        FillBackground();
         list->Draw();
         RestoreLastRow(lastRow);
         list->RequestRebuild();

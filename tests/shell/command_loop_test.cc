@@ -268,6 +268,27 @@ TEST_F(CommandLoopTest, F8PrintsEveryRecordInClear) {
   EXPECT_EQ(Records()[0].data, "pin 4711");
 }
 
+// The viewer's status line is on the screen's first row, outside its window: after the
+// viewer the whole screen is the list's again.
+TEST_F(CommandLoopTest, F8OnScreenGivesTheWholeScreenBack) {
+  Add("bank", "my account", "pin 4711");
+  std::string before;
+  vc().OnWait([&] {
+    before = vc().Dump();
+    vc().Keys("F8");
+  });
+  vc().OnWait([&] { vc().Type("s"); });
+  vc().OnWait([&] {
+    EXPECT_NE(vc().RowText(1).find("Line 1"), std::string::npos);
+    vc().Keys("Esc");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Dump(), before);
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+}
+
 TEST_F(CommandLoopTest, F11ShowsAboutAndF1WithoutHelpFileDoesNothing) {
   Add("abc", "one");
   std::string before;
