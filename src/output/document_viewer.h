@@ -10,6 +10,8 @@
 //   rows 2 .. H   the browser's framed window, interior columns 2..W-1 and rows 3..H-1, in
 //                 the entry screens' colours; a scroll bar on the right edge and
 //                 " <F3>Search   <Esc>Exit   <AltP>HardCopy " centred in the bottom edge.
+//   row H         also the message line: the browser's notices ("Search string not found")
+//                 wait there for a key, then the frame's bottom edge is put back.
 //
 // Keys on top of the browser's own: Esc, F10 and Alt-X leave; Alt-P leaves and requests a
 // hard copy; F1 shows help topic 900; F3 starts the browser's search (as Ctrl-Q F); Alt-H

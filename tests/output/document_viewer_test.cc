@@ -94,22 +94,35 @@ TEST_F(ViewerTest, AltHSwitchesToHexAndBack) {
   EXPECT_EQ(text, "line 1");
 }
 
-TEST_F(ViewerTest, SearchThatFindsNothingBeepsAndBrowsingGoesOn) {
+TEST_F(ViewerTest, SearchThatFindsNothingSaysSoAndBrowsingGoesOn) {
   vc_.OnWait([&] { vc_.Keys("F3"); });
   vc_.OnWait([&] {
     vc_.Type("no such text");
     vc_.Keys("Enter");
   });
   vc_.OnWait([&] { vc_.Keys("Enter"); });
-  std::string top;
+  std::string notice;
+  uint8_t noticeAttr = 0;
+  vc_.OnWait([&] {
+    notice = vc_.RowText(25);
+    noticeAttr = vc_.Attr(25, 1);
+    vc_.Keys("Space");
+  });
+  std::string top, bottomAfter;
   vc_.OnWait([&] {
     top = vc_.Text(3, 2, 6);
+    bottomAfter = vc_.RowText(25);
     vc_.Keys("Esc");
   });
   ViewDocument();
-  EXPECT_EQ(top, "line 1");
+  EXPECT_EQ(notice.substr(0, 42), " Search string not found. Press any key...");
+  EXPECT_EQ(noticeAttr, 0x1E);
   ASSERT_FALSE(vc_.Beeps().empty());
   EXPECT_EQ(vc_.Beeps().back(), (platform::VirtualConsole::BeepRecord{700, 100}));
+  // The frame's bottom edge comes back and the view stays where it was.
+  EXPECT_NE(bottomAfter.find(" <F3>Search   <Esc>Exit   <AltP>HardCopy "), std::string::npos)
+      << bottomAfter;
+  EXPECT_EQ(top, "line 1");
 }
 
 TEST_F(ViewerTest, HardCopyRequestIsClearedAtEachView) {
