@@ -277,17 +277,19 @@ TEST_F(ListTest, TypingFindsCodesAndShowsTheIndicator) {
   ASSERT_TRUE(RunLoop());
 }
 
-// Reads of one record slot of AR.DAT fail as a region locked by another station would.
+// Reads of one record slot of AR.DAT fail: by default as a region locked by another station
+// would.
 class LockedSlotFiles : public platform::FaultFileSystem {
  public:
   LockedSlotFiles() : platform::FaultFileSystem(platform::PosixFiles()) {}
   int64_t PRead(int fd, void* buf, size_t count, int64_t offset) override {
     if (locked > 0 && count == access::kVaultRecLen && offset == locked * access::kVaultRecLen) {
-      return -EAGAIN;
+      return -error;
     }
     return platform::FaultFileSystem::PRead(fd, buf, count, offset);
   }
   int32_t locked = 0;
+  int error = EAGAIN;
 };
 
 TEST_F(ListTest, LockedRecordShowsAsLockedAndCannotBeSelected) {
@@ -324,6 +326,30 @@ TEST_F(ListTest, LockedRecordShowsAsLockedAndCannotBeSelected) {
   });
   ASSERT_TRUE(RunLoop());
   vc().SetFiles(nullptr);
+}
+
+// A record that cannot be read while a page is built ends the list and the loop after the
+// list's beep, without a message and without touching the file.
+TEST_F(ListTest, UnreadableRecordEndsTheLoopWithoutAMessage) {
+  Add("AAA", "first");
+  Add("BBB", "second");
+  for (int i = 0; i < 20; ++i) Add("C" + std::to_string(10 + i), "filler");
+  const int32_t last = Add("ZZZ", "last");
+  LockedSlotFiles files;
+  files.locked = last;
+  files.error = EIO;
+  vc().SetFiles(&files);
+  vc().OnWait([&] {
+    EXPECT_EQ(Trimmed(4, 5, 8), "AAA");
+    vc().Keys("Ctrl-PgDn");
+  });
+  ASSERT_TRUE(RunLoop());
+  vc().SetFiles(nullptr);
+  ASSERT_EQ(vc().Beeps().size(), 1u);
+  EXPECT_EQ(vc().Beeps()[0], (platform::VirtualConsole::BeepRecord{700, 100}));
+  EXPECT_EQ(vc().RowText(25), Repeat(176, 80));
+  EXPECT_EQ(vc().RowText(12), Repeat(176, 80));
+  EXPECT_EQ(Records().size(), 23u);
 }
 
 TEST(ListTextTest, RowsAndReportLines) {
