@@ -81,10 +81,9 @@ void Exercise(engine::FileBlock*& fb, const std::string& steer, bool readOnly) {
   }
 }
 
-void Open(engine::FileBlock*& fb, uint8_t flags) {
-  engine::OpenFileBlock(fb, kName, (flags & kReadOnly) != 0, (flags & kAllReadOnly) != 0,
-                        (flags & kSaveMode) != 0, (flags & kNetMode) != 0);
-  if (!engine::NetIsamOK && fb != nullptr) Fail("a refused open handed out a FileBlock");
+bool Open(engine::FileBlock*& fb, uint8_t flags) {
+  return OpenChecked(fb, kName, (flags & kReadOnly) != 0, (flags & kAllReadOnly) != 0,
+                     (flags & kSaveMode) != 0, (flags & kNetMode) != 0);
 }
 
 }  // namespace
@@ -103,14 +102,12 @@ int DiaFileOne(const uint8_t* data, size_t size) {
 
   const bool readOnly = (flags & (kReadOnly | kAllReadOnly)) != 0;
   engine::FileBlock* first = nullptr;
-  Open(first, flags);
-  if (first == nullptr) {
-    if (!engine::Engine().OpenList.empty()) Fail("a refused open left a FileBlock open");
+  if (!Open(first, flags)) {
     VerifyQuietly(kName);
     return 0;
   }
   engine::FileBlock* second = nullptr;
-  if (flags & kSecondStation) Open(second, flags & ~kSaveMode);
+  if ((flags & kSecondStation) && !Open(second, flags & ~kSaveMode)) second = nullptr;
   Exercise(first, steer, readOnly);
   if (second != nullptr) Exercise(second, steer, readOnly);
   engine::CloseFileBlock(first);

@@ -33,12 +33,8 @@ void RebuildLikeTheApplication() {
 // Returns true when the FileBlock was opened and closed again.
 bool OpenAndExercise(uint8_t flags, const std::string& steer, bool strict) {
   engine::FileBlock* fb = nullptr;
-  engine::OpenFileBlock(fb, kName, (flags & kReadOnly) != 0, false, (flags & kSaveMode) != 0);
-  if (!engine::NetIsamOK) {
-    if (fb != nullptr) Fail("a refused open handed out a FileBlock");
-    if (!engine::Engine().OpenList.empty()) Fail("a refused open left a FileBlock open");
+  if (!OpenChecked(fb, kName, (flags & kReadOnly) != 0, false, (flags & kSaveMode) != 0, false))
     return false;
-  }
   ByteReader in(reinterpret_cast<const uint8_t*>(steer.data()), steer.size());
   ExerciseFileBlock(fb, in, (flags & kReadOnly) != 0, strict);
   engine::CloseFileBlock(fb);

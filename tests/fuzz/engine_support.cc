@@ -1,5 +1,6 @@
 // The engine half of fuzz_support.h.
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,17 @@ std::string SteerSeed() {
   return w.Take();
 }
 
+bool OpenChecked(engine::FileBlock*& fb, const std::string& name, bool readOnly, bool allReadOnly,
+                 bool saveMode, bool netMode) {
+  const size_t before = engine::Engine().OpenList.size();
+  fb = nullptr;
+  engine::OpenFileBlock(fb, name, readOnly, allReadOnly, saveMode, netMode);
+  if (engine::NetIsamOK) return true;
+  if (fb != nullptr) Fail("a refused open handed out a FileBlock");
+  if (engine::Engine().OpenList.size() != before) Fail("a refused open left a FileBlock open");
+  return false;
+}
+
 bool Sound(const std::string& name) {
   return engine::VerifyFileBlock(name).outcome == engine::VerifyResult::kSound;
 }
@@ -90,6 +102,8 @@ void ExpectSound(const std::string& name, std::string_view after) {
 void VerifyQuietly(const std::string& name) {
   const engine::VerifyResult r = engine::VerifyFileBlock(name, true);
   (void)r;
+  std::ostringstream dump;
+  engine::DumpFileBlock(name, dump);
 }
 
 void UsedRecsUnlessKnown(engine::FileBlock* fb) {

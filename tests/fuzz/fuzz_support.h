@@ -123,10 +123,16 @@ void ExerciseFileBlock(engine::FileBlock*& fb, ByteReader& in, bool readOnly, bo
 // Operation bytes for ExerciseFileBlock that walk, probe and change a little (seeds).
 std::string SteerSeed();
 
+// OpenFileBlock and the checks every refusal must pass: no FileBlock handed out, and the
+// open list as before (open never leaves files open or memory allocated when it fails).
+bool OpenChecked(engine::FileBlock*& fb, const std::string& name, bool readOnly, bool allReadOnly,
+                 bool saveMode, bool netMode);
+
 // UsedRecs, unless gAvoidKnownFindings and the header would show finding F1.
 void UsedRecsUnlessKnown(engine::FileBlock* fb);
 
-// The verifier of `isamtool check` on the files as they are; the result is not judged.
+// The verifier of `isamtool check` and the listing of `isamtool dump` on the files as they
+// are; the results are not judged.
 void VerifyQuietly(const std::string& name);
 // True when the verifier finds the files sound.
 bool Sound(const std::string& name);
