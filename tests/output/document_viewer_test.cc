@@ -135,11 +135,26 @@ TEST_F(ViewerTest, HardCopyRequestIsClearedAtEachView) {
 }
 
 TEST_F(ViewerTest, F10AltXLeaveWithoutHardCopyAndF1ComesBack) {
+  WriteFile("ArcHelp.HLP",
+            "@topic 899 Elsewhere\nnot this one\n@topic 900 Viewer\nreading the report\n"
+            "@topic 901 Elsewhere\nnor this one\n");
   for (const char* leave : {"F10", "Alt-X"}) {
-    vc_.OnWait([&] { vc_.Keys("F1"); });  // no help file: nothing is shown
-    vc_.OnWait([&, leave] { vc_.Keys(leave); });
+    std::string screen;
+    vc_.OnWait([&] { vc_.Keys("F1"); });
+    vc_.OnWait([&] {
+      screen = vc_.Dump();
+      vc_.Keys("Esc");  // closes the help window
+    });
+    std::string afterHelp;
+    vc_.OnWait([&, leave] {
+      afterHelp = vc_.Text(3, 2, 6);
+      vc_.Keys(leave);
+    });
     EXPECT_FALSE(ViewDocument()) << leave;
     EXPECT_FALSE(HardCopyRequested());
+    EXPECT_NE(screen.find("reading the report"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("this one"), std::string::npos) << screen;
+    EXPECT_EQ(afterHelp, "line 1") << leave;
   }
 }
 
