@@ -3,7 +3,8 @@
 // in its fastest configuration (one WITHOUT ROWID table with a text primary key and a blob,
 // synchronous=OFF, journal_mode=OFF, locking_mode=EXCLUSIVE, temp_store=MEMORY). Each
 // iteration starts from a copy of the same files. The rebuild runs with the application's
-// minimal page stack (8 buffers) and with a large one. Prints the ratio rebuild / VACUUM.
+// minimal page stack (8 buffers) and with a large one, and once more with 8 buffers and the
+// progress shown on the message line as Pack does. Prints the ratio rebuild / VACUUM.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "engine/netisam.h"
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
+#include "shell/message_line.h"
 
 namespace {
 
@@ -170,6 +172,13 @@ Data* data = nullptr;
 void BM_RebuildFileBlock(benchmark::State& state) {
   engine::InitializeNetIsam(0, static_cast<int32_t>(state.range(0)), 0);
   engine::RebuildProgress = nullptr;
+  if (state.range(1) != 0) {
+    // As Pack runs it in the program: every record read and every key entered shown on the
+    // message line of the (virtual) screen.
+    engine::RebuildProgress = [](int keyNr, int32_t read, int32_t written, const void*, int32_t) {
+      shell::ShowMessage(access::RebuildProgressText(keyNr, read, written));
+    };
+  }
   for (auto _ : state) {
     state.PauseTiming();
     data->RestoreRecordFile();
@@ -182,9 +191,10 @@ void BM_RebuildFileBlock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_RebuildFileBlock)
-    ->Arg(kMarkStack)
-    ->Arg(kLargeStack)
-    ->ArgName("heapspec")
+    ->Args({kMarkStack, 0})
+    ->Args({kLargeStack, 0})
+    ->Args({kMarkStack, 1})
+    ->ArgNames({"heapspec", "progress"})
     ->Unit(benchmark::kMillisecond);
 
 void BM_SqliteVacuum(benchmark::State& state) {

@@ -1,6 +1,7 @@
 #include "access/rebuild.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -252,14 +253,21 @@ void RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
 }
 
 std::string RebuildProgressText(int keyNr, int32_t read, int32_t written) {
-  auto column = [](long long v, size_t width) {
-    std::string s = std::to_string(v);
-    s.resize(width, ' ');
-    return s;
+  // Called for every record and every key entered: the fixed 68 columns are filled in place.
+  //   0: "Working on key --> "  19: key (2)  21: "   records read --> "  41: read (6)
+  //  47: "   written --> "      62: written (6)
+  std::string text(68, ' ');
+  text.replace(0, 19, "Working on key --> ");
+  text.replace(21, 20, "   records read --> ");
+  text.replace(47, 15, "   written --> ");
+  auto column = [&text](size_t at, size_t width, long long v) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    std::copy(digits, std::min(end, digits + width), text.begin() + static_cast<ptrdiff_t>(at));
   };
-  std::string text = "Working on key --> " + column(keyNr, 2) + "   records read --> " +
-                     column(read, 6) + "   written --> " + column(written, 6);
-  if (text.size() > 80) text.resize(80);
+  column(19, 2, keyNr);
+  column(41, 6, read);
+  column(62, 6, written);
   return text;
 }
 
