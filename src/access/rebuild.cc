@@ -86,7 +86,6 @@ class Rebuilder {
         ix_(engine::FileBlockFileName(name, "IX")),
         msg_(engine::FileBlockFileName(name, "MSG")) {
     sav_.name = engine::FileBlockFileName(name, "SAV");
-    reader_.name = dat_;
   }
 
   void Run() {
@@ -161,40 +160,29 @@ class Rebuilder {
     return true;
   }
 
-  // Enters every key of every copied record; a record whose unique key is taken already is
-  // written to N.MSG and removed.
+  // Enters every key of every copied record, one pass over the new data file per key; a
+  // record whose unique key is taken already is written to N.MSG and removed.
   bool BuildKeys() {
     const int32_t n = engine::UsedRecs(fb_);
     if (!NetIsamOK) return Fail(NetIsamStatus);
-    // One pass over the new data file per key, a run of slots at a time; the engine writes
-    // records straight through, so a second handle reads what it wrote.
-    if (!engine::FOpen(reader_, true)) return Fail(NetIsamStatus);
-    const int32_t perRun = static_cast<int32_t>(readBuf_.size() / recLen_);
     for (int j = 1; j <= numKeys_; ++j) {
       int32_t written = 0;
-      for (int32_t first = 1; first <= n; first += perRun) {
-        const int32_t count = std::min(perRun, n - first + 1);
-        if (!engine::FReadAt(reader_, static_cast<int64_t>(first) * recLen_, readBuf_.data(),
-                             static_cast<size_t>(count) * recLen_))
+      for (int32_t i = 1; i <= n; ++i) {
+        engine::GetRec(fb_, i, writeBuf_.data());
+        if (!NetIsamOK) return Fail(NetIsamStatus);
+        if (!InUse(writeBuf_.data())) continue;  // removed while an earlier key was built
+        const std::string key = buildKey_(writeBuf_.data(), j);
+        engine::AddKey(fb_, j, i, key);
+        if (NetIsamOK) {
+          ++written;
+        } else if (NetIsamStatus == st::kAddKeyExists) {
+          if (!RemoveDuplicate(j, i, key)) return false;
+        } else {
           return Fail(NetIsamStatus);
-        for (int32_t i = first; i < first + count; ++i) {
-          std::copy_n(readBuf_.data() + static_cast<size_t>(i - first) * recLen_, recLen_,
-                      writeBuf_.begin());
-          if (!InUse(writeBuf_.data())) continue;  // removed while an earlier key was built
-          const std::string key = buildKey_(writeBuf_.data(), j);
-          engine::AddKey(fb_, j, i, key);
-          if (NetIsamOK) {
-            ++written;
-          } else if (NetIsamStatus == st::kAddKeyExists) {
-            if (!RemoveDuplicate(j, i, key)) return false;
-          } else {
-            return Fail(NetIsamStatus);
-          }
-          if (!Progress(j, i, written, writeBuf_.data())) return false;
         }
+        if (!Progress(j, i, written, writeBuf_.data())) return false;
       }
     }
-    if (!engine::FClose(reader_)) return Fail(NetIsamStatus);
     return true;
   }
 
@@ -222,7 +210,6 @@ class Rebuilder {
   // The failure path: everything released and closed, the index erased, the status set.
   bool Fail(uint16_t status) {
     if (sav_.IsOpen()) engine::FClose(sav_);
-    if (reader_.IsOpen()) engine::FClose(reader_);
     readBuf_ = {};
     writeBuf_ = {};
     if (fb_ != nullptr) engine::CloseFileBlock(fb_);
@@ -239,7 +226,6 @@ class Rebuilder {
   const RebuildKeyCallback& buildKey_;
   std::string dat_, ix_, msg_;
   FileEntry sav_;
-  FileEntry reader_;  // the new data file, read in the key phase
   engine::FileBlock* fb_ = nullptr;
   std::vector<uint8_t> readBuf_, writeBuf_;
   DuplicateReport report_{msg_};
