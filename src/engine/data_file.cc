@@ -78,8 +78,11 @@ bool DataRead(FileBlock& fb, int64_t offset, void* buf, size_t n) {
   if (fb.MapAllowed && offset >= 0 && end <= fb.DataSize) {
     if (end > fb.DataMapLen) Remap(fb);
     if (end <= fb.DataMapLen) {
-      std::memcpy(buf, fb.DataMap + offset, n);
-      return true;
+      if (platform::CopyFromMapping(buf, fb.DataMap + offset, n)) return true;
+      // The file was shortened behind the mapping by someone else: from now on every read
+      // asks the file itself, which reports the short read.
+      UnmapData(fb);
+      fb.MapAllowed = false;
     }
   }
   if (!FReadAt(fb.DataFile, offset, buf, n)) return false;
@@ -273,8 +276,15 @@ void AddRec(FileBlock* fbp, RefNr& refNr, const void* buffer) {
   if (!AllocateSlot(fb, 0, slot)) return;
   bool written = false;
   if (fb.SaveMode) {
+    // A header record that cannot be written stops the operation with its own status; the
+    // slot goes back (FirstFree and NumberFree, or NumRec) without a roll-back.
     if (!ext::LogHeader(fb, 0, image, d.Reused ? d.FirstFree : -2)) {
-      if (!d.Reused) --d.NumRec;
+      if (d.Reused) {
+        d.FirstFree = oldFree;
+        ++d.NumberFree;
+      } else {
+        --d.NumRec;
+      }
       return;
     }
     if (!fb.Shared && !ext::CommitLog(fb)) goto undo;
@@ -370,7 +380,10 @@ void DeleteRec(FileBlock* fbp, RefNr refNr) {
 int32_t UsedRecs(FileBlock* fbp) {
   OpScope op(fbp, kNeedReadLock);
   if (!op.Ok()) return 0;
-  return fbp->Data().NumRec - fbp->Data().NumberFree;
+  // 32-bit wrap-around, as the counters themselves have on disk: a damaged header gives a
+  // meaningless count, not undefined behaviour.
+  return static_cast<int32_t>(static_cast<uint32_t>(fbp->Data().NumRec) -
+                              static_cast<uint32_t>(fbp->Data().NumberFree));
 }
 
 int32_t FreeRecs(FileBlock* fbp) {

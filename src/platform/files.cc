@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -8,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/platform.h"
@@ -131,6 +135,51 @@ class PosixFileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+namespace {
+
+// The copy that is running on this thread, if any. A SIGBUS outside such a copy is handed to
+// the action that was installed before ours.
+thread_local sigjmp_buf* tCopyGuard = nullptr;
+struct sigaction gPreviousBus;
+
+void OnBus(int sig, siginfo_t* info, void* context) {
+  if (tCopyGuard != nullptr) siglongjmp(*tCopyGuard, 1);
+  if (gPreviousBus.sa_flags & SA_SIGINFO) {
+    gPreviousBus.sa_sigaction(sig, info, context);
+  } else if (gPreviousBus.sa_handler != SIG_IGN && gPreviousBus.sa_handler != SIG_DFL) {
+    gPreviousBus.sa_handler(sig);
+  } else {
+    // Returning re-runs the faulting access under the default action.
+    sigaction(SIGBUS, &gPreviousBus, nullptr);
+  }
+}
+
+void InstallBusHandler() {
+  struct sigaction sa = {};
+  sa.sa_sigaction = OnBus;
+  // NODEFER: leaving the handler by siglongjmp (without restoring a saved mask) must not leave
+  // SIGBUS blocked.
+  sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGBUS, &sa, &gPreviousBus);
+}
+
+}  // namespace
+
+bool CopyFromMapping(void* dst, const uint8_t* src, size_t n) {
+  static std::once_flag installed;
+  std::call_once(installed, InstallBusHandler);
+  sigjmp_buf env;
+  if (sigsetjmp(env, 0) != 0) {
+    tCopyGuard = nullptr;
+    return false;
+  }
+  tCopyGuard = &env;
+  std::memcpy(dst, src, n);
+  tCopyGuard = nullptr;
+  return true;
+}
 
 int FileSystem::MapRead(int, int64_t, const uint8_t**) {
   return -ENOTSUP;

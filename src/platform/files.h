@@ -92,6 +92,11 @@ int64_t ReadFully(FileSystem& fs, int fd, void* buf, size_t count, int64_t offse
 // (a short write: disk full), or -errno.
 int64_t WriteFully(FileSystem& fs, int fd, const void* buf, size_t count, int64_t offset);
 
+// Copies n bytes out of a mapping made by MapRead. False when part of the source no longer lies
+// inside the file (another program shortened it after the mapping was made): the access raises
+// SIGBUS, which is caught for the duration of the copy only; dst is then partly filled.
+bool CopyFromMapping(void* dst, const uint8_t* src, size_t n);
+
 // The run-time I/O result of a failed call (errno, positive or negated): 2 file not found,
 // 3 path not found, 4 too many open files, 5 access denied (also an existing name, a refused
 // link, a directory), 6 invalid handle, 152 drive not

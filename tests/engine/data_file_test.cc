@@ -1,5 +1,6 @@
 // The data file: header layout, slots, the free chain and the record operations.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -219,6 +220,26 @@ TEST_F(DataFileTest, MappedReadsShowTheCurrentFile) {
   EXPECT_EQ(NetIsamStatus, status::kShortRead);
   EXPECT_EQ(Add("again"), 7);
   ExpectSound(Name(), fb);
+}
+
+TEST_F(DataFileTest, AFileCutShortBehindTheMappingGivesAShortRead) {
+  // Another program may shorten the data file while it is mapped: the read ends in a status,
+  // and later reads go on without the mapping.
+  CloseFileBlock(fb);
+  faults_.AllowMapping(true);
+  fb = Open(Name());
+  for (int i = 1; i <= 100; ++i) Add("r" + std::to_string(i));
+  std::vector<uint8_t> buf(239);
+  GetRec(fb, 50, buf.data());
+  ASSERT_TRUE(NetIsamOK);
+  ASSERT_EQ(truncate(File("AR.DAT").c_str(), 10 * 239), 0);
+  GetRec(fb, 50, buf.data());
+  EXPECT_EQ(NetIsamStatus, status::kShortRead);
+  GetRec(fb, 9, buf.data());
+  EXPECT_TRUE(NetIsamOK) << Outcome();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&buf[4])), "r9");
+  GetRec(fb, 60, buf.data());
+  EXPECT_EQ(NetIsamStatus, status::kShortRead);
 }
 
 class MakeTest : public EngineFixture {};

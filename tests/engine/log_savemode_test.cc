@@ -280,6 +280,7 @@ TEST_F(SaveMode, AFailureAtAnyWriteOrCommitIsRolledBackExactly) {
     int syncs = faults_.Calls(platform::FileOp::kSync);
     CloseFileBlock(fb);
     auto expected = Entries();
+    auto expectedData = SignificantData(ReadFile(File("DAT")));
 
     for (auto op : {platform::FileOp::kWrite, platform::FileOp::kSync}) {
       int calls = op == platform::FileOp::kWrite ? writes : syncs;
@@ -312,6 +313,8 @@ TEST_F(SaveMode, AFailureAtAnyWriteOrCommitIsRolledBackExactly) {
         }
         CloseFileBlock(fb);
         EXPECT_EQ(Entries(), expected);
+        // The repeated operation took the same slot as the reference run.
+        EXPECT_EQ(SignificantData(ReadFile(File("DAT"))), expectedData);
       }
     }
   }
