@@ -8,24 +8,15 @@
 namespace tres::engine {
 namespace {
 
-using testing::EngineFixture;
+using testing::KeyN;
 using testing::Outcome;
 
-std::string K(int n, const char* suffix = "") {
-  return testing::KeyN(n, suffix);
-}
-
-class KeySearchTest : public EngineFixture {
+class KeySearchTest : public testing::OpenKeysFixture {
  protected:
-  void SetUp() override {
-    EngineFixture::SetUp();
-    Make(Name(), 30, {13, -6});
-    fb = Open(Name());
-    ASSERT_NE(fb, nullptr);
-  }
+  KeySearchTest() : OpenKeysFixture({13, -6}) {}
   void Fill(int n, int step = 1) {
     for (int i = 1; i <= n; ++i) {
-      AddKey(fb, 1, i * step, K(i * step));
+      AddKey(fb, 1, i * step, KeyN(i * step));
       ASSERT_TRUE(NetIsamOK) << Outcome();
     }
   }
@@ -38,7 +29,6 @@ class KeySearchTest : public EngineFixture {
     PrevKey(fb, 1, ref, key);
     return NetIsamOK ? key : "";
   }
-  FileBlock* fb = nullptr;
   RefNr ref = 0;
   std::string key;
 };
@@ -61,15 +51,15 @@ TEST_F(KeySearchTest, EmptyTree) {
 TEST_F(KeySearchTest, WalksBothWaysAndWrapsAround) {
   Fill(200);  // three pages or more
   ClearKey(fb, 1);
-  for (int i = 1; i <= 200; ++i) ASSERT_EQ(Next(), K(i));
+  for (int i = 1; i <= 200; ++i) ASSERT_EQ(Next(), KeyN(i));
   EXPECT_EQ(Next(), "");
   EXPECT_EQ(NetIsamStatus, status::kNoNextKey);
-  EXPECT_EQ(Next(), K(1));
+  EXPECT_EQ(Next(), KeyN(1));
   ClearKey(fb, 1);
-  for (int i = 200; i >= 1; --i) ASSERT_EQ(Prev(), K(i));
+  for (int i = 200; i >= 1; --i) ASSERT_EQ(Prev(), KeyN(i));
   EXPECT_EQ(Prev(), "");
   EXPECT_EQ(NetIsamStatus, status::kNoPrevKey);
-  EXPECT_EQ(Prev(), K(200));
+  EXPECT_EQ(Prev(), KeyN(200));
 }
 
 TEST_F(KeySearchTest, RefindAfterChanges) {
@@ -77,17 +67,17 @@ TEST_F(KeySearchTest, RefindAfterChanges) {
   ClearKey(fb, 1);
   Next();
   Next();
-  ASSERT_EQ(Next(), K(6));
-  AddKey(fb, 1, 1, K(1));  // smaller than the current key: not returned
-  EXPECT_EQ(Next(), K(8));
-  EraseKey(fb, 1, 8, K(8));  // the current entry goes
-  EXPECT_EQ(Next(), K(10));
-  EraseKey(fb, 1, 10, K(10));
-  EXPECT_EQ(Prev(), K(6));
+  ASSERT_EQ(Next(), KeyN(6));
+  AddKey(fb, 1, 1, KeyN(1));  // smaller than the current key: not returned
+  EXPECT_EQ(Next(), KeyN(8));
+  EraseKey(fb, 1, 8, KeyN(8));  // the current entry goes
+  EXPECT_EQ(Next(), KeyN(10));
+  EraseKey(fb, 1, 10, KeyN(10));
+  EXPECT_EQ(Prev(), KeyN(6));
   // A path made invalid without re-find is refused.
   SetRefind(fb, 1, false);
   EXPECT_FALSE(GetRefind(fb, 1));
-  AddKey(fb, 1, 3, K(3));
+  AddKey(fb, 1, 3, KeyN(3));
   Next();
   EXPECT_EQ(NetIsamStatus, status::kNextPathInvalid);
   Prev();
@@ -97,20 +87,20 @@ TEST_F(KeySearchTest, RefindAfterChanges) {
   fb = Open(Name());
   EXPECT_TRUE(GetRefind(fb, 1));
   ref = 20;
-  key = K(20);
-  EXPECT_EQ(Next(), K(22));
+  key = KeyN(20);
+  EXPECT_EQ(Next(), KeyN(22));
 }
 
 TEST_F(KeySearchTest, SeekAndFind) {
   Fill(50, 2);
   std::string k = "0011";
   SeekKey(fb, 1, ref, k);
-  EXPECT_EQ(k, K(12));
+  EXPECT_EQ(k, KeyN(12));
   EXPECT_EQ(ref, 12);
-  EXPECT_EQ(Next(), K(14));
+  EXPECT_EQ(Next(), KeyN(14));
   k = "0014";
   SeekKey(fb, 1, ref, k);
-  EXPECT_EQ(k, K(14));
+  EXPECT_EQ(k, KeyN(14));
   k = "9";
   SeekKey(fb, 1, ref, k);
   EXPECT_EQ(NetIsamStatus, status::kSeekNotFound);
@@ -121,12 +111,9 @@ TEST_F(KeySearchTest, SeekAndFind) {
     std::string found;
     uint16_t status;
   } cases[] = {
-      {K(20), 0, K(20), 0},
-      {K(21), 0, "", status::kFindNotFound},
-      {K(21), 1, K(22), 0},
-      {K(21), -1, K(20), 0},
-      {"0000", -1, "", status::kNoPrevKey},
-      {"9", 1, "", status::kNoNextKey},
+      {KeyN(20), 0, KeyN(20), 0},           {KeyN(21), 0, "", status::kFindNotFound},
+      {KeyN(21), 1, KeyN(22), 0},           {KeyN(21), -1, KeyN(20), 0},
+      {"0000", -1, "", status::kNoPrevKey}, {"9", 1, "", status::kNoNextKey},
   };
   for (const Case& c : cases) {
     RefNr r = 0;
@@ -168,14 +155,14 @@ TEST_F(KeySearchTest, KeyPositionInOnePage) {
     std::string key;
     uint16_t scale;
     uint16_t pos;
-  } cases[] = {{"0000", 100, 0}, {K(2), 100, 9}, {K(20), 100, 91}, {"9", 100, 91}};
+  } cases[] = {{"0000", 100, 0}, {KeyN(2), 100, 9}, {KeyN(20), 100, 91}, {"9", 100, 91}};
   for (const Case& c : cases) {
     EXPECT_EQ(KeyPosition(fb, 1, c.scale, c.key, 0), c.pos) << c.key;
     EXPECT_TRUE(NetIsamOK);
   }
-  KeyPosition(fb, 1, 0, K(2), 0);
+  KeyPosition(fb, 1, 0, KeyN(2), 0);
   EXPECT_EQ(NetIsamStatus, status::kScaleZero);
-  KeyPosition(fb, 3, 10, K(2), 0);
+  KeyPosition(fb, 3, 10, KeyN(2), 0);
   EXPECT_EQ(NetIsamStatus, status::kBadKeyNr);
 }
 

@@ -10,21 +10,12 @@
 namespace tres::engine {
 namespace {
 
-using testing::EngineFixture;
+using testing::KeyN;
 using testing::Outcome;
 
-std::string K(int n, const char* suffix = "") {
-  return testing::KeyN(n, suffix);
-}
-
-class KeyTreeTest : public EngineFixture {
+class KeyTreeTest : public testing::OpenKeysFixture {
  protected:
-  void SetUp() override {
-    EngineFixture::SetUp();
-    Make(Name(), 30, {13});
-    fb = Open(Name());
-    ASSERT_NE(fb, nullptr);
-  }
+  KeyTreeTest() : OpenKeysFixture({13}) {}
   void Add(const std::string& key, RefNr ref = 1) {
     AddKey(fb, 1, ref, key);
     ASSERT_TRUE(NetIsamOK) << key << " " << Outcome();
@@ -57,9 +48,8 @@ class KeyTreeTest : public EngineFixture {
   }
   // Root [0032] over the leaves 0001..0031 and 0033..0063 (pages 1 and 2, root page 3).
   void TwoLeaves() {
-    for (int i = 1; i <= 63; ++i) Add(K(i));
+    for (int i = 1; i <= 63; ++i) Add(KeyN(i));
   }
-  FileBlock* fb = nullptr;
 };
 
 TEST_F(KeyTreeTest, LayoutOfTheApplicationsKey) {
@@ -82,46 +72,46 @@ TEST_F(KeyTreeTest, LayoutOfTheApplicationsKey) {
 }
 
 TEST_F(KeyTreeTest, TheSixtyThirdKeySplitsTheRoot) {
-  for (int i = 1; i <= 62; ++i) Add(K(i));
+  for (int i = 1; i <= 62; ++i) Add(KeyN(i));
   EXPECT_EQ(Header().NumPages, 1);
-  Add(K(63));
+  Add(KeyN(63));
   KeyHeader h = Header();
   EXPECT_EQ(h.NumPages, 3);
   EXPECT_EQ(h.Root, 3);
   Page root = PageAt(3);
   ASSERT_EQ(root.count, 1);
-  EXPECT_EQ(root.keys[0], K(32));
+  EXPECT_EQ(root.keys[0], KeyN(32));
   EXPECT_EQ(root.p0, 1);
   EXPECT_EQ(root.children[0], 2);
   Page left = PageAt(1), right = PageAt(2);
   EXPECT_EQ(left.count, 31);
-  EXPECT_EQ(left.keys.front(), K(1));
-  EXPECT_EQ(left.keys.back(), K(31));
+  EXPECT_EQ(left.keys.front(), KeyN(1));
+  EXPECT_EQ(left.keys.back(), KeyN(31));
   EXPECT_EQ(right.count, 31);
-  EXPECT_EQ(right.keys.front(), K(33));
-  EXPECT_EQ(right.keys.back(), K(63));
+  EXPECT_EQ(right.keys.front(), KeyN(33));
+  EXPECT_EQ(right.keys.back(), KeyN(63));
   ExpectSound(Name(), fb);
 }
 
 TEST_F(KeyTreeTest, AFullLeafRotatesIntoItsNeighbour) {
   TwoLeaves();
-  for (int i = 1; i <= 31; ++i) Add(K(i, "a"));  // the left leaf is full
+  for (int i = 1; i <= 31; ++i) Add(KeyN(i, "a"));  // the left leaf is full
   ASSERT_EQ(PageAt(1).count, 62);
-  Add(K(0));
+  Add(KeyN(0));
   KeyHeader h = Header();
   EXPECT_EQ(h.NumPages, 3);  // no page allocated
   EXPECT_EQ(PageAt(1).count, 47);
   EXPECT_EQ(PageAt(2).count, 47);
   // The left page keeps the 47 smallest of 0000, 0001, 0001a, ..., 0031, 0031a; the 48th moves up.
-  EXPECT_EQ(PageAt(1).keys.back(), K(23, "a"));
-  EXPECT_EQ(PageAt(3).keys[0], K(24));
+  EXPECT_EQ(PageAt(1).keys.back(), KeyN(23, "a"));
+  EXPECT_EQ(PageAt(3).keys[0], KeyN(24));
   ExpectSound(Name(), fb);
 }
 
 TEST_F(KeyTreeTest, AFullRightmostLeafRotatesLeft) {
   TwoLeaves();
-  for (int i = 33; i <= 63; ++i) Add(K(i, "a"));
-  Add(K(64));
+  for (int i = 33; i <= 63; ++i) Add(KeyN(i, "a"));
+  Add(KeyN(64));
   EXPECT_EQ(Header().NumPages, 3);
   EXPECT_EQ(PageAt(1).count, 47);
   EXPECT_EQ(PageAt(2).count, 47);
@@ -130,9 +120,9 @@ TEST_F(KeyTreeTest, AFullRightmostLeafRotatesLeft) {
 
 TEST_F(KeyTreeTest, BothNeighboursFullSplits) {
   TwoLeaves();
-  for (int i = 1; i <= 31; ++i) Add(K(i, "a"));
-  for (int i = 33; i <= 63; ++i) Add(K(i, "a"));
-  Add(K(64));  // rightmost leaf full, its left sibling full too
+  for (int i = 1; i <= 31; ++i) Add(KeyN(i, "a"));
+  for (int i = 33; i <= 63; ++i) Add(KeyN(i, "a"));
+  Add(KeyN(64));  // rightmost leaf full, its left sibling full too
   KeyHeader h = Header();
   EXPECT_EQ(h.NumPages, 4);
   Page root = PageAt(3);
@@ -195,9 +185,9 @@ TEST_F(KeyTreeTest, ErasingTheOnlyEntryFreesTheRootForReuse) {
 
 TEST_F(KeyTreeTest, InnerEntryIsReplacedByItsPredecessor) {
   TwoLeaves();
-  for (int i = 1; i <= 9; ++i) Add(K(i, "a"));  // left leaf 40 entries
-  Erase(K(32));
-  EXPECT_EQ(PageAt(3).keys[0], K(31));
+  for (int i = 1; i <= 9; ++i) Add(KeyN(i, "a"));  // left leaf 40 entries
+  Erase(KeyN(32));
+  EXPECT_EQ(PageAt(3).keys[0], KeyN(31));
   EXPECT_EQ(PageAt(1).count, 39);
   EXPECT_EQ(PageAt(2).count, 31);
   ExpectSound(Name(), fb);
@@ -205,7 +195,7 @@ TEST_F(KeyTreeTest, InnerEntryIsReplacedByItsPredecessor) {
 
 TEST_F(KeyTreeTest, MergeOfTwoMinimalLeavesRemovesALevel) {
   TwoLeaves();
-  Erase(K(1));
+  Erase(KeyN(1));
   KeyHeader h = Header();
   EXPECT_EQ(h.Root, 1);
   EXPECT_EQ(PageAt(1).count, 62);  // 30 + separator + 31
@@ -222,8 +212,8 @@ TEST_F(KeyTreeTest, UnderflowBorrowsFromARichSibling) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fromRight ? "right sibling" : "left sibling");
     TwoLeaves();
-    for (int i = 1; i <= 31; ++i) Add(K(c.fromRight ? i + 32 : i, "a"));  // sibling 62
-    Erase(K(c.fromRight ? 1 : 63));
+    for (int i = 1; i <= 31; ++i) Add(KeyN(c.fromRight ? i + 32 : i, "a"));  // sibling 62
+    Erase(KeyN(c.fromRight ? 1 : 63));
     EXPECT_EQ(PageAt(1).count, 46);
     EXPECT_EQ(PageAt(2).count, 46);
     ExpectSound(Name(), fb);

@@ -108,6 +108,13 @@ int32_t EngineFixture::Le32(const std::vector<uint8_t>& b, size_t off) {
       (static_cast<uint32_t>(b[off + 2]) << 16) | (static_cast<uint32_t>(b[off + 3]) << 24));
 }
 
+void OpenKeysFixture::SetUp() {
+  EngineFixture::SetUp();
+  Make(Name(), 30, keyLens_);
+  fb = Open(Name());
+  ASSERT_NE(fb, nullptr);
+}
+
 std::string KeyN(int n, const char* suffix) {
   char b[32];
   std::snprintf(b, sizeof b, "%04d%s", n, suffix);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/fileblock.h"
@@ -46,6 +47,18 @@ class EngineFixture : public ::testing::Test {
   std::string dir_;
   platform::Platform platform_;
   platform::Platform* previous_ = nullptr;
+};
+
+// A FileBlock "AR" of 30-byte records with the given keys (as in Make), made and opened in
+// SetUp as fb.
+class OpenKeysFixture : public EngineFixture {
+ protected:
+  explicit OpenKeysFixture(std::vector<int> keyLens) : keyLens_(std::move(keyLens)) {}
+  void SetUp() override;
+  FileBlock* fb = nullptr;
+
+ private:
+  std::vector<int> keyLens_;
 };
 
 // Key n as four digits and a suffix ("0007a"): keys that sort as their numbers.
