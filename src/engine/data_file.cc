@@ -59,45 +59,45 @@ namespace {
 constexpr int64_t kMinMapLen = 4 << 20;
 constexpr int64_t kMapStep = 1 << 20;
 
-void Remap(FileBlock& fb) {
-  UnmapData(fb);
-  int64_t len = std::max(kMinMapLen, fb.DataSize * 2);
+void Remap(FileEntry& file, FileMapping& map) {
+  Unmap(map);
+  int64_t len = std::max(kMinMapLen, map.size * 2);
   len = (len + kMapStep - 1) / kMapStep * kMapStep;
   const uint8_t* addr = nullptr;
-  if (platform::Files().MapRead(fb.DataFile.handle, len, &addr) != 0) {
-    fb.MapAllowed = false;
+  if (platform::Files().MapRead(file.handle, len, &addr) != 0) {
+    map.allowed = false;
     return;
   }
-  fb.DataMap = addr;
-  fb.DataMapLen = len;
+  map.addr = addr;
+  map.len = len;
 }
 }  // namespace
 
-bool DataRead(FileBlock& fb, int64_t offset, void* buf, size_t n) {
+bool MappedRead(FileEntry& file, FileMapping& map, int64_t offset, void* buf, size_t n) {
   int64_t end = offset + static_cast<int64_t>(n);
-  if (fb.MapAllowed && offset >= 0 && end <= fb.DataSize) {
-    if (end > fb.DataMapLen) Remap(fb);
-    if (end <= fb.DataMapLen) {
-      if (platform::CopyFromMapping(buf, fb.DataMap + offset, n)) return true;
+  if (map.allowed && offset >= 0 && end <= map.size) {
+    if (end > map.len) Remap(file, map);
+    if (end <= map.len) {
+      if (platform::CopyFromMapping(buf, map.addr + offset, n)) return true;
       // The file was shortened behind the mapping by someone else: from now on every read
       // asks the file itself, which reports the short read.
-      UnmapData(fb);
-      fb.MapAllowed = false;
+      Unmap(map);
+      map.allowed = false;
     }
   }
-  if (!FReadAt(fb.DataFile, offset, buf, n)) return false;
-  NoteDataWrite(fb, end);
+  if (!FReadAt(file, offset, buf, n)) return false;
+  NoteWrite(map, end);
   return true;
 }
 
-void NoteDataWrite(FileBlock& fb, int64_t end) {
-  if (end > fb.DataSize) fb.DataSize = end;
+void NoteWrite(FileMapping& map, int64_t end) {
+  if (end > map.size) map.size = end;
 }
 
-void UnmapData(FileBlock& fb) {
-  if (fb.DataMap != nullptr) platform::Files().Unmap(fb.DataMap, fb.DataMapLen);
-  fb.DataMap = nullptr;
-  fb.DataMapLen = 0;
+void Unmap(FileMapping& map) {
+  if (map.addr != nullptr) platform::Files().Unmap(map.addr, map.len);
+  map.addr = nullptr;
+  map.len = 0;
 }
 
 int64_t SlotOffset(FileBlock& fb, int s, int32_t n) {
@@ -122,6 +122,7 @@ bool AllocateSlot(FileBlock& fb, int s, int32_t& slot) {
         return false;
       }
       ++fb.Rows;
+      NoteWrite(fb.IndexMapping, static_cast<int64_t>(fb.Rows + 1) * fb.RowSize);
     }
     slot = sec.NumRec;
     return true;

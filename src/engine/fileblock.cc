@@ -38,7 +38,8 @@ void RemoveFromOpenList(FileBlock* fb) {
 }
 
 void CloseFiles(FileBlock& fb) {
-  UnmapData(fb);
+  Unmap(fb.DataMapping);
+  Unmap(fb.IndexMapping);
   if (fb.IndexFile.IsOpen()) FClose(fb.IndexFile);
   if (fb.DataFile.IsOpen()) FClose(fb.DataFile);
 }
@@ -331,9 +332,8 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
     offset += kh.PageLen;
   }
   fb.RowSize = offset;
-  fb.MapAllowed = !ctx.netMode;
-  fb.DataSize = fb.MapAllowed ? FSize(fb.DataFile) : 0;
-  if (fb.DataSize < 0) return false;
+  fb.DataMapping.allowed = !ctx.netMode;
+  fb.IndexMapping.allowed = !ctx.netMode && !ctx.saveMode && fb.NrKeys > 0;
   if (h.UpdateMark != 0) {
     SetStatus(status::kRebuildNeeded);
     return false;
@@ -402,6 +402,9 @@ void OpenFileBlock(FileBlock*& out, std::string_view name, bool readOnlyMode, bo
     return fail();
   }
   if (!ext::FinishDia(*fb, ctx)) return fail();
+  // The sizes after a roll-back of a leftover log, which may have rewritten both files.
+  if (fb->DataMapping.allowed && (fb->DataMapping.size = FSize(fb->DataFile)) < 0) return fail();
+  if (fb->IndexMapping.allowed && (fb->IndexMapping.size = FSize(fb->IndexFile)) < 0) return fail();
   fb->ValidMark = kValidMark;
   out = fb;
 }

@@ -43,6 +43,14 @@ struct SectionInfo {
 // Network state of a FileBlock opened in NetMode; defined by the network component.
 struct NetInfo;
 
+// A read-only mapping of one file of a FileBlock (see FileBlock).
+struct FileMapping {
+  bool allowed = false;
+  const uint8_t* addr = nullptr;
+  int64_t len = 0;
+  int64_t size = 0;
+};
+
 struct FileBlock {
   uint32_t ValidMark = 0;
   FileEntry DataFile;
@@ -62,13 +70,12 @@ struct FileBlock {
   bool Shared = false;  // NetMode while NetIsam runs with a network
   // Unique number of this open, so that page buffers never confuse two FileBlocks.
   uint32_t Serial = 0;
-  // Reads of the data file go through a read-only mapping when the file system offers one and
-  // no other station writes the file: DataSize is the file's size as far as this FileBlock
-  // made or saw it, and only bytes below it are read through the mapping.
-  bool MapAllowed = false;
-  const uint8_t* DataMap = nullptr;
-  int64_t DataMapLen = 0;
-  int64_t DataSize = 0;
+  // Reads of the data file, and page reads of the index file, go through read-only mappings
+  // when the file system offers them and no other station writes the files (for the index
+  // also: no roll-back rewrites it). Size is the file's size as far as this FileBlock made or
+  // saw it; only bytes below it are read through the mapping.
+  FileMapping DataMapping;
+  FileMapping IndexMapping;
 
   SectionInfo& Data() { return Sections[0]; }
   SectionInfo& Key(int k) { return Sections[static_cast<size_t>(k)]; }
@@ -135,11 +142,17 @@ bool WriteKeyHeader(FileBlock& fb, int k);
 bool ReadKeyHeader(FileBlock& fb, int k);  // refresh section k from the file (network code)
 bool ReadDataHeaderInto(FileBlock& fb);    // refresh section 0 from the file
 
-// Reads of the data file (through the mapping when it covers the bytes), the note of a write
-// that may have extended it, and the end of the mapping.
-bool DataRead(FileBlock& fb, int64_t offset, void* buf, size_t n);
-void NoteDataWrite(FileBlock& fb, int64_t end);
-void UnmapData(FileBlock& fb);
+// Reads of a file (through its mapping when that covers the bytes), the note of a write that
+// may have extended it, and the end of the mapping.
+bool MappedRead(FileEntry& file, FileMapping& map, int64_t offset, void* buf, size_t n);
+void NoteWrite(FileMapping& map, int64_t end);
+void Unmap(FileMapping& map);
+inline bool DataRead(FileBlock& fb, int64_t offset, void* buf, size_t n) {
+  return MappedRead(fb.DataFile, fb.DataMapping, offset, buf, n);
+}
+inline void NoteDataWrite(FileBlock& fb, int64_t end) {
+  NoteWrite(fb.DataMapping, end);
+}
 
 // --- Open-list helpers (fileblock.cc) ----------------------------------------------------------
 bool InOpenList(FileBlock* fb);

@@ -249,8 +249,8 @@ PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr) {
   if (d < 0) return nullptr;
   PageBuffer& b = s.bufs[static_cast<size_t>(d)];
   ++gStats.reads;
-  if (!FReadAt(fb.IndexFile, PageOffset(fb, keyNr, pageNr), b.data,
-               static_cast<size_t>(sec.SectionLen))) {
+  if (!MappedRead(fb.IndexFile, fb.IndexMapping, PageOffset(fb, keyNr, pageNr), b.data,
+                  static_cast<size_t>(sec.SectionLen))) {
     s.scattered = true;
     return nullptr;
   }

@@ -23,11 +23,12 @@ struct Params {
   const char* name;
   int32_t heapSpec;
   bool dups;
-  int keyLen;          // the key's maximum length; generated keys are 1..keyLen long
-  int alphabet;        // distinct characters per position
-  int growOps;         // mostly insertions
-  int shrinkOps;       // mostly erasures; then everything left is erased
-  int fullCheckEvery;  // verifier and whole-tree comparison every n operations
+  int keyLen;           // the key's maximum length; generated keys are 1..keyLen long
+  int alphabet;         // distinct characters per position
+  int growOps;          // mostly insertions
+  int shrinkOps;        // mostly erasures; then everything left is erased
+  int fullCheckEvery;   // verifier and whole-tree comparison every n operations
+  bool mapped = false;  // reads through mappings of the files
 };
 
 void PrintTo(const Params& p, std::ostream* os) {
@@ -42,6 +43,7 @@ class BTreeProperty : public EngineFixture, public ::testing::WithParamInterface
 TEST_P(BTreeProperty, MatchesAnOrderedModel) {
   const Params& p = GetParam();
   Make(Name(), 30, {p.dups ? -p.keyLen : p.keyLen});
+  faults_.AllowMapping(p.mapped);
   FileBlock* fb = Open(Name());
   ASSERT_NE(fb, nullptr);
   std::mt19937 rng(12345);
@@ -139,7 +141,9 @@ INSTANTIATE_TEST_SUITE_P(
         Params{"UniqueShortLargeStack", 0, false, 4, 26, 9000, 4000, 150},
         Params{"UniqueLongMinimalStack", testing::kMinimalStack, false, 30, 4, 9000, 4000, 150},
         Params{"DupsShortMinimalStack", testing::kMinimalStack, true, 3, 6, 9000, 4000, 150},
-        Params{"DupsLongLargeStack", 0, true, 30, 3, 9000, 4000, 150}),
+        Params{"DupsLongLargeStack", 0, true, 30, 3, 9000, 4000, 150},
+        Params{"UniqueMappedMinimalStack", testing::kMinimalStack, false, 13, 10, 9000, 4000, 150,
+               true}),
     [](const ::testing::TestParamInfo<Params>& i) { return std::string(i.param.name); });
 
 }  // namespace
