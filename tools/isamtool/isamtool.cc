@@ -12,6 +12,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -59,15 +62,21 @@ struct BadCommand {
   std::string text;
 };
 
-long long Number(const std::string& tok) {
+// A decimal number, or hexadecimal after "0x" (a leading zero does not make it octal), that
+// must lie in lo..hi: the engine's arguments are narrower than the token.
+long long Number(const std::string& tok, long long lo = INT32_MIN, long long hi = INT32_MAX) {
+  long long v = 0;
   try {
+    size_t skip = tok.size() > 2 && tok[0] == '0' && (tok[1] == 'x' || tok[1] == 'X') ? 2 : 0;
     size_t used = 0;
-    long long v = std::stoll(tok, &used, 0);
-    if (used != tok.size()) throw BadCommand{"not a number: " + tok};
-    return v;
+    v = std::stoll(tok.substr(skip), &used, skip ? 16 : 10);
+    if (used + skip != tok.size() || (skip && !std::isxdigit(static_cast<unsigned char>(tok[2]))))
+      throw BadCommand{"not a number: " + tok};
   } catch (const std::logic_error&) {
     throw BadCommand{"not a number: " + tok};
   }
+  if (v < lo || v > hi) throw BadCommand{"out of range: " + tok};
+  return v;
 }
 
 class Exec {
@@ -81,8 +90,9 @@ class Exec {
     ok << "ok";
     if (c == "init") {
       need(3);
-      uint32_t n = eng::InitializeNetIsam(static_cast<uint8_t>(Number(t[2])),
-                                          static_cast<int32_t>(Number(t[1])), 0);
+      uint32_t n =
+          eng::InitializeNetIsam(static_cast<uint8_t>(Number(t[2], 0, 255)),
+                                 static_cast<int32_t>(Number(t[1], INT32_MIN, UINT32_MAX)), 0);
       ok << " " << (n & 0xFFFF);
     } else if (c == "shutdown") {
       eng::ShutdownNetIsam();
@@ -98,7 +108,7 @@ class Exec {
           kd.AllowDups = true;
           def.resize(colon);
         }
-        kd.KeyLen = static_cast<uint8_t>(Number(def));
+        kd.KeyLen = static_cast<uint8_t>(Number(def, 0, 255));
         keys.push_back(kd);
       }
       eng::MakeFileBlock(t[1], static_cast<int32_t>(Number(t[2])),
@@ -207,7 +217,7 @@ class Exec {
     } else if (c == "keypos") {
       need(6);
       uint16_t p = eng::KeyPosition(Fb(t[1]), static_cast<int>(Number(t[2])),
-                                    static_cast<uint16_t>(Number(t[3])), Bytes(t[5]),
+                                    static_cast<uint16_t>(Number(t[3], 0, 65535)), Bytes(t[5]),
                                     static_cast<eng::RefNr>(Number(t[4])));
       ok << " " << p;
     } else if (c == "lock") {
