@@ -115,6 +115,8 @@ void OpScope::Forget() {
 // --- Names ------------------------------------------------------------------------------------
 
 std::string FileBlockFileName(std::string_view name, std::string_view ext) {
+  // The name is a string of at most 192 characters before its blanks are removed.
+  name = name.substr(0, 192);
   std::string n;
   for (char c : name)
     if (c != ' ') n.push_back(c);

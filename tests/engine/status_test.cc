@@ -45,6 +45,9 @@ TEST(FileNameTest, NamesOfAFileBlock) {
   for (const Case& c : cases) EXPECT_EQ(FileBlockFileName(c.name, c.ext), c.file) << c.name;
   std::string longName(80, 'A');
   EXPECT_EQ(FileBlockFileName(longName, "DAT").size(), 64u);
+  // Only the first 192 characters of the name count: here 41 of the index name's 60.
+  std::string split = std::string(150, 'A') + ";" + std::string(60, 'B');
+  EXPECT_EQ(FileBlockFileName(split, "IX"), std::string(41, 'B') + ".IX");
 }
 
 class PrimitiveTest : public EngineFixture {};
