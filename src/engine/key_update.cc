@@ -334,6 +334,10 @@ bool DeletePredecessor(Op& op, int32_t page, int32_t target, int m, int depth) {
   if (b == nullptr) return false;
   PageView v = b->View();
   int n = v.Count();
+  if (n == 0) {
+    SetStatus(status::kRebuildNeeded);
+    return false;
+  }
   int32_t next = v.Child(n);
   if (next != 0) {
     if (!DeletePredecessor(op, next, target, m, depth + 1)) return false;

@@ -254,7 +254,9 @@ PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr) {
     s.scattered = true;
     return nullptr;
   }
-  if (Get16(b.data) > kMaxEntries) {
+  // No tree page is ever written without entries (an emptied root is freed at once), nor
+  // with more than 62.
+  if (Get16(b.data) == 0 || Get16(b.data) > kMaxEntries) {
     SetStatus(status::kRebuildNeeded);
     s.scattered = true;
     return nullptr;

@@ -223,5 +223,18 @@ TEST_F(KeyTreeTest, UnderflowBorrowsFromARichSibling) {
   }
 }
 
+TEST_F(KeyTreeTest, APageWithoutEntriesOnDiskIsADamagedTree) {
+  // No page of a tree is ever written with Count 0 (an emptied root is freed at once).
+  TwoLeaves();
+  CloseFileBlock(fb);
+  Poke(File("AR.IX"), 1370, {0, 0});  // Count of page 1, the left leaf
+  fb = Open(Name());
+  ASSERT_NE(fb, nullptr);
+  EraseKey(fb, 1, 1, KeyN(32));  // the root's entry: its predecessor is in page 1
+  EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
+  EXPECT_FALSE(KeyExists(fb, 1, 0, KeyN(5)));
+  EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
+}
+
 }  // namespace
 }  // namespace tres::engine
