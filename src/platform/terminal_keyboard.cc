@@ -35,6 +35,10 @@ void OnSignal(int sig) {
   int savedErrno = errno;
   if (sig == SIGWINCH) {
     gResized = 1;
+  } else if (sig == SIGHUP && gPendingSignal == SIGHUP) {
+    // The same hang-up told again: the kernel signals the session and the foreground group,
+    // and the terminal's end of input counts as a hang-up too. The orderly end is already on
+    // its way and must not be cut short (it closes the record files).
   } else if (gPendingSignal != 0) {
     // A second request while the first is still unanswered: the program is stuck outside any
     // key wait. Put the terminal modes back and leave at once.

@@ -3,7 +3,8 @@
 // (25/43/50 rows where the terminal allows), F11 changes palette register 1 to bright red and
 // back, F9 switches the border between black and red and the cursor between normal and
 // hidden, F10 twice ends the program through the exit chain. With the argument "guard" the
-// interrupt signals are ignored as while the reboot guard is installed.
+// interrupt signals are ignored as while the reboot guard is installed; with "slowexit" the
+// exit chain has a step that takes 0.4 s.
 //
 // Screen (1-based rows):
 //   1      "KEYECHO rows=R adapter=A depth=D utf8=U"
@@ -13,6 +14,8 @@
 //   22     "Last: NAME 0xWORD"
 //   23     the names of the last keys, newest at the right
 //   25     "F10 twice ends"
+#include <time.h>
+
 #include <cstdio>
 #include <string>
 
@@ -78,7 +81,19 @@ int main(int argc, char** argv) {
   Platform& p = rp->platform();
   ScopedPlatform use(&p);
   p.exitChain->Push([] { QueueExitMessage(false, "keyecho: exit chain ran"); });
-  if (argc > 1 && std::string(argv[1]) == "guard") p.keyboard->SetInterruptSignalsIgnored(true);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "guard") p.keyboard->SetInterruptSignalsIgnored(true);
+    if (arg == "slowexit") {
+      // A shutdown step that takes a while, like closing record files on a slow disk.
+      p.exitChain->Push([] {
+        timespec pause{0, 400 * 1000 * 1000};
+        while (nanosleep(&pause, &pause) != 0) {
+        }
+        QueueExitMessage(false, "keyecho: slow exit step done");
+      });
+    }
+  }
   int code = 0;
   try {
     static const char* const kDepth[] = {"none", "8", "16", "256", "direct"};

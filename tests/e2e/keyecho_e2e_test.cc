@@ -3,6 +3,7 @@
 // end on SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -311,6 +312,36 @@ TEST_P(KeyEchoSignals, SignalEndsInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TermHupInt, KeyEchoSignals, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+
+// A hang-up arrives more than once (the kernel signals the session and the foreground group;
+// the end of terminal input counts as a hang-up too). The repeat must not cut the orderly end
+// short while it closes files.
+TEST(KeyEchoE2E, RepeatedHangUpLetsTheExitChainFinish) {
+  TmuxSession s(KeyEcho() + " slowexit");
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  int pid = s.ProgramPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  usleep(150 * 1000);  // inside the slow step
+  kill(pid, SIGHUP);
+  EXPECT_EQ(s.WaitForExit(), 128 + SIGHUP);
+  EXPECT_TRUE(s.WaitForText("keyecho: slow exit step done")) << s.Capture();
+  EXPECT_TRUE(s.WaitForText("keyecho: exit chain ran")) << s.Capture();
+}
+
+// A second, different request while the first is not yet answered still ends the program at
+// once (a program stuck outside any key wait can be stopped).
+TEST(KeyEchoE2E, SecondDifferentSignalEndsAtOnce) {
+  TmuxSession s(KeyEcho() + " slowexit");
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  int pid = s.ProgramPid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  usleep(150 * 1000);
+  kill(pid, SIGTERM);
+  EXPECT_EQ(s.WaitForExit(), 128 + SIGTERM);
+  EXPECT_EQ(s.Capture().find("keyecho: slow exit step done"), std::string::npos) << s.Capture();
+}
 
 TEST(KeyEchoE2E, IgnoredInterruptSignalsLeaveTheProgramRunning) {
   TmuxSession s(KeyEcho() + " guard");
