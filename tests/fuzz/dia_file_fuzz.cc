@@ -101,8 +101,10 @@ int DiaFileOne(const uint8_t* data, size_t size) {
   if (files.dia.empty()) RemoveFile(std::string(kName) + ".DIA");
 
   const bool readOnly = (flags & (kReadOnly | kAllReadOnly)) != 0;
+  const IndexGrowthGuard growth(kName);
   engine::FileBlock* first = nullptr;
   if (!Open(first, flags)) {
+    growth.Check();
     VerifyQuietly(kName);
     return 0;
   }
@@ -112,6 +114,7 @@ int DiaFileOne(const uint8_t* data, size_t size) {
   if (second != nullptr) Exercise(second, steer, readOnly);
   engine::CloseFileBlock(first);
   if (second != nullptr) engine::CloseFileBlock(second);
+  growth.Check();
   VerifyQuietly(kName);
   return 0;
 }

@@ -38,12 +38,15 @@ void RebuildLikeTheApplication() {
 // Returns true when the FileBlock was opened and closed again.
 bool OpenAndExercise(uint8_t flags, const std::string& steer, bool strict) {
   engine::FileBlock* fb = nullptr;
+  const IndexGrowthGuard growth(kName);
   if (!OpenChecked(fb, kName, (flags & kReadOnly) != 0, false, (flags & kSaveMode) != 0, false))
     return false;
   ByteReader in(reinterpret_cast<const uint8_t*>(steer.data()), steer.size());
   ExerciseFileBlock(fb, in, (flags & kReadOnly) != 0, strict);
   engine::CloseFileBlock(fb);
-  return engine::NetIsamOK;
+  const bool closed = engine::NetIsamOK;
+  growth.Check();
+  return closed;
 }
 
 // Faults for a sound FileBlock: the nth write, fsync or read from the open on fails (or the
@@ -70,6 +73,7 @@ void FaultedRun(Session& session, uint8_t flags, const uint8_t plan[3], const st
       break;
   }
   engine::FileBlock* fb = nullptr;
+  const IndexGrowthGuard growth(kName);
   if (OpenChecked(fb, kName, false, false, (flags & kSaveMode) != 0, false)) {
     ByteReader in(reinterpret_cast<const uint8_t*>(steer.data()), steer.size());
     ExerciseFileBlock(fb, in, false, true);
@@ -77,6 +81,7 @@ void FaultedRun(Session& session, uint8_t flags, const uint8_t plan[3], const st
     if (fb != nullptr) engine::AbandonFileBlock(fb);
   }
   session.vc().SetFiles(nullptr);
+  growth.Check();
 
   if (OpenChecked(fb, kName, false, false, false, false)) {
     engine::CloseFileBlock(fb);

@@ -1,4 +1,6 @@
 // The engine half of fuzz_support.h.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -85,6 +87,21 @@ bool OpenChecked(engine::FileBlock*& fb, const std::string& name, bool readOnly,
   if (fb != nullptr) Fail("a refused open handed out a FileBlock");
   if (engine::Engine().OpenList.size() != before) Fail("a refused open left a FileBlock open");
   return false;
+}
+
+IndexGrowthGuard::IndexGrowthGuard(const std::string& name)
+    : file_(name + ".IX"), before_(FileSize(file_)) {}
+
+void IndexGrowthGuard::Check() const {
+  const int64_t grown = FileSize(file_) - before_;
+  if (grown > kMaxIndexGrowth)
+    Fail("the index file grew by " + std::to_string(grown) +
+         " bytes: a page went far beyond the rows the file holds");
+}
+
+int64_t FileSize(const std::string& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 bool Sound(const std::string& name) {

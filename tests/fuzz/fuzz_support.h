@@ -128,6 +128,24 @@ std::string SteerSeed();
 bool OpenChecked(engine::FileBlock*& fb, const std::string& name, bool readOnly, bool allReadOnly,
                  bool saveMode, bool netMode);
 
+// Size of a file, 0 when missing.
+int64_t FileSize(const std::string& file);
+
+// Index pages are the engine's own: an input's few operations append a few rows at most (a
+// split per level of at most 8, for each of a handful of changes, rows of up to 100 pages of
+// 2424 bytes). An index file that grows by more between the guard's construction and Check
+// had a page written far beyond its end.
+class IndexGrowthGuard {
+ public:
+  static constexpr int64_t kMaxIndexGrowth = 32 << 20;
+  explicit IndexGrowthGuard(const std::string& name);
+  void Check() const;
+
+ private:
+  std::string file_;
+  int64_t before_;
+};
+
 // UsedRecs, unless gAvoidKnownFindings and the header would show finding F1.
 void UsedRecsUnlessKnown(engine::FileBlock* fb);
 
