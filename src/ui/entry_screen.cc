@@ -279,7 +279,8 @@ void EntryScreen::EditChar(Field& f, uint8_t ch) {
     return;
   }
   bool capital = false;
-  if ((f.options & field::kReplaceFirst) && firstKey_) {
+  // A number is typed afresh: the first character after entering an integer field replaces it.
+  if (firstKey_ && ((f.options & field::kReplaceFirst) || f.kind == Field::kInteger)) {
     f.ed.text.clear();
     f.ed.pos = 0;
     f.scroll = 0;

@@ -7,7 +7,8 @@
 //            picture's length is the longest text; the width on screen may be smaller, and
 //            then the text scrolls within the field.
 //   yes/no   one cell showing Y or N; y/Y and n/N set it, other characters are refused.
-//   integer  picture of '9' (a digit) per position, with an allowed range; the text is
+//   integer  picture of '9' (a digit) per position, with an allowed range; the first
+//            character typed after entering the field replaces its content; the text is
 //            converted when the field is left or the screen ends: "Invalid number" (7004) or
 //            "Value not in valid range" (7002) keep the cursor in the field.
 // Options per field: required ("Field is required", 7001, checked when processing ends with

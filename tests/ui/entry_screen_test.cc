@@ -125,15 +125,21 @@ TEST_F(EntryTest, IntegerFieldHasRoomForItsDigitsAndChecksTheRange) {
   EXPECT_EQ(vc.Beeps().size(), 1u);  // the refused third digit
 }
 
-TEST_F(EntryTest, IntegerBoundsAreAccepted) {
-  long v = 50;
+TEST_F(EntryTest, IntegerFieldIsTypedAfresh) {
+  long v = 15;
   screen.AddIntegerField("N", 1, 1, 1, 10, "99", 0, 0, 99, IntRef::Of(&v));
-  for (const char* text : {"0", "99"}) {
-    vc.Keys("Ctrl-Y");
-    vc.Type(text);
+  struct Case {
+    const char* keys;  // after entering the full field
+    const char* typed;
+    long value;
+  };
+  for (const Case& c : {Case{"", "7", 7}, Case{"", "0", 0}, Case{"", "99", 99},
+                        Case{"Del", "4", 49}, Case{"Ctrl-Y", "42", 42}}) {
+    if (*c.keys != 0) vc.Keys(c.keys);
+    vc.Type(c.typed);
     vc.Keys("F5");
     screen.Process();
-    EXPECT_EQ(v, std::stol(text));
+    EXPECT_EQ(v, c.value) << c.keys << " " << c.typed;
   }
   EXPECT_TRUE(errors.empty());
 }
