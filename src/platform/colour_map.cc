@@ -107,6 +107,36 @@ int TerminalColour(Rgb c, ColourDepth depth) {
   return 0;
 }
 
+std::array<int, 16> AnsiPalette(const std::array<uint8_t, 16>& palette) {
+  // A register's own colour in the standard palette: PC order is blue 1, green 2, red 4;
+  // ANSI order is red 1, green 2, blue 4.
+  auto standard = [](int reg) {
+    return (reg & 8) | ((reg & 1) << 2) | (reg & 2) | ((reg >> 2) & 1);
+  };
+  std::array<int, 16> nearest{}, dist{};
+  for (int i = 0; i < 16; ++i) {
+    const Rgb c = EgaRgb(palette[i]);
+    nearest[i] = NearestAnsi(c, 16);
+    dist[i] = Dist(c, kAnsi[nearest[i]]);
+  }
+  auto betterClaim = [&](int j, int i) {  // register j outranks register i for the colour
+    if (dist[j] != dist[i]) return dist[j] < dist[i];
+    const bool jOwn = standard(j) == nearest[j], iOwn = standard(i) == nearest[i];
+    return jOwn != iOwn ? jOwn : j < i;
+  };
+  std::array<int, 16> out{};
+  for (int i = 0; i < 16; ++i) {
+    out[i] = nearest[i];
+    for (int j = 0; j < 16; ++j) {
+      if (j != i && palette[j] != palette[i] && nearest[j] == nearest[i] && betterClaim(j, i)) {
+        out[i] = standard(i);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 MonoLook MonoAttr(uint8_t attr) {
   MonoLook m;
   int fg = attr & 0x07, bg = (attr >> 4) & 0x07;

@@ -6,8 +6,9 @@
 //   bit 3 blue 1/3   bit 4 green 1/3   bit 5 red 1/3
 //
 // The resulting RGB is sent as direct colour where the terminal has it, otherwise as the
-// nearest of the 256 xterm colours, otherwise the nearest of the 16 (or 8) ANSI colours
-// (taken with their VGA values, so the standard palette maps colour for colour). Without
+// nearest of the 256 xterm colours, otherwise one of the 16 (or 8) ANSI colours chosen for
+// the palette as a whole (AnsiPalette; the ANSI colours are taken with their VGA values, so
+// the standard palette maps colour for colour). Without
 // colours the attribute is shown in the monochrome manner: 0x70-like reverse, bit 3 bold,
 // 0x01 underline, black on black invisible.
 //
@@ -43,6 +44,14 @@ int Nearest256(Rgb c);
 int NearestAnsi(Rgb c, int count);
 // The colour number to hand to curses for the depth (0xRRGGBB for direct colour).
 int TerminalColour(Rgb c, ColourDepth depth);
+// ANSI colour (0-15) of each palette register on a terminal with 16 or 8 colours. A register
+// takes the ANSI colour nearest to its value, unless a register holding another value has
+// a better claim to that colour (it lies nearer, or as near and the colour is its own in the
+// standard palette); then it keeps its standard-palette colour. Two different colours thus
+// stay apart where a nearest match alone would merge them: with the program's palette, dark
+// blue (register 5, the main list) and blue (register 1, its highlighted row) are both
+// nearest to ANSI blue, and the highlight would vanish.
+std::array<int, 16> AnsiPalette(const std::array<uint8_t, 16>& palette);
 
 struct MonoLook {
   bool reverse = false, bold = false, underline = false, invisible = false;

@@ -136,18 +136,25 @@ TerminalDisplay::Drawn TerminalDisplay::Render(Cell c) {
     d.pair = 0;
     return d;
   }
-  CellColours cc = AttrColours(c.attr, screen_.PaletteRegisters());
   int fg, bg;
-  if (depth_ == ColourDepth::kAnsi8) {
-    // Eight colours: a bright foreground becomes bold; a bright background loses its
-    // brightness.
-    fg = NearestAnsi(cc.fg, 16);
-    bg = NearestAnsi(cc.bg, 16) & 7;
-    if (fg >= 8) {
-      fg -= 8;
-      d.attrs |= A_BOLD;
+  if (depth_ == ColourDepth::kAnsi8 || depth_ == ColourDepth::kAnsi16) {
+    if (ansiFor_ != screen_.PaletteRegisters()) {
+      ansiFor_ = screen_.PaletteRegisters();
+      ansi_ = AnsiPalette(ansiFor_);
+    }
+    fg = ansi_[c.attr & 0x0F];
+    bg = ansi_[c.attr >> 4];
+    if (depth_ == ColourDepth::kAnsi8) {
+      // Eight colours: a bright foreground becomes bold; a bright background loses its
+      // brightness.
+      bg &= 7;
+      if (fg >= 8) {
+        fg -= 8;
+        d.attrs |= A_BOLD;
+      }
     }
   } else {
+    CellColours cc = AttrColours(c.attr, screen_.PaletteRegisters());
     fg = TerminalColour(cc.fg, depth_);
     bg = TerminalColour(cc.bg, depth_);
   }

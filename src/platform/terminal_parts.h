@@ -5,6 +5,7 @@
 // border (overscan) colour. A terminal smaller than the current mode shows only a centred
 // notice, and key input is left unread, until it is made large enough.
 #pragma once
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <map>
@@ -68,6 +69,9 @@ class TerminalDisplay : public Display {
   std::map<std::pair<int, int>, int> pairs_;
   int maxPairs_ = 0;
   uint8_t drawnBorder_ = 0xFF;
+  // ANSI colours of the palette registers (16 and 8 colours), for the palette in ansiFor_.
+  std::array<uint8_t, 16> ansiFor_{};
+  std::array<int, 16> ansi_ = AnsiPalette(ansiFor_);
 };
 
 class TerminalKeyboard : public Keyboard {

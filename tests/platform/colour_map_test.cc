@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 #include "platform/cell_screen.h"
 
 namespace tres::platform {
@@ -48,6 +52,34 @@ TEST(ColourMap, StandardPaletteMapsOntoTheAnsiColoursOneForOne) {
   // Dark blue lies as near to black as to blue: blue wins, so the main list stays blue.
   EXPECT_EQ(NearestAnsi(EgaRgb(0x08), 16), 4);
   EXPECT_EQ(NearestAnsi(EgaRgb(0x08), 8), 4);
+}
+
+TEST(ColourMap, SixteenColoursKeepDifferentRegistersApart) {
+  const int ansiOf[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+  std::array<int, 16> expected;
+  std::copy(std::begin(ansiOf), std::end(ansiOf), expected.begin());
+  EXPECT_EQ(AnsiPalette(kDefaultPalette), expected);
+  // The program's palette: 2 := 0x09, 5 := 0x08 (dark blue), 11 and 14 := 0x37 (pale
+  // yellow). Dark blue would merge with blue, the main list with its highlighted row.
+  std::array<uint8_t, 16> pal = kDefaultPalette;
+  pal[2] = 0x09;
+  pal[5] = 0x08;
+  pal[11] = pal[14] = 0x37;
+  const std::array<int, 16> ansi = AnsiPalette(pal);
+  EXPECT_EQ(ansi[1], 4);
+  EXPECT_NE(ansi[5], ansi[1]);
+  EXPECT_NE(ansi[5] & 7, ansi[1] & 7) << "eight colours lose only the brightness";
+  EXPECT_NE(ansi[2], ansi[1]);
+  EXPECT_NE(ansi[14], ansi[15]) << "yellow headers stay apart from white text";
+  for (int i : {0, 1, 3, 4, 7, 15}) EXPECT_EQ(ansi[i], ansiOf[i]) << "register " << i;
+  // A register given another register's value looks like it: nothing to keep apart.
+  pal = kDefaultPalette;
+  pal[5] = 0x01;
+  EXPECT_EQ(AnsiPalette(pal)[5], 4);
+  // A representable change still shows: register 1 made bright red.
+  pal = kDefaultPalette;
+  pal[1] = 0x3C;
+  EXPECT_EQ(AnsiPalette(pal)[1], 9);
 }
 
 TEST(ColourMap, NearestOf256UsesTheCubeAndTheGreyRamp) {
