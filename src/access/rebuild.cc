@@ -135,9 +135,16 @@ class Rebuilder {
     const int64_t perRun = static_cast<int64_t>(readBuf_.size() / recLen_);
     int32_t read = 0, written = 0;
     for (int64_t next = 1; next < slots;) {
-      const int64_t n = std::min(perRun, slots - next);
-      if (!engine::FReadAt(sav_, next * recLen_, readBuf_.data(), n * recLen_))
-        return Fail(NetIsamStatus);
+      int64_t n = std::min(perRun, slots - next);
+      if (!engine::FReadAt(sav_, next * recLen_, readBuf_.data(), n * recLen_)) {
+        // A run that cannot be read is taken one slot at a time, so that every record in front
+        // of an unreadable slot is copied before the failure, as reading slot by slot does.
+        n = 1;
+        if (!engine::FReadAt(sav_, next * recLen_, readBuf_.data(), recLen_)) {
+          if (NetIsamStatus == st::kShortRead) break;  // the file ends here
+          return Fail(NetIsamStatus);
+        }
+      }
       for (int64_t k = 0; k < n; ++k) {
         const uint8_t* record = readBuf_.data() + k * recLen_;
         ++read;

@@ -246,16 +246,21 @@ struct CopyFault {
   std::function<void(NamedFaultFiles&)> arm;
   uint16_t status;
   bool atStart;  // armed before the rebuild starts, else at the second record copied
+  int copied;    // records in AR.DAT afterwards, or -1: fewer than all
 };
 
 TEST_F(RebuildTest, FaultInTheCopyPhaseLeavesSaveAndPartialDataFile) {
   const CopyFault faults[] = {
       {"write of the new data file",
-       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".DAT", EIO); }, 10140, false},
+       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".DAT", EIO); }, 10140, false, -1},
       {"read of the old data file after its header",
-       [](NamedFaultFiles& fs) { fs.Fail(Kind::kRead, ".SAV", EIO, 2); }, 10140, true},
+       [](NamedFaultFiles& fs) { fs.Fail(Kind::kRead, ".SAV", EIO, 2); }, 10140, true, -1},
+      // The records in front of an unreadable slot are copied, one slot after the other.
+      {"unreadable third slot of the old data file",
+       [](NamedFaultFiles& fs) { fs.FailAt(Kind::kRead, ".SAV", EIO, 3 * 239 + 100); }, 10140, true,
+       2},
       {"progress display refusing", [](NamedFaultFiles&) { engine::NetIsamOK = false; },
-       st::kRebuild10460, false},
+       st::kRebuild10460, false, -1},
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.name);
@@ -274,7 +279,11 @@ TEST_F(RebuildTest, FaultInTheCopyPhaseLeavesSaveAndPartialDataFile) {
     EXPECT_EQ(engine::NetIsamStatus, fault.status);
     EXPECT_EQ(FileBytes("AR.SAV"), original);
     EXPECT_TRUE(Exists("AR.DAT"));
-    EXPECT_LT(std::filesystem::file_size("AR.DAT"), original->size());
+    if (fault.copied < 0) {
+      EXPECT_LT(std::filesystem::file_size("AR.DAT"), original->size());
+    } else {
+      EXPECT_EQ(std::filesystem::file_size("AR.DAT"), (fault.copied + 1u) * 239);
+    }
     EXPECT_FALSE(Exists("AR.IX"));
     Run();
     EXPECT_EQ(engine::NetIsamStatus, st::kRebuild10465);

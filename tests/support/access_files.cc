@@ -15,6 +15,10 @@ void NamedFaultFiles::Fail(Kind kind, std::string_view ext, int err, int nth) {
   rules_.push_back({kind, std::string(ext), err, Calls(kind, ext) + nth});
 }
 
+void NamedFaultFiles::FailAt(Kind kind, std::string_view ext, int err, int64_t offset) {
+  rules_.push_back({kind, std::string(ext), err, 0, offset});
+}
+
 void NamedFaultFiles::Watch(Kind kind, std::string_view ext, std::function<void()> fn) {
   watches_.push_back({kind, std::string(ext), std::move(fn)});
 }
@@ -35,7 +39,7 @@ int NamedFaultFiles::Close(int fd) {
   return base_.Close(fd);
 }
 
-int NamedFaultFiles::Count(Kind kind, int fd) {
+int NamedFaultFiles::Count(Kind kind, int fd, int64_t offset, size_t count) {
   const auto it = names_.find(fd);
   if (it == names_.end()) return 0;
   for (const WatchItem& w : watches_) {
@@ -43,18 +47,22 @@ int NamedFaultFiles::Count(Kind kind, int fd) {
   }
   const int n = ++calls_[{static_cast<int>(kind), it->second}];
   for (const Rule& r : rules_) {
-    if (r.kind == kind && r.ext == it->second && n >= r.from) return r.err;
+    if (r.kind != kind || r.ext != it->second) continue;
+    const bool hit = r.offset < 0
+                         ? n >= r.from
+                         : offset <= r.offset && r.offset < offset + static_cast<int64_t>(count);
+    if (hit) return r.err;
   }
   return 0;
 }
 
 int64_t NamedFaultFiles::PRead(int fd, void* buf, size_t count, int64_t offset) {
-  if (const int err = Count(Kind::kRead, fd)) return -err;
+  if (const int err = Count(Kind::kRead, fd, offset, count)) return -err;
   return base_.PRead(fd, buf, count, offset);
 }
 
 int64_t NamedFaultFiles::PWrite(int fd, const void* buf, size_t count, int64_t offset) {
-  if (const int err = Count(Kind::kWrite, fd)) return -err;
+  if (const int err = Count(Kind::kWrite, fd, offset, count)) return -err;
   return base_.PWrite(fd, buf, count, offset);
 }
 

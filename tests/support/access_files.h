@@ -24,6 +24,9 @@ class NamedFaultFiles : public platform::FileSystem {
   // From the nth call (counted from now, starting at 1) of kind on files with extension ext,
   // every such call fails with -err.
   void Fail(Kind kind, std::string_view ext, int err, int nth = 1);
+  // Every call of kind on files with extension ext that covers byte offset fails with -err
+  // (an unreadable or unwritable place in the file, whatever the size of the calls).
+  void FailAt(Kind kind, std::string_view ext, int err, int64_t offset);
   // Runs fn before every call of kind on files with extension ext (to look at the screen in
   // the middle of an operation).
   void Watch(Kind kind, std::string_view ext, std::function<void()> fn);
@@ -57,10 +60,11 @@ class NamedFaultFiles : public platform::FileSystem {
     Kind kind;
     std::string ext;
     int err;
-    int from;  // absolute call number of that kind and ext
+    int from;             // absolute call number of that kind and ext
+    int64_t offset = -1;  // or: the calls covering this byte
   };
   // Counts the call; the errno to fail it with, or 0.
-  int Count(Kind kind, int fd);
+  int Count(Kind kind, int fd, int64_t offset, size_t count);
 
   platform::FileSystem& base_;
   std::map<int, std::string> names_;
