@@ -395,8 +395,8 @@ KeyDecoder::Step KeyDecoder::DecodeText(bool final, size_t* used, std::vector<Ke
     return Step::kDone;
   }
   char32_t cp = c;
+  size_t len = 1;
   if (utf8_) {
-    size_t len = 1;
     switch (DecodeUtf8(buf_, 0, &cp, &len)) {
       case Utf8Result::kOk:
         *used = len;
@@ -406,6 +406,23 @@ KeyDecoder::Step KeyDecoder::DecodeText(bool final, size_t* used, std::vector<Ke
       case Utf8Result::kTruncated:
         if (final) return Step::kDone;  // cut short: the lead byte is dropped
         return Step::kNeedMore;
+    }
+  } else {
+    // A terminal that sends UTF-8 although the locale says otherwise (LANG=C over a UTF-8
+    // terminal is common): a well-formed UTF-8 character is taken as one. In Latin-1 the
+    // same bytes would be a capital letter followed by a symbol or a C1 control, which
+    // nobody types.
+    char32_t u = 0;
+    switch (DecodeUtf8(buf_, 0, &u, &len)) {
+      case Utf8Result::kOk:
+        cp = u;
+        *used = len;
+        break;
+      case Utf8Result::kTruncated:
+        if (!final) return Step::kNeedMore;
+        break;  // nothing followed: a Latin-1 character
+      case Utf8Result::kInvalid:
+        break;
     }
   }
   int b = UnicodeToCp437(cp);

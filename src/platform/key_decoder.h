@@ -4,8 +4,9 @@
 //
 // What is understood:
 //   printable ASCII            the character with its US scan code
-//   UTF-8 (or Latin-1 on a     the CP437 character; one without a CP437 equivalent is an
-//   non-UTF-8 terminal)        `unmappable` event (the keyboard drops it with a beep)
+//   UTF-8 (on a non-UTF-8      the CP437 character; one without a CP437 equivalent is an
+//   terminal: well-formed      `unmappable` event (the keyboard drops it with a beep)
+//   UTF-8, else Latin-1)
 //   control bytes              Ctrl + letter (0x01-0x1A), CR Enter, LF Ctrl-Enter, Tab,
 //                              DEL Backspace, BS Ctrl-Backspace (Backspace when the terminal's
 //                              backspace key sends BS), 0x1C (Ctrl-\) Break, 0x00 Ctrl-2,

@@ -212,9 +212,31 @@ TEST(KeyDecoder, BackspaceSendingBs) {
             (std::vector<KeyWord>{key::kBackspace, key::kBackspace}));
 }
 
-TEST(KeyDecoder, Latin1TerminalCharacters) {
+TEST(KeyDecoder, NonUtf8TerminalCharacters) {
+  struct Case {
+    std::string bytes;
+    std::vector<KeyWord> keys;
+  };
+  const std::vector<Case> cases = {
+      {"\xfc\xe9", {0x0081, 0x0082}},  // Latin-1 u and e with accents
+      {"\xe9"
+       "a",
+       {0x0082, CharKey('a')}},  // a Latin-1 lead-like byte before ASCII
+      // The locale says C but the terminal sends UTF-8: e-acute, n-tilde, then a-grave.
+      {"\xc3\xa9\xc3\xb1", {0x0082, 0x00A4}},
+      {"\xc3\xa0", {0x0085}},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d(/*utf8=*/false);
+    EXPECT_EQ(Keys(d.DecodeAll(c.bytes)), c.keys) << c.bytes;
+  }
+  // A UTF-8 character split between reads is still one character.
   KeyDecoder d(/*utf8=*/false);
-  EXPECT_EQ(Keys(d.DecodeAll("\xfc\xe9")), (std::vector<KeyWord>{0x0081, 0x0082}));
+  std::vector<KeyEvent> ev;
+  d.Feed("\xc3", ev);
+  EXPECT_TRUE(ev.empty());
+  d.Feed("\xbc", ev);
+  EXPECT_EQ(Keys(ev), (std::vector<KeyWord>{0x0081}));
 }
 
 }  // namespace
