@@ -100,6 +100,14 @@ void Unmap(FileMapping& map) {
   map.len = 0;
 }
 
+namespace {
+// Whether the index file holds the rows counted, so that a new row goes at its end.
+bool FileHoldsRows(FileBlock& fb) {
+  int64_t size = FSize(fb.IndexFile);
+  return size >= (static_cast<int64_t>(fb.Rows) + 1) * fb.RowSize;
+}
+}  // namespace
+
 int64_t SlotOffset(FileBlock& fb, int s, int32_t n) {
   if (s == 0) return static_cast<int64_t>(n) * fb.Data().SectionLen;
   return static_cast<int64_t>(n) * fb.RowSize + fb.Key(s).SectionOffset;
@@ -111,6 +119,15 @@ bool AllocateSlot(FileBlock& fb, int s, int32_t& slot) {
   if (sec.FirstFree == -1) {
     if (sec.NumRec < 0 || sec.NumRec == INT32_MAX) {
       // Only a damaged header counts so far.
+      SetStatus(status::kFreeChainDamaged);
+      return false;
+    }
+    // The new slot follows the last one the file holds; a header (read, replayed or
+    // published) that counts more than the file holds would make this write far behind the
+    // end of the file.
+    if (s == 0 ? fb.DataMapping.allowed &&
+                     (static_cast<int64_t>(sec.NumRec) + 1) * sec.SectionLen > fb.DataMapping.size
+               : sec.NumRec >= fb.Rows && !FileHoldsRows(fb)) {
       SetStatus(status::kFreeChainDamaged);
       return false;
     }

@@ -271,6 +271,25 @@ void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
 
 namespace {
 
+// Slots and pages the headers count must exist in the files: the allocator appends behind
+// them, and a header claiming more would make it write far beyond the end. Also notes the
+// sizes for the mappings.
+bool FilesHoldHeaders(FileBlock& fb) {
+  int64_t dataSize = FSize(fb.DataFile);
+  if (dataSize < 0) return false;
+  int64_t indexSize = fb.NrKeys > 0 ? FSize(fb.IndexFile) : 0;
+  if (indexSize < 0) return false;
+  const SectionInfo& d = fb.Data();
+  if (d.NumRec < 0 || dataSize < (static_cast<int64_t>(d.NumRec) + 1) * d.SectionLen ||
+      (fb.NrKeys > 0 && indexSize < (static_cast<int64_t>(fb.Rows) + 1) * fb.RowSize)) {
+    SetStatus(status::kRebuildNeeded);
+    return false;
+  }
+  if (fb.DataMapping.allowed) fb.DataMapping.size = dataSize;
+  if (fb.IndexMapping.allowed) fb.IndexMapping.size = indexSize;
+  return true;
+}
+
 // Opens the data and index files and reads the headers (step 4 of the open).
 bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx) {
   fb.DataFile.name = FileBlockFileName(name, "DAT");
@@ -336,6 +355,7 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
   fb.RowSize = offset;
   fb.DataMapping.allowed = !ctx.netMode;
   fb.IndexMapping.allowed = !ctx.netMode && !ctx.saveMode && fb.NrKeys > 0;
+  if (!FilesHoldHeaders(fb)) return false;
   if (h.UpdateMark != 0) {
     SetStatus(status::kRebuildNeeded);
     return false;
@@ -371,6 +391,8 @@ void OpenFileBlock(FileBlock*& out, std::string_view name, bool readOnlyMode, bo
       RemoveFromOpenList(fb);
       DropPages(*fb);
       CloseFiles(*fb);
+      // Held by the FileBlock once the DiaFile steps have finished.
+      if (fb->DiaFile.IsOpen()) FClose(fb->DiaFile);
     }
     ext::AbortDia(ctx, fb);
     if (fb != nullptr) ReleaseFileBlock(fb);
@@ -404,9 +426,8 @@ void OpenFileBlock(FileBlock*& out, std::string_view name, bool readOnlyMode, bo
     return fail();
   }
   if (!ext::FinishDia(*fb, ctx)) return fail();
-  // The sizes after a roll-back of a leftover log, which may have rewritten both files.
-  if (fb->DataMapping.allowed && (fb->DataMapping.size = FSize(fb->DataFile)) < 0) return fail();
-  if (fb->IndexMapping.allowed && (fb->IndexMapping.size = FSize(fb->IndexFile)) < 0) return fail();
+  // Again after a roll-back of a leftover log, which may have rewritten files and headers.
+  if (!FilesHoldHeaders(*fb)) return fail();
   fb->ValidMark = kValidMark;
   out = fb;
 }

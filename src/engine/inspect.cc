@@ -297,9 +297,14 @@ VerifyResult VerifyFileBlock(std::string_view name, bool collect) {
       if (total != h.EntryCount)
         P.push_back(what + ": tree holds " + std::to_string(total) + " entries, EntryCount says " +
                     std::to_string(h.EntryCount));
+      int32_t lost = 0, firstLost = 0;
       for (int32_t p = 1; p <= h.NumPages; ++p)
-        if (!used.count(p))
-          P.push_back(what + ": page " + std::to_string(p) + " neither in the tree nor free");
+        if (!used.count(p) && lost++ == 0) firstLost = p;
+      if (lost == 1)
+        P.push_back(what + ": page " + std::to_string(firstLost) + " neither in the tree nor free");
+      else if (lost > 1)
+        P.push_back(what + ": " + std::to_string(lost) +
+                    " pages neither in the tree nor free, first " + std::to_string(firstLost));
     }
   }
   if (!P.empty()) res.outcome = VerifyResult::kDamaged;

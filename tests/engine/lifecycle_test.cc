@@ -95,6 +95,11 @@ TEST_F(LifecycleTest, RefusedOpens) {
          Poke(File("AR.IX"), 12, {0x5B, 0x05});
        },
        status::kBadPageLen},
+      // Key 1 claims a page the index file does not hold (it has row 0 only).
+      {"NumPages beyond the index file", [&] { Poke(File("AR.IX"), 8, {1}); },
+       status::kRebuildNeeded},
+      {"NumRec beyond the data file", [&] { Poke(File("AR.DAT"), 8, {1}); },
+       status::kRebuildNeeded},
       {"KeyLen 31",
        [&] {
          Poke(File("AR.IX"), 12 + 874, {0xB6, 0x09});
