@@ -21,6 +21,12 @@ bool EditLine(const LineEditSpec& layout, std::string& text, CommandProcessor* k
   ed.pos = ed.LastPos();
   int scroll = 0;
   bool first = true;
+  // The cursor shows while editing (block in overwrite mode) and gets its shape back after.
+  struct ShapeBack {
+    platform::CellScreen& scr;
+    platform::CursorShape shape;
+    ~ShapeBack() { scr.SetCursorShape(shape); }
+  } shapeBack{scr, scr.GetCursorShape()};
   scr.WriteText(layout.row, layout.col, layout.prompt, layout.promptAttr);
   for (;;) {
     scroll = ed.Scroll(scroll, width);
@@ -30,6 +36,7 @@ bool EditLine(const LineEditSpec& layout, std::string& text, CommandProcessor* k
     shown.resize(static_cast<size_t>(width), ' ');
     scr.WriteText(layout.row, fieldCol, shown, layout.fieldAttr);
     scr.SetCursor(layout.row, fieldCol + ed.pos - scroll);
+    scr.SetCursorShape(ed.insert ? platform::CursorShape::kNormal : platform::CursorShape::kBlock);
     const CommandProcessor::Result r = p.GetCommand();
     const bool wasFirst = first;
     first = false;

@@ -5,7 +5,9 @@
 // are inserted (or overwrite after Ins), Left/Right/Home/End, Ctrl-Left/Ctrl-Right by words,
 // Backspace, Del, Ctrl-End / Ctrl-Y delete; Enter accepts, Esc cancels. With
 // kReplaceFirst the first character typed replaces the given text; with kUpper every typed
-// letter is upper-cased. The row is not restored afterwards (callers save it if needed).
+// letter is upper-cased. The cursor is shown while editing (normal, block when overwriting)
+// and gets its former shape back at the end. The row is not restored afterwards (callers save
+// it if needed).
 #pragma once
 #include <cstdint>
 #include <string>

@@ -44,8 +44,10 @@ TEST_F(WidgetsTest, LineEditorPromptFieldAndKeys) {
   layout.promptAttr = 0x1B;
   layout.fieldAttr = 0x1E;
   std::string text = "old";
+  vc.Screen().SetCursorShape(platform::CursorShape::kHidden);
   vc.Type("abc");
   vc.OnWait([&] {
+    EXPECT_EQ(vc.Screen().GetCursorShape(), platform::CursorShape::kNormal);
     EXPECT_EQ(vc.Text(1, 1, 23), " Search for: oldabc    ");
     EXPECT_EQ(vc.Attr(1, 1), 0x1B);
     EXPECT_EQ(vc.Attr(1, 14), 0x1E);
@@ -54,6 +56,7 @@ TEST_F(WidgetsTest, LineEditorPromptFieldAndKeys) {
   });
   EXPECT_TRUE(EditLine(layout, text));
   EXPECT_EQ(text, "ldabc");
+  EXPECT_EQ(vc.Screen().GetCursorShape(), platform::CursorShape::kHidden);
 
   layout.flags = line_edit::kReplaceFirst | line_edit::kUpper;
   vc.Type("ub");
