@@ -13,7 +13,9 @@
 //        DataFileName + ", " + operation text + ",  Error: " + status
 //      and ends the program with exit code 1 (it never returns).
 // Tolerated without a report: NextKey at the end of the index (10250), Open under
-// CreateIfMissing (9903) and RebuildIfDamaged (10010, 10180), FileAddKey always.
+// CreateIfMissing (9903) and RebuildIfDamaged (10010, 10180), FileAddKey always. A data file
+// whose header gives a record length other than RecLen is refused by Open before any record
+// call (system error 1, "Open RecLen = " + the length found, status 10010), and not rebuilt.
 //
 // Operation   engine call                     code  operation text
 // Open        OpenFileBlock, SetRefind, SetCommitAfterMark   1  "Open"
