@@ -38,6 +38,7 @@ void QueueProgressWindow::Init(uint32_t total) {
     window_.reset();  // the report is written without a progress display
     return;
   }
+  savedShape_ = screen.GetCursorShape();
   screen.SetCursorShape(platform::CursorShape::kHidden);
   DrawPercent(0);
 }
@@ -57,6 +58,7 @@ void QueueProgressWindow::Done() {
   if (!window_) return;
   window_->Erase();
   window_.reset();
+  platform::Screen().SetCursorShape(savedShape_);
 }
 
 void QueueProgressWindow::DrawPercent(uint8_t p) {

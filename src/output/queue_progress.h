@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/cell_screen.h"
+
 namespace tres::ui {
 class Window;
 }
@@ -27,7 +29,8 @@ class QueueProgressWindow {
   // Opens the window showing 0 %.
   void Init(uint32_t total);
   void Update(uint32_t count);
-  // Removes the window and restores the screen beneath; nothing happens without a window.
+  // Removes the window and restores the screen beneath and the cursor shape of before Init;
+  // nothing happens without a window.
   void Done();
 
   uint8_t LastPercent() const { return last_; }
@@ -37,6 +40,7 @@ class QueueProgressWindow {
 
   std::unique_ptr<ui::Window> window_;
   uint32_t total_ = 0;
+  platform::CursorShape savedShape_ = platform::CursorShape::kNormal;
   uint8_t last_ = 0;
 };
 

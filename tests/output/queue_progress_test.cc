@@ -1,5 +1,5 @@
-// The progress window on its own: placement on other screen heights, monochrome, and counts
-// that do not fit the total.
+// The progress window on its own: placement on other screen heights, monochrome, the cursor,
+// and counts that do not fit the total.
 #include "output/queue_progress.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +30,17 @@ TEST(QueueProgressTest, CentredOnFiftyRowsInMonochromeAttributes) {
   EXPECT_EQ(Blocks(vc, 25), 1);
   w.Done();
   EXPECT_EQ(vc.Text(24, 14, 53), std::string(53, ' '));
+}
+
+TEST(QueueProgressTest, CursorHiddenWhileShownAndGivenBackAfter) {
+  platform::VirtualConsole vc;
+  platform::ScopedPlatform use(&vc.platform());
+  platform::Screen().SetCursorShape(platform::CursorShape::kBlock);
+  QueueProgressWindow w;
+  w.Init(10);
+  EXPECT_EQ(platform::Screen().GetCursorShape(), platform::CursorShape::kHidden);
+  w.Done();
+  EXPECT_EQ(platform::Screen().GetCursorShape(), platform::CursorShape::kBlock);
 }
 
 TEST(QueueProgressTest, MoreRecordsThanCountedOrNoneCountedShowAFullBar) {
