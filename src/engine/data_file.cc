@@ -166,6 +166,11 @@ bool AllocateSlot(FileBlock& fb, int s, int32_t& slot) {
 
 bool ReleaseSlot(FileBlock& fb, int s, int32_t slot) {
   SectionInfo& sec = fb.Sections[static_cast<size_t>(s)];
+  if (slot < 1 || slot > sec.NumRec || sec.NumberFree < 0 || sec.NumberFree >= sec.NumRec) {
+    // Only a damaged header (or a slot it does not count) gets here.
+    SetStatus(status::kFreeChainDamaged);
+    return false;
+  }
   sec.Modified = true;
   uint8_t link[4];
   Put32(link, sec.FirstFree);

@@ -271,16 +271,24 @@ void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
 
 namespace {
 
-// Slots and pages the headers count must exist in the files: the allocator appends behind
-// them, and a header claiming more would make it write far beyond the end. Also notes the
-// sizes for the mappings.
+// The headers must be consistent, and the slots and pages they count must exist in the files:
+// the allocator appends behind them, and a header claiming more would make it write far
+// beyond the end. Also notes the sizes for the mappings.
 bool FilesHoldHeaders(FileBlock& fb) {
   int64_t dataSize = FSize(fb.DataFile);
   if (dataSize < 0) return false;
   int64_t indexSize = fb.NrKeys > 0 ? FSize(fb.IndexFile) : 0;
   if (indexSize < 0) return false;
+  // The counters of every section must fit each other (a free chain cannot hold more slots
+  // than exist).
+  for (const SectionInfo& sec : fb.Sections) {
+    if (sec.NumRec < 0 || sec.NumberFree < 0 || sec.NumberFree > sec.NumRec) {
+      SetStatus(status::kRebuildNeeded);
+      return false;
+    }
+  }
   const SectionInfo& d = fb.Data();
-  if (d.NumRec < 0 || dataSize < (static_cast<int64_t>(d.NumRec) + 1) * d.SectionLen ||
+  if (dataSize < (static_cast<int64_t>(d.NumRec) + 1) * d.SectionLen ||
       (fb.NrKeys > 0 && indexSize < (static_cast<int64_t>(fb.Rows) + 1) * fb.RowSize)) {
     SetStatus(status::kRebuildNeeded);
     return false;

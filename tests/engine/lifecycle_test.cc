@@ -98,6 +98,7 @@ TEST_F(LifecycleTest, RefusedOpens) {
       // Key 1 claims a page the index file does not hold (it has row 0 only).
       {"NumPages beyond the index file", [&] { Poke(File("AR.IX"), 8, {1}); },
        status::kRebuildNeeded},
+      {"NumberFree above NumPages", [&] { Poke(File("AR.IX"), 4, {1}); }, status::kRebuildNeeded},
       {"NumRec beyond the data file", [&] { Poke(File("AR.DAT"), 8, {1}); },
        status::kRebuildNeeded},
       {"KeyLen 31",
