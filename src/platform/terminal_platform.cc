@@ -124,9 +124,19 @@ std::unique_ptr<RealPlatform> MakeTerminalPlatform(std::string* error) {
   }
   std::setlocale(LC_ALL, "");
   terminal::InstallSignalHandlers();  // saves the terminal modes before curses changes them
-  if (newterm(nullptr, stdout, stdin) == nullptr) {
+  SCREEN* term = newterm(nullptr, stdout, stdin);
+  if (term == nullptr) {
     terminal::RestoreSignalHandlers();
     return fail("the terminal type (TERM) is unknown or unusable");
+  }
+  // A full-screen program needs to place the cursor; a terminal without that (TERM=dumb)
+  // would show one garbled line while the program waits for answers typed blind.
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+    endwin();
+    delscreen(term);
+    terminal::RestoreSignalHandlers();
+    return fail("the terminal type (TERM) cannot position the cursor");
   }
   raw();
   noecho();

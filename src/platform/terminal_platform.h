@@ -30,7 +30,8 @@ class RealPlatform {
 };
 
 // Builds the terminal platform on standard input and output. Returns null, with the reason
-// in *error, when standard input or output is not a terminal or curses cannot start.
+// in *error, when standard input or output is not a terminal, curses cannot start, or the
+// terminal cannot position the cursor.
 std::unique_ptr<RealPlatform> MakeTerminalPlatform(std::string* error);
 
 }  // namespace tres::platform

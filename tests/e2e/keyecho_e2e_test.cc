@@ -289,6 +289,15 @@ TEST(KeyEchoE2E, TooSmallShowsANoticeUntilResized) {
   EXPECT_TRUE(s.WaitForText(kReady)) << s.Capture();
 }
 
+TEST(KeyEchoE2E, TerminalThatCannotPlaceTheCursorIsRefused) {
+  TmuxSession::Options o;
+  o.term = "dumb";
+  TmuxSession s(KeyEcho(), o);
+  EXPECT_EQ(s.WaitForExit(), 1);
+  EXPECT_TRUE(s.WaitForText("keyecho: the terminal type (TERM) cannot position the cursor"))
+      << s.Capture();
+}
+
 TEST(KeyEchoE2E, EndsThroughTheExitChain) {
   TmuxSession s(KeyEcho());
   ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
