@@ -424,8 +424,14 @@ bool RecordFile::Rebuild(uint8_t* workBuffer) {
                      [this](const uint8_t* record, int keyNr) { return BuildKey(record, keyNr); });
     LastError = NetIsamStatus;
     if (LastError != 0) ReportError(system_error::kWritingFile, "RebuildFileBlock");
-    // A file that still cannot be opened after its rebuild is not a success.
-    result = Open() && IsOpen;
+    // The rebuild made the files afresh: a reopen that still finds them missing or damaged is
+    // a failure to report, not one to tolerate (that would end the program quietly, as if
+    // nothing were wrong, or go on with a closed file).
+    const bool rebuildIfDamaged = RebuildIfDamaged, createIfMissing = CreateIfMissing;
+    RebuildIfDamaged = CreateIfMissing = false;
+    result = Open();
+    RebuildIfDamaged = rebuildIfDamaged;
+    CreateIfMissing = createIfMissing;
   }
   if (ShowProgress) bottom.Restore();
   return result;

@@ -260,6 +260,32 @@ TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
   EXPECT_EQ(Keys(*f).size(), 3u);
 }
 
+TEST_F(RecordFileTest, FileThatStillCannotBeOpenedAfterItsRebuildIsASystemError) {
+  {
+    auto f = ArcaFile::Create();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(Add(*f, "a"));
+    f->Done();
+  }
+  std::filesystem::remove("AR.IX");  // rebuilt at the next start
+  // Once the last key is entered, the next read of AR.DAT is the reopen: the index is gone
+  // again by then, so the reopen finds the file as damaged as before.
+  const std::string lastProgress = shell::PadToWidth(RebuildProgressText(1, 1, 1), 80);
+  files().Watch(Kind::kRead, ".DAT", [&] {
+    if (MessageLine() == lastProgress) std::filesystem::remove("AR.IX");
+  });
+  std::string title, text;
+  vc().OnWait([&] {
+    title = vc().RowText(10);
+    text = vc().RowText(11);
+    vc().Keys("Enter");
+  });
+  // Not a quiet end that looks like a normal one: the window, then exit code 1.
+  EXPECT_EQ(ExitCodeOf([] { ArcaFile::Create(); }), 1);
+  EXPECT_NE(title.find(" System Error - Opening File "), std::string::npos) << title;
+  EXPECT_NE(text.find("AR.DAT, Open,  Error: 10010"), std::string::npos) << text;
+}
+
 TEST(RebuildProgressTextTest, ColumnsOfTwoSixAndSix) {
   EXPECT_EQ(RebuildProgressText(0, 5, 3),
             "Working on key --> 0    records read --> 5        written --> 3     ");
