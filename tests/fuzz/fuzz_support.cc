@@ -1,11 +1,14 @@
 #include "fuzz_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,10 +17,27 @@ namespace tres::fuzz {
 
 namespace {
 
+// Scratch directories are named after their process, so that those of fuzzer processes that
+// died on a finding (no exit handlers run then) are removed by the next one.
+void RemoveDeadScratchDirs(const std::string& parent) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(parent, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("tres-fuzz-", 0) != 0) continue;
+    char* end = nullptr;
+    const long pid = std::strtol(name.c_str() + 10, &end, 10);
+    if (end == name.c_str() + 10 || *end != '-') continue;  // not "tres-fuzz-<pid>-..."
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      std::filesystem::remove_all(e.path(), ec);
+  }
+}
+
 std::string MakeScratchDir() {
   struct stat st {};
   const bool shm = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode);
-  std::string tmpl = std::string(shm ? "/dev/shm" : "/tmp") + "/tres-fuzz-XXXXXX";
+  const std::string parent = shm ? "/dev/shm" : "/tmp";
+  RemoveDeadScratchDirs(parent);
+  std::string tmpl = parent + "/tres-fuzz-" + std::to_string(::getpid()) + "-XXXXXX";
   if (::mkdtemp(tmpl.data()) == nullptr || ::chdir(tmpl.c_str()) != 0) {
     std::perror("tres-fuzz: scratch directory");
     std::abort();
