@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 
 #include "fuzz_targets.h"
@@ -78,6 +79,15 @@ std::string Mutate(std::string s, std::mt19937& rng, const std::vector<std::stri
   }
   return s;
 }
+
+}  // namespace
+
+// Test names and listings show the target's name.
+void PrintTo(const Target& t, std::ostream* os) {
+  *os << t.name;
+}
+
+namespace {
 
 class FuzzSmoke : public ::testing::TestWithParam<Target> {};
 
