@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -140,7 +141,9 @@ namespace {
 
 // The copy that is running on this thread, if any. A SIGBUS outside such a copy is handed to
 // the action that was installed before ours.
-thread_local sigjmp_buf* tCopyGuard = nullptr;
+// Volatile, and fenced around the copy below: the optimiser must neither drop the store before
+// the copy as dead nor move the copy out from under it.
+thread_local sigjmp_buf* volatile tCopyGuard = nullptr;
 struct sigaction gPreviousBus;
 
 void OnBus(int sig, siginfo_t* info, void* context) {
@@ -176,7 +179,9 @@ bool CopyFromMapping(void* dst, const uint8_t* src, size_t n) {
     return false;
   }
   tCopyGuard = &env;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(dst, src, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   tCopyGuard = nullptr;
   return true;
 }
