@@ -322,8 +322,19 @@ void AddRec(FileBlock* fbp, RefNr& refNr, const void* buffer) {
 undo:
   if (!written) {
     if (d.Reused) {
-      d.FirstFree = oldFree;
-      ++d.NumberFree;
+      // The failed write may already have reached the slot's link field. The link goes back
+      // first; a slot whose link cannot be written stays out of the free chain rather than
+      // heading a chain that ends at a zero link. The status stays that of the failed write.
+      const bool ok = NetIsamOK;
+      const uint16_t failure = NetIsamStatus;
+      uint8_t link[4];
+      Put32(link, d.FirstFree);
+      if (FWriteAt(fb.DataFile, SlotOffset(fb, 0, slot), link, sizeof link)) {
+        d.FirstFree = oldFree;
+        ++d.NumberFree;
+      }
+      NetIsamOK = ok;
+      NetIsamStatus = failure;
     } else {
       --d.NumRec;
     }
