@@ -76,7 +76,7 @@ void Exercise(engine::FileBlock*& fb, const std::string& steer, bool readOnly) {
   if (net) {
     engine::UnlockFileBlock(fb);
     engine::ReadLockFileBlock(fb);
-    UsedRecsUnlessKnown(fb);
+    engine::UsedRecs(fb);
     engine::UnlockFileBlock(fb);
   }
 }

@@ -123,12 +123,6 @@ void VerifyQuietly(const std::string& name) {
   engine::DumpFileBlock(name, dump);
 }
 
-void UsedRecsUnlessKnown(engine::FileBlock* fb) {
-  // Known finding F1: UsedRecs overflows for NumberFree outside 0 .. NumRec.
-  const engine::SectionInfo& d = fb->Data();
-  if (!gAvoidKnownFindings || (d.NumberFree >= 0 && d.NumberFree <= d.NumRec)) engine::UsedRecs(fb);
-}
-
 namespace {
 
 // A slot that holds a record: within the file's slots, and its link field zero.
@@ -146,7 +140,7 @@ void ExerciseFileBlock(engine::FileBlock*& fb, ByteReader& in, bool readOnly, bo
   const bool records = NetIsamOK && recLen >= kMinRecLen && recLen <= kMaxExercisedRecLen;
   std::vector<uint8_t> rec(records ? static_cast<size_t>(recLen) : 0);
   const int nrKeys = std::min(fb->NrKeys, kMaxExercisedKeys);
-  UsedRecsUnlessKnown(fb);
+  UsedRecs(fb);
   FreeRecs(fb);
 
   std::vector<std::pair<RefNr, std::string>> seen;
@@ -234,7 +228,7 @@ void ExerciseFileBlock(engine::FileBlock*& fb, ByteReader& in, bool readOnly, bo
         break;
     }
   }
-  UsedRecsUnlessKnown(fb);
+  UsedRecs(fb);
   FreeRecs(fb);
 }
 

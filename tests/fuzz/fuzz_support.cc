@@ -143,8 +143,6 @@ Session::~Session() {
          " before, " + std::to_string(now) + " after)");
 }
 
-bool gAvoidKnownFindings = false;
-
 const std::vector<const char*> kScriptKeys = {
     "Down",  "Up",        "PgDn",   "PgUp", "Home",     "End",       "Tab",       "Shift-Tab",
     "Enter", "F1",        "Alt-F1", "Left", "Right",    "Ctrl-PgDn", "Ctrl-PgUp", "F5",

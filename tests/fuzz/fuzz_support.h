@@ -77,12 +77,6 @@ class Session {
   platform::ScopedPlatform use_;
 };
 
-// Set from the environment variable TRES_FUZZ_AVOID_KNOWN=1 by the libFuzzer drivers: the
-// entry points then step around findings that are reported and not yet mended, so that a
-// long run searches for new ones. The smoke test never sets it: its regression inputs show
-// the open findings.
-extern bool gAvoidKnownFindings;
-
 // Named keys for scripts taken from input bytes: byte b stands for kScriptKeys[b % size].
 extern const std::vector<const char*> kScriptKeys;
 // Types up to max keys whose count and choice come from the reader.
@@ -145,9 +139,6 @@ class IndexGrowthGuard {
   std::string file_;
   int64_t before_;
 };
-
-// UsedRecs, unless gAvoidKnownFindings and the header would show finding F1.
-void UsedRecsUnlessKnown(engine::FileBlock* fb);
 
 // The verifier of `isamtool check` and the listing of `isamtool dump` on the files as they
 // are; the results are not judged.

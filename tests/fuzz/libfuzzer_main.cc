@@ -6,7 +6,6 @@
 // unless -artifact_prefix says otherwise.
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -49,8 +48,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   pointers.push_back(nullptr);
   *argc = static_cast<int>(args.size());
   *argv = pointers.data();
-  const char* avoid = std::getenv("TRES_FUZZ_AVOID_KNOWN");
-  tres::fuzz::gAvoidKnownFindings = avoid != nullptr && std::strcmp(avoid, "1") == 0;
   tres::fuzz::ScratchDir();
   return 0;
 }
