@@ -35,10 +35,9 @@ bool DefaultPrompt(std::string_view prompt, std::string& text, int maxLen, uint3
 }  // namespace
 
 TextBrowser::TextBrowser(int left, int top, int right, int bottom, const ColourSet& colours,
-                         size_t bufferSize)
+                         size_t /*bufferSize*/)
     : Window(left, top, right, bottom, colours),
-      commands_(CommandProcessor::TextBrowserCommands()),
-      bufferSize_(bufferSize) {}
+      commands_(CommandProcessor::TextBrowserCommands()) {}
 
 TextBrowser::~TextBrowser() = default;
 

@@ -2,7 +2,7 @@
 // vertically and sideways, with search, go to line and a hexadecimal display.
 //
 // The file: lines end with CR LF or LF; a Ctrl-Z (0x1A) ends the file. The whole file is read
-// into memory whatever its size (bufferSize is accepted and recorded, never a limit: a report
+// into memory whatever its size (bufferSize is accepted, never a limit: a report
 // longer than the buffer must still be shown whole). Text display: interior row n shows line
 // (top line + n - 1) from the first visible column on, in the text colour. Hex display:
 // 16 bytes of the file per row, "OOOOOOOO  hh hh ... hh  cccccccccccccccc" (offset in hex,
@@ -90,7 +90,6 @@ class TextBrowser : public Window {
   PromptProc prompt_;
   StatusProc status_;
   BusyProc busy_;
-  size_t bufferSize_;
   std::string bytes_;
   std::vector<std::string> lines_;
   bool open_ = false;
