@@ -267,33 +267,38 @@ int EntryScreen::ValidateAll() {
   return -1;
 }
 
-void EntryScreen::EditChar(Field& f, uint8_t ch) {
+bool EntryScreen::EditChar(Field& f, uint8_t ch) {
   if (f.kind == Field::kYesNo) {
     const uint8_t c = UpCase(ch);
     if (c != 'Y' && c != 'N') {
       GotError(err::kIllegalChar, "Illegal character entered");
-      return;
+      return false;
     }
     f.ed.text = std::string(1, static_cast<char>(c));
     StoreField(f);
-    return;
+    return true;
+  }
+  // A number is typed afresh: the first character after entering an integer field replaces it.
+  // A refused character replaces nothing.
+  const bool replace =
+      firstKey_ && ((f.options & field::kReplaceFirst) || f.kind == Field::kInteger);
+  const int at = replace ? 0 : f.ed.pos;
+  const char pic = f.picture[static_cast<size_t>(std::min(at, f.ed.maxLen - 1))];
+  if (pic == '9') {
+    const bool sign = (ch == '-' || ch == '+') && at == 0;
+    if (!std::isdigit(ch) && !sign) {
+      GotError(err::kIllegalChar, "Illegal character entered");
+      return false;
+    }
   }
   bool capital = false;
-  // A number is typed afresh: the first character after entering an integer field replaces it.
-  if (firstKey_ && ((f.options & field::kReplaceFirst) || f.kind == Field::kInteger)) {
+  if (replace) {
     f.ed.text.clear();
     f.ed.pos = 0;
     f.scroll = 0;
     capital = true;
   }
-  const char pic = f.picture[static_cast<size_t>(std::min(f.ed.pos, f.ed.maxLen - 1))];
-  if (pic == '9') {
-    const bool sign = (ch == '-' || ch == '+') && f.ed.pos == 0;
-    if (!std::isdigit(ch) && !sign) {
-      GotError(err::kIllegalChar, "Illegal character entered");
-      return;
-    }
-  } else if (pic == 'x') {
+  if (pic == 'x') {
     if (f.ed.pos > 0) {
       const char prev = f.ed.text[static_cast<size_t>(f.ed.pos - 1)];
       capital = capital || prev == ' ' || prev == '-';
@@ -305,9 +310,10 @@ void EntryScreen::EditChar(Field& f, uint8_t ch) {
   f.ed.insert = insert_;
   if (!f.ed.Put(ch)) {
     ErrorBeep();
-    return;
+    return false;
   }
   StoreField(f);
+  return true;
 }
 
 int EntryScreen::Process() {
@@ -403,9 +409,9 @@ int EntryScreen::Process() {
     Field& f = F(current_);
     switch (c) {
       case cmd::kChar:
+        // A refused character leaves the field as it was entered.
         firstKey_ = wasFirst;
-        EditChar(f, platform::KeyChar(r.key));
-        firstKey_ = false;
+        firstKey_ = !EditChar(f, platform::KeyChar(r.key)) && wasFirst;
         break;
       case cmd::kHelp:
         if (commands_.HasHelp()) {

@@ -147,7 +147,8 @@ class EntryScreen : public Window {
   bool Validate(int i, bool requiredToo);
   // -1 when every field is valid, else the field to go to (its error reported).
   int ValidateAll();
-  void EditChar(Field& f, uint8_t ch);
+  // False when the character was refused (the field is unchanged).
+  bool EditChar(Field& f, uint8_t ch);
   void PlaceCursor(const Field& f);
 
   std::vector<std::unique_ptr<Field>> fields_;

@@ -132,16 +132,20 @@ TEST_F(EntryTest, IntegerFieldIsTypedAfresh) {
     const char* keys;  // after entering the full field
     const char* typed;
     long value;
+    std::vector<uint16_t> errors = {};
   };
   for (const Case& c : {Case{"", "7", 7}, Case{"", "0", 0}, Case{"", "99", 99},
-                        Case{"Del", "4", 49}, Case{"Ctrl-Y", "42", 42}}) {
+                        Case{"Del", "4", 49}, Case{"Ctrl-Y", "42", 42},
+                        // A refused first character leaves the number as it was.
+                        Case{"", "x", 42, {7003}}, Case{"", "x5", 5, {7003}}}) {
+    errors.clear();
     if (*c.keys != 0) vc.Keys(c.keys);
     vc.Type(c.typed);
     vc.Keys("F5");
     screen.Process();
     EXPECT_EQ(v, c.value) << c.keys << " " << c.typed;
+    EXPECT_EQ(errors, c.errors) << c.keys << " " << c.typed;
   }
-  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(EntryTest, YesNoFieldTakesYAndNInAnyCase) {
