@@ -193,16 +193,12 @@ TEST_F(RebuildTest, LeftoverSaveFileWithDataFileStopsPackAndTouchesNothing) {
   const auto dat = FileBytes("AR.DAT");
   auto f = ArcaFile::Create();
   ASSERT_NE(f, nullptr);
-  std::string title, text;
-  vc().OnWait([&] {
-    title = vc().RowText(10);
-    text = vc().RowText(11);
-    vc().Keys("Enter");
-  });
   std::vector<uint8_t> work(239);
-  EXPECT_EQ(ExitCodeOf([&] { f->Rebuild(work.data()); }), 1);
-  EXPECT_NE(title.find(" System Error - Writing to a File "), std::string::npos) << title;
-  EXPECT_NE(text.find("AR.DAT, RebuildFileBlock,  Error: 10465"), std::string::npos) << text;
+  const SystemErrorSeen seen = SystemErrorOf([&] { f->Rebuild(work.data()); });
+  EXPECT_EQ(seen.code, 1);
+  EXPECT_NE(seen.title.find(" System Error - Writing to a File "), std::string::npos) << seen.title;
+  EXPECT_NE(seen.text.find("AR.DAT, RebuildFileBlock,  Error: 10465"), std::string::npos)
+      << seen.text;
   EXPECT_EQ(FileBytes("AR.SAV"), "old data");
   EXPECT_EQ(FileBytes("AR.DAT"), dat);
 }

@@ -81,15 +81,11 @@ TEST_F(RecordFileTest, DataFileOfAnotherRecordLengthIsRefusedUntouched) {
   engine::MakeFileBlock("AR", 5000, 1, std::span(&key, 1));
   ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
   const auto dat = FileBytes("AR.DAT"), ix = FileBytes("AR.IX");
-  std::string title, text;
-  vc().OnWait([&] {
-    title = vc().RowText(10);
-    text = vc().RowText(11);
-    vc().Keys("Enter");
-  });
-  EXPECT_EQ(ExitCodeOf([] { ArcaFile::Create(); }), 1);
-  EXPECT_NE(title.find(" System Error - Opening File "), std::string::npos) << title;
-  EXPECT_NE(text.find("AR.DAT, Open RecLen = 5000,  Error: 10010"), std::string::npos) << text;
+  const SystemErrorSeen seen = SystemErrorOf([] { ArcaFile::Create(); });
+  EXPECT_EQ(seen.code, 1);
+  EXPECT_NE(seen.title.find(" System Error - Opening File "), std::string::npos) << seen.title;
+  EXPECT_NE(seen.text.find("AR.DAT, Open RecLen = 5000,  Error: 10010"), std::string::npos)
+      << seen.text;
   EXPECT_EQ(FileBytes("AR.DAT"), dat);
   EXPECT_EQ(FileBytes("AR.IX"), ix);
   EXPECT_FALSE(Exists("AR.SAV"));
@@ -274,16 +270,11 @@ TEST_F(RecordFileTest, FileThatStillCannotBeOpenedAfterItsRebuildIsASystemError)
   files().Watch(Kind::kRead, ".DAT", [&] {
     if (MessageLine() == lastProgress) std::filesystem::remove("AR.IX");
   });
-  std::string title, text;
-  vc().OnWait([&] {
-    title = vc().RowText(10);
-    text = vc().RowText(11);
-    vc().Keys("Enter");
-  });
   // Not a quiet end that looks like a normal one: the window, then exit code 1.
-  EXPECT_EQ(ExitCodeOf([] { ArcaFile::Create(); }), 1);
-  EXPECT_NE(title.find(" System Error - Opening File "), std::string::npos) << title;
-  EXPECT_NE(text.find("AR.DAT, Open,  Error: 10010"), std::string::npos) << text;
+  const SystemErrorSeen seen = SystemErrorOf([] { ArcaFile::Create(); });
+  EXPECT_EQ(seen.code, 1);
+  EXPECT_NE(seen.title.find(" System Error - Opening File "), std::string::npos) << seen.title;
+  EXPECT_NE(seen.text.find("AR.DAT, Open,  Error: 10010"), std::string::npos) << seen.text;
 }
 
 TEST(RebuildProgressTextTest, ColumnsOfTwoSixAndSix) {
@@ -413,15 +404,10 @@ TEST_F(RecordFileTest, ReadFailureEndsWithTheReadingFileWindow) {
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(Add(*f, "abc"));
   files().Fail(Kind::kRead, ".DAT", EIO);  // a general failure: 10140, class 4
-  std::string title, text;
-  vc().OnWait([&] {
-    title = vc().RowText(10);
-    text = vc().RowText(11);
-    vc().Keys("Enter");
-  });
-  EXPECT_EQ(ExitCodeOf([&] { f->GetRec(f->RecBuf); }), 1);
-  EXPECT_NE(title.find(" System Error - Reading File "), std::string::npos) << title;
-  EXPECT_NE(text.find("  AR.DAT, GetRec,  Error: 10140  "), std::string::npos) << text;
+  const SystemErrorSeen seen = SystemErrorOf([&] { f->GetRec(f->RecBuf); });
+  EXPECT_EQ(seen.code, 1);
+  EXPECT_NE(seen.title.find(" System Error - Reading File "), std::string::npos) << seen.title;
+  EXPECT_NE(seen.text.find("  AR.DAT, GetRec,  Error: 10140  "), std::string::npos) << seen.text;
   EXPECT_FALSE(f->IsOpen);  // the shutdown closed its FileBlock
 }
 

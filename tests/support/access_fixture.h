@@ -92,6 +92,24 @@ class AccessTest : public ::testing::Test {
     return -1;
   }
 
+  // What the system-error window showed while fn ended the program: its title and text rows
+  // (rows 10 and 11: a one-line window on 25 rows), and the exit code after Enter closed it.
+  struct SystemErrorSeen {
+    int code = -1;
+    std::string title, text;
+  };
+  template <typename Fn>
+  SystemErrorSeen SystemErrorOf(Fn fn) {
+    SystemErrorSeen seen;
+    vc_.OnWait([&] {
+      seen.title = vc_.RowText(10);
+      seen.text = vc_.RowText(11);
+      vc_.Keys("Enter");
+    });
+    seen.code = ExitCodeOf(fn);
+    return seen;
+  }
+
  private:
   testsupport::ScopedTempCwd tmp_;  // first in, last out: the files outlive the engine
   NamedFaultFiles files_;
