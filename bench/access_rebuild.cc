@@ -22,7 +22,7 @@
 #include "engine/netisam.h"
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ void BM_RebuildFileBlock(benchmark::State& state) {
     // As Pack runs it in the program: every record read and every key entered shown on the
     // message line of the (virtual) screen.
     engine::RebuildProgress = [](int keyNr, int32_t read, int32_t written, const void*, int32_t) {
-      shell::ShowMessage(access::RebuildProgressText(keyNr, read, written));
+      ui::ShowMessage(access::RebuildProgressText(keyNr, read, written));
     };
   }
   for (auto _ : state) {

@@ -6,7 +6,7 @@
 
 #include "access/rebuild.h"
 #include "platform/platform.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 #include "ui/region.h"
 
 namespace tres::access {
@@ -92,7 +92,7 @@ bool RecordFile::Checked(bool ok, SystemErrorCode code, std::string_view text) {
 }
 
 bool RecordFile::LockPrompt() {
-  shell::ShowMessage(" " + DataFileName + "  File Is Locked By Another User. Press ESC");
+  ui::ShowMessage(" " + DataFileName + "  File Is Locked By Another User. Press ESC");
   return platform::Current().keyboard->ReadKey() != platform::key::kEsc;
 }
 
@@ -289,7 +289,7 @@ bool RecordFile::AddRecord() {
   const KeyDescriptorTable table = BuildKeyTable();
   for (int i = 1; i <= NumKeys; ++i) {
     if (BuildKey(RecBuf, i).size() > table[i - 1].KeyLen) {
-      shell::ShowMessageWait(KeyTooLongMessage());
+      ui::ShowMessageWait(KeyTooLongMessage());
       return false;
     }
   }
@@ -417,7 +417,7 @@ bool RecordFile::Rebuild(uint8_t* workBuffer) {
     const KeyDescriptorTable table = BuildKeyTable();
     if (ShowProgress) {
       engine::RebuildProgress = [](int keyNr, int32_t read, int32_t written, const void*, int32_t) {
-        shell::ShowMessage(RebuildProgressText(keyNr, read, written));
+        ui::ShowMessage(RebuildProgressText(keyNr, read, written));
       };
     }
     RebuildFileBlock(BlockName, RecLen, NumKeys, table,

@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "engine/layout.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 
 namespace tres::access {
 
@@ -58,7 +58,7 @@ std::string CodeKey(std::string_view code, int32_t seqNo) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, seqNo).ptr;
   const auto len = static_cast<size_t>(end - digits);
-  std::string key = shell::PadUpper(code, kCodeMax);
+  std::string key = ui::PadUpper(code, kCodeMax);
   if (len < 5) key.append(5 - len, '0');
   key.append(digits, len);
   return key;

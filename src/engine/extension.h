@@ -1,8 +1,6 @@
 // The seam between the single-station engine and its network / before-image-log component.
 // The engine calls these hooks at fixed points of its operations; the network component
-// implements all of them in net_extension.cc. While that file does not exist,
-// extension_default.cc supplies the single-station behaviour (no DiaFile use beyond removing
-// a leftover empty one, no locks, no log), and the public lock operations that succeed at once.
+// implements all of them in net_extension.cc.
 #pragma once
 #include <cstdint>
 #include <string>

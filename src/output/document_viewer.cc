@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 #include "security/help.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 #include "ui/colours.h"
 #include "ui/line_editor.h"
 #include "ui/text_browser.h"
@@ -132,9 +132,9 @@ bool ViewDocument() {
   // The browser's complaints ("Search string not found", ...) are notices on the message
   // line, over the frame's bottom edge, which comes back once a key has been pressed.
   browser.SetErrorProc([](uint16_t, std::string_view message) {
-    ui::SavedRegion saved = shell::SaveLastRow();
-    shell::ShowMessageWait(message);
-    shell::RestoreLastRow(saved);
+    ui::SavedRegion saved = ui::SaveLastRow();
+    ui::ShowMessageWait(message);
+    ui::RestoreLastRow(saved);
   });
 
   ui::CommandProcessor& commands = browser.Commands();

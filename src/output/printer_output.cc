@@ -10,13 +10,13 @@
 #include "output/report_writer.h"
 #include "platform/platform.h"
 #include "security/config.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 
 namespace tres::output {
 namespace {
 
 void PrinterError(bool* printing) {
-  shell::ShowMessage("Printer error....Standby");
+  ui::ShowMessage("Printer error....Standby");
   *printing = false;
 }
 
@@ -24,10 +24,10 @@ void PrinterError(bool* printing) {
 void SendToPrinter(TextReader* reader) {
   platform::PrinterPort& printer = *platform::Current().printer;
   platform::Keyboard& keyboard = *platform::Current().keyboard;
-  ui::SavedRegion saved = shell::SaveLastRow();
+  ui::SavedRegion saved = ui::SaveLastRow();
   printer.Begin();  // a refused job shows up as a failed write below
   bool printing = true;
-  shell::ShowMessage("Printing....Standby");
+  ui::ShowMessage("Printing....Standby");
   if (!printer.Write(ExpandPrintCommand(security::Config().PrintCmd))) PrinterError(&printing);
   std::string line;
   while (reader != nullptr && !reader->Eof() && printing) {
@@ -40,7 +40,7 @@ void SendToPrinter(TextReader* reader) {
     }
     if (keyboard.KeyPressed()) {
       keyboard.DiscardKeys();
-      if (!shell::AskYesNo("User Interrupt... Continue?", false)) printing = false;
+      if (!ui::AskYesNo("User Interrupt... Continue?", false)) printing = false;
     }
   }
   printer.End();
@@ -52,8 +52,8 @@ void SendToPrinter(TextReader* reader) {
 void PrintReport() {
   char answer;
   {
-    ui::SavedRegion saved = shell::SaveLastRow();
-    answer = shell::AskKey("Write to Screen or Printer [S]", "SP\r");
+    ui::SavedRegion saved = ui::SaveLastRow();
+    answer = ui::AskKey("Write to Screen or Printer [S]", "SP\r");
     saved.Restore();
   }
   bool toPrinter = answer == 'P';
@@ -71,7 +71,7 @@ void PrintReport() {
       return;
     }
     if (!platform::Current().printer->Ready()) {
-      shell::ShowMessageWait("The printer is not ready!", true, true);
+      ui::ShowMessageWait("The printer is not ready!", true, true);
     } else {
       SendToPrinter(reader.get());
     }

@@ -7,7 +7,7 @@
 #include "access/system_error.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 
 namespace tres::output {
 namespace {
@@ -126,13 +126,13 @@ void ReportFile::Close() {
 // ---- reading ------------------------------------------------------------------------------
 
 int OpenRetrying(std::string_view name, unsigned flags) {
-  ui::SavedRegion saved = shell::SaveLastRow();
+  ui::SavedRegion saved = ui::SaveLastRow();
   int attempts = 0;
   int fd = Files().Open(name, flags);
   while (fd < 0) {
     int result = platform::IoResultOf(fd, false);
     ++attempts;
-    shell::ShowMessage(std::string(name) + " open error = " + std::to_string(result) + "  " +
+    ui::ShowMessage(std::string(name) + " open error = " + std::to_string(result) + "  " +
                        std::to_string(attempts));
     platform::Current().clock->DelayMs(kOpenRetryDelayMs);
     if (result == 2) attempts += kOpenAttempts - 1;

@@ -1,7 +1,7 @@
 #include "output/report_writer.h"
 
 #include "output/report_file.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 #include "ui/upcase.h"
 
 namespace tres::output {
@@ -28,7 +28,7 @@ void ReportWriter::Begin() {
   linesPerPage_ = heading1.empty() ? 51 : 50;
   if (!heading2.empty()) --linesPerPage_;
   if (!heading3.empty()) --linesPerPage_;
-  shell::ShowMessage("      PREPARING REPORT....STANDBY");
+  ui::ShowMessage("      PREPARING REPORT....STANDBY");
   file_ = ReportFile::CreateFresh(kReportFileName);
   PageHeader();
 }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "security/help.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 
 namespace tres::security {
 
@@ -16,7 +16,7 @@ void DressForm(ui::EntryScreen& screen, std::string_view title,
   screen.SetEdgeMode(ui::EdgeMode::kWrap);
   screen.SetBeforeField([lines = std::move(helpLines)](ui::EntryScreen&, int field) {
     if (field >= 0 && static_cast<std::size_t>(field) < lines.size())
-      shell::ShowMessage(" " + std::string(lines[static_cast<std::size_t>(field)]));
+      ui::ShowMessage(" " + std::string(lines[static_cast<std::size_t>(field)]));
   });
   screen.SetErrorProc([](uint16_t, std::string_view) { ui::ErrorBeep(); });
   screen.Commands().SetHelpProc(ShowHelp);

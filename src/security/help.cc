@@ -5,7 +5,7 @@
 
 #include "platform/cell_screen.h"
 #include "platform/files.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 
 namespace tres::security {
 
@@ -130,9 +130,9 @@ constexpr char kHelpKeys[] = " <F1>Index   <Alt-F1>Back   <ESC>Exit ";
 
 // The notice over whatever the help window or the screen shows; the message line comes back.
 void MissingTopicNotice(uint16_t topic) {
-  const ui::SavedRegion saved = shell::SaveLastRow();
-  shell::ShowMessageWait(MissingTopicText(topic));
-  shell::RestoreLastRow(saved);
+  const ui::SavedRegion saved = ui::SaveLastRow();
+  ui::ShowMessageWait(MissingTopicText(topic));
+  ui::RestoreLastRow(saved);
 }
 
 }  // namespace

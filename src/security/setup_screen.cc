@@ -4,12 +4,12 @@
 
 #include "security/config.h"
 #include "security/form.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 
 namespace tres::security {
 
 void SetupScreen() {
-  const ui::SavedRegion messageLine = shell::SaveLastRow();
+  const ui::SavedRegion messageLine = ui::SaveLastRow();
   LoadConfig();
   ConfigRecord& c = Config();
 
@@ -31,7 +31,7 @@ void SetupScreen() {
   // memory whenever they are used, and a cancelled change must not take effect.
   const ConfigRecord stored = c;
   if (!RunForm(screen, [] { SaveConfig(); })) c = stored;
-  shell::RestoreLastRow(messageLine);
+  ui::RestoreLastRow(messageLine);
 }
 
 }  // namespace tres::security

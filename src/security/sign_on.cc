@@ -6,7 +6,7 @@
 #include "security/config.h"
 #include "security/help.h"
 #include "security/scrambler.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 #include "ui/entry_screen.h"
 
 namespace tres::security {
@@ -79,7 +79,7 @@ bool SignOnCheck() {
       }
       continue;
     }
-    shell::ShowMessageWait(kAnswerInvalid);
+    ui::ShowMessageWait(kAnswerInvalid);
     answer.clear();
     if (c.Retries == 0 || attempt >= c.Retries)
       finished = true;

@@ -5,7 +5,7 @@
 #include "security/config.h"
 #include "security/form.h"
 #include "security/scrambler.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 
 namespace tres::security {
 
@@ -22,7 +22,7 @@ void ScrambleQuestionsAndAnswers(ConfigRecord& c) {
 }  // namespace
 
 void SignOnEditor() {
-  const ui::SavedRegion messageLine = shell::SaveLastRow();
+  const ui::SavedRegion messageLine = ui::SaveLastRow();
   ConfigRecord& c = Config();
 
   ui::EntryScreen screen(6, 10, 74, 21, ui::EntryColours());
@@ -57,7 +57,7 @@ void SignOnEditor() {
   // After Esc the record goes back to what the file holds, so that no plain question or
   // answer stays in the program-wide record.
   if (!saved) c = stored;
-  shell::RestoreLastRow(messageLine);
+  ui::RestoreLastRow(messageLine);
 }
 
 }  // namespace tres::security

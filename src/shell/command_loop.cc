@@ -7,7 +7,7 @@
 #include "security/setup_screen.h"
 #include "security/sign_on_editor.h"
 #include "shell/commands.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 #include "shell/record_entry_screen.h"
 #include "ui/keyed_browser.h"
 
@@ -77,7 +77,7 @@ std::string FileStatisticsText(int32_t usedRecs, int32_t freeRecs) {
 void ShowFileStatistics(access::ArcaFile& file) {
   const int32_t used = file.FileUsedRecs();
   const int32_t free = file.FileFreeRecs();
-  ShowMessageWait(FileStatisticsText(used, free));
+  ui::ShowMessageWait(FileStatisticsText(used, free));
 }
 
 bool ToggleScreenLines(Vault& vault) {
@@ -151,13 +151,13 @@ void CommandLoop(Vault& vault) {
         list->RequestRebuild();
         break;
       case kCmdInfo: {
-        const ui::SavedRegion lastRow = SaveLastRow();
+        const ui::SavedRegion lastRow = ui::SaveLastRow();
         ShowFileStatistics(file);
-        RestoreLastRow(lastRow);
+        ui::RestoreLastRow(lastRow);
         break;
       }
       case kCmdPrint: {
-        const ui::SavedRegion lastRow = SaveLastRow();
+        const ui::SavedRegion lastRow = ui::SaveLastRow();
         output::ReportSource source{RecordBrowser::ListTitle(), RecordBrowser::ReportHeader(),
                                     [list](access::VaultRecord& rec, int32_t ref) {
                                       return list->BuildReportRow(rec, ref);
@@ -167,7 +167,7 @@ void CommandLoop(Vault& vault) {
         // line on the first row: the background again, then the list over it.
         FillBackground();
         list->Draw();
-        RestoreLastRow(lastRow);
+        ui::RestoreLastRow(lastRow);
         list->RequestRebuild();
         break;
       }
@@ -189,12 +189,12 @@ void CommandLoop(Vault& vault) {
     if (list->GetLastError() == kErrNoRecords) {
       if (!emptyFlag) {
         list->ClearInterior();
-        ShowMessageWait("Nothing Found");
+        ui::ShowMessageWait("Nothing Found");
         list->Draw();
         command = 0;
         emptyFlag = true;
       } else {
-        if (!AskYesNo("No records exist. Add a record?", true)) return;
+        if (!ui::AskYesNo("No records exist. Add a record?", true)) return;
         if (!AddThroughScreen(vault)) return;
         command = 0;
         emptyFlag = false;

@@ -1,28 +1,28 @@
 #include "shell/list_text.h"
 
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 #include "ui/upcase.h"
 
 namespace tres::shell {
 
 std::string ColumnHeaderText() {
-  return PadToWidth(" Code      Data Description", kRowWidth);
+  return ui::PadToWidth(" Code      Data Description", kRowWidth);
 }
 
 std::string RowText(std::string_view code, std::string_view description) {
-  return "  " + PadToWidth(code, 8) + "  " + PadToWidth(description, 60) + "  ";
+  return "  " + ui::PadToWidth(code, 8) + "  " + ui::PadToWidth(description, 60) + "  ";
 }
 
 std::string ReportHeaderText() {
-  return PadToWidth(
+  return ui::PadToWidth(
       "     Code      Data Description                                        Arca Data",
       kReportHeaderWidth);
 }
 
 std::string ReportRowText(std::string_view code, std::string_view description,
                           std::string_view data) {
-  return "  " + PadToWidth(code, 8) + "  " + PadToWidth(description, 54) + "  " +
-         PadToWidth(data, 54);
+  return "  " + ui::PadToWidth(code, 8) + "  " + ui::PadToWidth(description, 54) + "  " +
+         ui::PadToWidth(data, 54);
 }
 
 std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool font8x8) {

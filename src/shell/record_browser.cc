@@ -11,7 +11,7 @@
 #include "security/scrambler.h"
 #include "shell/commands.h"
 #include "shell/list_text.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 #include "shell/record_entry_screen.h"
 #include "ui/colours.h"
 
@@ -130,7 +130,7 @@ void RecordBrowser::DrawColumnHeader() {
   const std::string header = ColumnHeaderText();
   const size_t offset = std::min(header.size(), static_cast<size_t>(HScrollOffset()));
   std::string text = header.substr(offset);
-  WriteFrameText(1, 2, PadToWidth(text, room), Colours().extra.Get());
+  WriteFrameText(1, 2, ui::PadToWidth(text, room), Colours().extra.Get());
 }
 
 void RecordBrowser::DrawFunctionKeyBar() {

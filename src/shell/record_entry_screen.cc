@@ -7,7 +7,7 @@
 #include "security/help.h"
 #include "security/scrambler.h"
 #include "shell/commands.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 #include "shell/record_browser.h"
 #include "ui/colours.h"
 
@@ -68,8 +68,8 @@ RecordEntryScreen::RecordEntryScreen(RecordBrowser& list)
   SetFieldOptions(kCodeField, ui::field::kRequired, true);
 
   SetBeforeField(
-      [](ui::EntryScreen&, int field) { ShowMessage(std::string(" ") + HelpLine(field)); });
-  SetErrorProc([](uint16_t code, std::string_view message) { EntryErrorHandler(code, message); });
+      [](ui::EntryScreen&, int field) { ui::ShowMessage(std::string(" ") + HelpLine(field)); });
+  SetErrorProc([](uint16_t code, std::string_view message) { ui::EntryErrorHandler(code, message); });
   Commands().SetHelpProc([](uint16_t topic) { security::ShowHelp(topic); });
   Commands().AddCommand(kCmdEntrySave, key::kF5);
   Commands().AddCommand(kCmdEntryFuture, key::kF2);
@@ -111,7 +111,7 @@ void RecordEntryScreen::UnscrambleTexts() {
 
 bool RecordEntryScreen::AddScreen() {
   access::ArcaFile& file = list_.File();
-  const ui::SavedRegion lastRow = SaveLastRow();
+  const ui::SavedRegion lastRow = ui::SaveLastRow();
   bool result = false;
   entryMode_ = kEntryAdd;
   ChangeHeader(topHeader_, kAddHeader);
@@ -121,7 +121,7 @@ bool RecordEntryScreen::AddScreen() {
       ScrambleTexts();
       access::ChooseSeqNo(file, file.Rec);
       if (file.KeysExist(file.RecBuf)) {
-        ShowMessageWait("Duplicate Key Can not Add Record");
+        ui::ShowMessageWait("Duplicate Key Can not Add Record");
         UnscrambleTexts();
         continue;
       }
@@ -132,14 +132,14 @@ bool RecordEntryScreen::AddScreen() {
   }
   Erase();
   ChangeHeader(topHeader_, kEditHeader);
-  ShowMessage("");
-  RestoreLastRow(lastRow);
+  ui::ShowMessage("");
+  ui::RestoreLastRow(lastRow);
   return result;
 }
 
 bool RecordEntryScreen::EditScreen() {
   access::ArcaFile& file = list_.File();
-  const ui::SavedRegion lastRow = SaveLastRow();
+  const ui::SavedRegion lastRow = ui::SaveLastRow();
   bool result = false;
   entryMode_ = kEntryEdit;
   UnscrambleTexts();
@@ -148,7 +148,7 @@ bool RecordEntryScreen::EditScreen() {
     if (IsSave(command)) {
       ScrambleTexts();
       if (file.ModifyWouldDuplicate()) {
-        ShowMessageWait("Duplicate Key Can not Modify Record");
+        ui::ShowMessageWait("Duplicate Key Can not Modify Record");
         UnscrambleTexts();
         continue;
       }
@@ -158,10 +158,10 @@ bool RecordEntryScreen::EditScreen() {
     if (IsLeave(command)) break;
   }
   Erase();
-  ShowMessage("");
+  ui::ShowMessage("");
   list_.SetCurrent(ui::BrowseEntry{file.BuildKey(file.RecBuf, 1), file.RefNr});
   list_.RequestRebuild();
-  RestoreLastRow(lastRow);
+  ui::RestoreLastRow(lastRow);
   return result;
 }
 
@@ -170,7 +170,7 @@ bool RecordEntryScreen::DeleteScreen() {
   entryMode_ = kEntryDelete;
   SetHeaders(kDeleteHeader, kDeleteFooter);
   Draw();
-  const bool result = AskYesNo("Delete this record?", false);
+  const bool result = ui::AskYesNo("Delete this record?", false);
   Erase();
   SetHeaders(kEditHeader, kSaveFooter);
   return result;

@@ -11,7 +11,7 @@
 
 #include "access/rebuild.h"
 #include "engine/netisam.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 #include "support/access_fixture.h"
 
 namespace tres::access {
@@ -137,7 +137,7 @@ TEST_F(RecordFileTest, SeqNoBeyondFiveDigitsIsRefusedWithAMessage) {
   });
   EXPECT_FALSE(f->AddRecord());
   EXPECT_EQ(shown,
-            shell::PadToWidth(
+            ui::PadToWidth(
                 " Too Many Records With This Code - Record Not Added. Press any key...", 80));
   EXPECT_EQ(f->FileUsedRecs(), 0);
   EXPECT_TRUE(Keys(*f).empty());
@@ -238,7 +238,7 @@ TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
   EXPECT_TRUE(f->IsOpen);
   EXPECT_FALSE(f->Rebuilding);
   EXPECT_NE(
-      std::find(shown.begin(), shown.end(), shell::PadToWidth(RebuildProgressText(0, 2, 2), 80)),
+      std::find(shown.begin(), shown.end(), ui::PadToWidth(RebuildProgressText(0, 2, 2), 80)),
       shown.end());
   EXPECT_EQ(Keys(*f),
             (std::vector<std::string>{"A       00000", "B       00000", "C       00000"}));
@@ -246,7 +246,7 @@ TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
   // The progress display stays installed; it writes the message line.
   ASSERT_TRUE(engine::RebuildProgress);
   engine::RebuildProgress(1, 3, 2, f->RecBuf, 239);
-  EXPECT_EQ(MessageLine(), shell::PadToWidth(RebuildProgressText(1, 3, 2), 80));
+  EXPECT_EQ(MessageLine(), ui::PadToWidth(RebuildProgressText(1, 3, 2), 80));
   f->Done();
 
   // A missing index is rebuilt the same way.
@@ -266,7 +266,7 @@ TEST_F(RecordFileTest, FileThatStillCannotBeOpenedAfterItsRebuildIsASystemError)
   std::filesystem::remove("AR.IX");  // rebuilt at the next start
   // Once the last key is entered, the next read of AR.DAT is the reopen: the index is gone
   // again by then, so the reopen finds the file as damaged as before.
-  const std::string lastProgress = shell::PadToWidth(RebuildProgressText(1, 1, 1), 80);
+  const std::string lastProgress = ui::PadToWidth(RebuildProgressText(1, 1, 1), 80);
   files().Watch(Kind::kRead, ".DAT", [&] {
     if (MessageLine() == lastProgress) std::filesystem::remove("AR.IX");
   });
@@ -302,7 +302,7 @@ TEST_F(RecordFileTest, ConflictIsRetriedTenTimesThenPromptedAgainUntilEsc) {
     ++prompts;
     EXPECT_EQ(files().Calls(Kind::kRead, ".DAT") - reads, 11);  // the call and 10 retries
     EXPECT_EQ(vc().DelayedMs() - delayed, 100u);                // 10 ms before each retry
-    EXPECT_EQ(MessageLine(), shell::PadToWidth(kLockPrompt, 80));
+    EXPECT_EQ(MessageLine(), ui::PadToWidth(kLockPrompt, 80));
     EXPECT_EQ(vc().Attr(25, 2), 0x1E);
     vc().Keys("x");  // any key but Esc: another round
   });
@@ -316,7 +316,7 @@ TEST_F(RecordFileTest, ConflictIsRetriedTenTimesThenPromptedAgainUntilEsc) {
   EXPECT_TRUE(f->GaveUp());
   EXPECT_EQ(prompts, 2);
   EXPECT_EQ(f->LastError, engine::status::kDriveNotReady);
-  EXPECT_EQ(MessageLine(), shell::PadToWidth(kLockPrompt, 80));  // stays after the answer
+  EXPECT_EQ(MessageLine(), ui::PadToWidth(kLockPrompt, 80));  // stays after the answer
 }
 
 TEST_F(RecordFileTest, ConflictThatClearsAfterThePromptSucceeds) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "support/platform_temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/platform_tmux.h"
 
 namespace tres::security {
@@ -53,7 +53,7 @@ class SecurityE2eTest : public ::testing::Test {
 
   std::string SettingsBytes() const { return tmp_.ReadFile("ArcaCF.DAT"); }
 
-  testsupport::ScopedTempCwd tmp_{"tres-sec-e2e"};
+  testsupport::ScopedTempDir tmp_{"tres-sec-e2e"};
   std::string dir_ = tmp_.Dir();
 };
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "support/platform_temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/platform_tmux.h"
 
 namespace {
@@ -44,7 +44,7 @@ class ShellSessionE2eTest : public ::testing::TestWithParam<int> {
     return out;
   }
 
-  tres::testsupport::ScopedTempCwd cwd_{"tres-shell-e2e"};
+  tres::testsupport::ScopedTempDir cwd_{"tres-shell-e2e"};
   const std::string& dir_ = cwd_.Dir();
 };
 

@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
-#include "support/enginenet_tempdir.h"
+#include "support/temp_dir.h"
 
 namespace tres::engine {
 namespace {
@@ -136,8 +137,8 @@ Bytes SignificantData(const Bytes& dat) {
 class SaveMode : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = testing::MakeTempDir("logsv");
-    ASSERT_NE(dir_, "");
+    tmp_.emplace("logsv", testsupport::ScopedTempDir::Options{.enter = false, .inMemory = true});
+    dir_ = tmp_->Dir();
     name_ = dir_ + "/SV";
     vc_.SetFiles(&faults_);
     InitializeNetIsam(0, 0x40000000);
@@ -151,7 +152,7 @@ class SaveMode : public ::testing::Test {
     ShutdownNetIsam();
     vc_.SetFiles(nullptr);
     for (const char* ext : {"DAT", "IX", "DIA"}) std::remove(File(ext).c_str());
-    rmdir(dir_.c_str());
+    tmp_.reset();
   }
   std::string File(const char* ext) const { return name_ + "." + ext; }
   FileBlock* Open(bool save) {
@@ -217,6 +218,7 @@ class SaveMode : public ::testing::Test {
   platform::FaultFileSystem faults_{fast_};
   platform::VirtualConsole vc_;
   platform::ScopedPlatform use_{&vc_.platform()};
+  std::optional<testsupport::ScopedTempDir> tmp_;
   std::string dir_, name_;
   Bytes dat_, ix_;
 };

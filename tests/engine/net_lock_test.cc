@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
-#include "support/enginenet_tempdir.h"
+#include "support/temp_dir.h"
 
 namespace tres::engine {
 namespace {
@@ -51,8 +52,8 @@ class Stations : public ::testing::Test {
   static constexpr int kRecLen = 40;
 
   void SetUp() override {
-    dir_ = testing::MakeTempDir("netlk");
-    ASSERT_NE(dir_, "");
+    tmp_.emplace("netlk", testsupport::ScopedTempDir::Options{.enter = false, .inMemory = true});
+    dir_ = tmp_->Dir();
     name_ = dir_ + "/NT";
     Init(2);
     KeyDescription keys[2] = {{8, false}, {8, true}};
@@ -63,7 +64,7 @@ class Stations : public ::testing::Test {
     CloseAllFileBlocks();
     ShutdownNetIsam();
     for (const char* ext : {"DAT", "IX", "DIA"}) std::remove((name_ + "." + ext).c_str());
-    rmdir(dir_.c_str());
+    tmp_.reset();
   }
   void Init(uint8_t networkType) {
     // HeapSpec 0: a large stack, so that no page leaves the cache except when dropped.
@@ -117,6 +118,7 @@ class Stations : public ::testing::Test {
 
   platform::VirtualConsole vc_;
   platform::ScopedPlatform use_{&vc_.platform()};
+  std::optional<testsupport::ScopedTempDir> tmp_;
   std::string dir_, name_;
 };
 

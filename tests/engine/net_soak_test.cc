@@ -13,6 +13,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,7 +23,7 @@
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
 #include "support/enginenet_station.h"
-#include "support/enginenet_tempdir.h"
+#include "support/temp_dir.h"
 
 namespace tres::engine {
 namespace {
@@ -141,8 +142,8 @@ class Processes : public ::testing::Test {
  protected:
   void SetUp() override {
     if (testing::IsamtoolStation::ToolPath().empty()) GTEST_SKIP() << "isamtool not built";
-    dir_ = testing::MakeTempDir("netsk");
-    ASSERT_NE(dir_, "");
+    tmp_.emplace("netsk", testsupport::ScopedTempDir::Options{.enter = false, .inMemory = true});
+    dir_ = tmp_->Dir();
     name_ = dir_ + "/SK";
     InitializeNetIsam(0, 0x40000000);
     KeyDescription keys[1] = {{16, false}};
@@ -152,7 +153,7 @@ class Processes : public ::testing::Test {
   void TearDown() override {
     ShutdownNetIsam();
     for (const char* ext : {"DAT", "IX", "DIA"}) std::remove((name_ + "." + ext).c_str());
-    rmdir(dir_.c_str());
+    tmp_.reset();
   }
   // A station in NetMode (and SaveMode when asked).
   void Start(testing::IsamtoolStation& st, bool save) {
@@ -167,6 +168,7 @@ class Processes : public ::testing::Test {
 
   platform::VirtualConsole vc_;
   platform::ScopedPlatform use_{&vc_.platform()};
+  std::optional<testsupport::ScopedTempDir> tmp_;
   std::string dir_, name_;
 };
 

@@ -8,7 +8,7 @@
 
 #include "platform/fault_files.h"
 #include "shell/list_text.h"
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 #include "support/shell_fixture.h"
 #include "ui/colours.h"
 
@@ -78,8 +78,8 @@ TEST_P(ListLayoutTest, ExactCells) {
     EXPECT_EQ(vc().Attr(3, 5), kColumnHeaderAttr);
     EXPECT_EQ(vc().Cell(3, 78).ch, 186);
     // Rows: both records, the first highlighted, the rest of the page blank.
-    EXPECT_EQ(vc().Text(4, 3, 75), PadToWidth(RowText("abc", "First entry"), 75));
-    EXPECT_EQ(vc().Text(5, 3, 75), PadToWidth(RowText("XY", std::string(60, 'D')), 75));
+    EXPECT_EQ(vc().Text(4, 3, 75), ui::PadToWidth(RowText("abc", "First entry"), 75));
+    EXPECT_EQ(vc().Text(5, 3, 75), ui::PadToWidth(RowText("XY", std::string(60, 'D')), 75));
     EXPECT_EQ(vc().Text(5, 15, 60), std::string(60, 'D'));
     EXPECT_EQ(HighlightedRow(vc(), h), 4);
     EXPECT_EQ(vc().Attr(5, 10), kTextAttr);
@@ -133,12 +133,12 @@ TEST_P(ListLayoutTest, ExactCellsOfAnEmptyList) {
     EXPECT_EQ(vc().Text(h - 2, 67, 11), GetParam().f12);
     EXPECT_EQ(vc().Text(h - 1, 3, 75), Repeat(205, 75));
     // The message line is the screen's last row.
-    EXPECT_EQ(vc().RowText(h), PadToWidth(" Nothing Found. Press any key...", 80));
+    EXPECT_EQ(vc().RowText(h), ui::PadToWidth(" Nothing Found. Press any key...", 80));
     EXPECT_EQ(vc().Attr(h, 80), 0x1E);
     vc().Keys("Space");
   });
   vc().OnWait([&] {
-    EXPECT_EQ(vc().RowText(h), PadToWidth("No records exist. Add a record? [Y]", 80));
+    EXPECT_EQ(vc().RowText(h), ui::PadToWidth("No records exist. Add a record? [Y]", 80));
     vc().Type("N");
   });
   ASSERT_TRUE(RunLoop());
@@ -357,7 +357,7 @@ TEST(ListTextTest, RowsAndReportLines) {
   EXPECT_EQ(RowText("abcdefghij", std::string(70, 'x')),
             "  abcdefgh  " + std::string(60, 'x') + "  ");
   EXPECT_EQ(RowText("", "").size(), 74u);
-  EXPECT_EQ(ColumnHeaderText(), PadToWidth(" Code      Data Description", 75));
+  EXPECT_EQ(ColumnHeaderText(), ui::PadToWidth(" Code      Data Description", 75));
   const std::string report = ReportRowText("abc", std::string(60, 'd'), "data");
   EXPECT_EQ(report.size(), 122u);
   // With the report's three leading blanks: code at column 6, description at 16, data at 72.

@@ -18,7 +18,7 @@
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
 #include "support/access_files.h"
-#include "support/platform_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tres::access::testing {
 
@@ -111,7 +111,7 @@ class AccessTest : public ::testing::Test {
   }
 
  private:
-  testsupport::ScopedTempCwd tmp_;  // first in, last out: the files outlive the engine
+  testsupport::ScopedTempDir tmp_;  // first in, last out: the files outlive the engine
   NamedFaultFiles files_;
   platform::VirtualConsole vc_;
   platform::ScopedPlatform use_;

@@ -11,9 +11,8 @@
 namespace tres::engine::testing {
 
 void EngineFixture::SetUp() {
-  char tmpl[] = "/tmp/tres-engine-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  dir_ = tmpl;
+  tmp_.emplace("tres-engine", testsupport::ScopedTempDir::Options{.enter = false});
+  dir_ = tmp_->Dir();
   platform_.files = &faults_;
   platform::SetCurrent(&platform_);
   if (Engine().Initialised) {
@@ -35,8 +34,7 @@ void EngineFixture::TearDown() {
   }
   Engine().HeapLimit = -1;
   platform::SetCurrent(nullptr);
-  std::error_code ec;
-  std::filesystem::remove_all(dir_, ec);
+  tmp_.reset();
 }
 
 void EngineFixture::Restart(int32_t heapSpec) {

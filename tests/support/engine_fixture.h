@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "engine/netisam.h"
 #include "platform/fault_files.h"
 #include "platform/platform.h"
+#include "support/temp_dir.h"
 
 namespace tres::engine::testing {
 
@@ -44,6 +46,7 @@ class EngineFixture : public ::testing::Test {
 
  private:
   int32_t heapSpec_;
+  std::optional<testsupport::ScopedTempDir> tmp_;
   std::string dir_;
   platform::Platform platform_;
   platform::Platform* previous_ = nullptr;

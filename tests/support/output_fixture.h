@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
-#include "support/platform_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tres::testing {
 
@@ -32,7 +32,7 @@ class OutputTest : public ::testing::Test {
   // Queues a look at the message line at the next key wait, answered with Enter.
   void NoteMessageThenEnter(std::string* message);
 
-  testsupport::ScopedTempCwd dir_{"tres-output"};
+  testsupport::ScopedTempDir dir_{"tres-output"};
   platform::VirtualConsole vc_;
   platform::ScopedPlatform use_{&vc_.platform()};
 };

@@ -14,7 +14,7 @@
 #include "security/config.h"
 #include "security/scrambler.h"
 #include "security/sign_on.h"
-#include "support/platform_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tres::security::testing {
 
@@ -65,7 +65,7 @@ class SecurityTest : public ::testing::Test {
     return std::nullopt;
   }
 
-  testsupport::ScopedTempCwd tmp_;  // first: the directory outlives everything below
+  testsupport::ScopedTempDir tmp_;  // first: the directory outlives everything below
   std::string dir_;
 
  private:

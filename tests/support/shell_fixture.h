@@ -20,7 +20,7 @@
 #include "security/config.h"
 #include "security/scrambler.h"
 #include "shell/command_loop.h"
-#include "support/platform_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tres::shell::testing {
 
@@ -150,7 +150,7 @@ class ShellTest : public ::testing::Test {
   }
 
  private:
-  tres::testsupport::ScopedTempCwd cwd_{"tres-shell"};
+  tres::testsupport::ScopedTempDir cwd_{"tres-shell"};
   platform::VirtualConsole vc_;
   platform::ScopedPlatform use_;
   int rows_ = 25;

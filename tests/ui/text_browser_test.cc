@@ -4,7 +4,7 @@
 
 #include <deque>
 
-#include "support/platform_temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/ui_fixture.h"
 
 namespace tres::ui {
@@ -184,7 +184,7 @@ TEST_F(TextBrowserTest, CommandsThatEnd) {
 }
 
 TEST_F(TextBrowserTest, FilesAreReadThroughTheFileLayer) {
-  testsupport::ScopedTempCwd dir("tres-ui-text");
+  testsupport::ScopedTempDir dir("tres-ui-text");
   dir.WriteFile("temp.doc", Numbered(3));
   EXPECT_EQ(b.OpenFile("temp.doc"), 0);
   EXPECT_EQ(b.LineCount(), 3);

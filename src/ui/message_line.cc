@@ -1,4 +1,4 @@
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "ui/upcase.h"
 #include "ui/window.h"
 
-namespace tres::shell {
+namespace tres::ui {
 
 namespace key = platform::key;
 
@@ -115,4 +115,4 @@ ui::SavedRegion SaveLastRow() {
   return ui::SavedRegion(row, 1, row, Scr().Cols());
 }
 
-}  // namespace tres::shell
+}  // namespace tres::ui

@@ -3,16 +3,16 @@
 
 #include <filesystem>
 
-#include "support/platform_temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tres::testsupport {
 namespace {
 
-TEST(ScopedTempCwd, EntersAFreshDirectoryAndLeavesNothingBehind) {
+TEST(ScopedTempDir, EntersAFreshDirectoryAndLeavesNothingBehind) {
   std::string before = std::filesystem::current_path();
   std::string dir;
   {
-    ScopedTempCwd t;
+    ScopedTempDir t;
     dir = t.Dir();
     EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(dir));
     EXPECT_TRUE(std::filesystem::is_empty(dir));

@@ -1,11 +1,11 @@
-#include "shell/message_line.h"
+#include "ui/message_line.h"
 
 #include <gtest/gtest.h>
 
 #include "support/ui_fixture.h"
 #include "ui/entry_screen.h"
 
-namespace tres::shell {
+namespace tres::ui {
 namespace {
 
 namespace key = platform::key;
@@ -179,4 +179,4 @@ TEST_F(MessageLineTest, EntryErrorHandlerEmptiesAnInvalidNumberField) {
 }
 
 }  // namespace
-}  // namespace tres::shell
+}  // namespace tres::ui

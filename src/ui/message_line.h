@@ -16,7 +16,7 @@
 
 #include "ui/region.h"
 
-namespace tres::shell {
+namespace tres::ui {
 
 // The text padded on the right with blanks to the width, or cut to it.
 std::string PadToWidth(std::string_view text, int width);
@@ -48,4 +48,4 @@ inline void RestoreLastRow(const ui::SavedRegion& saved) {
   saved.Restore();
 }
 
-}  // namespace tres::shell
+}  // namespace tres::ui
