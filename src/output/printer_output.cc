@@ -9,6 +9,7 @@
 #include "output/report_file.h"
 #include "output/report_writer.h"
 #include "platform/platform.h"
+#include "platform/progress.h"
 #include "security/config.h"
 #include "ui/message_line.h"
 
@@ -28,6 +29,7 @@ void SendToPrinter(TextReader* reader) {
   printer.Begin();  // a refused job shows up as a failed write below
   bool printing = true;
   ui::ShowMessage("Printing....Standby");
+  platform::ProgressShow();
   if (!printer.Write(ExpandPrintCommand(security::Config().PrintCmd))) PrinterError(&printing);
   std::string line;
   while (reader != nullptr && !reader->Eof() && printing) {
@@ -38,6 +40,7 @@ void SendToPrinter(TextReader* reader) {
                                                       : printer.Write(line + "\r\n");
       if (!ok) PrinterError(&printing);
     }
+    platform::ProgressTick();
     if (keyboard.KeyPressed()) {
       keyboard.DiscardKeys();
       if (!ui::AskYesNo("User Interrupt... Continue?", false)) printing = false;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/progress.h"
 #include "ui/colours.h"
 #include "ui/window.h"
 
@@ -41,17 +42,23 @@ void QueueProgressWindow::Init(uint32_t total) {
   savedShape_ = screen.GetCursorShape();
   screen.SetCursorShape(platform::CursorShape::kHidden);
   DrawPercent(0);
+  platform::ProgressShow();
 }
 
 void QueueProgressWindow::Update(uint32_t count) {
-  if (!window_) return;
-  // A count beyond the total (records added by another station meanwhile) or an empty total
-  // shows a full bar rather than dividing by zero or wrapping the byte.
-  uint64_t p = total_ == 0 ? 100 : uint64_t{count} * 100 / total_;
-  if (p > 100) p = 100;
-  if (p == last_) return;
-  last_ = static_cast<uint8_t>(p);
-  DrawPercent(last_);
+  if (window_) {
+    // A count beyond the total (records added by another station meanwhile) or an empty
+    // total shows a full bar rather than dividing by zero or wrapping the byte.
+    uint64_t p = total_ == 0 ? 100 : uint64_t{count} * 100 / total_;
+    if (p > 100) p = 100;
+    if (p != last_) {
+      last_ = static_cast<uint8_t>(p);
+      DrawPercent(last_);
+    }
+  }
+  // Called once per record: the terminal follows at the progress rate, also without a window
+  // (the message line then still says the report is being prepared).
+  platform::ProgressTick();
 }
 
 void QueueProgressWindow::Done() {

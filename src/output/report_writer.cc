@@ -1,6 +1,7 @@
 #include "output/report_writer.h"
 
 #include "output/report_file.h"
+#include "platform/progress.h"
 #include "ui/message_line.h"
 #include "ui/upcase.h"
 
@@ -29,6 +30,7 @@ void ReportWriter::Begin() {
   if (!heading2.empty()) --linesPerPage_;
   if (!heading3.empty()) --linesPerPage_;
   ui::ShowMessage("      PREPARING REPORT....STANDBY");
+  platform::ProgressShow();
   file_ = ReportFile::CreateFresh(kReportFileName);
   PageHeader();
 }
