@@ -254,6 +254,15 @@ TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
   f = ArcaFile::Create();
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(Keys(*f).size(), 3u);
+  f->Done();
+
+  // So is a leftover log that cannot be rolled back (a record of tag 0 is no log record):
+  // the open refuses it with 10180, and the rebuild keeps every record.
+  WriteBytes("AR.DIA", std::string(5, '\0'));
+  f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->IsOpen);
+  EXPECT_EQ(Keys(*f).size(), 3u);
 }
 
 TEST_F(RecordFileTest, FileThatStillCannotBeOpenedAfterItsRebuildIsASystemError) {

@@ -243,6 +243,33 @@ TEST_F(Stations, OnlyTheChangedSectionsAreReRead) {
   EXPECT_EQ(got[5], 0x5A);
 }
 
+// A station that looks only after several others have written sees the sections of all their
+// write cycles, not just those of the last one.
+TEST_F(Stations, ChangeSetsOfSeveralWritersAddUp) {
+  FileBlock* a = Open();
+  FileBlock* b = Open();
+  FileBlock* c = Open();
+  uint16_t sb = StationNumber(b);
+  AddMany(a, 0, 100, true, true);
+  ReadLockFileBlock(b);
+  ASSERT_TRUE(NetIsamOK);
+  EXPECT_EQ(Scan(b, 1), 100);
+  EXPECT_EQ(Scan(b, 2), 100);
+  UnlockFileBlock(b);
+  ASSERT_EQ(SlotByte(sb), 0x00);
+
+  AddMany(a, 100, 1, true, false);  // data, key 1
+  EXPECT_EQ(SlotByte(sb), 0x0B);
+  AddMany(c, 101, 1, false, true);  // data, key 2
+  EXPECT_EQ(SlotByte(sb), 0x0F);
+  ReadLockFileBlock(b);
+  ASSERT_TRUE(NetIsamOK);
+  EXPECT_EQ(Scan(b, 1), 101);
+  EXPECT_EQ(Scan(b, 2), 101);
+  EXPECT_EQ(UsedRecs(b), 102);
+  UnlockFileBlock(b);
+}
+
 TEST_F(Stations, FiftyStationsTakeFiftyNumbers) {
   std::vector<FileBlock*> open;
   std::set<uint16_t> numbers;

@@ -100,6 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"csi u letters",
                    "\x1b[113;5u\x1b[120;3u\x1b[97;2u",
                    {CtrlKey('Q'), key::kAltX, CharKey('A')}},
+        // Shift capitalises a to z, both ends included, and nothing beyond them.
+        DecodeCase{"csi u shift letters and their neighbours",
+                   "\x1b[97;2u\x1b[122;2u\x1b[96;2u\x1b[123;2u\x1b[49;2u",
+                   {CharKey('A'), CharKey('Z'), CharKey('`'), CharKey('{'), CharKey('1')}},
         DecodeCase{"modify other keys", "\x1b[27;5;13~\x1b[27;5;9~", {key::kCtrlEnter, 0x9400}},
         // Linux console.
         DecodeCase{"linux F1-F5",

@@ -117,6 +117,24 @@ TEST_F(EntryScreenTest, FirstKeysReplaceTheFieldAndCapitalise) {
   EXPECT_EQ(Records()[0].description, "old description");
 }
 
+// The code field is as wide as the longest code: eight characters show and are kept whole.
+TEST_F(EntryScreenTest, AnEightCharacterCodeShowsAndSavesWhole) {
+  Add("bankacct", "old description", "old data");
+  vc().Keys("Enter");
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Text(14, 32, 10), "[bankacct]");
+    vc().Type("savings1");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Text(14, 32, 10), "[Savings1]");
+    vc().Keys("F5");
+  });
+  vc().OnWait([&] { vc().Keys("Esc"); });
+  ASSERT_TRUE(RunLoop());
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Records()[0].code, "Savings1");
+}
+
 TEST_F(EntryScreenTest, EmptyCodeIsRefusedAndEscWritesNothing) {
   Add("keep", "kept");
   vc().Keys("F2");
