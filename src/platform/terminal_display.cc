@@ -59,15 +59,16 @@ TerminalDisplay::TerminalDisplay() {
   }
   if (maxPairs_ < 1) depth_ = ColourDepth::kNone;
   TerminalSize(&termRows_, &termCols_);
-  if (depth_ == ColourDepth::kNone) {
-    adapter_ = AdapterClass::kMono;
-  } else if (termRows_ >= 50) {
-    adapter_ = AdapterClass::kVga;
-  } else if (termRows_ >= 43) {
-    adapter_ = AdapterClass::kEga;
-  } else {
-    adapter_ = AdapterClass::kColour;
-  }
+  adapter_ = AdapterFor(termRows_);
+}
+
+// The adapter class follows the terminal's current height, so that F12 is offered, and
+// switches, only while the taller screen fits.
+AdapterClass TerminalDisplay::AdapterFor(int rows) const {
+  if (depth_ == ColourDepth::kNone) return AdapterClass::kMono;
+  if (rows >= 50) return AdapterClass::kVga;
+  if (rows >= 43) return AdapterClass::kEga;
+  return AdapterClass::kColour;
 }
 
 bool TerminalDisplay::SetFont8x8(bool on) {
@@ -90,6 +91,13 @@ void TerminalDisplay::Resize() {
   resize_term(termRows_, termCols_);
   clearok(curscr, TRUE);
   forceFull_ = true;
+  adapter_ = AdapterFor(termRows_);
+  if (font8x8_ && termRows_ < screen_.Rows() && termRows_ >= 25) {
+    // The 43/50-line screen no longer fits but 25 lines do: back to 25 lines, as F12 would.
+    font8x8_ = false;
+    screen_.SetRows(25);
+    fellBack_ = true;
+  }
 }
 
 int TerminalDisplay::PairFor(int fg, int bg) {
@@ -164,15 +172,17 @@ TerminalDisplay::Drawn TerminalDisplay::Render(Cell c) {
 
 void TerminalDisplay::DrawNotice() {
   erase();
-  char line1[64], line2[64];
-  std::snprintf(line1, sizeof line1, "The window is too small.");
-  std::snprintf(line2, sizeof line2, "Please enlarge it to %d x %d.", kScreenCols, screen_.Rows());
+  char lines[3][80];
+  std::snprintf(lines[0], sizeof lines[0], "The window is too small.");
+  std::snprintf(lines[1], sizeof lines[1], "Please enlarge it to %d x %d.", kScreenCols,
+                screen_.Rows());
+  std::snprintf(lines[2], sizeof lines[2], "(now %d x %d; Esc or F10 ends TRESORIUM)", termCols_,
+                termRows_);
   int top = std::max(0, termRows_ / 2 - 1);
-  for (int i = 0; i < 2; ++i) {
-    const char* s = i == 0 ? line1 : line2;
-    int len = static_cast<int>(std::strlen(s));
+  for (int i = 0; i < 3; ++i) {
+    int len = static_cast<int>(std::strlen(lines[i]));
     int col = std::max(0, (termCols_ - len) / 2);
-    mvaddnstr(top + i, col, s, std::max(0, termCols_ - col));
+    mvaddnstr(top + i, col, lines[i], std::max(0, termCols_ - col));
   }
   curs_set(0);
 }

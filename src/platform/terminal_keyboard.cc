@@ -43,8 +43,7 @@ void OnSignal(int sig) {
     // A second request while the first is still unanswered: the program is stuck outside any
     // key wait. Put the terminal modes back and leave at once.
     if (gHaveSavedTermios) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
-    static const char kReset[] = "\033[?1049l\033[0m\r\n";
-    (void)!write(STDOUT_FILENO, kReset, sizeof kReset - 1);
+    WriteRestoreSequence(true);
     _exit(128 + sig);
   } else {
     gPendingSignal = sig;
@@ -184,7 +183,28 @@ void TerminalKeyboard::SetInterruptSignalsIgnored(bool ignored) {
   SetInterruptSignalsMode(ignored);
 }
 
+// While the too-small notice is up the screen beneath is hidden, so no key may reach it: Esc
+// and F10 end the program in order (as leaving the main list would), so does Ctrl-C unless
+// the reboot guard holds it back, and every other key is dropped.
+void TerminalKeyboard::NoticeKeys() {
+  std::vector<KeyEvent> events;
+  events.swap(events_);
+  for (const KeyEvent& e : events) {
+    if (e.unmappable) continue;
+    const bool leave = e.key == key::kEsc || e.key == key::kF10 ||
+                       (e.key == key::kCtrlC && !InterruptSignalsIgnored());
+    if (leave) {
+      gExitThrown = true;
+      throw ProgramExit{0};
+    }
+  }
+}
+
 void TerminalKeyboard::DeliverEvents() {
+  if (display_->TooSmall()) {
+    NoticeKeys();
+    return;
+  }
   size_t i = 0;
   for (; i < events_.size() && Buffer().Count() < KeyBuffer::kCapacity; ++i) {
     if (events_[i].unmappable) {
@@ -197,9 +217,7 @@ void TerminalKeyboard::DeliverEvents() {
 }
 
 bool TerminalKeyboard::ReadInput(int timeoutMs) {
-  bool readable = !display_->TooSmall();
-  pollfd fds[2] = {{STDIN_FILENO, static_cast<short>(readable ? POLLIN : 0), 0},
-                   {gWakeFd, POLLIN, 0}};
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWakeFd, POLLIN, 0}};
   int n = poll(fds, gWakeFd >= 0 ? 2 : 1, timeoutMs);
   if (n < 0) return false;  // interrupted by a signal
   if (gWakeFd >= 0 && (fds[1].revents & POLLIN)) DrainWake();
@@ -230,7 +248,11 @@ void TerminalKeyboard::Poll(int timeoutMs) {
   for (;;) {
     if (gResized) {
       display_->Resize();
+      // The main list answers F12 by building itself again for the height the screen now
+      // has (after a fall-back from 43/50 lines to 25).
+      if (display_->TakeFellBack()) StuffKey(key::kF12);
       display_->Refresh();
+      if (!Buffer().Empty()) return;
     }
     int wait = -1;
     if (timeoutMs >= 0) {

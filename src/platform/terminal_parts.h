@@ -3,13 +3,15 @@
 // Screen layout on the terminal: the cell screen occupies the top-left 80 x Rows() cells;
 // whatever the terminal has beyond that (right of column 80, below the last row) shows the
 // border (overscan) colour. A terminal smaller than the current mode shows only a centred
-// notice, and key input is left unread, until it is made large enough.
+// notice until it is made large enough; meanwhile Esc and F10 (and Ctrl-C without the reboot
+// guard) end the program in order and every other key is dropped.
 #pragma once
 #include <array>
 #include <csignal>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/colour_map.h"
@@ -27,6 +29,13 @@ extern bool gRestored;                        // the terminal has been given bac
 // Throws ProgramExit when a terminating signal has arrived.
 void CheckSignals();
 
+// The terminal's restore bytes (attributes, cursor, keypad, normal screen; a clear where the
+// terminal has no alternate screen), taken from its description once curses has loaded it.
+void PrepareRestoreSequence();
+// Writes them (async-signal-safe). emergency: in place of endwin, when leaving at once;
+// otherwise after endwin.
+void WriteRestoreSequence(bool emergency);
+
 class TerminalDisplay : public Display {
  public:
   TerminalDisplay();
@@ -41,6 +50,9 @@ class TerminalDisplay : public Display {
   void Resize();
   // True while the terminal cannot show the current mode.
   bool TooSmall() const;
+  // True once after Resize fell back from 43/50 lines to 25 because the taller screen no
+  // longer fit.
+  bool TakeFellBack() { return std::exchange(fellBack_, false); }
   ColourDepth Depth() const { return depth_; }
   bool Utf8() const { return utf8_; }
 
@@ -51,6 +63,7 @@ class TerminalDisplay : public Display {
     int pair = -1;
     bool operator==(const Drawn&) const = default;
   };
+  AdapterClass AdapterFor(int rows) const;
   Drawn Render(Cell c);
   int PairFor(int fg, int bg);
   void DrawNotice();
@@ -63,6 +76,7 @@ class TerminalDisplay : public Display {
   bool font8x8_ = false;
   bool forceFull_ = true;
   bool noticeShown_ = false;
+  bool fellBack_ = false;
   uint64_t drawnVersion_ = ~uint64_t{0};
   int termRows_ = 0, termCols_ = 0;
   std::vector<Drawn> drawn_;
@@ -87,8 +101,9 @@ class TerminalKeyboard : public Keyboard {
   // Reads what the terminal has sent; false when nothing came.
   bool ReadInput(int timeoutMs);
   // Hands decoded keys to the buffer while it has room; the rest wait in events_ (a paste
-  // is not cut off at 15 characters).
+  // is not cut off at 15 characters). While the too-small notice is up, NoticeKeys instead.
   void DeliverEvents();
+  void NoticeKeys();
 
   TerminalDisplay* display_;
   Sound* sound_;

@@ -5,6 +5,7 @@
 
 #include <curses.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +15,9 @@
 
 #include "platform/files.h"
 #include "platform/terminal_parts.h"
+
+// After our own headers: term.h defines a macro for every terminfo capability name.
+#include <term.h>
 
 namespace tres::platform {
 
@@ -94,6 +98,11 @@ class TerminalPlatform : public RealPlatform {
     gRestored = true;
     curs_set(1);
     endwin();
+    // endwin leaves the alternate screen where the terminal has one; on those without one
+    // (vt100, vt220, the Linux console) the program's screen would stay under the shell
+    // prompt: the restore sequence clears it and puts attributes and cursor back everywhere.
+    std::fflush(stdout);
+    WriteRestoreSequence(false);
     RestoreSignalHandlers();
     std::fflush(stdout);
   }
@@ -110,7 +119,97 @@ class TerminalPlatform : public RealPlatform {
 
 bool gStarted = false;
 
+constexpr int kMinRows = 25;
+// How long a terminal asked to grow at start has to do so.
+constexpr int kResizeWaitMs = 500;
+
+// The bytes that give the terminal back, worked out from its description at start so that a
+// signal handler can write them without asking curses (padding already applied by tputs).
+// kAfterEndwin follows endwin on the normal way out; kEmergency stands in for endwin when
+// the program must leave at once.
+struct RestoreBytes {
+  char bytes[256];
+  size_t len = 0;
+};
+RestoreBytes gAfterEndwin, gEmergency;
+RestoreBytes* gAppendTo = nullptr;
+
+void AppendRestoreByte(RestoreBytes* to, int c) {
+  if (to->len < sizeof to->bytes) to->bytes[to->len++] = static_cast<char>(c);
+}
+
+int AppendToCurrent(int c) {
+  if (gAppendTo != nullptr) AppendRestoreByte(gAppendTo, c);
+  return c;
+}
+
+void AppendCap(RestoreBytes* to, const char* cap) {
+  char* s = tigetstr(const_cast<char*>(cap));
+  if (s == nullptr || s == reinterpret_cast<char*>(-1) || *s == 0) return;
+  gAppendTo = to;
+  tputs(s, 1, AppendToCurrent);
+  gAppendTo = nullptr;
+}
+
+bool HasCap(const char* cap) {
+  char* s = tigetstr(const_cast<char*>(cap));
+  return s != nullptr && s != reinterpret_cast<char*>(-1) && *s != 0;
+}
+
+bool WindowSize(int* rows, int* cols) {
+  struct winsize ws {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0 || ws.ws_col == 0) return false;
+  *rows = ws.ws_row;
+  *cols = ws.ws_col;
+  return true;
+}
+
+// A terminal smaller than the 80 x 25 screen is asked once to grow (the window-size control
+// sequence; terminals that do not take it ignore it) and given a moment to do so. False, with
+// the sizes in the reason, when it still is too small.
+bool EnsureStartSize(std::string* error) {
+  int rows = 0, cols = 0;
+  if (!WindowSize(&rows, &cols)) return true;  // size unknown: curses' own idea counts
+  if (rows >= kMinRows && cols >= kScreenCols) return true;
+  char request[32];
+  int len = std::snprintf(request, sizeof request, "\033[8;%d;%dt", rows < kMinRows ? kMinRows : rows,
+                          cols < kScreenCols ? kScreenCols : cols);
+  (void)!write(STDOUT_FILENO, request, static_cast<size_t>(len));
+  for (int waited = 0; waited < kResizeWaitMs; waited += 20) {
+    poll(nullptr, 0, 20);
+    if (WindowSize(&rows, &cols) && rows >= kMinRows && cols >= kScreenCols) return true;
+  }
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "the terminal is too small: it has %d x %d, TRESORIUM needs %d x %d\n"
+                "(columns x lines). Please enlarge the window and start it again.",
+                cols, rows, kScreenCols, kMinRows);
+  *error = text;
+  return false;
+}
+
 }  // namespace
+
+void PrepareRestoreSequence() {
+  // Without an alternate screen the program's screen is cleared instead, so that the shell
+  // prompt starts on an empty screen.
+  const bool altScreen = HasCap("rmcup");
+  gAfterEndwin.len = gEmergency.len = 0;
+  if (!altScreen) AppendCap(&gAfterEndwin, "clear");
+  AppendCap(&gAfterEndwin, "sgr0");
+  AppendCap(&gAfterEndwin, "cnorm");
+  AppendCap(&gEmergency, "sgr0");
+  AppendCap(&gEmergency, "rmkx");
+  AppendCap(&gEmergency, altScreen ? "rmcup" : "clear");
+  AppendCap(&gEmergency, "cnorm");
+  for (char c : {'\r', '\n'}) AppendRestoreByte(&gEmergency, c);
+}
+
+void WriteRestoreSequence(bool emergency) {
+  const RestoreBytes& r = emergency ? gEmergency : gAfterEndwin;
+  if (r.len > 0) (void)!write(STDOUT_FILENO, r.bytes, r.len);
+}
+
 }  // namespace terminal
 
 std::unique_ptr<RealPlatform> MakeTerminalPlatform(std::string* error) {
@@ -121,6 +220,10 @@ std::unique_ptr<RealPlatform> MakeTerminalPlatform(std::string* error) {
   if (terminal::gStarted) return fail("the terminal platform is already running");
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     return fail("standard input and output must be a terminal");
+  }
+  if (std::string tooSmall; !terminal::EnsureStartSize(&tooSmall)) {
+    if (error != nullptr) *error = tooSmall;
+    return nullptr;
   }
   std::setlocale(LC_ALL, "");
   terminal::InstallSignalHandlers();  // saves the terminal modes before curses changes them
@@ -138,6 +241,7 @@ std::unique_ptr<RealPlatform> MakeTerminalPlatform(std::string* error) {
     terminal::RestoreSignalHandlers();
     return fail("the terminal type (TERM) cannot position the cursor");
   }
+  terminal::PrepareRestoreSequence();
   raw();
   noecho();
   nonl();

@@ -61,7 +61,8 @@ Vault::Vault(access::ArcaFile& file)
 bool Vault::BuildList() {
   current_ = nullptr;
   list_.reset();
-  list_ = RecordBrowser::Create(platform::kScreenCols, platform::Screen().Rows(), file_, keyWait_);
+  listRows_ = platform::Screen().Rows();
+  list_ = RecordBrowser::Create(platform::kScreenCols, listRows_, file_, keyWait_);
   return list_ != nullptr;
 }
 
@@ -81,10 +82,12 @@ void ShowFileStatistics(access::ArcaFile& file) {
 }
 
 bool ToggleScreenLines(Vault& vault) {
+  const bool screenChanged = vault.ListRows() != platform::Screen().Rows();
   vault.DestroyList();
   platform::Display& display = *platform::Current().display;
   const platform::AdapterClass adapter = display.Adapter();
-  if (adapter == platform::AdapterClass::kEga || adapter == platform::AdapterClass::kVga) {
+  if (!screenChanged &&
+      (adapter == platform::AdapterClass::kEga || adapter == platform::AdapterClass::kVga)) {
     display.SetFont8x8(!display.Font8x8());
     platform::Screen().SetCursorShape(platform::CursorShape::kNormal);
   }
@@ -105,6 +108,8 @@ void CommandLoop(Vault& vault) {
   vault.KeyWait().ResetIdle();
 
   for (;;) {
+    // The screen fell back to 25 lines while another screen was up: the list follows.
+    if (vault.ListRows() != platform::Screen().Rows() && !ToggleScreenLines(vault)) return;
     RecordBrowser* list = vault.List();
     vault.SetCurrentList(list);
     int command = list->Process();

@@ -32,6 +32,8 @@ class Vault {
 
   // Builds the list for the current screen; false when it cannot be built.
   bool BuildList();
+  // Screen rows the list was built for (0 before the first build).
+  int ListRows() const { return listRows_; }
   void DestroyList() { list_.reset(); }
   RecordBrowser* List() { return list_.get(); }
   access::ArcaFile& File() { return file_; }
@@ -45,6 +47,7 @@ class Vault {
   IdleKeyWait keyWait_;
   std::unique_ptr<RecordBrowser> list_;
   RecordBrowser* current_ = nullptr;
+  int listRows_ = 0;
 };
 
 // Runs until the user leaves. Expects the list built and ordered by key 1.
@@ -55,8 +58,10 @@ void ShowFileStatistics(access::ArcaFile& file);
 std::string FileStatisticsText(int32_t usedRecs, int32_t freeRecs);
 
 // F12: the list destroyed, the line mode switched (EGA class and better), the screen filled
-// with the background and the list built again for the new height. False when the list could
-// not be built again.
+// with the background and the list built again for the new height. When the screen's height
+// already differs from the list's (the display fell back to 25 lines because the terminal
+// shrank), the list is only built again for it. False when the list could not be built
+// again.
 bool ToggleScreenLines(Vault& vault);
 
 // The screen's fill character: the background pattern (176) once the command loop has run,

@@ -274,14 +274,17 @@ TEST(KeyEchoE2E, FortyThreeRowsIsEga) {
 }
 
 TEST(KeyEchoE2E, TooSmallShowsANoticeUntilResized) {
-  TmuxSession s(KeyEcho(), Size(80, 20));
+  TmuxSession s(KeyEcho(), Size(80, 25));
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  s.Resize(80, 20);
   ASSERT_TRUE(s.WaitForText("The window is too small.")) << s.Capture();
   EXPECT_TRUE(s.WaitForText("Please enlarge it to 80 x 25.", kWaitMs));
-  // Keys typed meanwhile are not lost; they wait until the screen can be seen.
+  // Keys typed meanwhile would act on a screen nobody sees: they are dropped.
   s.SendText("k");
+  usleep(200000);
   s.Resize(80, 25);
   EXPECT_TRUE(s.WaitForText(kReady)) << s.Capture();
-  EXPECT_TRUE(s.WaitForText("Last: k", kWaitMs, 22)) << s.Capture();
+  EXPECT_EQ(s.Line(22).find("Last: k"), std::string::npos) << s.Capture();
   // Narrower than 80 columns is too small as well.
   s.Resize(60, 25);
   EXPECT_TRUE(s.WaitForText("The window is too small.")) << s.Capture();

@@ -186,6 +186,12 @@ TmuxSession::CursorState TmuxSession::Cursor() const {
   return c;
 }
 
+std::string TmuxSession::Format(const std::string& format) const {
+  std::string out = Tmux({"display-message", "-p", "-t", "main", format});
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
 std::string TmuxSession::Line(int row) const {
   std::istringstream in(Capture());
   std::string line;

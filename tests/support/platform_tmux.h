@@ -63,6 +63,9 @@ class TmuxSession {
     bool visible = false;
   };
   CursorState Cursor() const;
+  // A tmux format of the pane, for example "#{alternate_on}" (1 while the terminal shows its
+  // alternate screen).
+  std::string Format(const std::string& format) const;
   // Polls the pane until `text` appears anywhere (or on row `row` when > 0).
   bool WaitForText(const std::string& text, int timeoutMs = 10000, int row = 0) const;
   // Polls until the text is gone.

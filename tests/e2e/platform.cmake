@@ -1,0 +1,6 @@
+# The terminal side of the program in tmux: too-small windows, the line-mode fall-back and the
+# terminal given back on every way out.
+if(TRES_TMUX AND TARGET tresorium)
+  tres_e2e_gtest(terminal_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_e2e_test.cc)
+  add_dependencies(terminal_e2e_test tresorium)
+endif()

@@ -1,0 +1,190 @@
+// The program meeting a real terminal (tmux): a window too small at start and while running,
+// the 43/50-line screen falling back when the window shrinks, and the terminal given back on
+// every way out and on every terminal type the program accepts.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "support/platform_tmux.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using tres::testsupport::BuildPath;
+using tres::testsupport::TmuxSession;
+
+constexpr int kWaitMs = 8000;
+constexpr char kNotice[] = "The window is too small.";
+
+#define WAIT_FOR(s, text)                                                             \
+  ASSERT_TRUE((s).WaitForText(text, kWaitMs)) << "waiting for \"" << (text) << "\"\n" \
+                                              << (s).Capture()
+
+void Pause(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+class TerminalE2eTest : public ::testing::Test {
+ protected:
+  // A first start (no files yet) in a fresh directory, which dir() then names.
+  std::unique_ptr<TmuxSession> Start(int cols, int rows, const std::string& term = "tmux-256color",
+                                     const std::string& command = "") {
+    cwd_.reset();  // each directory puts the working directory back as it found it
+    cwd_ = std::make_unique<tres::testsupport::ScopedTempDir>("tres-terminal-e2e");
+    TmuxSession::Options o;
+    o.cols = cols;
+    o.rows = rows;
+    o.term = term;
+    o.workDir = dir();
+    return std::make_unique<TmuxSession>(command.empty() ? BuildPath("tresorium") : command, o);
+  }
+
+  // First start up to the main list with one record.
+  static void ReachMainList(TmuxSession& s) {
+    WAIT_FOR(s, "TRESORIUM Edit SignOn");
+    for (const char* field : {"q one", "a", "q two", "b", "q three"}) {
+      s.TypePaced(field);
+      s.KeyPaced("Tab");
+    }
+    s.TypePaced("c");
+    s.KeyPaced("F5");
+    WAIT_FOR(s, "Nothing Found. Press any key...");
+    s.KeyPaced("Space");
+    WAIT_FOR(s, "Add a record? [Y]");
+    s.KeyPaced("Enter");
+    WAIT_FOR(s, "TRESORIUM Data Add");
+    s.TypePaced("code");
+    s.KeyPaced("Tab");
+    s.TypePaced("the first one");
+    s.KeyPaced("F5");
+    WAIT_FOR(s, "The First One");
+  }
+
+  const std::string& dir() const { return cwd_->Dir(); }
+
+  std::unique_ptr<tres::testsupport::ScopedTempDir> cwd_;
+};
+
+TEST_F(TerminalE2eTest, TooSmallAtStartSaysWhatIsNeededOnTheNormalScreenAndEnds) {
+  auto s = Start(80, 24);
+  ASSERT_TRUE(s->Started());
+  EXPECT_EQ(s->WaitForExit(kWaitMs), 1);
+  const std::string pane = s->Capture();
+  EXPECT_NE(pane.find("it has 80 x 24, TRESORIUM needs 80 x 25"), std::string::npos) << pane;
+  EXPECT_EQ(s->Format("#{alternate_on}"), "0");
+  std::ifstream settings(dir() + "/ArcaCF.DAT");
+  EXPECT_FALSE(settings.good()) << "nothing is created when the program cannot start";
+}
+
+TEST_F(TerminalE2eTest, NoticeSwallowsKeysAndGivesTheScreenBackWhenItFits) {
+  auto s = Start(80, 25);
+  WAIT_FOR(*s, "TRESORIUM Edit SignOn");
+  s->Resize(79, 25);
+  WAIT_FOR(*s, kNotice);
+  EXPECT_NE(s->Capture().find("now 79 x 25"), std::string::npos) << s->Capture();
+  s->TypePaced("zz");
+  s->KeyPaced("Enter");
+  s->KeyPaced("F5");
+  Pause(300);
+  EXPECT_GT(s->ProgramPid(), 0) << "keys under the notice do nothing";
+  s->Resize(80, 25);
+  WAIT_FOR(*s, "TRESORIUM Edit SignOn");
+  EXPECT_EQ(s->Capture().find("zz"), std::string::npos) << s->Capture();
+  // The editor still takes keys.
+  s->TypePaced("typed");
+  WAIT_FOR(*s, "yped");
+}
+
+TEST_F(TerminalE2eTest, NoticeLeavesInOrderWithEscF10AndCtrlC) {
+  for (const char* key : {"Escape", "F10", "C-c"}) {
+    SCOPED_TRACE(key);
+    auto s = Start(80, 25);
+    WAIT_FOR(*s, "TRESORIUM Edit SignOn");
+    s->Resize(80, 20);
+    WAIT_FOR(*s, kNotice);
+    s->KeyPaced(key);
+    EXPECT_EQ(s->WaitForExit(kWaitMs), 0);
+    EXPECT_EQ(s->Format("#{alternate_on}"), "0");
+    EXPECT_TRUE(s->Cursor().visible);
+    std::ifstream settings(dir() + "/ArcaCF.DAT");
+    EXPECT_TRUE(settings.good()) << "the settings file was written before the end";
+  }
+}
+
+TEST_F(TerminalE2eTest, TallScreenFallsBackTo25LinesWhenTheWindowShrinks) {
+  auto s = Start(80, 50);
+  ReachMainList(*s);
+  WAIT_FOR(*s, "<F12>50Line");
+  s->KeyPaced("F12");
+  WAIT_FOR(*s, "<F12>25Line");
+  // 30 lines: the 50-line screen no longer fits; the list comes back with 25 lines and no
+  // line switch on offer.
+  s->Resize(80, 30);
+  ASSERT_TRUE(s->WaitForTextGone("<F12>25Line", kWaitMs)) << s->Capture();
+  WAIT_FOR(*s, "<F9>Pack");
+  EXPECT_EQ(s->Capture().find(kNotice), std::string::npos) << s->Capture();
+  EXPECT_NE(s->Line(23).find("<F9>Pack"), std::string::npos) << s->Capture();
+  // F12 does nothing at this height, and switches again once 50 lines fit.
+  s->KeyPaced("F12");
+  Pause(300);
+  EXPECT_EQ(s->Capture().find(kNotice), std::string::npos) << s->Capture();
+  s->Resize(80, 50);
+  s->KeyPaced("F12");
+  WAIT_FOR(*s, "<F12>25Line");
+  s->KeyPaced("F10");
+  EXPECT_EQ(s->WaitForExit(kWaitMs), 0);
+}
+
+// The child process of a process (the program under its wrapper shell), or -1.
+int ChildOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  int child = -1;
+  in >> child;
+  return child;
+}
+
+TEST_F(TerminalE2eTest, TerminalRestoredOnEveryTypeAndEveryWayOut) {
+  // A shell runs the program and then writes a line: it must land on a clean normal screen,
+  // in plain attributes, with the cursor shown.
+  const std::string command =
+      "/bin/sh -c '\"$0\"; echo after-exit' '" + BuildPath("tresorium") + "'";
+  for (const char* term : {"xterm-256color", "xterm", "tmux-256color", "screen", "linux",
+                           "vt100", "vt220"}) {
+    for (const char* way : {"notice-esc", "SIGTERM", "SIGHUP", "SIGINT"}) {
+      SCOPED_TRACE(std::string(term) + " " + way);
+      auto s = Start(80, 25, term, command);
+      WAIT_FOR(*s, "TRESORIUM Edit SignOn");
+      if (std::string(way) == "notice-esc") {
+        s->Resize(80, 24);
+        WAIT_FOR(*s, kNotice);
+        s->KeyPaced("Escape");
+      } else {
+        const int program = ChildOf(s->ProgramPid());
+        ASSERT_GT(program, 0);
+        const int sig = std::string(way) == "SIGTERM" ? SIGTERM
+                        : std::string(way) == "SIGHUP" ? SIGHUP
+                                                       : SIGINT;
+        kill(program, sig);
+      }
+      WAIT_FOR(*s, "after-exit");
+      const std::string pane = s->Capture();
+      EXPECT_EQ(pane.find("TRESORIUM"), std::string::npos) << pane;
+      EXPECT_EQ(pane.find("\u2591"), std::string::npos) << "backdrop left\n" << pane;
+      EXPECT_EQ(s->Format("#{alternate_on}"), "0");
+      EXPECT_TRUE(s->Cursor().visible);
+      const std::string coloured = s->Capture(true);
+      const size_t at = coloured.find("after-exit");
+      const size_t lineStart = coloured.rfind('\n', at);
+      const std::string line =
+          coloured.substr(lineStart == std::string::npos ? 0 : lineStart + 1, at);
+      EXPECT_EQ(line.find('\033'), std::string::npos) << "attributes left on: " << line;
+    }
+  }
+}
+
+}  // namespace
