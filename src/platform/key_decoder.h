@@ -65,12 +65,18 @@ class KeyDecoder {
   std::vector<KeyEvent> DecodeAll(std::string_view bytes);
 
  private:
-  enum class Step { kDone, kNeedMore };
+  // kNone: nothing matched (MatchExtra only), the next decoding step is to try.
+  enum class Step { kDone, kNeedMore, kNone };
   // Decodes one key at the start of buf_; on kDone sets *used to the bytes consumed (at least
   // one) and may append an event.
   Step DecodeOne(bool final, size_t* used, std::vector<KeyEvent>& out);
-  Step DecodeEscape(bool final, size_t* used, std::vector<KeyEvent>& out);
   Step DecodeText(bool final, size_t* used, std::vector<KeyEvent>& out);
+  // Everything that starts with ESC: the terminal description's sequences, control sequences
+  // (csi_parser.h, looked up in key_tables.h), ESC + key as Alt.
+  Step DecodeEscape(bool final, size_t* used, std::vector<KeyEvent>& out);
+  Step MatchExtra(bool final, size_t* used, std::vector<KeyEvent>& out);
+  Step DecodeSequence(bool final, size_t* used, std::vector<KeyEvent>& out);
+  Step DecodeAltSequence(bool final, size_t* used, std::vector<KeyEvent>& out);
 
   static constexpr size_t kMaxSequence = 32;
 

@@ -180,16 +180,6 @@ bool SameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-KeyWord FunctionKey(int n, KeyModifier mod) {
-  if (n < 1 || n > 12) return 0;
-  static constexpr uint8_t kLowBase[4] = {0x3B, 0x54, 0x5E, 0x68};  // none, Shift, Ctrl, Alt
-  static constexpr uint8_t kHighBase[4] = {0x85, 0x87, 0x89, 0x8B};
-  int m = static_cast<int>(mod);
-  uint8_t scan = n <= 10 ? static_cast<uint8_t>(kLowBase[m] + n - 1)
-                         : static_cast<uint8_t>(kHighBase[m] + n - 11);
-  return static_cast<KeyWord>(scan << 8);
-}
-
 std::optional<KeyWord> KeyFromName(std::string_view name) {
   if (name.size() == 1) return CharKey(static_cast<uint8_t>(name[0]));
   for (const NamedKey& k : NamedKeys()) {

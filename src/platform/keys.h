@@ -72,8 +72,17 @@ KeyWord CtrlKey(char letter);
 KeyWord AltKey(char letterOrDigit);
 
 // Key word of function key F1..F12 alone or with Shift, Ctrl or Alt (0 for other n).
+// F1-F10 have scan codes 0x3B-0x44 (Shift 0x54, Ctrl 0x5E, Alt 0x68 onwards), F11 and F12
+// those of the enhanced keyboard, 0x85/0x86 (Shift 0x87, Ctrl 0x89, Alt 0x8B onwards).
 enum class KeyModifier { kNone = 0, kShift = 1, kCtrl = 2, kAlt = 3 };
-KeyWord FunctionKey(int n, KeyModifier mod);
+constexpr KeyWord FunctionKey(int n, KeyModifier mod) {
+  if (n < 1 || n > 12) return 0;
+  constexpr uint8_t kLowBase[4] = {0x3B, 0x54, 0x5E, 0x68};
+  constexpr uint8_t kHighBase[4] = {0x85, 0x87, 0x89, 0x8B};
+  const int m = static_cast<int>(mod);
+  const int scan = n <= 10 ? kLowBase[m] + n - 1 : kHighBase[m] + n - 11;
+  return static_cast<KeyWord>(scan << 8);
+}
 
 // Key names, as tests and the key-echo program write them: "F2", "Shift-F3", "Ctrl-F4",
 // "Alt-F1", "Enter", "Esc", "Tab", "Shift-Tab", "Backspace", "Ctrl-Backspace", "Ctrl-Enter",

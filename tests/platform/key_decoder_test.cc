@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/csi_parser.h"
+
 namespace tres::platform {
 namespace {
 
@@ -93,6 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"application keypad",
                    "\x1bOM\x1bOj\x1bOk\x1bOm\x1bOp\x1bOy",
                    {key::kEnter, 0x372A, 0x4E2B, 0x4A2D, 0x0B30, 0x0A39}},
+        DecodeCase{"application keypad characters",
+                   "\x1bOl\x1bOn\x1bOo\x1bOX\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx",
+                   {CharKey(','), CharKey('.'), CharKey('/'), CharKey('='), CharKey('1'),
+                    CharKey('2'), CharKey('3'), CharKey('4'), CharKey('5'), CharKey('6'),
+                    CharKey('7'), CharKey('8')}},
+        DecodeCase{"alt with the keypad", "\x1bO3j\x1bO3k\x1bO3m\x1bO3p", {0x3700, 0x4E00, 0x4A00, 0x0B30}},
         // CSI u and modifyOtherKeys report the keys terminals otherwise merge.
         DecodeCase{"csi u ctrl-enter and ctrl-backspace",
                    "\x1b[13;5u\x1b[127;5u",
@@ -157,6 +165,64 @@ INSTANTIATE_TEST_SUITE_P(
         n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return n;
     });
+
+// The sequence parser on its own: where a sequence ends, what waits and what is junk.
+TEST(ControlSequenceParser, SplitsParametersAndFinalsAndKnowsWhatIsIncomplete) {
+  using Kind = ControlSequence::Kind;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool final;
+    ParseResult result;
+    Kind kind;
+    std::vector<int> params;
+    bool privateReply;
+    uint8_t fin;
+    size_t length;  // of a complete sequence, or the bytes junk drops
+  };
+  const Case cases[] = {
+      {"plain csi", "\x1b[A", false, ParseResult::kComplete, Kind::kCsi, {0}, false, 'A', 3},
+      {"params", "\x1b[1;5Ax", false, ParseResult::kComplete, Kind::kCsi, {1, 5}, false, 'A', 6},
+      {"empty params are 0", "\x1b[;;3~", false, ParseResult::kComplete, Kind::kCsi, {0, 0, 3},
+       false, '~', 6},
+      {"sub-params ignored", "\x1b[97:65;2u", false, ParseResult::kComplete, Kind::kCsi, {97, 2},
+       false, 'u', 10},
+      {"numbers stop growing", "\x1b[99999999u", false, ParseResult::kComplete, Kind::kCsi,
+       {100000}, false, 'u', 11},
+      {"intermediates", "\x1b[1 q", false, ParseResult::kComplete, Kind::kCsi, {1}, false, 'q', 5},
+      {"private reply", "\x1b[?1;2c", false, ParseResult::kComplete, Kind::kCsi, {1, 2}, true, 'c',
+       7},
+      {"ss3", "\x1bO5A", false, ParseResult::kComplete, Kind::kSs3, {5}, false, 'A', 4},
+      {"linux F key", "\x1b[[C", false, ParseResult::kComplete, Kind::kLinuxFunction, {0}, false,
+       'C', 4},
+      {"linux prefix at the end", "\x1b[[", true, ParseResult::kComplete, Kind::kCsi, {0}, false,
+       '[', 3},
+      {"rxvt shift", "\x1b[5$", false, ParseResult::kComplete, Kind::kRxvtShift, {5}, false, '$',
+       4},
+      {"bare dollar is an intermediate", "\x1b[$x", false, ParseResult::kComplete, Kind::kCsi,
+       {0}, false, 'x', 4},
+      {"waits", "\x1b[1;5", false, ParseResult::kNeedMore, Kind::kCsi, {}, false, 0, 0},
+      {"linux prefix waits", "\x1b[[", false, ParseResult::kNeedMore, Kind::kCsi, {}, false, 0, 0},
+      {"cut short for good", "\x1b[1;5", true, ParseResult::kJunk, Kind::kCsi, {}, false, 0, 5},
+      {"bare introducer", "\x1bO", true, ParseResult::kBare, Kind::kCsi, {}, false, 0, 0},
+      {"control byte inside", "\x1b[1\x01A", false, ParseResult::kJunk, Kind::kCsi, {}, false, 0,
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ControlSequence seq;
+    ASSERT_EQ(ParseControlSequence(c.bytes, c.final, &seq), c.result);
+    if (c.result == ParseResult::kJunk) {
+      EXPECT_EQ(seq.length, c.length);
+    }
+    if (c.result != ParseResult::kComplete) continue;
+    EXPECT_EQ(seq.kind, c.kind);
+    EXPECT_EQ(seq.params, c.params);
+    EXPECT_EQ(seq.privateReply, c.privateReply);
+    EXPECT_EQ(seq.final, c.fin);
+    EXPECT_EQ(seq.length, c.length);
+  }
+}
 
 TEST(KeyDecoder, UnmappableCharacterIsReported) {
   KeyDecoder d;
