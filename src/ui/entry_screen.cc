@@ -1,70 +1,27 @@
 #include "ui/entry_screen.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/platform.h"
-#include "ui/text_edit.h"
-#include "ui/upcase.h"
 
 namespace tres::ui {
-
-namespace {
-constexpr uint8_t kHiddenChar = '*';
-}  // namespace
-
-struct EntryScreen::Field {
-  enum Kind { kString, kYesNo, kInteger };
-  Kind kind = kString;
-  std::string prompt;
-  int promptRow = 0, promptCol = 0, fieldRow = 0, fieldCol = 0;
-  std::string picture;
-  int width = 1;
-  uint16_t help = 0;
-  uint32_t options = 0;
-  StringRef str;
-  BoolRef yes;
-  IntRef num;
-  long min = 0, max = 0;
-  // The editor's state while the screen runs.
-  TextEdit ed;
-  int scroll = 0;
-};
-
-StringRef StringRef::Of(std::string* s) {
-  return {[s] { return *s; }, [s](const std::string& v) { *s = v; }};
-}
-
-StringRef StringRef::LengthPrefixed(uint8_t* bytes, int maxLen) {
-  return {[bytes, maxLen] {
-            const int n = std::min<int>(bytes[0], maxLen);
-            return std::string(reinterpret_cast<const char*>(bytes + 1), static_cast<size_t>(n));
-          },
-          [bytes, maxLen](const std::string& v) {
-            const size_t n = std::min(v.size(), static_cast<size_t>(maxLen));
-            bytes[0] = static_cast<uint8_t>(n);
-            std::copy_n(v.data(), n, reinterpret_cast<char*>(bytes + 1));
-          }};
-}
 
 EntryScreen::EntryScreen(int left, int top, int right, int bottom, const ColourSet& colours)
     : Window(left, top, right, bottom, colours), commands_(CommandProcessor::EntryCommands()) {}
 
 EntryScreen::~EntryScreen() = default;
 
-EntryScreen::Field& EntryScreen::NewField(int kind, std::string_view prompt, int promptRow,
+EntryScreen::Field& EntryScreen::NewField(Field::Kind kind, std::string_view prompt, int promptRow,
                                           int promptCol, int fieldRow, int fieldCol,
                                           std::string_view picture, uint16_t helpNr) {
   auto f = std::make_unique<Field>();
-  f->kind = static_cast<Field::Kind>(kind);
+  f->kind = kind;
   f->prompt = std::string(prompt);
   f->promptRow = promptRow;
   f->promptCol = promptCol;
   f->fieldRow = fieldRow;
   f->fieldCol = fieldCol;
-  f->picture = std::string(picture);
-  f->ed.maxLen = std::max<int>(1, static_cast<int>(picture.size()));
-  f->width = f->ed.maxLen;
+  f->SetPicture(picture);
   f->help = helpNr;
   fields_.push_back(std::move(f));
   return *fields_.back();
@@ -132,47 +89,9 @@ std::string EntryScreen::FieldText(int field) const {
   return (field < 0 || field >= FieldCount()) ? std::string() : F(field).ed.text;
 }
 
-void EntryScreen::LoadField(Field& f) {
-  switch (f.kind) {
-    case Field::kString:
-      f.ed.text = f.str.get ? f.str.get() : std::string();
-      if (static_cast<int>(f.ed.text.size()) > f.ed.maxLen)
-        f.ed.text.resize(static_cast<size_t>(f.ed.maxLen));
-      break;
-    case Field::kYesNo:
-      f.ed.text = (f.yes.get && f.yes.get()) ? "Y" : "N";
-      break;
-    case Field::kInteger:
-      f.ed.text = f.num.get ? std::to_string(f.num.get()) : std::string("0");
-      break;
-  }
-  f.ed.pos = 0;
-  f.scroll = 0;
-}
-
-void EntryScreen::StoreField(Field& f) {
-  switch (f.kind) {
-    case Field::kString:
-      if (f.str.set) f.str.set(f.ed.text);
-      break;
-    case Field::kYesNo:
-      if (f.yes.set) f.yes.set(f.ed.text == "Y");
-      break;
-    case Field::kInteger:
-      break;  // stored by Validate once the text is a number in range
-  }
-}
-
 void EntryScreen::DrawField(const Field& f, bool current) {
   const uint8_t attr = current ? Colours().fieldSelect.Get() : Colours().field.Get();
-  const int scroll = current ? f.scroll : 0;
-  std::string shown;
-  if (scroll < static_cast<int>(f.ed.text.size()))
-    shown = f.ed.text.substr(static_cast<size_t>(scroll));
-  if (static_cast<int>(shown.size()) > f.width) shown.resize(static_cast<size_t>(f.width));
-  if (f.options & field::kHidden) std::fill(shown.begin(), shown.end(), kHiddenChar);
-  shown.resize(static_cast<size_t>(f.width), ' ');
-  WriteText(f.fieldRow, f.fieldCol, shown, attr);
+  WriteText(f.fieldRow, f.fieldCol, f.Shown(current), attr);
   const uint8_t d = Colours().delimiter.Get();
   if (delimLeft_ != 0)
     WriteText(f.fieldRow, f.fieldCol - 1, std::string(1, static_cast<char>(delimLeft_)), d);
@@ -183,7 +102,7 @@ void EntryScreen::DrawField(const Field& f, bool current) {
 
 void EntryScreen::DrawFields() {
   for (auto& f : fields_) {
-    LoadField(*f);
+    f->Load();
     if (!f->prompt.empty())
       WriteText(f->promptRow, f->promptCol, f->prompt, Colours().prompt.Get());
     DrawField(*f, false);
@@ -196,13 +115,13 @@ void EntryScreen::DrawContents() {
 }
 
 void EntryScreen::PlaceCursor(const Field& f) {
-  GotoXY(f.fieldRow, f.fieldCol + std::clamp(f.ed.pos - f.scroll, 0, f.width - 1));
+  GotoXY(f.fieldRow, f.fieldCol + f.CursorCell());
   platform::Screen().SetCursorShape(insert_ ? platform::CursorShape::kNormal
                                             : platform::CursorShape::kBlock);
 }
 
 bool EntryScreen::Enterable(int i) const {
-  return !(F(i).options & field::kProtected);
+  return F(i).Enterable();
 }
 
 int EntryScreen::NextEnterable(int from, int step, bool* passedEdge) const {
@@ -223,40 +142,31 @@ int EntryScreen::NextEnterable(int from, int step, bool* passedEdge) const {
   return from;
 }
 
-bool EntryScreen::Validate(int i, bool requiredToo) {
-  Field& f = F(i);
-  if (requiredToo && (f.options & field::kRequired) && f.kind == Field::kString &&
-      f.ed.text.empty()) {
-    GotError(err::kFieldRequired, "Field is required");
-    return false;
-  }
-  if (f.kind != Field::kInteger) return true;
-  const std::string& t = f.ed.text;
-  size_t k = 0;
-  bool neg = false;
-  if (k < t.size() && (t[k] == '-' || t[k] == '+')) {
-    neg = t[k] == '-';
-    ++k;
-  }
-  if (k >= t.size()) {
-    GotError(err::kInvalidNumber, "Invalid number");
-    return false;
-  }
-  long v = 0;
-  for (; k < t.size(); ++k) {
-    if (!std::isdigit(static_cast<unsigned char>(t[k])) || v > 100000000L) {
+bool EntryScreen::Accepted(FieldRefusal r) {
+  switch (r) {
+    case FieldRefusal::kNone:
+      return true;
+    case FieldRefusal::kRequired:
+      GotError(err::kFieldRequired, "Field is required");
+      break;
+    case FieldRefusal::kOutOfRange:
+      GotError(err::kOutOfRange, "Value not in valid range");
+      break;
+    case FieldRefusal::kIllegalChar:
+      GotError(err::kIllegalChar, "Illegal character entered");
+      break;
+    case FieldRefusal::kInvalidNumber:
       GotError(err::kInvalidNumber, "Invalid number");
-      return false;
-    }
-    v = v * 10 + (t[k] - '0');
+      break;
+    case FieldRefusal::kFull:
+      ErrorBeep();
+      break;
   }
-  if (neg) v = -v;
-  if (v < f.min || v > f.max) {
-    GotError(err::kOutOfRange, "Value not in valid range");
-    return false;
-  }
-  if (f.num.set) f.num.set(v);
-  return true;
+  return false;
+}
+
+bool EntryScreen::Validate(int i, bool requiredToo) {
+  return Accepted(F(i).Validate(requiredToo));
 }
 
 int EntryScreen::ValidateAll() {
@@ -265,55 +175,6 @@ int EntryScreen::ValidateAll() {
     if (i != current_ && !Validate(i, true)) return Enterable(i) ? i : current_;
   }
   return -1;
-}
-
-bool EntryScreen::EditChar(Field& f, uint8_t ch) {
-  if (f.kind == Field::kYesNo) {
-    const uint8_t c = UpCase(ch);
-    if (c != 'Y' && c != 'N') {
-      GotError(err::kIllegalChar, "Illegal character entered");
-      return false;
-    }
-    f.ed.text = std::string(1, static_cast<char>(c));
-    StoreField(f);
-    return true;
-  }
-  // A number is typed afresh: the first character after entering an integer field replaces it.
-  // A refused character replaces nothing.
-  const bool replace =
-      firstKey_ && ((f.options & field::kReplaceFirst) || f.kind == Field::kInteger);
-  const int at = replace ? 0 : f.ed.pos;
-  const char pic = f.picture[static_cast<size_t>(std::min(at, f.ed.maxLen - 1))];
-  if (pic == '9') {
-    const bool sign = (ch == '-' || ch == '+') && at == 0;
-    if (!std::isdigit(ch) && !sign) {
-      GotError(err::kIllegalChar, "Illegal character entered");
-      return false;
-    }
-  }
-  bool capital = false;
-  if (replace) {
-    f.ed.text.clear();
-    f.ed.pos = 0;
-    f.scroll = 0;
-    capital = true;
-  }
-  if (pic == 'x') {
-    if (f.ed.pos > 0) {
-      const char prev = f.ed.text[static_cast<size_t>(f.ed.pos - 1)];
-      capital = capital || prev == ' ' || prev == '-';
-    }
-    if (capital) ch = UpCase(ch);
-  } else if (pic == '!') {
-    ch = UpCase(ch);
-  }
-  f.ed.insert = insert_;
-  if (!f.ed.Put(ch)) {
-    ErrorBeep();
-    return false;
-  }
-  StoreField(f);
-  return true;
 }
 
 int EntryScreen::Process() {
@@ -325,25 +186,9 @@ int EntryScreen::Process() {
   // Esc abandons the pass: every bound variable gets back the value it had here.
   // Strings are kept whole: a stored text may be longer than the field lets the user type.
   std::vector<std::string> original;
-  for (const auto& f : fields_) {
-    original.push_back(f->kind == Field::kString && f->str.get ? f->str.get() : f->ed.text);
-  }
+  for (const auto& f : fields_) original.push_back(f->Saved());
   auto abandon = [this, &original] {
-    for (int i = 0; i < FieldCount(); ++i) {
-      Field& f = F(i);
-      const std::string& o = original[static_cast<size_t>(i)];
-      switch (f.kind) {
-        case Field::kString:
-          if (f.str.set) f.str.set(o);
-          break;
-        case Field::kYesNo:
-          if (f.yes.set) f.yes.set(o == "Y");
-          break;
-        case Field::kInteger:
-          if (f.num.set && f.num.get) f.num.set(std::stol(o));
-          break;
-      }
-    }
+    for (int i = 0; i < FieldCount(); ++i) F(i).Restore(original[static_cast<size_t>(i)]);
     DrawFields();
   };
   int first = -1;
@@ -410,8 +255,7 @@ int EntryScreen::Process() {
     switch (c) {
       case cmd::kChar:
         // A refused character leaves the field as it was entered.
-        firstKey_ = wasFirst;
-        firstKey_ = !EditChar(f, platform::KeyChar(r.key)) && wasFirst;
+        firstKey_ = !Accepted(f.Type(platform::KeyChar(r.key), wasFirst, insert_)) && wasFirst;
         break;
       case cmd::kHelp:
         if (commands_.HasHelp()) {
@@ -450,16 +294,8 @@ int EntryScreen::Process() {
         break;
       }
       default: {
-        // Movement and deletion inside the field; a yes/no field only moves.
-        if (f.kind == Field::kYesNo && c != cmd::kInsert && !(c >= cmd::kLeft && c <= cmd::kEnd)) {
-          break;
-        }
-        f.ed.insert = insert_;
-        bool changed = false;
-        if (f.ed.Apply(c, &changed)) {
-          insert_ = f.ed.insert;
-          if (changed) StoreField(f);
-        }
+        // Movement and deletion inside the field.
+        f.Edit(c, &insert_);
         break;
       }
     }

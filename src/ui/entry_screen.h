@@ -1,5 +1,6 @@
 // Entry screens: a framed window with prompts and editable fields bound to the program's
-// variables.
+// variables. What one field does by itself is in entry_field.h; this is the screen around the
+// fields and its command loop.
 //
 // Field kinds:
 //   string   picture of one character per position: 'x' any character, a letter typed right
@@ -39,48 +40,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include "ui/commands.h"
+#include "ui/entry_field.h"
 #include "ui/window.h"
 
 namespace tres::ui {
-
-// Bindings of fields to the program's variables.
-struct StringRef {
-  std::function<std::string()> get;
-  std::function<void(const std::string&)> set;
-  static StringRef Of(std::string* s);
-  // A length-prefixed string of at most maxLen characters: byte 0 the length, bytes 1.. the
-  // characters.
-  static StringRef LengthPrefixed(uint8_t* bytes, int maxLen);
-};
-struct IntRef {
-  std::function<long()> get;
-  std::function<void(long)> set;
-  template <class T>
-  static IntRef Of(T* v) {
-    static_assert(std::is_integral_v<T>);
-    return {[v] { return static_cast<long>(*v); }, [v](long x) { *v = static_cast<T>(x); }};
-  }
-};
-struct BoolRef {
-  std::function<bool()> get;
-  std::function<void(bool)> set;
-  // bool, or an integral byte holding 0 / 1.
-  template <class T>
-  static BoolRef Of(T* v) {
-    return {[v] { return *v != 0; }, [v](bool x) { *v = static_cast<T>(x ? 1 : 0); }};
-  }
-};
-
-namespace field {
-inline constexpr uint32_t kRequired = 1u << 0;
-inline constexpr uint32_t kProtected = 1u << 1;
-inline constexpr uint32_t kHidden = 1u << 2;
-inline constexpr uint32_t kReplaceFirst = 1u << 3;
-}  // namespace field
 
 enum class EdgeMode {
   kWrap,  // past the last field to the first, above the first to the last
@@ -134,21 +100,19 @@ class EntryScreen : public Window {
   void DrawContents() override;
 
  private:
-  struct Field;
-  Field& NewField(int kind, std::string_view prompt, int promptRow, int promptCol, int fieldRow,
-                  int fieldCol, std::string_view picture, uint16_t helpNr);
+  using Field = EntryField;
+  Field& NewField(Field::Kind kind, std::string_view prompt, int promptRow, int promptCol,
+                  int fieldRow, int fieldCol, std::string_view picture, uint16_t helpNr);
   Field& F(int i) { return *fields_[static_cast<size_t>(i)]; }
   const Field& F(int i) const { return *fields_[static_cast<size_t>(i)]; }
-  void LoadField(Field& f);
-  void StoreField(Field& f);
   void DrawField(const Field& f, bool current);
   bool Enterable(int i) const;
   int NextEnterable(int from, int step, bool* passedEdge) const;
+  // Reports a field's refusal through the error procedure (kFull only beeps); true for none.
+  bool Accepted(FieldRefusal r);
   bool Validate(int i, bool requiredToo);
   // -1 when every field is valid, else the field to go to (its error reported).
   int ValidateAll();
-  // False when the character was refused (the field is unchanged).
-  bool EditChar(Field& f, uint8_t ch);
   void PlaceCursor(const Field& f);
 
   std::vector<std::unique_ptr<Field>> fields_;
