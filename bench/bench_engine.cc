@@ -4,9 +4,18 @@
 // Phases, each timed on its own: bulk add with keys, ordered scan with record reads, random
 // key lookups with record reads, deletion of half the records by key.
 //
-// Each benchmark runs once per engine, size and stack; the figures are printed as counters and
-// at the end as a table with the ratio NetIsam / SQLite (below 1: NetIsam is faster).
-// Filter by size with --benchmark_filter=/100000/ (or /10000/, /1000000/).
+// Both engines run with the same durability, in two modes (floor.h): fast (no fsync on either
+// side) and durable (the engine's commits as the application has them against SQLite
+// synchronous=FULL). The machine's floor for each size is measured in the same run: a phase's
+// floor is the bare system calls or copies it cannot avoid (add: one appending 239-byte pwrite
+// per record; scan and lookup: one 239-byte copy from a random place of a mapping per record;
+// delete: one random pwrite per deleted record; durable add and delete also one fsync).
+//
+// Each benchmark runs once per engine, size, stack and mode; the figures are printed as counters
+// and at the end as one table per mode with the ratio NetIsam / SQLite (below 1: NetIsam is
+// faster) and each engine's time as a multiple of the floor.
+// Filter by size with --benchmark_filter=/100000/ (or /10000/, /1000000/), by mode with /fast
+// or /durable.
 // Files go to $TRES_BENCH_DIR or /tmp.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -22,6 +31,7 @@
 #include <vector>
 
 #include "engine/netisam.h"
+#include "floor.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 
@@ -50,8 +60,9 @@ std::vector<uint8_t> RecordOf(uint32_t i) {
 
 // Lookup order: a different scramble of 0..n-1.
 uint32_t Probe(uint32_t j, uint32_t n) {
-  return static_cast<uint32_t>((uint64_t{j} * 40503u + 17) % n);
+  return tres::bench::Scramble(j, n);
 }
+using tres::bench::Mode;
 
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a) {
@@ -66,17 +77,25 @@ std::string Dir() {
   return dir;
 }
 
-// results[size/stack][engine][phase] = seconds
-std::map<std::string, std::map<std::string, std::map<std::string, double>>> gResults;
+// results[mode][size/stack][engine][phase] = seconds
+std::map<std::string, std::map<std::string, std::map<std::string, std::map<std::string, double>>>>
+    gResults;
+// floors[size] = the machine's floor at that size
+std::map<uint32_t, tres::bench::Floor> gFloors;
+std::string RunName(uint32_t n, bool large) {
+  return std::to_string(n) + (large ? " large" : " 8 buffers");
+}
 
 void Fail(benchmark::State& state, const std::string& what) {
   state.SkipWithError((what + " failed: status " + std::to_string(eng::NetIsamStatus)).c_str());
 }
 
-void NetIsamRun(benchmark::State& state, bool large) {
+void NetIsamRun(benchmark::State& state, bool large, Mode mode) {
   const uint32_t n = static_cast<uint32_t>(state.range(0));
   tres::platform::Platform platform;
-  platform.files = &tres::platform::PosixFiles();
+  tres::bench::NoSyncFiles noSync(tres::platform::PosixFiles());
+  platform.files = mode == Mode::kFast ? static_cast<tres::platform::FileSystem*>(&noSync)
+                                       : &tres::platform::PosixFiles();
   tres::platform::ScopedPlatform scoped(&platform);
   std::string dir = Dir();
   std::string name = dir + "/B";
@@ -141,7 +160,7 @@ void NetIsamRun(benchmark::State& state, bool large) {
     eng::CloseFileBlock(fb);
     eng::ShutdownNetIsam();
     for (auto& [phase, s] : t) state.counters[phase + "_s"] = s;
-    gResults[std::to_string(n) + (large ? " large" : " 8 buffers")]["NetIsam"] = t;
+    gResults[ModeName(mode)][RunName(n, large)]["NetIsam"] = t;
   }
   std::filesystem::remove_all(dir);
 }
@@ -158,7 +177,7 @@ struct Db {
   }
 };
 
-void SqliteRun(benchmark::State& state, bool large) {
+void SqliteRun(benchmark::State& state, bool large, Mode mode) {
   const uint32_t n = static_cast<uint32_t>(state.range(0));
   std::string dir = Dir();
   std::string file = dir + "/b.sqlite";
@@ -166,7 +185,7 @@ void SqliteRun(benchmark::State& state, bool large) {
     std::map<std::string, double> t;
     Db d;
     if (sqlite3_open(file.c_str(), &d.db) != SQLITE_OK) return state.SkipWithError("sqlite open");
-    d.Exec("PRAGMA synchronous=OFF");
+    d.Exec(mode == Mode::kFast ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL");
     d.Exec("PRAGMA journal_mode=OFF");
     d.Exec("PRAGMA locking_mode=EXCLUSIVE");
     d.Exec("PRAGMA temp_store=MEMORY");
@@ -227,39 +246,81 @@ void SqliteRun(benchmark::State& state, bool large) {
     for (sqlite3_stmt* s : {ins, scan, get, del}) sqlite3_finalize(s);
     sqlite3_close(d.db);
     for (auto& [phase, s] : t) state.counters[phase + "_s"] = s;
-    gResults[std::to_string(n) + (large ? " large" : " 8 buffers")]["SQLite"] = t;
+    gResults[ModeName(mode)][RunName(n, large)]["SQLite"] = t;
   }
   std::filesystem::remove_all(dir);
 }
 
+void FloorRun(benchmark::State& state) {
+  const uint32_t n = static_cast<uint32_t>(state.range(0));
+  std::string dir = Dir();
+  for (auto _ : state) gFloors[n] = tres::bench::MeasureFloor(dir, n, kRecLen);
+  std::filesystem::remove_all(dir);
+}
+
 void Register() {
-  for (bool large : {false, true}) {
-    const char* stack = large ? "large" : "8buf";
-    for (int64_t n : {10000, 100000, 1000000}) {
-      std::string suffix = "/" + std::to_string(n) + "/" + stack;
-      benchmark::RegisterBenchmark(("NetIsam" + suffix).c_str(), NetIsamRun, large)
-          ->Arg(n)
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(("SQLite" + suffix).c_str(), SqliteRun, large)
-          ->Arg(n)
-          ->Iterations(1)
-          ->Unit(benchmark::kMillisecond);
+  for (int64_t n : {10000, 100000, 1000000}) {
+    benchmark::RegisterBenchmark(("Floor/" + std::to_string(n)).c_str(), FloorRun)
+        ->Arg(n)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (Mode mode : {Mode::kFast, Mode::kDurable}) {
+    for (bool large : {false, true}) {
+      const char* stack = large ? "large" : "8buf";
+      for (int64_t n : {10000, 100000, 1000000}) {
+        std::string suffix =
+            "/" + std::to_string(n) + "/" + stack + "/" + tres::bench::ModeName(mode);
+        benchmark::RegisterBenchmark(("NetIsam" + suffix).c_str(), NetIsamRun, large, mode)
+            ->Arg(n)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("SQLite" + suffix).c_str(), SqliteRun, large, mode)
+            ->Arg(n)
+            ->Iterations(1)
+            ->Unit(benchmark::kMillisecond);
+      }
     }
   }
 }
 
+// A phase's floor in milliseconds (see the head of this file); 0 when not measured.
+double FloorMs(const std::string& mode, uint32_t n, const std::string& phase) {
+  auto it = gFloors.find(n);
+  if (it == gFloors.end()) return 0;
+  const tres::bench::Floor& f = it->second;
+  const bool durable = mode == tres::bench::ModeName(Mode::kDurable);
+  double us = 0, sync = 0;
+  if (phase == "add") {
+    us = f.seqWrite * n;
+    sync = durable ? f.fsyncMs : 0;
+  } else if (phase == "scan" || phase == "lookup") {
+    us = f.randCopy * n;
+  } else if (phase == "delete") {
+    us = f.randWrite * (n / 2);
+    sync = durable ? f.fsyncMs : 0;
+  }
+  return us / 1000 + sync;
+}
+
 void PrintRatios() {
-  std::printf("\n%-18s %-7s %12s %12s %8s\n", "records/stack", "phase", "NetIsam ms", "SQLite ms",
-              "ratio");
-  for (auto& [run, engines] : gResults) {
-    auto ni = engines.find("NetIsam");
-    auto sq = engines.find("SQLite");
-    if (ni == engines.end() || sq == engines.end()) continue;
-    for (const char* phase : kPhases) {
-      double a = ni->second[phase], b = sq->second[phase];
-      std::printf("%-18s %-7s %12.1f %12.1f %8.2f\n", run.c_str(), phase, a * 1000, b * 1000,
-                  b > 0 ? a / b : 0.0);
+  for (auto& [n, f] : gFloors) tres::bench::PrintFloor(n, f);
+  for (auto& [mode, runs] : gResults) {
+    std::printf("\nmode %s\n", mode.c_str());
+    std::printf("%-18s %-7s %12s %12s %8s %10s %9s %9s\n", "records/stack", "phase", "NetIsam ms",
+                "SQLite ms", "ratio", "floor ms", "NI/floor", "SQL/floor");
+    for (auto& [run, engines] : runs) {
+      auto ni = engines.find("NetIsam");
+      auto sq = engines.find("SQLite");
+      if (ni == engines.end() || sq == engines.end()) continue;
+      const uint32_t n = static_cast<uint32_t>(std::stoul(run));
+      for (const char* phase : kPhases) {
+        double a = ni->second[phase], b = sq->second[phase];
+        double fl = FloorMs(mode, n, phase);
+        std::printf("%-18s %-7s %12.1f %12.1f %8.2f %10.1f %9.1f %9.1f\n", run.c_str(), phase,
+                    a * 1000, b * 1000, b > 0 ? a / b : 0.0, fl, fl > 0 ? a * 1000 / fl : 0.0,
+                    fl > 0 ? b * 1000 / fl : 0.0);
+      }
     }
   }
 }
