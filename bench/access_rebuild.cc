@@ -3,8 +3,11 @@
 // in its fastest configuration (one WITHOUT ROWID table with a text primary key and a blob,
 // synchronous=OFF, journal_mode=OFF, locking_mode=EXCLUSIVE, temp_store=MEMORY). Each
 // iteration starts from a copy of the same files. The rebuild runs with the application's
-// minimal page stack (8 buffers) and with a large one, and once more with 8 buffers and the
-// progress shown on the message line as Pack does. Prints the ratio rebuild / VACUUM.
+// minimal page stack (8 buffers) and with a large one, each without and with the progress shown
+// on the message line as Pack does, in both durability modes of floor.h (fast: no fsync on
+// either side; durable: the rebuild's commits against synchronous=FULL). Prints the ratio
+// rebuild / VACUUM of the same mode, and each figure as a multiple of the floor: one 239-byte
+// pread and one 239-byte appending pwrite per slot of the old file (durable: and one fsync).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include "access/rebuild.h"
 #include "access/vault_record.h"
 #include "engine/netisam.h"
+#include "floor.h"
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
 #include "ui/message_line.h"
@@ -82,6 +86,7 @@ class Data {
     fs::remove("AR.MSG");
     fs::copy_file("AR.DAT.orig", "AR.DAT", fs::copy_options::overwrite_existing);
   }
+  const std::string& Dir() const { return dir_; }
   void RestoreDatabase() {
     fs::copy_file("vault.db.orig", "vault.db", fs::copy_options::overwrite_existing);
   }
@@ -146,10 +151,10 @@ class Data {
   }
 
  public:
-  static sqlite3* Open(const char* name) {
+  static sqlite3* Open(const char* name, bool durable = false) {
     sqlite3* db = nullptr;
     if (sqlite3_open(name, &db) != SQLITE_OK) std::exit(1);
-    Exec(db, "PRAGMA synchronous=OFF");
+    Exec(db, durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
     Exec(db, "PRAGMA journal_mode=OFF");
     Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
     Exec(db, "PRAGMA temp_store=MEMORY");
@@ -169,7 +174,22 @@ class Data {
 
 Data* data = nullptr;
 
+bench::NoSyncFiles noSync(platform::PosixFiles());
+
+// Installs the file system of the mode for the life of one benchmark.
+class ModeFiles {
+ public:
+  explicit ModeFiles(bool durable) : saved_(platform::Current().files) {
+    platform::Current().files = durable ? &platform::PosixFiles() : &noSync;
+  }
+  ~ModeFiles() { platform::Current().files = saved_; }
+
+ private:
+  platform::FileSystem* saved_;
+};
+
 void BM_RebuildFileBlock(benchmark::State& state) {
+  ModeFiles files(state.range(2) != 0);
   engine::InitializeNetIsam(0, static_cast<int32_t>(state.range(0)), 0);
   engine::RebuildProgress = nullptr;
   if (state.range(1) != 0) {
@@ -191,24 +211,25 @@ void BM_RebuildFileBlock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_RebuildFileBlock)
-    ->Args({kMarkStack, 0})
-    ->Args({kLargeStack, 0})
-    ->Args({kMarkStack, 1})
-    ->ArgNames({"heapspec", "progress"})
+    ->ArgsProduct({{kMarkStack, kLargeStack}, {0, 1}, {0, 1}})
+    ->ArgNames({"heapspec", "progress", "durable"})
     ->Unit(benchmark::kMillisecond);
 
 void BM_SqliteVacuum(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     data->RestoreDatabase();
-    sqlite3* db = Data::Open("vault.db");
+    sqlite3* db = Data::Open("vault.db", state.range(0) != 0);
     state.ResumeTiming();
     Data::Exec(db, "VACUUM");
     sqlite3_close(db);
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
-BENCHMARK(BM_SqliteVacuum)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteVacuum)
+    ->ArgsProduct({{0, 1}})
+    ->ArgNames({"durable"})
+    ->Unit(benchmark::kMillisecond);
 
 // Keeps the real time per iteration of every run, for the ratio printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -240,13 +261,24 @@ int main(int argc, char** argv) {
   {
     Data d;
     data = &d;
+    // The old file holds every record made, the deleted ones as free slots.
+    const bench::Floor floor = bench::MeasureFloor(d.Dir(), kRecords, access::kVaultRecLen);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double vacuum = reporter.times["BM_SqliteVacuum"];
+    bench::PrintFloor(kRecords, floor);
     for (const auto& [name, t] : reporter.times) {
-      if (name.rfind("BM_RebuildFileBlock", 0) == 0 && vacuum > 0) {
-        std::printf("ratio %s / BM_SqliteVacuum = %.2f (%d records)\n", name.c_str(), t / vacuum,
-                    kRecords);
+      if (name.rfind("BM_RebuildFileBlock", 0) != 0) continue;
+      const bool durable = name.find("durable:1") != std::string::npos;
+      const double vacuum =
+          reporter.times[durable ? "BM_SqliteVacuum/durable:1" : "BM_SqliteVacuum/durable:0"];
+      // Real times are in milliseconds (the benchmarks' unit).
+      const double floorMs =
+          (floor.seqRead + floor.seqWrite) * kRecords / 1000 + (durable ? floor.fsyncMs : 0);
+      if (vacuum > 0) {
+        std::printf(
+            "ratio %s / BM_SqliteVacuum = %.2f (%d records; rebuild %.1f x floor, VACUUM %.1f x "
+            "floor)\n",
+            name.c_str(), t / vacuum, kRecords, t / floorMs, vacuum / floorMs);
       }
     }
     data = nullptr;
