@@ -12,16 +12,16 @@
 // delete: one random pwrite per deleted record; durable add and delete also one fsync).
 //
 // Each benchmark runs once per engine, size, stack and mode; the figures are printed as counters
-// and at the end as one table per mode with the ratio NetIsam / SQLite (below 1: NetIsam is
-// faster) and each engine's time as a multiple of the floor.
-// Filter by size with --benchmark_filter=/100000/ (or /10000/, /1000000/), by mode with /fast
-// or /durable.
-// Files go to $TRES_BENCH_DIR or /tmp.
+// and at the end (medians of the rounds) as one table per mode with the ratio NetIsam / SQLite
+// (below 1: NetIsam is faster) and each engine's time as a multiple of the floor. Filter by size
+// with --benchmark_filter=/100000/ (or /10000/, /1000000/), by mode with /fast or /durable. Files
+// go to $TRES_BENCH_DIR or /tmp.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -77,9 +77,17 @@ std::string Dir() {
   return dir;
 }
 
-// results[mode][size/stack][engine][phase] = seconds
-std::map<std::string, std::map<std::string, std::map<std::string, std::map<std::string, double>>>>
-    gResults;
+// results[mode][size/stack][engine][phase] = seconds of every round
+using Rounds = std::map<std::string, std::vector<double>>;
+std::map<std::string, std::map<std::string, std::map<std::string, Rounds>>> gResults;
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+void Keep(Rounds& r, const std::map<std::string, double>& t) {
+  for (auto& [phase, s] : t) r[phase].push_back(s);
+}
 // floors[size] = the machine's floor at that size
 std::map<uint32_t, tres::bench::Floor> gFloors;
 std::string RunName(uint32_t n, bool large) {
@@ -160,7 +168,7 @@ void NetIsamRun(benchmark::State& state, bool large, Mode mode) {
     eng::CloseFileBlock(fb);
     eng::ShutdownNetIsam();
     for (auto& [phase, s] : t) state.counters[phase + "_s"] = s;
-    gResults[ModeName(mode)][RunName(n, large)]["NetIsam"] = t;
+    Keep(gResults[ModeName(mode)][RunName(n, large)]["NetIsam"], t);
   }
   std::filesystem::remove_all(dir);
 }
@@ -246,25 +254,18 @@ void SqliteRun(benchmark::State& state, bool large, Mode mode) {
     for (sqlite3_stmt* s : {ins, scan, get, del}) sqlite3_finalize(s);
     sqlite3_close(d.db);
     for (auto& [phase, s] : t) state.counters[phase + "_s"] = s;
-    gResults[ModeName(mode)][RunName(n, large)]["SQLite"] = t;
+    Keep(gResults[ModeName(mode)][RunName(n, large)]["SQLite"], t);
   }
   std::filesystem::remove_all(dir);
 }
 
-void FloorRun(benchmark::State& state) {
-  const uint32_t n = static_cast<uint32_t>(state.range(0));
-  std::string dir = Dir();
-  for (auto _ : state) gFloors[n] = tres::bench::MeasureFloor(dir, n, kRecLen);
-  std::filesystem::remove_all(dir);
+// Rounds of every benchmark ($TRES_BENCH_ROUNDS, default 3); the tables show the medians.
+int RoundCount() {
+  const char* r = getenv("TRES_BENCH_ROUNDS");
+  return r != nullptr && atoi(r) > 0 ? atoi(r) : 3;
 }
 
 void Register() {
-  for (int64_t n : {10000, 100000, 1000000}) {
-    benchmark::RegisterBenchmark(("Floor/" + std::to_string(n)).c_str(), FloorRun)
-        ->Arg(n)
-        ->Iterations(1)
-        ->Unit(benchmark::kMillisecond);
-  }
   for (Mode mode : {Mode::kFast, Mode::kDurable}) {
     for (bool large : {false, true}) {
       const char* stack = large ? "large" : "8buf";
@@ -274,10 +275,12 @@ void Register() {
         benchmark::RegisterBenchmark(("NetIsam" + suffix).c_str(), NetIsamRun, large, mode)
             ->Arg(n)
             ->Iterations(1)
+            ->Repetitions(RoundCount())
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("SQLite" + suffix).c_str(), SqliteRun, large, mode)
             ->Arg(n)
             ->Iterations(1)
+            ->Repetitions(RoundCount())
             ->Unit(benchmark::kMillisecond);
       }
     }
@@ -303,7 +306,19 @@ double FloorMs(const std::string& mode, uint32_t n, const std::string& phase) {
   return us / 1000 + sync;
 }
 
+// Measures the floor of every size that ran (after the engines, so that it does not warm them).
+void MeasureFloors() {
+  std::string dir = Dir();
+  for (auto& [mode, runs] : gResults)
+    for (auto& [run, engines] : runs) {
+      const uint32_t n = static_cast<uint32_t>(std::stoul(run));
+      if (gFloors.count(n) == 0) gFloors[n] = tres::bench::MeasureFloor(dir, n, kRecLen);
+    }
+  std::filesystem::remove_all(dir);
+}
+
 void PrintRatios() {
+  MeasureFloors();
   for (auto& [n, f] : gFloors) tres::bench::PrintFloor(n, f);
   for (auto& [mode, runs] : gResults) {
     std::printf("\nmode %s\n", mode.c_str());
@@ -315,7 +330,7 @@ void PrintRatios() {
       if (ni == engines.end() || sq == engines.end()) continue;
       const uint32_t n = static_cast<uint32_t>(std::stoul(run));
       for (const char* phase : kPhases) {
-        double a = ni->second[phase], b = sq->second[phase];
+        double a = Median(ni->second[phase]), b = Median(sq->second[phase]);
         double fl = FloorMs(mode, n, phase);
         std::printf("%-18s %-7s %12.1f %12.1f %8.2f %10.1f %9.1f %9.1f\n", run.c_str(), phase,
                     a * 1000, b * 1000, b > 0 ? a / b : 0.0, fl, fl > 0 ? a * 1000 / fl : 0.0,

@@ -153,6 +153,11 @@ inline bool DataRead(FileBlock& fb, int64_t offset, void* buf, size_t n) {
 inline void NoteDataWrite(FileBlock& fb, int64_t end) {
   NoteWrite(fb.DataMapping, end);
 }
+// Asks the processor to fetch the data slots of a leaf's entries from the data file's mapping
+// ahead of the reads an ordered walk makes next (key order is unrelated to slot order, so each
+// read would otherwise wait for memory). A hint only: nothing is read or faulted in, and slots
+// outside the mapped file are skipped.
+void PrefetchRecords(FileBlock& fb, const PageView& leaf);
 
 // --- Open-list helpers (fileblock.cc) ----------------------------------------------------------
 bool InOpenList(FileBlock* fb);

@@ -39,13 +39,17 @@ bool NextCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
   } else {
     next = s.Root;
   }
+  bool entered = false;
   while (next != 0) {
     if (!Deeper(s)) return false;
     s.Path[s.Depth] = {next, 0};
     b = GetPage(fb, k, next);
     if (b == nullptr) return false;
     next = b->View().P0();
+    entered = true;
   }
+  // A leaf just entered: its records are what the caller reads next, one by one.
+  if (entered) PrefetchRecords(fb, b->View());
   if (s.Depth > 0) {
     while (s.Depth >= 2 && s.Path[s.Depth].index >= b->View().Count()) {
       --s.Depth;
@@ -88,6 +92,7 @@ bool PrevCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
     PageView v = b->View();
     s.Path[s.Depth] = {next, static_cast<uint8_t>(v.Count())};
     next = v.Sub(v.Count());
+    if (next == 0) PrefetchRecords(fb, v);
   }
   if (s.Depth > 0) {
     PageBuffer* b = GetPage(fb, k, s.Path[s.Depth].page);
