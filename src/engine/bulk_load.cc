@@ -1,0 +1,214 @@
+#include "engine/bulk_load.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "engine/fileblock.h"
+#include "engine/key_search.h"
+#include "engine/layout.h"
+#include "platform/files.h"
+
+namespace tres::engine {
+
+namespace {
+
+// Bytes of pages gathered before they are written.
+constexpr size_t kWriteRun = 1 << 20;
+
+// Index pages written in page order; pages whose slots lie side by side go out in one write.
+class PageWriter {
+ public:
+  explicit PageWriter(FileBlock& fb) : fb_(fb) {}
+  // Adds page bytes (PageLen of them) for the slot at offset.
+  bool Add(int64_t offset, const uint8_t* page, size_t len) {
+    if (!buf_.empty() &&
+        (offset != start_ + static_cast<int64_t>(buf_.size()) || buf_.size() + len > kWriteRun) &&
+        !Flush())
+      return false;
+    if (buf_.empty()) start_ = offset;
+    buf_.insert(buf_.end(), page, page + len);
+    return true;
+  }
+  bool Flush() {
+    if (buf_.empty()) return true;
+    const bool ok = FWriteAt(fb_.IndexFile, start_, buf_.data(), buf_.size());
+    buf_.clear();
+    return ok;
+  }
+
+ private:
+  FileBlock& fb_;
+  std::vector<uint8_t> buf_;
+  int64_t start_ = 0;
+};
+
+// One item of a level under construction: an entry and the subtree to its right.
+struct Item {
+  const KeyEntry* entry;
+  int32_t child;
+};
+
+// Builds the tree level by level. The pages of each level are numbered after those of the
+// level below, so the root is the last page.
+class TreeBuilder {
+ public:
+  TreeBuilder(FileBlock& fb, int k) : fb_(fb), k_(k), sec_(fb.Key(k)), writer_(fb) {}
+
+  // Returns the root's page number, or 0 with the status set.
+  int32_t Build(std::span<const KeyEntry> entries) {
+    std::vector<Item> items;
+    items.reserve(entries.size());
+    for (const KeyEntry& e : entries) items.push_back({&e, 0});
+    int32_t first = 0;  // the leftmost subtree of the level (none below the leaves)
+    for (;;) {
+      std::vector<Item> up;
+      const int32_t firstPage = next_;
+      if (!Level(items, first, up)) return 0;
+      if (up.empty()) break;
+      items = std::move(up);
+      first = firstPage;
+    }
+    if (!writer_.Flush()) return 0;
+    return next_ - 1;
+  }
+
+ private:
+  // Puts the items into pages of 31 to 62 entries (one page of up to 62 when they fit); the
+  // item following each page but the last moves up, carrying that next page as its subtree.
+  bool Level(const std::vector<Item>& items, int32_t first, std::vector<Item>& up) {
+    const size_t c = items.size();
+    size_t pages = 1;
+    if (c > kMaxEntries) pages = (c + 1 + kMaxEntries) / (kMaxEntries + 1);  // ceil((c+1)/63)
+    const size_t inPages = c - (pages - 1);
+    const size_t base = inPages / pages, extra = inPages % pages;
+    size_t at = 0;
+    int32_t sub = first;
+    for (size_t p = 0; p < pages; ++p) {
+      const size_t n = base + (p < extra ? 1 : 0);
+      const int32_t pageNr = next_++;
+      if (!WritePage(pageNr, sub, &items[at], n)) return false;
+      at += n;
+      if (p + 1 < pages) {
+        sub = items[at].child;
+        up.push_back({items[at].entry, next_});
+        ++at;
+      }
+    }
+    return true;
+  }
+
+  bool WritePage(int32_t pageNr, int32_t p0, const Item* items, size_t n) {
+    page_.assign(static_cast<size_t>(sec_.SectionLen), 0);
+    PageView v(page_.data(), sec_.KeyLen);
+    v.SetCount(static_cast<int>(n));
+    v.SetP0(p0);
+    for (size_t i = 0; i < n; ++i) {
+      uint8_t* e = v.Entry(static_cast<int>(i) + 1);
+      Put32(e, items[i].entry->refNr);
+      Put32(e + 4, items[i].child);
+      const std::string_view key = CutKey(items[i].entry->key);
+      e[8] = static_cast<uint8_t>(key.size());
+      std::memcpy(e + 9, key.data(), key.size());
+    }
+    return writer_.Add(SlotOffset(fb_, k_, pageNr), page_.data(), page_.size());
+  }
+
+  FileBlock& fb_;
+  int k_;
+  SectionInfo& sec_;
+  PageWriter writer_;
+  std::vector<uint8_t> page_;
+  int32_t next_ = 1;
+};
+
+}  // namespace
+
+int CompareEntries(const KeyEntry& a, const KeyEntry& b, bool allowDups) {
+  const std::string_view x = CutKey(a.key), y = CutKey(b.key);
+  const int c = CompareKeys(reinterpret_cast<const uint8_t*>(x.data()), x.size(),
+                            reinterpret_cast<const uint8_t*>(y.data()), y.size());
+  if (c != 0 || !allowDups) return c;
+  return a.refNr < b.refNr ? -1 : (a.refNr > b.refNr ? 1 : 0);
+}
+
+void AppendRecords(FileBlock* fbp, const void* records, int32_t count) {
+  {
+    OpScope op(fbp, kNeedWriteLock);
+    if (!op.Ok()) return;
+    FileBlock& fb = *fbp;
+    SectionInfo& d = fb.Data();
+    if (count <= 0) return;
+    if (d.FirstFree == -1 && !fb.SaveMode && !fb.Shared && fb.netInfo == nullptr) {
+      if (!MarkUpdate(fb)) return;
+      d.Modified = true;
+      if (d.NumRec < 0 || d.NumRec > INT32_MAX - count ||
+          (fb.DataMapping.allowed &&
+           (static_cast<int64_t>(d.NumRec) + 1) * d.SectionLen > fb.DataMapping.size)) {
+        // As AllocateSlot: a header that counts more than the file holds.
+        SetStatus(status::kFreeChainDamaged);
+        return;
+      }
+      const int64_t at = SlotOffset(fb, 0, d.NumRec + 1);
+      const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(d.SectionLen);
+      if (!FWriteAt(fb.DataFile, at, records, bytes)) return;
+      d.Reused = false;
+      d.NumRec += count;
+      NoteDataWrite(fb, at + static_cast<int64_t>(bytes));
+      return;
+    }
+  }
+  const auto* p = static_cast<const uint8_t*>(records);
+  const size_t len = static_cast<size_t>(fbp->Data().SectionLen);
+  for (int32_t i = 0; i < count; ++i) {
+    RefNr r = 0;
+    AddRec(fbp, r, p + static_cast<size_t>(i) * len);
+    if (!NetIsamOK) return;
+  }
+}
+
+void LoadKey(FileBlock* fbp, int keyNr, std::span<const KeyEntry> entries) {
+  {
+    OpScope op(fbp, kNeedWriteLock, keyNr);
+    if (!op.Ok()) return;
+    FileBlock& fb = *fbp;
+    SectionInfo& sec = fb.Key(keyNr);
+    for (const KeyEntry& e : entries) {
+      if (CutKey(e.key).size() > sec.KeyLen) {
+        SetStatus(status::kKeyTooLong);
+        return;
+      }
+    }
+    if (entries.empty()) return;
+    bool ordered = true;
+    for (size_t i = 1; i < entries.size() && ordered; ++i)
+      ordered = CompareEntries(entries[i - 1], entries[i], sec.AllowDups != 0) < 0;
+    if (ordered && sec.Root == 0 && sec.NumRec == 0 && sec.FirstFree == -1 && sec.EntryCount == 0 &&
+        entries.size() < INT32_MAX && !fb.SaveMode && !fb.Shared && fb.netInfo == nullptr) {
+      if (!MarkUpdate(fb)) return;
+      sec.Modified = true;
+      sec.PathValid = false;
+      const int32_t root = TreeBuilder(fb, keyNr).Build(entries);
+      if (root == 0) return;
+      if (root > fb.Rows) {
+        // The rows of the new pages exist whole, as a page allocation leaves them.
+        const int64_t end = static_cast<int64_t>(root + 1) * fb.RowSize;
+        const int64_t size = FSize(fb.IndexFile);
+        if (size < 0 || (size < end && !FZeroFill(fb.IndexFile, size, end - size))) return;
+        fb.Rows = root;
+        NoteWrite(fb.IndexMapping, end);
+      }
+      sec.NumRec = root;
+      sec.Root = root;
+      sec.EntryCount = static_cast<int32_t>(entries.size());
+      return;
+    }
+  }
+  for (const KeyEntry& e : entries) {
+    AddKey(fbp, keyNr, e.refNr, e.key);
+    if (!NetIsamOK) return;
+  }
+}
+
+}  // namespace tres::engine
