@@ -1,6 +1,9 @@
 #include "platform/colour_map.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <set>
 
 namespace tres::platform {
 
@@ -8,9 +11,10 @@ namespace {
 
 constexpr uint8_t kThirds[4] = {0x00, 0x55, 0xAA, 0xFF};
 
-// ANSI colour order (red 1, green 2, blue 4) with the VGA text colours.
+// ANSI colour order (red 1, green 2, blue 4) with the VGA text colours (colour 3 is the VGA's
+// brown, as the Linux console shows it).
 constexpr Rgb kAnsi[16] = {
-    {0x00, 0x00, 0x00}, {0xAA, 0x00, 0x00}, {0x00, 0xAA, 0x00}, {0xAA, 0xAA, 0x00},
+    {0x00, 0x00, 0x00}, {0xAA, 0x00, 0x00}, {0x00, 0xAA, 0x00}, {0xAA, 0x55, 0x00},
     {0x00, 0x00, 0xAA}, {0xAA, 0x00, 0xAA}, {0x00, 0xAA, 0xAA}, {0xAA, 0xAA, 0xAA},
     {0x55, 0x55, 0x55}, {0xFF, 0x55, 0x55}, {0x55, 0xFF, 0x55}, {0xFF, 0xFF, 0x55},
     {0x55, 0x55, 0xFF}, {0xFF, 0x55, 0xFF}, {0x55, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF}};
@@ -20,6 +24,46 @@ constexpr uint8_t kCube[6] = {0, 95, 135, 175, 215, 255};
 int Dist(Rgb a, Rgb b) {
   int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
   return dr * dr + dg * dg + db * db;
+}
+
+// CIE L*a*b* (D65) of an sRGB colour: distances in it follow what a person sees, where RGB
+// distances do not (a dark navy is as near to black as to blue in RGB, but looks blue).
+struct Lab {
+  double l = 0, a = 0, b = 0;
+};
+
+Lab ToLab(Rgb c) {
+  auto linear = [](uint8_t v) {
+    const double x = v / 255.0;
+    return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+  };
+  const double r = linear(c.r), g = linear(c.g), b = linear(c.b);
+  const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047;
+  const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  const double z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+  auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116.0; };
+  return Lab{116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+double Seen(Rgb a, Rgb b) {
+  const Lab p = ToLab(a), q = ToLab(b);
+  return (p.l - q.l) * (p.l - q.l) + (p.a - q.a) * (p.a - q.a) + (p.b - q.b) * (p.b - q.b);
+}
+
+// Nearest of the first `count` ANSI colours as a person sees it, leaving out `skip` (-1:
+// none); ties go to the higher index.
+int NearestSeen(Rgb c, int count, int skip) {
+  int best = 0;
+  double bestDist = 1e300;
+  for (int i = 0; i < count && i < 16; ++i) {
+    if (i == skip) continue;
+    const double d = Seen(c, kAnsi[i]);
+    if (d <= bestDist) {
+      bestDist = d;
+      best = i;
+    }
+  }
+  return best;
 }
 
 int NearestCubeLevel(uint8_t v) {
@@ -76,15 +120,7 @@ int Nearest256(Rgb c) {
 }
 
 int NearestAnsi(Rgb c, int count) {
-  int best = 0, bestDist = 1 << 30;
-  for (int i = 0; i < count && i < 16; ++i) {
-    int d = Dist(c, kAnsi[i]);
-    if (d <= bestDist) {
-      bestDist = d;
-      best = i;
-    }
-  }
-  return best;
+  return NearestSeen(c, count, -1);
 }
 
 int TerminalColour(Rgb c, ColourDepth depth) {
@@ -107,34 +143,50 @@ int TerminalColour(Rgb c, ColourDepth depth) {
   return 0;
 }
 
-std::array<int, 16> AnsiPalette(const std::array<uint8_t, 16>& palette) {
-  // A register's own colour in the standard palette: PC order is blue 1, green 2, red 4;
-  // ANSI order is red 1, green 2, blue 4.
-  auto standard = [](int reg) {
-    return (reg & 8) | ((reg & 1) << 2) | (reg & 2) | ((reg >> 2) & 1);
-  };
-  std::array<int, 16> nearest{}, dist{};
-  for (int i = 0; i < 16; ++i) {
-    const Rgb c = EgaRgb(palette[i]);
-    nearest[i] = NearestAnsi(c, 16);
-    dist[i] = Dist(c, kAnsi[nearest[i]]);
-  }
-  auto betterClaim = [&](int j, int i) {  // register j outranks register i for the colour
-    if (dist[j] != dist[i]) return dist[j] < dist[i];
-    const bool jOwn = standard(j) == nearest[j], iOwn = standard(i) == nearest[i];
-    return jOwn != iOwn ? jOwn : j < i;
-  };
-  std::array<int, 16> out{};
-  for (int i = 0; i < 16; ++i) {
-    out[i] = nearest[i];
-    for (int j = 0; j < 16; ++j) {
-      if (j != i && palette[j] != palette[i] && nearest[j] == nearest[i] && betterClaim(j, i)) {
-        out[i] = standard(i);
-        break;
+AnsiColours AnsiPalette(const std::array<uint8_t, 16>& palette) {
+  AnsiColours out;
+  std::array<int, 16> nearest{};
+  for (int i = 0; i < 16; ++i) nearest[i] = NearestAnsi(EgaRgb(palette[i]), 16);
+  out.colour = nearest;
+  std::array<bool, 16> moved{};  // moved up to a bright twin
+  for (int c = 0; c < 16; ++c) {
+    // The different values that share ANSI colour c, darkest first. A dark ANSI colour stays
+    // with the darkest of them and the others take its bright twin; a bright one stays with
+    // the lightest and the others take its dark twin.
+    std::set<uint8_t> values;
+    for (int i = 0; i < 16; ++i) {
+      if (nearest[i] == c) values.insert(palette[i]);
+    }
+    if (values.size() < 2) continue;
+    auto lighter = [](uint8_t a, uint8_t b) { return ToLab(EgaRgb(a)).l < ToLab(EgaRgb(b)).l; };
+    const uint8_t keeps = c < 8 ? *std::min_element(values.begin(), values.end(), lighter)
+                                : *std::max_element(values.begin(), values.end(), lighter);
+    for (int i = 0; i < 16; ++i) {
+      if (nearest[i] == c && palette[i] != keeps) {
+        out.colour[i] = c ^ 8;
+        moved[i] = c < 8;
       }
     }
   }
+  for (int i = 0; i < 16; ++i) {
+    // Eight colours have no bright backgrounds: a register moved to a bright twin would fall
+    // back onto the colour it was moved away from, so it takes the nearest other one.
+    out.background8[i] = moved[i] ? NearestSeen(EgaRgb(palette[i]), 8, out.colour[i] & 7)
+                                  : out.colour[i] & 7;
+  }
   return out;
+}
+
+AnsiCell AnsiAttr(uint8_t attr, const AnsiColours& ansi, ColourDepth depth) {
+  AnsiCell cell{ansi.colour[attr & 0x0F], ansi.colour[attr >> 4], false};
+  if (depth == ColourDepth::kAnsi8) {
+    cell.bg = ansi.background8[attr >> 4];
+    if (cell.fg >= 8) {
+      cell.fg -= 8;
+      cell.bold = true;
+    }
+  }
+  return cell;
 }
 
 MonoLook MonoAttr(uint8_t attr) {

@@ -39,19 +39,38 @@ CellColours AttrColours(uint8_t attr, const std::array<uint8_t, 16>& palette);
 // Nearest xterm 256-colour index (cube 16-231 and grey ramp 232-255; 0-15 are not used
 // because terminals differ in them).
 int Nearest256(Rgb c);
-// Nearest ANSI colour index (0-7 or 0-15); ties go to the higher index, so a dark blue
-// becomes blue rather than black.
+// Nearest ANSI colour index (0-7 or 0-15) as a person sees it (distance in CIE L*a*b*, not
+// in RGB); ties go to the higher index.
 int NearestAnsi(Rgb c, int count);
 // The colour number to hand to curses for the depth (0xRRGGBB for direct colour).
 int TerminalColour(Rgb c, ColourDepth depth);
-// ANSI colour (0-15) of each palette register on a terminal with 16 or 8 colours. A register
-// takes the ANSI colour nearest to its value, unless a register holding another value has
-// a better claim to that colour (it lies nearer, or as near and the colour is its own in the
-// standard palette); then it keeps its standard-palette colour. Two different colours thus
-// stay apart where a nearest match alone would merge them: with the program's palette, dark
-// blue (register 5, the main list) and blue (register 1, its highlighted row) are both
-// nearest to ANSI blue, and the highlight would vanish.
-std::array<int, 16> AnsiPalette(const std::array<uint8_t, 16>& palette);
+// ANSI colours of the palette registers on terminals with 16 or 8 colours.
+//   colour: 0-15 for each register, as foreground and as background on 16 colours, and as
+//     foreground on 8 colours (8-15 then become bold 0-7).
+//   background8: 0-7 for each register as a background on 8 colours.
+// Each register takes the ANSI colour nearest to its value as a person sees it. Different
+// values that share one ANSI colour are kept apart by lightness: a dark ANSI colour stays with
+// the darkest of them and the others take its bright twin (a bright one stays with the
+// lightest, the others take the dark twin). With the program's palette dark blue (register 5,
+// the main list) and blue (register 1, its highlighted row, the entry screens and the message
+// line) are both nearest to ANSI blue: the list stays blue and the highlight becomes bright
+// blue. Eight colours have no bright backgrounds, so there a register moved up to a bright
+// twin takes the nearest other colour as its background (magenta for register 1).
+struct AnsiColours {
+  std::array<int, 16> colour{};
+  std::array<int, 16> background8{};
+  bool operator==(const AnsiColours&) const = default;
+};
+AnsiColours AnsiPalette(const std::array<uint8_t, 16>& palette);
+
+// An attribute on a terminal of 16 or 8 colours: foreground and background ANSI colours and,
+// on 8 colours, bold for a bright foreground.
+struct AnsiCell {
+  int fg = 7, bg = 0;
+  bool bold = false;
+  bool operator==(const AnsiCell&) const = default;
+};
+AnsiCell AnsiAttr(uint8_t attr, const AnsiColours& ansi, ColourDepth depth);
 
 struct MonoLook {
   bool reverse = false, bold = false, underline = false, invisible = false;

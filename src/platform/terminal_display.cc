@@ -150,17 +150,10 @@ TerminalDisplay::Drawn TerminalDisplay::Render(Cell c) {
       ansiFor_ = screen_.PaletteRegisters();
       ansi_ = AnsiPalette(ansiFor_);
     }
-    fg = ansi_[c.attr & 0x0F];
-    bg = ansi_[c.attr >> 4];
-    if (depth_ == ColourDepth::kAnsi8) {
-      // Eight colours: a bright foreground becomes bold; a bright background loses its
-      // brightness.
-      bg &= 7;
-      if (fg >= 8) {
-        fg -= 8;
-        d.attrs |= A_BOLD;
-      }
-    }
+    const AnsiCell a = AnsiAttr(c.attr, ansi_, depth_);
+    fg = a.fg;
+    bg = a.bg;
+    if (a.bold) d.attrs |= A_BOLD;
   } else {
     CellColours cc = AttrColours(c.attr, screen_.PaletteRegisters());
     fg = TerminalColour(cc.fg, depth_);

@@ -85,7 +85,7 @@ class TerminalDisplay : public Display {
   uint8_t drawnBorder_ = 0xFF;
   // ANSI colours of the palette registers (16 and 8 colours), for the palette in ansiFor_.
   std::array<uint8_t, 16> ansiFor_{};
-  std::array<int, 16> ansi_ = AnsiPalette(ansiFor_);
+  AnsiColours ansi_ = AnsiPalette(ansiFor_);
 };
 
 class TerminalKeyboard : public Keyboard {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/platform_tmux.h"
 #include "support/temp_dir.h"
@@ -138,6 +139,60 @@ TEST_F(TerminalE2eTest, TallScreenFallsBackTo25LinesWhenTheWindowShrinks) {
   WAIT_FOR(*s, "<F12>25Line");
   s->KeyPaced("F10");
   EXPECT_EQ(s->WaitForExit(kWaitMs), 0);
+}
+
+// The background colour in force where `text` first appears in an escaped capture: the SGR
+// number (40-47, 100-107), 49 for the default, -1 when the text is not there.
+int BackgroundAt(const std::string& coloured, const std::string& text) {
+  const size_t at = coloured.find(text);
+  if (at == std::string::npos) return -1;
+  int bg = 49;
+  for (size_t i = 0; i < at;) {
+    if (coloured.compare(i, 2, "\033[") != 0) {
+      ++i;
+      continue;
+    }
+    const size_t end = coloured.find_first_not_of("0123456789;", i + 2);
+    if (end == std::string::npos) break;
+    if (coloured[end] == 'm') {
+      std::vector<int> params;
+      std::string num;
+      for (char c : coloured.substr(i + 2, end - i - 2) + ";") {
+        if (c == ';') {
+          params.push_back(num.empty() ? 0 : std::stoi(num));
+          num.clear();
+        } else {
+          num += c;
+        }
+      }
+      for (size_t k = 0; k < params.size(); ++k) {
+        const int p = params[k];
+        if (p == 0 || p == 49) bg = 49;
+        if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) bg = p;
+        if ((p == 38 || p == 48) && k + 1 < params.size()) k += params[k + 1] == 5 ? 2 : 4;
+      }
+    }
+    i = end + 1;
+  }
+  return bg;
+}
+
+TEST_F(TerminalE2eTest, MainListIsBlueAndItsHighlightApartOnSixteenAndEightColours) {
+  for (const char* term : {"xterm-16color", "screen"}) {
+    SCOPED_TRACE(term);
+    auto s = Start(80, 25, term);
+    ReachMainList(*s);
+    const std::string coloured = s->Capture(true);
+    // A list row that is not highlighted (the column header) and the highlighted record.
+    const int list = BackgroundAt(coloured, "Code      Data Description");
+    const int highlight = BackgroundAt(coloured, "The First One");
+    EXPECT_EQ(list, 44) << "the list is blue, not magenta (45)";
+    EXPECT_NE(highlight, list) << "the highlight stands apart";
+    EXPECT_NE(highlight, 40);
+    EXPECT_NE(highlight, 49);
+    s->KeyPaced("F10");
+    EXPECT_EQ(s->WaitForExit(kWaitMs), 0);
+  }
 }
 
 // The child process of a process (the program under its wrapper shell), or -1.

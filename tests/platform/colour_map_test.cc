@@ -54,32 +54,47 @@ TEST(ColourMap, StandardPaletteMapsOntoTheAnsiColoursOneForOne) {
   EXPECT_EQ(NearestAnsi(EgaRgb(0x08), 8), 4);
 }
 
-TEST(ColourMap, SixteenColoursKeepDifferentRegistersApart) {
+TEST(ColourMap, SixteenAndEightColoursKeepDifferentRegistersApart) {
   const int ansiOf[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-  std::array<int, 16> expected;
-  std::copy(std::begin(ansiOf), std::end(ansiOf), expected.begin());
-  EXPECT_EQ(AnsiPalette(kDefaultPalette), expected);
+  AnsiColours standard;
+  for (int i = 0; i < 16; ++i) {
+    standard.colour[i] = ansiOf[i];
+    standard.background8[i] = ansiOf[i] & 7;
+  }
+  EXPECT_EQ(AnsiPalette(kDefaultPalette), standard);
   // The program's palette: 2 := 0x09, 5 := 0x08 (dark blue), 11 and 14 := 0x37 (pale
-  // yellow). Dark blue would merge with blue, the main list with its highlighted row.
+  // yellow). Dark blue, blue and bright blue all look nearest to ANSI blue.
   std::array<uint8_t, 16> pal = kDefaultPalette;
   pal[2] = 0x09;
   pal[5] = 0x08;
   pal[11] = pal[14] = 0x37;
-  const std::array<int, 16> ansi = AnsiPalette(pal);
-  EXPECT_EQ(ansi[1], 4);
-  EXPECT_NE(ansi[5], ansi[1]);
-  EXPECT_NE(ansi[5] & 7, ansi[1] & 7) << "eight colours lose only the brightness";
-  EXPECT_NE(ansi[2], ansi[1]);
-  EXPECT_NE(ansi[14], ansi[15]) << "yellow headers stay apart from white text";
-  for (int i : {0, 1, 3, 4, 7, 15}) EXPECT_EQ(ansi[i], ansiOf[i]) << "register " << i;
+  const AnsiColours ansi = AnsiPalette(pal);
+  EXPECT_EQ(ansi.colour[5], 4) << "the main list is blue, not magenta";
+  EXPECT_EQ(ansi.background8[5], 4);
+  EXPECT_EQ(ansi.colour[1], 12) << "its highlighted row a brighter blue";
+  EXPECT_EQ(ansi.colour[2], 12);
+  EXPECT_NE(ansi.background8[1], ansi.background8[5]) << "eight colours keep them apart too";
+  EXPECT_NE(ansi.background8[1], 0);
+  EXPECT_EQ(ansi.colour[14], 11) << "pale yellow is yellow, apart from the white text";
+  for (int i : {0, 3, 4, 6, 7, 8, 15}) EXPECT_EQ(ansi.colour[i], ansiOf[i]) << "register " << i;
   // A register given another register's value looks like it: nothing to keep apart.
   pal = kDefaultPalette;
   pal[5] = 0x01;
-  EXPECT_EQ(AnsiPalette(pal)[5], 4);
+  EXPECT_EQ(AnsiPalette(pal).colour[5], 4);
+  EXPECT_EQ(AnsiPalette(pal).colour[1], 4);
   // A representable change still shows: register 1 made bright red.
   pal = kDefaultPalette;
   pal[1] = 0x3C;
-  EXPECT_EQ(AnsiPalette(pal)[1], 9);
+  EXPECT_EQ(AnsiPalette(pal).colour[1], 9);
+}
+
+TEST(ColourMap, EightColoursMakeBrightForegroundsBold) {
+  const AnsiColours ansi = AnsiPalette(kDefaultPalette);
+  EXPECT_EQ(AnsiAttr(0x1E, ansi, ColourDepth::kAnsi16), (AnsiCell{11, 4, false}));
+  EXPECT_EQ(AnsiAttr(0x1E, ansi, ColourDepth::kAnsi8), (AnsiCell{3, 4, true}));
+  EXPECT_EQ(AnsiAttr(0x9F, ansi, ColourDepth::kAnsi8), (AnsiCell{7, 4, true}))
+      << "a bright background loses only its brightness";
+  EXPECT_EQ(AnsiAttr(0x70, ansi, ColourDepth::kAnsi8), (AnsiCell{0, 7, false}));
 }
 
 TEST(ColourMap, NearestOf256UsesTheCubeAndTheGreyRamp) {
