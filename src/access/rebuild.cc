@@ -4,8 +4,10 @@
 #include <charconv>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
+#include "engine/fileblock.h"
 #include "engine/status.h"
 #include "platform/files.h"
 
@@ -60,7 +62,15 @@ class DuplicateReport {
     offset_ += n;
     return 0;
   }
-  bool Created() const { return fd_ >= 0; }
+  // Makes the report and its name reach the disk; 0 or the run-time I/O result.
+  uint16_t Commit() {
+    if (fd_ < 0) return 0;
+    auto& fs = platform::Files();
+    if (const int r = fs.Sync(fd_); r < 0) return IoResult(-r, true);
+    if (const int r = fs.SyncDirectoryOf(name_); r < 0) return IoResult(-r, true);
+    Close();
+    return 0;
+  }
   void Close() {
     if (fd_ >= 0) platform::Files().Close(fd_);
     fd_ = -1;
@@ -72,99 +82,126 @@ class DuplicateReport {
   int64_t offset_ = 0;
 };
 
+// The name of the FileBlock built beside name: "$" after the stem of each file name, so that
+// N.DAT is built as N$.DAT and N.IX as N$.IX (a name of two parts keeps both parts).
+std::string BesideName(const std::string& dat, const std::string& ix) {
+  auto stem = [](const std::string& file) { return file.substr(0, file.rfind('.')) + "$"; };
+  return stem(dat) + ";" + stem(ix);
+}
+
 // One run of the rebuild; the members are what the failure path has to release.
 class Rebuilder {
  public:
   Rebuilder(std::string_view name, uint32_t recLen, uint16_t numKeys,
             const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey)
-      : name_(name),
-        recLen_(recLen),
+      : recLen_(recLen),
         numKeys_(numKeys),
         keys_(keys),
         buildKey_(buildKey),
         dat_(engine::FileBlockFileName(name, "DAT")),
         ix_(engine::FileBlockFileName(name, "IX")),
-        msg_(engine::FileBlockFileName(name, "MSG")) {
-    sav_.name = engine::FileBlockFileName(name, "SAV");
-  }
+        sav_(engine::FileBlockFileName(name, "SAV")),
+        msg_(engine::FileBlockFileName(name, "MSG")),
+        newName_(BesideName(dat_, ix_)),
+        newDat_(engine::FileBlockFileName(newName_, "DAT")),
+        newIx_(engine::FileBlockFileName(newName_, "IX")) {}
 
   void Run() {
     engine::ResetStatus();
     if (recLen_ >= 65536) return engine::SetStatus(st::kRebuild10412);
-    if (engine::FExists(sav_.name) && engine::FExists(dat_))
-      return engine::SetStatus(st::kRebuild10465);
-    if (!engine::FRename(dat_, sav_.name)) {
-      // An interrupted rebuild that had not yet made its new data file is resumed.
-      if (NetIsamStatus == st::kDosFailure) return engine::SetStatus(st::kTempLockFailed);
-      if (!engine::FExists(sav_.name)) return engine::SetStatus(st::kRebuildDuplicates);
-      engine::ResetStatus();
-    }
-    engine::MakeFileBlock(name_, static_cast<int32_t>(recLen_), numKeys_,
+    const bool sav = engine::FExists(sav_), dat = engine::FExists(dat_);
+    if (!sav && !dat) return engine::SetStatus(st::kRebuildDuplicates);
+    if (dat && !MarkOldData()) return;
+    engine::MakeFileBlock(newName_, static_cast<int32_t>(recLen_), numKeys_,
                           std::span<const engine::KeyDescription>(keys_.data(), numKeys_));
-    if (!NetIsamOK) return;
-    engine::OpenFileBlock(fb_, name_);
-    if (!NetIsamOK) return;
+    if (!NetIsamOK) return Discard();
+    engine::OpenFileBlock(fb_, newName_);
+    if (!NetIsamOK) return Discard();
     try {
       // The read buffer holds a run of whole slots of the old file (at least one).
       readBuf_.assign(std::max<size_t>(1, kReadRun / recLen_) * recLen_, 0);
       writeBuf_.assign(recLen_, 0);
     } catch (const std::bad_alloc&) {
-      readBuf_ = {};
-      writeBuf_ = {};
-      engine::CloseFileBlock(fb_);
-      return engine::SetStatus(st::kRebuild10411);
+      Fail(st::kRebuild10411);
+      return;
     }
-    if (!CopyRecords()) return;
+    // An earlier release's N.SAV holds the whole old file, N.DAT at most a part of it copied
+    // since, or records added to an empty copy: both are read, N.SAV first.
+    if (sav && !CopyRecords(sav_, dat)) return;
+    if (dat && !CopyRecords(dat_, false)) return;
     if (!BuildKeys()) return;
-    readBuf_ = {};
-    writeBuf_ = {};
-    report_.Close();
-    engine::CloseFileBlock(fb_);
+    SwitchOver(sav);
   }
 
  private:
-  // Copies every record in use from N.SAV into the new data file, then removes N.SAV. The old
-  // file is read strictly in order, a run of slots at a time; a last slot shorter than a
-  // record is the end of the file like any other.
-  bool CopyRecords() {
-    if (!engine::FOpen(sav_, false)) return Fail(NetIsamStatus);
-    const int64_t size = engine::FSize(sav_);
+  // Step 1: N.DAT says "rebuild me" until its successor has replaced it. A file too short to
+  // hold the mark has no record either.
+  bool MarkOldData() {
+    FileEntry old;
+    old.name = dat_;
+    if (!engine::FOpen(old, false)) return false;
+    const int64_t size = engine::FSize(old);
+    const uint8_t one = 1;
+    const bool ok =
+        size >= 0 &&
+        (size <= engine::kUpdateMarkOffset ||
+         (engine::FWriteAt(old, engine::kUpdateMarkOffset, &one, 1) && engine::FCommit(old)));
+    const uint16_t status = NetIsamStatus;
+    engine::FClose(old);
+    if (!ok) engine::SetStatus(status);
+    return ok;
+  }
+
+  // Copies every record in use of one old data file into the new one. The old file is read
+  // strictly in order, a run of slots at a time; a last slot shorter than a record is the end
+  // of the file like any other. With remember, the records are kept so that a second file
+  // can skip its copies of them.
+  bool CopyRecords(const std::string& name, bool remember) {
+    FileEntry& src = src_;
+    src.name = name;
+    if (!engine::FOpen(src, true)) return Fail(NetIsamStatus);
+    const int64_t size = engine::FSize(src);
     if (size < 0) return Fail(NetIsamStatus);
-    if (!engine::FReadAt(sav_, 0, writeBuf_.data(), recLen_)) return Fail(NetIsamStatus);
     const int64_t slots = size / recLen_;  // slot 0, the old DataHeader, included
     const int64_t perRun = static_cast<int64_t>(readBuf_.size() / recLen_);
-    int32_t read = 0, written = 0;
     for (int64_t next = 1; next < slots;) {
       int64_t n = std::min(perRun, slots - next);
-      if (!engine::FReadAt(sav_, next * recLen_, readBuf_.data(), n * recLen_)) {
+      if (!engine::FReadAt(src, next * recLen_, readBuf_.data(), n * recLen_)) {
         // A run that cannot be read is taken one slot at a time, so that every record in front
         // of an unreadable slot is copied before the failure, as reading slot by slot does.
         n = 1;
-        if (!engine::FReadAt(sav_, next * recLen_, readBuf_.data(), recLen_)) {
+        if (!engine::FReadAt(src, next * recLen_, readBuf_.data(), recLen_)) {
           if (NetIsamStatus == st::kShortRead) break;  // the file ends here
           return Fail(NetIsamStatus);
         }
       }
       for (int64_t k = 0; k < n; ++k) {
         const uint8_t* record = readBuf_.data() + k * recLen_;
-        ++read;
-        if (InUse(record)) {
+        ++read_;
+        if (InUse(record) && Fresh(record, remember)) {
           std::copy_n(record, recLen_, writeBuf_.begin());
           engine::RefNr refNr = 0;
           engine::AddRec(fb_, refNr, writeBuf_.data());
           if (!NetIsamOK) return Fail(NetIsamStatus);
-          ++written;
+          ++written_;
         }
-        if (!Progress(0, read, written, record)) return false;
+        if (!Progress(0, read_, written_, record)) return false;
         engine::ResetStatus();
       }
       next += n;
     }
-    engine::FlushFileBlock(fb_);
-    if (!NetIsamOK) return Fail(NetIsamStatus);
-    if (!engine::FClose(sav_)) return Fail(NetIsamStatus);
-    if (!engine::FDelete(sav_.name)) return Fail(NetIsamStatus);
+    if (!engine::FClose(src)) return Fail(NetIsamStatus);
     return true;
+  }
+
+  // False for a record of the second old file that the first one holds already.
+  bool Fresh(const uint8_t* record, bool remember) {
+    const std::string bytes(reinterpret_cast<const char*>(record), recLen_);
+    if (remember) {
+      seen_.insert(bytes);
+      return true;
+    }
+    return seen_.empty() || seen_.count(bytes) == 0;
   }
 
   // Enters every key of every copied record, one pass over the new data file per key; a
@@ -214,27 +251,51 @@ class Rebuilder {
     return true;
   }
 
-  // The failure path: everything released and closed, the index erased, the status set.
-  bool Fail(uint16_t status) {
-    if (sav_.IsOpen()) engine::FClose(sav_);
+  // Steps 3 to 6: the new pair made durable, then put in place of the old one.
+  void SwitchOver(bool sav) {
     readBuf_ = {};
     writeBuf_ = {};
-    if (fb_ != nullptr) engine::CloseFileBlock(fb_);
+    if (const uint16_t io = report_.Commit(); io != 0) return (void)Fail(kMsgIoBase + io);
+    engine::CloseFileBlock(fb_);
+    if (!NetIsamOK) return (void)Fail(NetIsamStatus);
+    if (!engine::FReplace(newIx_, ix_) || !engine::FCommitDirectoryOf(ix_)) return;
+    if (!engine::FReplace(newDat_, dat_) || !engine::FCommitDirectoryOf(dat_)) return;
+    if (sav && (!engine::FDelete(sav_) || !engine::FCommitDirectoryOf(sav_))) return;
+  }
+
+  // The failure path: everything released and closed, the new files removed, the status set.
+  // N.DAT (marked) and N.SAV stay as they were.
+  bool Fail(uint16_t status) {
+    if (src_.IsOpen()) engine::FClose(src_);
+    readBuf_ = {};
+    writeBuf_ = {};
     report_.Close();
-    engine::FDelete(ix_);
+    Discard();
     engine::SetStatus(status);
     return false;
   }
 
-  std::string name_;
+  // Ends the new FileBlock without writing anything back and removes its files.
+  void Discard() {
+    const bool ok = NetIsamOK;
+    const uint16_t status = NetIsamStatus;
+    if (fb_ != nullptr) engine::AbandonFileBlock(fb_);
+    engine::FDelete(newIx_);
+    engine::FDelete(newDat_);
+    NetIsamOK = ok;
+    NetIsamStatus = status;
+  }
+
   uint32_t recLen_;
   uint16_t numKeys_;
   const KeyDescriptorTable& keys_;
   const RebuildKeyCallback& buildKey_;
-  std::string dat_, ix_, msg_;
-  FileEntry sav_;
+  std::string dat_, ix_, sav_, msg_, newName_, newDat_, newIx_;
+  FileEntry src_;
   engine::FileBlock* fb_ = nullptr;
   std::vector<uint8_t> readBuf_, writeBuf_;
+  std::unordered_set<std::string> seen_;
+  int32_t read_ = 0, written_ = 0;
   DuplicateReport report_{msg_};
 };
 
@@ -243,6 +304,10 @@ class Rebuilder {
 void RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
                       const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey) {
   Rebuilder(name, recLen, numKeys, keys, buildKey).Run();
+}
+
+bool RebuildLeftover(std::string_view name) {
+  return engine::FExists(engine::FileBlockFileName(name, "SAV"));
 }
 
 std::string RebuildProgressText(int keyNr, int32_t read, int32_t written) {

@@ -1,16 +1,30 @@
 // Pack and rebuild of one FileBlock (N is its name without extension):
 //
-//   N.DAT  renamed to N.SAV, made again empty and filled with every record in use
-//   N.IX   made again empty, then filled key by key from the copied records
-//   N.SAV  the old data file, read slot by slot; erased once every record is copied
-//   N.MSG  report of records removed for a duplicated unique key (created on the first one,
-//          mode 0600: it holds record dumps)
+//   N.DAT   the data file: read slot by slot, and only replaced once its successor is complete
+//   N.IX    the index: replaced together with the data file
+//   N$.DAT  the new data file, built beside N.DAT with every record in use (renumbered densely)
+//   N$.IX   the new index, filled key by key from the new data file
+//   N.SAV   left only by an interrupted rebuild of an earlier release, which moved the old data
+//           file there: its records are taken in first, and it is removed at the end
+//   N.MSG   report of records removed for a duplicated unique key (created on the first one,
+//           mode 0600: it holds record dumps)
 //
-// Stages on disk: N.DAT becomes N.SAV; new empty N.DAT and N.IX; N.DAT filled; N.SAV gone;
-// N.IX filled. A rebuild interrupted before its new data file was made is resumed by the next
-// one; after that, N.SAV and N.DAT both exist and every rebuild stops (10465) until one of
-// them is removed. Once N.SAV is gone only the complete N.DAT remains and the next open finds
-// no index and rebuilds normally.
+// Order of writes and commits, on which the recovery after a kill or a power loss relies:
+//   1. UpdateMark 1 written into N.DAT and committed: from here on every start rebuilds until
+//      step 5 has happened, whatever else is on disk.
+//   2. N$.DAT and N$.IX made and their names committed; records copied; keys entered.
+//   3. N.MSG (if a duplicate was removed) committed: the dump of a removed record is on disk
+//      before the old file that holds it goes.
+//   4. N$ closed: pages, KeyHeaders and the DataHeader (UpdateMark 0) written, both committed.
+//   5. N$.IX renamed over N.IX, directory committed; N$.DAT renamed over N.DAT, directory
+//      committed. Between the two renames N.DAT is the old file with its UpdateMark set, so
+//      a start then rebuilds from it; after the second one N.DAT and N.IX are the complete new
+//      pair, marked clean.
+//   6. N.SAV, if there was one, removed and the directory committed.
+// A failure before step 5 removes N$.DAT and N$.IX and leaves N.DAT (marked) and N.SAV as they
+// were; a failure during step 5 or 6 leaves a state from which the next start rebuilds again.
+// Records present in both N.SAV and N.DAT (the partial copy an earlier release made) are taken
+// once: a record of N.DAT byte for byte equal to one of N.SAV is skipped.
 //
 // N.MSG, one block per removed record, every line ended by CR LF:
 //   "Key " + key string
@@ -33,9 +47,13 @@ using RebuildKeyCallback = std::function<std::string(const uint8_t* record, int 
 // Results in NetIsamOK and NetIsamStatus like every engine operation. The FileBlock must not
 // be open. engine::RebuildProgress, when set, is called with the key number (0 while records
 // are copied), the records read and written; a callback that leaves NetIsamOK false ends the
-// rebuild with 10460.
+// rebuild with 10460. Neither N.DAT nor N.SAV there: 10410.
 void RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
                       const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey);
+
+// True when an interrupted rebuild of an earlier release left N.SAV: a start must rebuild
+// from it before it trusts N.DAT.
+bool RebuildLeftover(std::string_view name);
 
 // The MessageLine text of one progress call:
 // "Working on key --> " + key (2) + "   records read --> " + read (6) + "   written --> "

@@ -371,6 +371,14 @@ bool RecordFile::Init(std::string_view blockName, uint16_t numKeys, uint16_t rec
   }
   RebuildIfDamaged = true;
   CreateIfMissing = true;
+  // An interrupted rebuild of an earlier release moved the data file aside: its records are
+  // taken back in before anything trusts (or makes afresh) the data file.
+  if (RebuildLeftover(BlockName)) {
+    Rebuilding = true;
+    if (!Rebuild(RecBuf)) return false;
+    Rebuilding = false;
+    return true;
+  }
   if (!Open()) return false;
   if (LastError == st::kRebuildNeeded || LastError == st::kRollBackFailed) {
     Rebuilding = true;

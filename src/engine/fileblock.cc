@@ -251,8 +251,13 @@ void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
     h.Encode(hb);
     if (!FZeroFill(data, 0, recLen) || !FWriteAt(data, 0, hb, sizeof hb)) return cleanup();
   }
-  if (!FClose(data)) return cleanup();
-  if (nrKeys == 0) return;
+  // The new files and their names reach the disk before anything is written into them, so
+  // that a power loss never leaves a data file whose records outlive its header.
+  if (!FCommit(data) || !FClose(data)) return cleanup();
+  if (nrKeys == 0) {
+    if (!FCommitDirectoryOf(data.name)) return cleanup();
+    return;
+  }
   if (badKey) {
     SetStatus(status::kBadKeyLen);
     return cleanup();
@@ -264,7 +269,7 @@ void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
     headers[static_cast<size_t>(i)].Encode(kb);
     if (!FWriteAt(index, offsets[static_cast<size_t>(i)], kb, sizeof kb)) return cleanup();
   }
-  if (!FClose(index)) return cleanup();
+  if (!FCommit(index) || !FClose(index) || !FCommitDirectoryOf(data.name)) return cleanup();
 }
 
 // --- OpenFileBlock ------------------------------------------------------------------------------
@@ -304,7 +309,12 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
   Sharing sharing = (ctx.readOnly || ctx.shared) ? Sharing::kShared : Sharing::kExclusive;
   if (!FOpen(fb.DataFile, ctx.readOnly, sharing)) return false;
   uint8_t hb[kDataHeaderSize];
-  if (!FReadAt(fb.DataFile, 0, hb, sizeof hb)) return false;
+  if (!FReadAt(fb.DataFile, 0, hb, sizeof hb)) {
+    // A data file too short for its header (cut by a crash right after it was made) holds no
+    // record: it is rebuilt like a damaged one.
+    if (NetIsamStatus == status::kShortRead) SetStatus(status::kRebuildNeeded);
+    return false;
+  }
   DataHeader h = DataHeader::Decode(hb);
   if (h.NrKeys > kMaxKeys) {
     SetStatus(status::kHeaderTooManyKeys);
@@ -339,7 +349,11 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
   int32_t offset = 0;
   for (int k = 1; k <= fb.NrKeys; ++k) {
     uint8_t kb[kKeyHeaderSize];
-    if (!FReadAt(fb.IndexFile, offset, kb, sizeof kb)) return false;
+    if (!FReadAt(fb.IndexFile, offset, kb, sizeof kb)) {
+      // An index too short for its key headers is rebuilt from the data file.
+      if (NetIsamStatus == status::kShortRead) SetStatus(status::kRebuildNeeded);
+      return false;
+    }
     KeyHeader kh = KeyHeader::Decode(kb);
     if (kh.PageLen < kPageHeaderSize || (kh.PageLen - kPageHeaderSize) % kMaxEntries != 0) {
       SetStatus(status::kBadPageLen);

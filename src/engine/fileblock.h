@@ -162,7 +162,8 @@ void PrefetchRecords(FileBlock& fb, const PageView& leaf);
 // --- Open-list helpers (fileblock.cc) ----------------------------------------------------------
 bool InOpenList(FileBlock* fb);
 
-// Tests: ends a FileBlock as a crash would, closing its files without writing anything back.
+// Ends a FileBlock as a crash would, closing its files without writing anything back (tests;
+// the rebuild's discarded new files).
 void AbandonFileBlock(FileBlock*& fb);
 
 }  // namespace tres::engine

@@ -187,6 +187,13 @@ bool FRename(const std::string& from, const std::string& to) {
   return true;
 }
 
+bool FReplace(const std::string& from, const std::string& to) {
+  Call(0x5600);
+  int r = Fs().Rename(from, to, false);
+  if (r < 0) return Fail(0x5600, r, true, MapRename);
+  return true;
+}
+
 bool FExists(const std::string& name) {
   Call(0x4300);
   platform::FileStat st;
@@ -263,6 +270,13 @@ bool FTruncate(FileEntry& f, int64_t size) {
 bool FCommit(FileEntry& f) {
   Call(0x6800);
   int r = Fs().Sync(f.handle);
+  if (r < 0) return Fail(0x6800, r, false, MapHandle);
+  return true;
+}
+
+bool FCommitDirectoryOf(const std::string& name) {
+  Call(0x6800);
+  int r = Fs().SyncDirectoryOf(name);
   if (r < 0) return Fail(0x6800, r, false, MapHandle);
   return true;
 }

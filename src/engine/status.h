@@ -63,6 +63,8 @@ bool FOpen(FileEntry& f, bool readOnly, Sharing sharing = Sharing::kNone);
 bool FClose(FileEntry& f);
 bool FDelete(const std::string& name);
 bool FRename(const std::string& from, const std::string& to);
+// Renames from over to, replacing an existing to in one step (the rebuild's switch-over).
+bool FReplace(const std::string& from, const std::string& to);
 bool FExists(const std::string& name);
 // Exactly n bytes at offset; fewer available gives 10070.
 bool FReadAt(FileEntry& f, int64_t offset, void* buf, size_t n);
@@ -74,5 +76,8 @@ int64_t FSize(FileEntry& f);
 bool FTruncate(FileEntry& f, int64_t size);
 // Makes the operating system write the file's buffers to the disk.
 bool FCommit(FileEntry& f);
+// Makes the names in the directory of the file name reach the disk (after a create, rename or
+// delete that an order of writes relies on).
+bool FCommitDirectoryOf(const std::string& name);
 
 }  // namespace tres::engine

@@ -191,6 +191,18 @@ int FileSystem::MapRead(int, int64_t, const uint8_t**) {
 }
 void FileSystem::Unmap(const uint8_t*, int64_t) {}
 
+int FileSystem::SyncDirectoryOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  std::string dir = slash == std::string_view::npos ? std::string(".")
+                    : slash == 0                    ? std::string("/")
+                                                    : std::string(path.substr(0, slash));
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -errno;
+  const int r = Retry([&] { return ::fsync(fd); });
+  ::close(fd);
+  return r;
+}
+
 FileSystem& PosixFiles() {
   static PosixFileSystem fs;
   return fs;

@@ -58,6 +58,10 @@ class FileSystem {
   virtual int64_t PWrite(int fd, const void* buf, size_t count, int64_t offset) = 0;
   // Makes the file's data reach the disk (fsync). 0 or -errno.
   virtual int Sync(int fd) = 0;
+  // Makes the directory entries of the directory that holds path (a file name; "" or a name
+  // without a directory part means the current directory) reach the disk: creations, renames
+  // and removals of names in it. 0 or -errno.
+  virtual int SyncDirectoryOf(std::string_view path);
   // Current size of an open file, or -errno.
   virtual int64_t Size(int fd) = 0;
   virtual int Truncate(int fd, int64_t size) = 0;

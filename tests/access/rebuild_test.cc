@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "access/record_file.h"
+#include "engine/fileblock.h"
+#include "engine/inspect.h"
 #include "engine/netisam.h"
 #include "support/access_fixture.h"
 
@@ -187,44 +189,49 @@ TEST_F(RebuildTest, TruncatedLastSlotIsDroppedAsEndOfFile) {
   EXPECT_EQ(std::filesystem::file_size("AR.DAT"), 3u * 239);
 }
 
-TEST_F(RebuildTest, LeftoverSaveFileWithDataFileStopsPackAndTouchesNothing) {
-  MakeAr({Record("a")});
-  WriteBytes("AR.SAV", "old data");
-  const auto dat = FileBytes("AR.DAT");
-  auto f = ArcaFile::Create();
-  ASSERT_NE(f, nullptr);
-  std::vector<uint8_t> work(239);
-  const SystemErrorSeen seen = SystemErrorOf([&] { f->Rebuild(work.data()); });
-  EXPECT_EQ(seen.code, 1);
-  EXPECT_NE(seen.title.find(" System Error - Writing to a File "), std::string::npos) << seen.title;
-  EXPECT_NE(seen.text.find("AR.DAT, RebuildFileBlock,  Error: 10465"), std::string::npos)
-      << seen.text;
-  EXPECT_EQ(FileBytes("AR.SAV"), "old data");
-  EXPECT_EQ(FileBytes("AR.DAT"), dat);
-}
+// An earlier release moved the data file to AR.SAV at the start of a rebuild and then made
+// AR.DAT afresh. Interrupted, it left AR.SAV alone, or beside a part of its copy, or beside an
+// empty AR.DAT that the user went on adding to. The next start takes every record back in,
+// each once, and AR.SAV goes.
+struct Leftover {
+  const char* name;
+  std::vector<const char*> dat;  // codes in AR.DAT, or none: no AR.DAT
+  bool marked;                   // AR.DAT left with its UpdateMark set
+  std::vector<std::string> keys;
+};
 
-TEST_F(RebuildTest, LeftoverSaveFileWithoutDataFileGivesANewFileAndLaterPackStops) {
-  WriteBytes("AR.SAV", "old data");
-  auto f = ArcaFile::Create();
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->FileUsedRecs(), 0);
-  EXPECT_EQ(FileBytes("AR.SAV"), "old data");
-  f->Done();
-  Run();
-  EXPECT_FALSE(engine::NetIsamOK);
-  EXPECT_EQ(engine::NetIsamStatus, st::kRebuild10465);
-  EXPECT_EQ(FileBytes("AR.SAV"), "old data");
-}
-
-TEST_F(RebuildTest, RebuildInterruptedBeforeItsNewDataFileIsResumed) {
-  MakeAr({Record("a"), Record("b")});
-  std::filesystem::rename("AR.DAT", "AR.SAV");  // step 4 done, the new files not yet made
-  Run();
-  ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
-  EXPECT_FALSE(Exists("AR.SAV"));
-  auto f = ArcaFile::Create();
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(Keys(*f), (std::vector<std::string>{"A       00000", "B       00000"}));
+TEST_F(RebuildTest, SaveFileOfAnInterruptedRebuildIsTakenBackInAtTheNextStart) {
+  const Leftover cases[] = {
+      {"AR.SAV alone", {}, false, {"A       00000", "B       00000", "C       00000"}},
+      {"AR.SAV and a part of its copy",
+       {"a", "b"},
+       true,
+       {"A       00000", "B       00000", "C       00000"}},
+      {"AR.SAV and an empty copy added to",
+       {"z"},
+       false,
+       {"A       00000", "B       00000", "C       00000", "Z       00000"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"AR.DAT", "AR.IX", "AR.SAV", "AR.MSG"}) std::filesystem::remove(name);
+    MakeAr({Record("a"), Record("b"), Record("c")});
+    std::filesystem::rename("AR.DAT", "AR.SAV");
+    std::filesystem::remove("AR.IX");
+    if (!c.dat.empty()) {
+      std::vector<VaultRecord> records;
+      for (const char* code : c.dat) records.push_back(Record(code));
+      MakeAr(records);
+      if (c.marked) WriteBytesAt("AR.DAT", 20, "\1");
+    }
+    auto f = ArcaFile::Create();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(Keys(*f), c.keys);
+    EXPECT_EQ(f->FileUsedRecs(), static_cast<int32_t>(c.keys.size()));
+    EXPECT_FALSE(Exists("AR.SAV"));
+    EXPECT_FALSE(Exists("AR.MSG"));
+    f->Done();
+  }
 }
 
 TEST_F(RebuildTest, RefusalsBeforeAnythingIsTouched) {
@@ -235,103 +242,79 @@ TEST_F(RebuildTest, RefusalsBeforeAnythingIsTouched) {
   EXPECT_FALSE(Exists("AR.DAT"));
 }
 
-// Faults during the copy: the old data stays in AR.SAV next to a partly filled AR.DAT, the
-// index is erased, and every later rebuild stops until one of the two is removed.
-struct CopyFault {
+// A fault anywhere in the rebuild, copy or key phase: the rebuild reports it, the new files
+// built beside the old ones are gone, the old AR.DAT is unchanged but for its UpdateMark (set)
+// and AR.IX unchanged, so the next start rebuilds from everything that was there.
+struct RebuildFault {
   const char* name;
-  std::function<void(NamedFaultFiles&)> arm;
-  uint16_t status;
-  bool atStart;  // armed before the rebuild starts, else at the second record copied
-  int copied;    // records in AR.DAT afterwards, or -1: fewer than all
-};
-
-TEST_F(RebuildTest, FaultInTheCopyPhaseLeavesSaveAndPartialDataFile) {
-  const CopyFault faults[] = {
-      {"write of the new data file",
-       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".DAT", EIO); }, 10140, false, -1},
-      {"read of the old data file after its header",
-       [](NamedFaultFiles& fs) { fs.Fail(Kind::kRead, ".SAV", EIO, 2); }, 10140, true, -1},
-      // The records in front of an unreadable slot are copied, one slot after the other.
-      {"unreadable third slot of the old data file",
-       [](NamedFaultFiles& fs) { fs.FailAt(Kind::kRead, ".SAV", EIO, 3 * 239 + 100); }, 10140, true,
-       2},
-      {"progress display refusing", [](NamedFaultFiles&) { engine::NetIsamOK = false; },
-       st::kRebuild10460, false, -1},
-  };
-  for (const auto& fault : faults) {
-    SCOPED_TRACE(fault.name);
-    for (const char* name : {"AR.DAT", "AR.IX", "AR.SAV"}) std::filesystem::remove(name);
-    MakeAr({Record("a"), Record("b"), Record("c"), Record("d")});
-    const auto original = FileBytes("AR.DAT");
-    if (fault.atStart) fault.arm(files());
-    Run([&](const ProgressCall& c) {
-      if (!fault.atStart && c.keyNr == 0 && c.read == 2) fault.arm(files());
-    });
-    files().Disarm();
-    EXPECT_FALSE(engine::NetIsamOK);
-    const uint16_t status = engine::NetIsamStatus;
-    engine::CloseAllFileBlocks();  // as the system-error shutdown does next
-    engine::NetIsamStatus = status;
-    EXPECT_EQ(engine::NetIsamStatus, fault.status);
-    EXPECT_EQ(FileBytes("AR.SAV"), original);
-    EXPECT_TRUE(Exists("AR.DAT"));
-    if (fault.copied < 0) {
-      EXPECT_LT(std::filesystem::file_size("AR.DAT"), original->size());
-    } else {
-      EXPECT_EQ(std::filesystem::file_size("AR.DAT"), (fault.copied + 1u) * 239);
-    }
-    EXPECT_FALSE(Exists("AR.IX"));
-    Run();
-    EXPECT_EQ(engine::NetIsamStatus, st::kRebuild10465);
-  }
-}
-
-// Faults while the keys are entered: AR.SAV is gone already, the index is erased, and the
-// complete AR.DAT is rebuilt at the next start. A duplicate that cannot be removed from the
-// data file stops the rebuild as its progress check does.
-struct KeyFault {
-  const char* name;
-  const char* ext;
   std::vector<VaultRecord> records;
-  std::function<bool(const ProgressCall&)> armAt;
+  std::function<bool(const ProgressCall&)> armAt;  // nullptr: armed before the rebuild
+  std::function<void(NamedFaultFiles&)> arm;
   uint16_t status;
   std::vector<std::string> keysAfterRestart;
 };
 
-TEST_F(RebuildTest, FaultInTheKeyPhaseLeavesTheCompleteDataFileForTheNextStart) {
-  const KeyFault faults[] = {
-      {"write of the index",
-       ".IX",
-       {Record("a"), Record("b"), Record("c")},
-       [](const ProgressCall& c) { return c.keyNr == 0 && c.read == 3; },
-       10140,
-       {"A       00000", "B       00000", "C       00000"}},
+TEST_F(RebuildTest, AFaultAnywhereLeavesTheOldFilesMarkedForTheNextStart) {
+  const auto abcd = std::vector<VaultRecord>{Record("a"), Record("b"), Record("c"), Record("d")};
+  const std::vector<std::string> abcdKeys{"A       00000", "B       00000", "C       00000",
+                                          "D       00000"};
+  auto atCopied = [](int n) {
+    return [n](const ProgressCall& c) { return c.keyNr == 0 && c.read == n; };
+  };
+  const RebuildFault faults[] = {
+      {"write of the new data file", abcd, atCopied(2),
+       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".DAT", EIO); }, 10140, abcdKeys},
+      {"disk full in the new data file", abcd, atCopied(2),
+       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".DAT", ENOSPC); }, 10075, abcdKeys},
+      {"unreadable third slot of the old data file", abcd, nullptr,
+       [](NamedFaultFiles& fs) { fs.FailAt(Kind::kRead, ".DAT", EIO, 3 * 239 + 100); }, 10140,
+       abcdKeys},
+      {"progress display refusing", abcd, atCopied(2),
+       [](NamedFaultFiles&) { engine::NetIsamOK = false; }, st::kRebuild10460, abcdKeys},
+      {"write of the new index", abcd, atCopied(4),
+       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".IX", EIO); }, 10140, abcdKeys},
       {"data-file write removing a duplicate",
-       ".DAT",
        {Record("a"), Record("b"), Record("A")},
        [](const ProgressCall& c) { return c.keyNr == 1 && c.read == 1; },
+       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".DAT", EIO); },
        st::kRebuild10460,
        {"A       00000", "B       00000"}},
+      {"report of a duplicate",
+       {Record("a"), Record("A")},
+       nullptr,
+       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".MSG", ENOSPC); },
+       9500 + 101,
+       {"A       00000"}},
   };
   for (const auto& fault : faults) {
     SCOPED_TRACE(fault.name);
     for (const char* name : {"AR.DAT", "AR.IX", "AR.SAV", "AR.MSG"}) std::filesystem::remove(name);
     MakeAr(fault.records);
+    Run();  // a sound pair to start from (a duplicate stays for the rebuild below)
+    ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+    if (fault.records.size() != fault.keysAfterRestart.size()) MakeAr(fault.records);
+    std::filesystem::remove("AR.MSG");
+    auto marked = FileBytes("AR.DAT");
+    (*marked)[20] = 1;
+    const auto index = FileBytes("AR.IX");
+    if (!fault.armAt) fault.arm(files());
     Run([&](const ProgressCall& c) {
-      if (fault.armAt(c)) files().Fail(Kind::kWrite, fault.ext, EIO);
+      if (fault.armAt && fault.armAt(c)) fault.arm(files());
     });
     files().Disarm();
     EXPECT_FALSE(engine::NetIsamOK);
     EXPECT_EQ(engine::NetIsamStatus, fault.status);
-    engine::CloseAllFileBlocks();  // as the system-error shutdown does next
-    EXPECT_FALSE(Exists("AR.SAV"));
-    EXPECT_FALSE(Exists("AR.IX"));
-    EXPECT_EQ(std::filesystem::file_size("AR.DAT"), (fault.records.size() + 1) * 239);
+    EXPECT_TRUE(engine::Engine().OpenList.empty());
+    EXPECT_EQ(FileBytes("AR.DAT"), marked);
+    EXPECT_EQ(FileBytes("AR.IX"), index);
+    EXPECT_FALSE(Exists("AR$.DAT"));
+    EXPECT_FALSE(Exists("AR$.IX"));
 
-    auto f = ArcaFile::Create();  // no index: rebuilt at open
+    auto f = ArcaFile::Create();  // UpdateMark set: rebuilt at open
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(Keys(*f), fault.keysAfterRestart);
     f->Done();
+    EXPECT_EQ(engine::VerifyFileBlock("AR").outcome, engine::VerifyResult::kSound);
   }
 }
 

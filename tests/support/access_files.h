@@ -42,6 +42,7 @@ class NamedFaultFiles : public platform::FileSystem {
   int64_t PRead(int fd, void* buf, size_t count, int64_t offset) override;
   int64_t PWrite(int fd, const void* buf, size_t count, int64_t offset) override;
   int Sync(int fd) override { return base_.Sync(fd); }
+  int SyncDirectoryOf(std::string_view path) override { return base_.SyncDirectoryOf(path); }
   int64_t Size(int fd) override { return base_.Size(fd); }
   int Truncate(int fd, int64_t size) override { return base_.Truncate(fd, size); }
   int Rename(std::string_view from, std::string_view to, bool noReplace) override {

@@ -53,6 +53,14 @@ class AccessTest : public ::testing::Test {
     std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
   }
 
+  // Overwrites bytes of a file in place.
+  static void WriteBytesAt(const std::string& name, std::streamoff offset,
+                           const std::string& bytes) {
+    std::fstream out(name, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(offset);
+    out << bytes;
+  }
+
   // A record with the given code, SeqNo and (already scrambled) texts.
   static VaultRecord Record(std::string_view code, int32_t seqNo = 0,
                             std::string_view description = "", std::string_view data = "") {
