@@ -102,6 +102,7 @@ class Rebuilder {
         ix_(engine::FileBlockFileName(name, "IX")),
         sav_(engine::FileBlockFileName(name, "SAV")),
         msg_(engine::FileBlockFileName(name, "MSG")),
+        dia_(engine::FileBlockFileName(name, "DIA")),
         newName_(BesideName(dat_, ix_)),
         newDat_(engine::FileBlockFileName(newName_, "DAT")),
         newIx_(engine::FileBlockFileName(newName_, "IX")) {}
@@ -251,13 +252,16 @@ class Rebuilder {
     return true;
   }
 
-  // Steps 3 to 6: the new pair made durable, then put in place of the old one.
+  // Steps 3 to 7: the new pair made durable, then put in place of the old one.
   void SwitchOver(bool sav) {
     readBuf_ = {};
     writeBuf_ = {};
     if (const uint16_t io = report_.Commit(); io != 0) return (void)Fail(kMsgIoBase + io);
     engine::CloseFileBlock(fb_);
     if (!NetIsamOK) return (void)Fail(NetIsamStatus);
+    // A log of the old files must never be rolled back into the new ones.
+    if (engine::FExists(dia_) && (!engine::FDelete(dia_) || !engine::FCommitDirectoryOf(dia_)))
+      return (void)Fail(NetIsamStatus);
     if (!engine::FReplace(newIx_, ix_) || !engine::FCommitDirectoryOf(ix_)) return;
     if (!engine::FReplace(newDat_, dat_) || !engine::FCommitDirectoryOf(dat_)) return;
     if (sav && (!engine::FDelete(sav_) || !engine::FCommitDirectoryOf(sav_))) return;
@@ -290,7 +294,7 @@ class Rebuilder {
   uint16_t numKeys_;
   const KeyDescriptorTable& keys_;
   const RebuildKeyCallback& buildKey_;
-  std::string dat_, ix_, sav_, msg_, newName_, newDat_, newIx_;
+  std::string dat_, ix_, sav_, msg_, dia_, newName_, newDat_, newIx_;
   FileEntry src_;
   engine::FileBlock* fb_ = nullptr;
   std::vector<uint8_t> readBuf_, writeBuf_;

@@ -11,18 +11,19 @@
 //
 // Order of writes and commits, on which the recovery after a kill or a power loss relies:
 //   1. UpdateMark 1 written into N.DAT and committed: from here on every start rebuilds until
-//      step 5 has happened, whatever else is on disk.
+//      step 6 has happened, whatever else is on disk.
 //   2. N$.DAT and N$.IX made and their names committed; records copied; keys entered.
 //   3. N.MSG (if a duplicate was removed) committed: the dump of a removed record is on disk
 //      before the old file that holds it goes.
 //   4. N$ closed: pages, KeyHeaders and the DataHeader (UpdateMark 0) written, both committed.
-//   5. N$.IX renamed over N.IX, directory committed; N$.DAT renamed over N.DAT, directory
+//   5. N.DIA, a log of the old files, removed and the directory committed.
+//   6. N$.IX renamed over N.IX, directory committed; N$.DAT renamed over N.DAT, directory
 //      committed. Between the two renames N.DAT is the old file with its UpdateMark set, so
 //      a start then rebuilds from it; after the second one N.DAT and N.IX are the complete new
 //      pair, marked clean.
-//   6. N.SAV, if there was one, removed and the directory committed.
-// A failure before step 5 removes N$.DAT and N$.IX and leaves N.DAT (marked) and N.SAV as they
-// were; a failure during step 5 or 6 leaves a state from which the next start rebuilds again.
+//   7. N.SAV, if there was one, removed and the directory committed.
+// A failure before step 6 removes N$.DAT and N$.IX and leaves N.DAT (marked) and N.SAV as they
+// were; a failure during steps 6 and 7 leaves a state from which the next start rebuilds again.
 // Records present in both N.SAV and N.DAT (the partial copy an earlier release made) are taken
 // once: a record of N.DAT byte for byte equal to one of N.SAV is skipped.
 //
