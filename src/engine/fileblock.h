@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,12 @@ struct SectionInfo {
   uint8_t Depth = 0;
 };
 
-// Network state of a FileBlock opened in NetMode; defined by the network component.
+// Network state of a FileBlock opened in NetMode; defined by the network component, which
+// also frees it (the deleter keeps the type incomplete here).
 struct NetInfo;
+struct NetInfoDeleter {
+  void operator()(NetInfo* ni) const;
+};
 
 // A read-only mapping of one file of a FileBlock (see FileBlock).
 struct FileMapping {
@@ -63,7 +68,7 @@ struct FileBlock {
   bool Updating = false;
   bool ReadOnly = false;
   bool SaveMode = false;
-  NetInfo* netInfo = nullptr;
+  std::unique_ptr<NetInfo, NetInfoDeleter> netInfo;
   // Open options kept for the network and log code.
   bool NetMode = false;
   bool AllReadOnly = false;

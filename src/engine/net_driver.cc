@@ -1,11 +1,7 @@
 #include "engine/net_driver.h"
 
-#include <time.h>
-
-#include <cerrno>
-
 #include "platform/files.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 namespace tres::engine::net {
 
@@ -14,18 +10,6 @@ namespace {
 uint8_t gType = 0;
 bool gSelected = false;
 std::function<void(uint32_t)> gSleep;
-
-// The pause between attempts: the platform's clock (virtual time in tests), else a real sleep.
-void RealSleep(uint32_t ms) {
-  auto& p = platform::Current();
-  if (p.clock != nullptr) {
-    p.clock->DelayMs(ms);
-    return;
-  }
-  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
-}
 
 bool Region(int fd, uint64_t offset, uint64_t length, platform::RegionLock kind) {
   return platform::Files().LockRegion(fd, static_cast<int64_t>(offset),
@@ -68,7 +52,7 @@ uint16_t MaxStations() {
 bool LockRegion(int fd, uint64_t offset, uint64_t length, bool exclusive, uint32_t waitMs) {
   if (gType != 2) return true;
   auto kind = exclusive ? platform::RegionLock::kWrite : platform::RegionLock::kRead;
-  auto sleep = gSleep ? gSleep : std::function<void(uint32_t)>(RealSleep);
+  auto sleep = gSleep ? gSleep : std::function<void(uint32_t)>(platform::PauseMs);
   return LockWithRetry([&] { return Region(fd, offset, length, kind); }, waitMs, kLockStepMs,
                        sleep);
 }

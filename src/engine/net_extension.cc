@@ -55,6 +55,10 @@ bool CreateDia(ext::OpenContext& ctx) {
 
 }  // namespace
 
+void NetInfoDeleter::operator()(NetInfo* ni) const {
+  delete ni;
+}
+
 namespace ext {
 
 bool OpenDia(OpenContext& ctx) {
@@ -107,14 +111,13 @@ bool FinishDia(FileBlock& fb, OpenContext& ctx) {
   }
   fb.DiaFile = ctx.dia;
   auto undo = [&] {
-    delete fb.netInfo;
-    fb.netInfo = nullptr;
+    fb.netInfo.reset();
     fb.DiaFile = FileEntry{};
     ulog::Forget(fb);
     return false;
   };
   if (ctx.netMode) {
-    fb.netInfo = new NetInfo;
+    fb.netInfo.reset(new NetInfo);
     fb.netInfo->AllReadOnly = ctx.allReadOnly;
     fb.netInfo->Geometry = geo;
     if (ctx.shared && !ctx.allReadOnly && !net::ClaimStation(fb)) return undo();
@@ -157,8 +160,7 @@ void AbortDia(OpenContext& ctx, FileBlock* fb) {
   if (ctx.shared && NetIsamStatus == status::kDosFailure) SetStatus(status::kInUseByOthers);
   KeepStatus keep;
   if (fb != nullptr) {
-    delete fb->netInfo;
-    fb->netInfo = nullptr;
+    fb->netInfo.reset();
     ulog::Forget(*fb);
   }
   if (ctx.dia.IsOpen()) {
@@ -171,7 +173,7 @@ void AbortDia(OpenContext& ctx, FileBlock* fb) {
 }
 
 bool EntryNet(FileBlock& fb, unsigned needs) {
-  NetInfo* ni = fb.netInfo;
+  NetInfo* ni = fb.netInfo.get();
   if (ni == nullptr) return true;
   if ((needs & kNeedWriteLock) && !ni->Locked) {
     SetStatus(status::kNeedsWriteLock);
@@ -191,7 +193,7 @@ bool EntryNet(FileBlock& fb, unsigned needs) {
 void ExitNet(FileBlock& fb) {
   if (NetIsamStatus == status::kDosFailure && (fb.ReadOnly || fb.NetMode))
     SetStatus(status::kSharingConflict);
-  NetInfo* ni = fb.netInfo;
+  NetInfo* ni = fb.netInfo.get();
   if (ni != nullptr && ni->TempLock) {
     ni->TempLock = false;
     if (!net::UnlockOwnSlot(fb)) SetStatus(status::kTempUnlockFailed);
@@ -204,7 +206,7 @@ bool FlushNet(FileBlock& fb) {
 }
 
 bool CloseNetRelease(FileBlock& fb) {
-  NetInfo* ni = fb.netInfo;
+  NetInfo* ni = fb.netInfo.get();
   if (ni == nullptr) return true;
   for (int32_t r : ni->RecordLocks) {
     int64_t at = static_cast<int64_t>(r) * fb.Data().SectionLen;
@@ -229,13 +231,12 @@ bool CloseNetRelease(FileBlock& fb) {
 bool CloseNetFinish(FileBlock& fb) {
   bool ok = true;
   ulog::Forget(fb);
-  if (NetInfo* ni = fb.netInfo) {
+  if (NetInfo* ni = fb.netInfo.get()) {
     if (ni->Station != 0 &&
         !net::UnlockRegion(fb.DiaFile.handle, dia::StationGeometry::ClaimOffset(ni->Station), 1))
       ok = false;
     bool allReadOnly = ni->AllReadOnly;
-    delete ni;
-    fb.netInfo = nullptr;
+    fb.netInfo.reset();
     if (!allReadOnly && fb.DiaFile.IsOpen() && !FClose(fb.DiaFile)) ok = false;
   } else if (fb.SaveMode && fb.DiaFile.IsOpen() && !FClose(fb.DiaFile)) {
     ok = false;

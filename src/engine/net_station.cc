@@ -1,14 +1,12 @@
 #include "engine/net_station.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <random>
 
 #include "engine/extension.h"
 #include "engine/net_driver.h"
 #include "engine/page_stack.h"
-#include "platform/platform.h"
+#include "platform/process.h"
 
 namespace tres::engine::net {
 
@@ -167,7 +165,7 @@ bool ClaimStation(FileBlock& fb) {
     SetStatus(status::kNoStationNumber);
     return false;
   }
-  static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  static std::mt19937 rng(platform::RandomSeed());
   uint16_t start = static_cast<uint16_t>(rng() % max + 1);
   uint16_t n = start;
   do {
