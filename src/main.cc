@@ -1,7 +1,9 @@
 // Program entry: builds the real machine (terminal display and keyboard, real clock, POSIX
 // files, the CUPS printer as LPT1), runs the main sequence, and on every way out runs the exit
 // chain, restores the terminal and only then writes the lines queued for standard output and
-// standard error. The program takes no arguments.
+// standard error. The program takes no arguments but --help and --version.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -12,15 +14,49 @@
 #include "platform/cups_printer.h"
 #include "platform/platform.h"
 #include "platform/terminal_platform.h"
+#include "security/help.h"
 #include "shell/main_sequence.h"
 #include "shell/session.h"
 
 namespace {
 
 constexpr char kVersionLine[] = "TRESORIUM Version 6.00";
-constexpr char kHelpLine[] =
-    "Usage: tresorium (no arguments; start it in the directory that holds its files, F1 for help)";
+constexpr char kHelpText[] =
+    "Usage: tresorium [--help | --version]\n"
+    "\n"
+    "TRESORIUM keeps short confidential texts behind a question-and-answer sign-on.\n"
+    "It takes no other arguments and no environment settings: start it in the data\n"
+    "directory, the directory that holds its files (it creates them there on the first\n"
+    "start). The directory must belong to you and must not be writable by others. The\n"
+    "terminal must be at least 80 x 25. F1 shows help on every screen.\n"
+    "\n"
+    "Options:\n"
+    "  --help     show this text and end\n"
+    "  --version  show the version and end\n"
+    "\n"
+    "Files in the data directory:\n"
+    "  ArcaCF.DAT     settings, key seed, scrambled sign-on questions and answers\n"
+    "  AR.DAT, AR.IX  the records and their index\n"
+    "  AR.SAV, AR.MSG during a pack: the old data file; records removed as duplicates\n"
+    "  temp.doc       the report while it is shown or printed, wiped afterwards\n"
+    "  ArcHelp.HLP    help texts (optional; else share/tresorium/ArcHelp.HLP)\n"
+    "\n"
+    "See tresorium(1).";
 constexpr char kUsageLine[] = "usage: tresorium [--help | --version]";
+
+// The installed help file: share/tresorium beside the bin directory the program runs from,
+// else the one under the prefix it was built for.
+std::string InstalledHelpFile() {
+  char exe[4096];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    std::string dir(exe, static_cast<size_t>(n));
+    dir.resize(dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
+    const std::string beside = dir + "/../share/tresorium/ArcHelp.HLP";
+    if (access(beside.c_str(), R_OK) == 0) return beside;
+  }
+  return TRES_INSTALLED_HELP_FILE;
+}
 
 }  // namespace
 
@@ -29,7 +65,7 @@ using namespace tres;
 int main(int argc, char** argv) {
   if (argc > 1) {
     const std::string_view arg = argv[1];
-    if (argc == 2 && arg == "--help") return std::puts(kHelpLine) < 0 ? 1 : 0;
+    if (argc == 2 && arg == "--help") return std::puts(kHelpText) < 0 ? 1 : 0;
     if (argc == 2 && arg == "--version") return std::puts(kVersionLine) < 0 ? 1 : 0;
     std::fprintf(stderr, "%s\n", kUsageLine);
     return 2;
@@ -44,6 +80,7 @@ int main(int argc, char** argv) {
   platform::CupsPrinterPort printer;
   machine->platform().printer = &printer;
   platform::SetCurrent(&machine->platform());
+  security::SetInstalledHelpFile(InstalledHelpFile());
 
   shell::MainSequenceHooks hooks;
   hooks.startEngine = access::StartNetIsam;

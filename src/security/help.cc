@@ -128,6 +128,11 @@ namespace {
 
 constexpr char kHelpKeys[] = " <F1>Index   <Alt-F1>Back   <ESC>Exit ";
 
+std::string& InstalledHelpFile() {
+  static std::string path;
+  return path;
+}
+
 // The notice over whatever the help window or the screen shows; the message line comes back.
 void MissingTopicNotice(uint16_t topic) {
   const ui::SavedRegion saved = ui::SaveLastRow();
@@ -137,8 +142,18 @@ void MissingTopicNotice(uint16_t topic) {
 
 }  // namespace
 
+void SetInstalledHelpFile(std::string path) {
+  InstalledHelpFile() = std::move(path);
+}
+
+std::optional<HelpFile> LoadShownHelpFile() {
+  std::optional<HelpFile> file = LoadHelpFile();
+  if (!file && !InstalledHelpFile().empty()) file = LoadHelpFile(InstalledHelpFile());
+  return file;
+}
+
 void ShowHelp(uint16_t topic) {
-  auto file = LoadHelpFile();
+  auto file = LoadShownHelpFile();
   if (!file) return;
   if (topic != 0 && file->Find(topic) == nullptr) {
     MissingTopicNotice(topic);

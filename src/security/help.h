@@ -1,6 +1,8 @@
 // Help access: the one help routine, ShowHelp, and the help file it reads.
 //
-// ArcHelp.HLP (current directory, read-only, optional) is UTF-8 text:
+// ArcHelp.HLP (read-only, optional: the one in the current directory, the data directory,
+// when there is one there, else the installed copy named by SetInstalledHelpFile) is UTF-8
+// text:
 //
 //   # lines before the first topic that start with '#' are comments; blank lines are ignored
 //   @topic 200 Signing on
@@ -38,6 +40,13 @@ std::optional<HelpFile> ParseHelpFile(std::string_view utf8);
 // Reads and parses the file through the file layer; nullopt when missing, unreadable or
 // not parseable.
 std::optional<HelpFile> LoadHelpFile(const std::string& name = kHelpFileName);
+
+// The installed help file (share/tresorium/ArcHelp.HLP of the installation), read when the
+// data directory has none that can be read. Empty: none.
+void SetInstalledHelpFile(std::string path);
+// The help file ShowHelp reads: the data directory's, else the installed one; nullopt when
+// neither can be read.
+std::optional<HelpFile> LoadShownHelpFile();
 
 // Shows help for a topic (0 opens the topic index) in the help window over the current
 // screen. Missing or unreadable help file: nothing happens. A topic other than 0 that the file

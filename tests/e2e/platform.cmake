@@ -4,3 +4,10 @@ if(TRES_TMUX AND TARGET tresorium)
   tres_e2e_gtest(terminal_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/terminal_e2e_test.cc)
   add_dependencies(terminal_e2e_test tresorium)
 endif()
+
+# cmake --install into a fresh prefix, and the installed program's --help, --version and F1.
+if(TRES_TMUX AND TARGET tresorium)
+  tres_e2e_gtest(install_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_e2e_test.cc
+    ENV "TRES_CMAKE=${CMAKE_COMMAND}")
+  add_dependencies(install_e2e_test tresorium)
+endif()

@@ -121,6 +121,32 @@ TEST_F(HelpTest, TopicZeroOpensTheIndexAndALinkToAMissingTopicKeepsTheWindow) {
   EXPECT_EQ(vc().Dump(), before);
 }
 
+TEST_F(HelpTest, DataDirectoryFirstThenTheInstalledFile) {
+  const std::string installed = dir_ + "/installed.hlp";
+  WriteFileBytes("@topic 1 Installed\nfrom the share directory\n", "installed.hlp");
+  SetInstalledHelpFile(installed);
+  const struct {
+    const char* why;
+    const char* dataFile;  // nullptr: none in the data directory
+    const char* title;     // the first topic's title read, "" for none
+    bool installedThere;
+  } cases[] = {
+      {"only installed", nullptr, "Installed", true},
+      {"data directory wins", "@topic 1 Local\ntext\n", "Local", true},
+      {"unreadable data file", "no topic line\n", "Installed", true},
+      {"neither", nullptr, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::remove((dir_ + "/" + kHelpFileName).c_str());
+    if (c.dataFile) WriteFileBytes(c.dataFile, kHelpFileName);
+    SetInstalledHelpFile(c.installedThere ? installed : dir_ + "/missing.hlp");
+    const auto file = LoadShownHelpFile();
+    EXPECT_EQ(file ? file->topics.front().title : "", c.title);
+  }
+  SetInstalledHelpFile("");
+}
+
 TEST(MissingTopicText, EndsWithABlankForTheFullStop) {
   EXPECT_EQ(MissingTopicText(850), "No Help Available for Topic Number 850 ");
 }

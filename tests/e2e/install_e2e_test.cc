@@ -1,0 +1,79 @@
+// The program installed like any Linux program: cmake --install into a fresh prefix puts the
+// program, its help file and its manual page in place; the installed program answers --help
+// and --version, and shows help (F1) from the installed help file in a data directory that
+// has none.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/platform_tmux.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using tres::testsupport::BuildPath;
+using tres::testsupport::TmuxSession;
+
+constexpr int kWaitMs = 8000;
+
+// Output (standard output and error) and exit status of a shell command.
+std::string RunCommand(const std::string& command, int* status) {
+  std::string out;
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+  const int rc = pclose(p);
+  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+bool IsFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+TEST(InstallE2e, InstallsProgramHelpAndManualAndTheProgramFindsItsHelp) {
+  tres::testsupport::ScopedTempDir prefix("tres-install-e2e");
+  const char* cmake = std::getenv("TRES_CMAKE");
+  ASSERT_NE(cmake, nullptr);
+  int status = -1;
+  const std::string log = RunCommand(std::string(cmake) + " --install '" + BuildPath("") +
+                                  "' --prefix '" + prefix.Dir() + "'",
+                              &status);
+  ASSERT_EQ(status, 0) << log;
+  const std::string bin = prefix.Dir() + "/bin/tresorium";
+  EXPECT_TRUE(IsFile(bin)) << log;
+  EXPECT_TRUE(IsFile(prefix.Dir() + "/share/tresorium/ArcHelp.HLP")) << log;
+  EXPECT_TRUE(IsFile(prefix.Dir() + "/share/man/man1/tresorium.1")) << log;
+
+  std::string out = RunCommand("'" + bin + "' --version", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "TRESORIUM Version 6.00\n");
+  out = RunCommand("'" + bin + "' --help", &status);
+  EXPECT_EQ(status, 0);
+  for (const char* part : {"--help", "--version", "data directory", "ArcaCF.DAT", "AR.DAT",
+                           "temp.doc", "ArcHelp.HLP", "share/tresorium"}) {
+    EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
+  }
+  out = RunCommand("'" + bin + "' --bogus", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("usage: tresorium [--help | --version]"), std::string::npos) << out;
+
+  // F1 in a data directory without a help file: the installed one is shown.
+  tres::testsupport::ScopedTempDir data("tres-install-data");
+  TmuxSession::Options o;
+  o.workDir = data.Dir();
+  TmuxSession s("'" + bin + "'", o);
+  ASSERT_TRUE(s.WaitForText("TRESORIUM Edit SignOn", kWaitMs)) << s.Capture();
+  s.KeyPaced("F1");
+  EXPECT_TRUE(s.WaitForText("HELP", kWaitMs)) << s.Capture();
+  EXPECT_TRUE(s.WaitForText("<F1>Index", kWaitMs)) << s.Capture();
+  EXPECT_FALSE(IsFile(data.Dir() + "/ArcHelp.HLP"));
+}
+
+}  // namespace
