@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
@@ -70,6 +71,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", kUsageLine);
     return 2;
   }
+
+  // The program holds answers and records in clear: no core file may catch them. A developer
+  // who needs one for debugging sets TRES_KEEP_CORE_DUMPS=1.
+  const char* keepCores = std::getenv("TRES_KEEP_CORE_DUMPS");
+  platform::DisableCoreDumps(keepCores != nullptr && std::string_view(keepCores) == "1");
 
   std::string error;
   std::unique_ptr<platform::RealPlatform> machine = platform::MakeTerminalPlatform(&error);

@@ -1,13 +1,16 @@
 #include "output/document_viewer.h"
 
+#include <string.h>
+
 #include <memory>
 #include <new>
 
+#include "output/report_file.h"
 #include "platform/platform.h"
 #include "security/help.h"
-#include "ui/message_line.h"
 #include "ui/colours.h"
 #include "ui/line_editor.h"
+#include "ui/message_line.h"
 #include "ui/text_browser.h"
 
 namespace tres::output {
@@ -146,7 +149,11 @@ bool ViewDocument() {
   commands.AddCommand(ui::cmd::kHexMode, key::kAltH);
   commands.AddCommand(ui::cmd::kQuit, key::kEsc);
 
-  uint16_t result = browser.OpenFile(state.fileName);
+  // The report is read through the handle that wrote it, never by its name again.
+  std::string text;
+  uint16_t result = static_cast<uint16_t>(ReadReport(state.fileName, &text));
+  if (result == 0) browser.OpenText(text);
+  if (!text.empty()) explicit_bzero(text.data(), text.size());
   if (result == 0) {
     browser.Draw();
     bool viewing = true;

@@ -67,7 +67,7 @@ void PrintReport() {
   if (toPrinter) {
     std::unique_ptr<TextReader> reader;
     try {
-      reader = TextReader::OpenRetrying(kReportFileName);
+      reader = TextReader::ForReport(kReportFileName);
     } catch (const std::bad_alloc&) {
       // No memory for the reader: nothing is printed, and the report is wiped all the same.
       WipeFile(kReportFileName);

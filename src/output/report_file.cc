@@ -1,10 +1,13 @@
 #include "output/report_file.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "access/system_error.h"
+#include "output/report_writer.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "ui/message_line.h"
@@ -40,48 +43,104 @@ void OverwritePass(int fd, uint8_t value, std::string_view name) {
   if (int r = fs.Sync(fd); r < 0) Fail(r, true, name);
 }
 
+// The report that exists now: the handle that created it (-1 when none), its name and the
+// file it was created as. Process-wide, like the file on disk.
+struct LiveReport {
+  int fd = -1;
+  std::string name;
+  platform::FileStat created;
+};
+LiveReport live;
+
 // The exit-chain step of the report that exists now (0 when none is armed) and the chain it
 // is on.
 platform::ExitChain::Id exitWipeId = 0;
 platform::ExitChain* exitWipeChain = nullptr;
-std::string exitWipeName;
 
-// Best effort, for the way out: the same passes as WipeFile, every failure ignored, then the
-// name removed.
-void WipeQuietly(const std::string& name) {
+constexpr uint8_t kPasses[] = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xF6};
+
+// Best effort, for the way out and for leftovers: the same passes as WipeFile through the
+// handle, every failure ignored.
+void OverwriteQuietly(int fd) {
   platform::FileSystem& fs = Files();
-  int fd = fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow);
-  if (fd >= 0) {
-    int64_t size = fs.Size(fd);
-    for (uint8_t value : {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xF6}) {
-      std::vector<uint8_t> pattern(kChunk, value);
-      for (int64_t off = 0; off < size; off += kChunk) {
-        std::size_t n = static_cast<std::size_t>(std::min<int64_t>(size - off, kChunk));
-        if (platform::WriteFully(fs, fd, pattern.data(), n, off) < 0) break;
-      }
-      fs.Sync(fd);
+  int64_t size = fs.Size(fd);
+  for (uint8_t value : kPasses) {
+    std::vector<uint8_t> pattern(kChunk, value);
+    for (int64_t off = 0; off < size; off += kChunk) {
+      std::size_t n = static_cast<std::size_t>(std::min<int64_t>(size - off, kChunk));
+      if (platform::WriteFully(fs, fd, pattern.data(), n, off) < 0) break;
     }
-    fs.Truncate(fd, 0);
-    fs.Close(fd);
+    fs.Sync(fd);
   }
-  fs.Unlink(name);
+  fs.Truncate(fd, 0);
+  fs.Sync(fd);
 }
 
-void ArmExitWipe(std::string_view name) {
-  platform::ExitChain* chain = platform::Current().exitChain;
-  if (chain == nullptr || (exitWipeId != 0 && chain == exitWipeChain)) return;
-  exitWipeName = std::string(name);
-  exitWipeChain = chain;
-  exitWipeId = chain->Push([] {
-    exitWipeId = 0;
-    WipeQuietly(exitWipeName);
-  });
+// True when the name still leads to the file open as `open`.
+bool NameLeadsTo(std::string_view name, const platform::FileStat& open) {
+  platform::FileStat st;
+  return Files().Stat(name, &st) == 0 && platform::SameFile(st, open);
+}
+
+// 0 when the handle is still the report as created: a plain file of ours, one link, the
+// same device and inode; otherwise the negated errno.
+int CheckLive() {
+  platform::FileStat st;
+  if (int r = Files().StatOpen(live.fd, &st); r < 0) return r;
+  if (!st.isRegular || !st.owned || st.links != 1 || !platform::SameFile(st, live.created))
+    return -ELOOP;
+  return 0;
+}
+
+void ForgetLive() {
+  if (live.fd < 0) return;
+  platform::UnregisterSecretFile(live.fd);
+  Files().Close(live.fd);
+  live.fd = -1;
 }
 
 void DisarmExitWipe() {
   platform::ExitChain* chain = platform::Current().exitChain;
   if (chain != nullptr && exitWipeId != 0 && chain == exitWipeChain) chain->Remove(exitWipeId);
   exitWipeId = 0;
+}
+
+// The report of an earlier Print that was never wiped (a test, or an earlier end that was
+// caught): destroyed through its handle, the name removed if it still leads to it.
+void WipeLiveQuietly() {
+  if (live.fd < 0) return;
+  OverwriteQuietly(live.fd);
+  platform::FileStat st;
+  if (Files().StatOpen(live.fd, &st) == 0 && NameLeadsTo(live.name, st)) Files().Unlink(live.name);
+  ForgetLive();
+}
+
+void ArmExitWipe() {
+  platform::ExitChain* chain = platform::Current().exitChain;
+  if (chain == nullptr || (exitWipeId != 0 && chain == exitWipeChain)) return;
+  exitWipeChain = chain;
+  exitWipeId = chain->Push([] {
+    exitWipeId = 0;
+    WipeLiveQuietly();
+  });
+}
+
+// A file found under a report's name that this run did not create: a plain file of ours is
+// overwritten, synced, cut and removed; anything else (a link, someone else's file) is only
+// removed, so that its target is never written. True when the name is gone.
+bool WipeByName(std::string_view name) {
+  platform::FileSystem& fs = Files();
+  platform::FileStat st;
+  if (fs.Stat(name, &st) == -ENOENT) return true;
+  int fd = fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow);
+  if (fd >= 0) {
+    platform::FileStat open;
+    if (fs.StatOpen(fd, &open) == 0 && open.isRegular && open.owned && open.links == 1)
+      OverwriteQuietly(fd);
+    fs.Close(fd);
+  }
+  int r = fs.Unlink(name);
+  return r == 0 || r == -ENOENT;
 }
 
 }  // namespace
@@ -94,20 +153,26 @@ bool ExitWipeArmed() {
 
 std::unique_ptr<ReportFile> ReportFile::CreateFresh(std::string_view name) {
   platform::FileSystem& fs = Files();
-  int r = fs.Unlink(name);
+  WipeLiveQuietly();
   int fd = -1;
-  if (r == 0 || r == -ENOENT) {
+  if (WipeByName(name)) {
     fd = fs.Open(name, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenExclusive |
                            platform::kOpenNoFollow);
   }
+  platform::FileStat created;
+  if (fd >= 0 && fs.StatOpen(fd, &created) < 0) {
+    fs.Close(fd);
+    fs.Unlink(name);
+    fd = -1;
+  }
   if (fd < 0)
     access::ShowSystemError("ERROR CREATING REPORT FILE", access::system_error::kRunTimeError);
-  ArmExitWipe(name);
+  live.fd = fd;
+  live.name = std::string(name);
+  live.created = created;
+  platform::RegisterSecretFile(fd, name);
+  ArmExitWipe();
   return std::unique_ptr<ReportFile>(new ReportFile(std::string(name), fd));
-}
-
-ReportFile::~ReportFile() {
-  if (fd_ >= 0) Files().Close(fd_);
 }
 
 void ReportFile::Write(std::string_view bytes) {
@@ -118,9 +183,30 @@ void ReportFile::Write(std::string_view bytes) {
 }
 
 void ReportFile::Close() {
-  int fd = fd_;
-  fd_ = -1;
-  if (int r = Files().Close(fd); r < 0) Fail(r, true, name_);
+  fd_ = -1;  // the handle stays with the live report
+}
+
+int ReportHandle(std::string_view name) {
+  if (live.fd < 0 || live.name != name) return -ENOENT;
+  if (int r = CheckLive(); r < 0) return r;
+  return live.fd;
+}
+
+int ReadReport(std::string_view name, std::string* bytes) {
+  bytes->clear();
+  const int fd = ReportHandle(name);
+  if (fd < 0) return platform::IoResultOf(fd, false);
+  platform::FileSystem& fs = Files();
+  const int64_t size = fs.Size(fd);
+  if (size < 0) return platform::IoResultOf(static_cast<int>(size), false);
+  bytes->resize(static_cast<std::size_t>(size));
+  const int64_t n = platform::ReadFully(fs, fd, bytes->data(), bytes->size(), 0);
+  if (n < 0) {
+    bytes->clear();
+    return platform::IoResultOf(static_cast<int>(n), false);
+  }
+  bytes->resize(static_cast<std::size_t>(n));
+  return 0;
 }
 
 // ---- reading ------------------------------------------------------------------------------
@@ -133,7 +219,7 @@ int OpenRetrying(std::string_view name, unsigned flags) {
     int result = platform::IoResultOf(fd, false);
     ++attempts;
     ui::ShowMessage(std::string(name) + " open error = " + std::to_string(result) + "  " +
-                       std::to_string(attempts));
+                    std::to_string(attempts));
     platform::Current().clock->DelayMs(kOpenRetryDelayMs);
     if (result == 2) attempts += kOpenAttempts - 1;
     if (attempts >= kOpenAttempts) break;
@@ -148,7 +234,7 @@ std::unique_ptr<TextReader> TextReader::OpenRetrying(std::string_view name) {
   if (fd < 0) return nullptr;
   std::unique_ptr<TextReader> reader;
   try {
-    reader.reset(new TextReader(fd));
+    reader.reset(new TextReader(fd, true));
     reader->buf_.reserve(kChunk);  // the read buffer, taken now rather than at the first line
   } catch (const std::bad_alloc&) {
     if (!reader) Files().Close(fd);
@@ -157,13 +243,25 @@ std::unique_ptr<TextReader> TextReader::OpenRetrying(std::string_view name) {
   return reader;
 }
 
+std::unique_ptr<TextReader> TextReader::ForReport(std::string_view name) {
+  const int fd = ReportHandle(name);
+  if (fd < 0) return nullptr;
+  std::unique_ptr<TextReader> reader(new TextReader(fd, false));
+  reader->buf_.reserve(kChunk);
+  return reader;
+}
+
 TextReader::~TextReader() {
   Close();
 }
 
 void TextReader::Close() {
-  if (fd_ >= 0) Files().Close(fd_);
+  if (fd_ >= 0 && owned_) Files().Close(fd_);
   fd_ = -1;
+  // The buffer held report lines in clear.
+  if (!buf_.empty()) explicit_bzero(buf_.data(), buf_.size());
+  buf_.clear();
+  pos_ = 0;
 }
 
 bool TextReader::Fill() {
@@ -173,6 +271,7 @@ bool TextReader::Fill() {
   int64_t n = Files().PRead(fd_, buf_.data(), kChunk, offset_);
   if (n < 0) {
     failed_ = true;
+    explicit_bzero(buf_.data(), buf_.size());
     buf_.clear();
     pos_ = 0;
     return false;
@@ -208,27 +307,41 @@ bool TextReader::ReadLine(std::string* line) {
 
 void WipeFile(std::string_view name) {
   platform::FileSystem& fs = Files();
-  int fd = fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow);
+  const bool ours = live.fd >= 0 && live.name == name;
+  int fd = ours ? live.fd : fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow);
   if (fd < 0) Fail(fd, false, name);
+  platform::FileStat open;
+  if (int r = fs.StatOpen(fd, &open); r < 0) Fail(r, false, name);
+  // A file found by name that is not a plain file of ours with one link is not written.
+  if (!ours && !(open.isRegular && open.owned && open.links == 1)) {
+    fs.Close(fd);
+    Fail(ELOOP, true, name);
+  }
   for (int i = 0; i < 3; ++i) {
     OverwritePass(fd, 0xFF, name);
     OverwritePass(fd, 0x00, name);
   }
   OverwritePass(fd, 0xF6, name);
-  if (int r = fs.Close(fd); r < 0) Fail(r, true, name);
-
-  fd = fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow);
-  if (fd < 0) Fail(fd, false, name);
   if (int r = fs.Truncate(fd, 0); r < 0) Fail(r, true, name);
-  if (int r = fs.Close(fd); r < 0) Fail(r, true, name);
-
+  // The contents are gone; the name goes too, as long as it still leads to this file.
+  if (!NameLeadsTo(name, open)) Fail(ENOENT, true, name);
   if (int r = fs.Rename(name, kWipeRenameTarget, /*noReplace=*/true); r < 0) {
     Fail(r, true, name);
   }
+  if (!NameLeadsTo(kWipeRenameTarget, open)) Fail(ENOENT, true, kWipeRenameTarget);
   if (int r = fs.Unlink(kWipeRenameTarget); r < 0) {
     Fail(r, true, kWipeRenameTarget);
   }
-  DisarmExitWipe();
+  if (ours) {
+    ForgetLive();
+    DisarmExitWipe();
+  } else if (int r = fs.Close(fd); r < 0) {
+    Fail(r, true, name);
+  }
+}
+
+void WipeLeftoverReports() {
+  for (const char* name : {kReportFileName, kWipeRenameTarget}) WipeByName(name);
 }
 
 }  // namespace tres::output

@@ -1,25 +1,35 @@
-// temp.doc on disk: creating it safely, reading it back line by line for the printer, the
+// temp.doc on disk: creating it safely, reading it back for the viewer and the printer, the
 // retrying opener, and its destruction (WipeFile).
 //
 // temp.doc holds every record's protected data in clear, so:
-//   - it is created only after any old file of that name (or a symbolic link planted there)
-//     has been removed, with O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600: nobody else can have it
-//     open, and a link never redirects the report elsewhere;
-//   - WipeFile opens it with O_NOFOLLOW and overwrites every byte seven times (0xFF, 0x00
-//     three times, then 0xF6), with an fsync after every pass, cuts it to length 0, renames it
-//     to "TMP00000.$$$" without replacing an existing file of that name, and deletes it.
-//     Every failure there is a run-time I/O error: the program ends rather than leave the
-//     file behind silently;
+//   - an old file of that name is wiped (as below) before the new report is created, with
+//     O_CREAT|O_EXCL|O_NOFOLLOW and mode 0600: nobody else can have it open, and a link
+//     never redirects the report elsewhere (a link planted there is removed, its target left
+//     alone);
+//   - the handle that created the report stays open until the report is wiped: the viewer,
+//     the printer and the wipe all go through it and never open the name again. Before each
+//     use it must still be a plain file of ours with one link and the device and inode it
+//     was created with; a report that fails that check (someone linked it elsewhere) is not
+//     shown or printed, only wiped;
+//   - WipeFile overwrites every byte seven times (0xFF, 0x00 three times, then 0xF6), with
+//     an fsync after every pass, and cuts the file to length 0, all through that handle; then
+//     it renames the name to "TMP00000.$$$" without replacing an existing file of that name
+//     and deletes it, each time only after checking that the name still leads to the same
+//     file. Every failure there is a run-time I/O error: the program ends rather than leave
+//     the file behind silently;
 //   - should the program end in any other way while the report exists, the exit chain
-//     overwrites and deletes it on the way out.
+//     overwrites and deletes it on the way out; a way out that cannot run the exit chain (a
+//     forced end, a crash signal) zeroes it through platform::WipeSecretFileNow;
+//   - a temp.doc or TMP00000.$$$ left behind by a run that could not clean up (a kill, a power
+//     loss) is wiped at the next start (WipeLeftoverReports).
 //
 // Text reading: lines end with CR LF (a lone LF ends a line too); a Ctrl-Z (0x1A) counts as
 // the end of the file; a line longer than 255 characters is cut to 255 and the rest of it is
 // skipped.
 //
 // Failures are reported with the run-time I/O results of the file layer (platform::IoResultOf):
-// 2 file not found, 5 access denied (also a link refused, or an existing rename target),
-// 100 read error, 101 write error, ...
+// 2 file not found, 5 access denied (also a link refused, a report that failed its check, or
+// an existing rename target), 100 read error, 101 write error, ...
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -32,11 +42,11 @@ inline constexpr char kWipeRenameTarget[] = "TMP00000.$$$";
 inline constexpr int kMaxTextLine = 255;
 
 // The report being written. Creation failure is the system error "ERROR CREATING REPORT
-// FILE"; a failed write or close is a run-time I/O error.
+// FILE"; a failed write is a run-time I/O error. Close ends the writing; the handle stays
+// open (see above) until WipeFile or the way out.
 class ReportFile {
  public:
   static std::unique_ptr<ReportFile> CreateFresh(std::string_view name);
-  ~ReportFile();
   void Write(std::string_view bytes);
   void Close();
 
@@ -47,12 +57,21 @@ class ReportFile {
   int64_t offset_ = 0;
 };
 
+// The handle of the report of that name after its check, or the negated errno (-ENOENT when
+// no report of that name exists, -ELOOP when it failed the check).
+int ReportHandle(std::string_view name);
+// The whole report through its handle; 0, or the run-time I/O result of the failure.
+int ReadReport(std::string_view name, std::string* bytes);
+
 // A text file open for reading.
 class TextReader {
  public:
   // Opens through the retrying opener; nullptr when every attempt failed. std::bad_alloc when
   // there is no memory for the read buffer (the file is closed again).
   static std::unique_ptr<TextReader> OpenRetrying(std::string_view name);
+  // Reads the report of that name through its handle (ReportHandle), which it leaves open;
+  // nullptr when the report fails its check. std::bad_alloc as above.
+  static std::unique_ptr<TextReader> ForReport(std::string_view name);
   ~TextReader();
 
   // True at the end of the file or at a Ctrl-Z. Also true after a read error.
@@ -62,11 +81,12 @@ class TextReader {
   void Close();
 
  private:
-  explicit TextReader(int fd) : fd_(fd) {}
+  TextReader(int fd, bool owned) : fd_(fd), owned_(owned) {}
   // Makes sure at least one byte is buffered; false at the end or on error.
   bool Fill();
 
   int fd_;
+  bool owned_;
   int64_t offset_ = 0;
   std::string buf_;
   std::size_t pos_ = 0;
@@ -80,6 +100,11 @@ class TextReader {
 int OpenRetrying(std::string_view name, unsigned flags);
 
 void WipeFile(std::string_view name);
+
+// At start, before anything else touches the directory: a temp.doc or TMP00000.$$$ left
+// behind is overwritten, synced and removed without a question (a link there is only
+// removed). Failures are ignored: a name that cannot be wiped is left for the next start.
+void WipeLeftoverReports();
 
 // While a report exists, a step on the exit chain destroys it if the program ends before
 // WipeFile has run (a system error while the records are read, a run-time error, a signal):

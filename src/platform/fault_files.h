@@ -42,6 +42,8 @@ class FaultFileSystem : public FileSystem {
   int Rename(std::string_view from, std::string_view to, bool noReplace) override;
   int Unlink(std::string_view path) override;
   int Stat(std::string_view path, FileStat* st) override { return base_.Stat(path, st); }
+  int StatOpen(int fd, FileStat* st) override { return base_.StatOpen(fd, st); }
+  int WholeLockHolder(int fd) override { return base_.WholeLockHolder(fd); }
   int MakeDirectory(std::string_view path) override { return base_.MakeDirectory(path); }
   int LockWhole(int fd, WholeLock kind) override;
   int LockRegion(int fd, int64_t offset, int64_t length, RegionLock kind) override;

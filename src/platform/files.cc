@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,6 +35,18 @@ auto Retry(F f) {
   }
 }
 
+void FillStat(const struct stat& s, FileStat* st) {
+  st->size = s.st_size;
+  st->isDirectory = S_ISDIR(s.st_mode);
+  st->isRegular = S_ISREG(s.st_mode);
+  st->isSymlink = S_ISLNK(s.st_mode);
+  st->mode = s.st_mode & 07777;
+  st->owned = s.st_uid == ::geteuid();
+  st->device = s.st_dev;
+  st->inode = s.st_ino;
+  st->links = s.st_nlink;
+}
+
 class PosixFileSystem final : public FileSystem {
  public:
   int Open(std::string_view path, unsigned flags) override {
@@ -45,7 +58,23 @@ class PosixFileSystem final : public FileSystem {
     if (flags & kOpenNoFollow) f |= O_NOFOLLOW;
     if (flags & kOpenAppend) f |= O_APPEND;
     std::string p = Z(path);
-    return Retry([&] { return ::open(p.c_str(), f, 0600); });
+    if (!(flags & kOpenCreate)) return Retry([&] { return ::open(p.c_str(), f, 0600); });
+    // Creating: never through a link. Without O_EXCL the name may already exist: it is opened
+    // without cutting it and without waiting on a pipe, checked, and only then cut.
+    f |= O_NOFOLLOW;
+    if (f & O_EXCL) return Retry([&] { return ::open(p.c_str(), f, 0600); });
+    const int fd = Retry([&] { return ::open(p.c_str(), (f & ~O_TRUNC) | O_NONBLOCK, 0600); });
+    if (fd < 0) return fd;
+    struct stat s;
+    int r = ::fstat(fd, &s) == 0 ? 0 : -errno;
+    if (r == 0 && (!S_ISREG(s.st_mode) || s.st_nlink != 1 || s.st_uid != ::geteuid())) r = -ELOOP;
+    if (r == 0 && ::fcntl(fd, F_SETFL, f & O_APPEND) != 0) r = -errno;
+    if (r == 0 && (f & O_TRUNC)) r = Retry([&] { return ::ftruncate(fd, 0); });
+    if (r < 0) {
+      ::close(fd);
+      return r;
+    }
+    return fd;
   }
   int Close(int fd) override {
     // close is not retried on EINTR: the descriptor is gone either way on Linux.
@@ -92,12 +121,39 @@ class PosixFileSystem final : public FileSystem {
     std::string p = Z(path);
     struct stat s;
     if (::lstat(p.c_str(), &s) != 0) return -errno;
-    st->size = s.st_size;
-    st->isDirectory = S_ISDIR(s.st_mode);
-    st->isRegular = S_ISREG(s.st_mode);
-    st->isSymlink = S_ISLNK(s.st_mode);
-    st->mode = s.st_mode & 07777;
+    FillStat(s, st);
     return 0;
+  }
+  int StatOpen(int fd, FileStat* st) override {
+    struct stat s;
+    if (::fstat(fd, &s) != 0) return -errno;
+    FillStat(s, st);
+    return 0;
+  }
+  int WholeLockHolder(int fd) override {
+    struct stat s;
+    if (::fstat(fd, &s) != 0) return 0;
+    // /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234 08:02:131090 0 EOF", device as hex
+    // major:minor, inode in decimal; waiting requests are marked "->" and skipped.
+    FILE* f = ::fopen("/proc/locks", "re");
+    if (f == nullptr) return 0;
+    char line[256];
+    int holder = 0;
+    while (holder == 0 && ::fgets(line, sizeof line, f) != nullptr) {
+      char kind[16], mode[16], access[16];
+      int pid = 0;
+      unsigned maj = 0, min = 0;
+      unsigned long long ino = 0;
+      if (std::strstr(line, "->") != nullptr) continue;
+      if (std::sscanf(line, "%*d: %15s %15s %15s %d %x:%x:%llu", kind, mode, access, &pid, &maj,
+                      &min, &ino) != 7)
+        continue;
+      if (std::strcmp(kind, "FLOCK") == 0 && maj == major(s.st_dev) && min == minor(s.st_dev) &&
+          ino == s.st_ino && pid != ::getpid())
+        holder = pid;
+    }
+    ::fclose(f);
+    return holder;
   }
   int MakeDirectory(std::string_view path) override {
     std::string p = Z(path);
@@ -184,6 +240,13 @@ bool CopyFromMapping(void* dst, const uint8_t* src, size_t n) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   tCopyGuard = nullptr;
   return true;
+}
+
+int FileSystem::StatOpen(int, FileStat*) {
+  return -ENOTSUP;
+}
+int FileSystem::WholeLockHolder(int) {
+  return 0;
 }
 
 int FileSystem::MapRead(int, int64_t, const uint8_t**) {

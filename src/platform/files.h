@@ -5,7 +5,12 @@
 // Conventions of every call:
 //   - results that are counts, sizes or handles are >= 0 on success;
 //   - a failure returns the negated errno (-ENOENT, -EAGAIN, ...), never sets a global;
-//   - files created by the program get mode 0600 (they hold the vault's secrets);
+//   - files created by the program get mode 0600 (they hold the vault's secrets), and a
+//     creating open never follows a symbolic link as the last component (-ELOOP). A create
+//     that may reuse an existing file (kOpenCreate without kOpenExclusive) refuses a name
+//     that is not a plain file of ours with one link (-ELOOP), and only then cuts it with
+//     kOpenTruncate: a planted link, hard link or pipe never makes the program overwrite
+//     another file;
 //   - PRead/PWrite transfer at most the asked count in one call and may be short; ReadFully /
 //     WriteFully below loop until done (a read that meets the end of the file stops early).
 //   - Interrupted calls (EINTR) are retried inside the POSIX implementation.
@@ -41,7 +46,15 @@ struct FileStat {
   bool isRegular = false;
   bool isSymlink = false;  // the name itself is a link (lstat)
   uint32_t mode = 0;       // permission bits
+  bool owned = false;      // belongs to the user the program runs as
+  uint64_t device = 0, inode = 0;
+  uint64_t links = 0;
 };
+
+// Same file: same device and inode.
+inline bool SameFile(const FileStat& a, const FileStat& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
 
 enum class WholeLock { kShared, kExclusive, kUnlock };
 enum class RegionLock { kRead, kWrite, kUnlock };
@@ -71,6 +84,11 @@ class FileSystem {
   virtual int Unlink(std::string_view path) = 0;
   // lstat of a name: 0 and *st filled, or -errno (-ENOENT when missing).
   virtual int Stat(std::string_view path, FileStat* st) = 0;
+  // fstat of an open handle; file layers that cannot tell give -ENOTSUP.
+  virtual int StatOpen(int fd, FileStat* st);
+  // Process number of whoever holds a LockWhole lock on the same file as fd, when the system
+  // tells it; 0 when unknown.
+  virtual int WholeLockHolder(int fd);
   virtual int MakeDirectory(std::string_view path) = 0;  // mode 0700
   virtual int LockWhole(int fd, WholeLock kind) = 0;
   // Region of length bytes at offset (length 0 is not allowed: it would mean "to the end").

@@ -1,15 +1,72 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tres::platform {
 
 namespace {
 Platform* gCurrent = nullptr;
 std::vector<std::pair<bool, std::string>> gExitMessages;
+
+// The secret file, as a signal handler may read it: the handle (-1 when none) and the name
+// in a fixed buffer.
+volatile sig_atomic_t gSecretFd = -1;
+char gSecretName[256];
 }  // namespace
+
+void RegisterSecretFile(int fd, std::string_view name) {
+  gSecretFd = -1;
+  const size_t n = std::min(name.size(), sizeof gSecretName - 1);
+  std::memcpy(gSecretName, name.data(), n);
+  gSecretName[n] = 0;
+  gSecretFd = fd;
+}
+
+void UnregisterSecretFile(int fd) {
+  if (gSecretFd == fd) gSecretFd = -1;
+}
+
+void WipeSecretFileNow() {
+  const int fd = gSecretFd;
+  if (fd < 0) return;
+  gSecretFd = -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return;
+  static const char kZeros[4096] = {};
+  for (off_t off = 0; off < st.st_size;) {
+    const size_t n = static_cast<size_t>(std::min<off_t>(st.st_size - off, sizeof kZeros));
+    const ssize_t w = ::pwrite(fd, kZeros, n, off);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) break;
+    off += w;
+  }
+  ::fsync(fd);
+  ::ftruncate(fd, 0);
+  ::fsync(fd);
+  struct stat named {};
+  if (gSecretName[0] != 0 && ::lstat(gSecretName, &named) == 0 && named.st_dev == st.st_dev &&
+      named.st_ino == st.st_ino)
+    ::unlink(gSecretName);
+}
+
+void DisableCoreDumps(bool keepForDebugging) {
+  if (keepForDebugging) return;
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+  const rlimit none{0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+}
 
 void QueueExitMessage(bool toStderr, std::string line) {
   gExitMessages.emplace_back(toStderr, std::move(line));
@@ -50,7 +107,24 @@ void Keyboard::Deliver(KeyWord k) {
   buffer_.Stuff(k);
 }
 
+void Keyboard::WaitUnderIdleLimit() {
+  if (!idle_.onLimit || !idle_.limitMs || idle_.clock == nullptr) return;
+  const uint64_t start = idle_.clock->MonotonicMs();
+  while (buffer_.Empty()) {
+    const uint64_t limit = idle_.limitMs();
+    if (limit == 0) return;
+    const uint64_t waited = idle_.clock->MonotonicMs() - start;
+    if (waited >= limit) {
+      idle_.onLimit();
+      return;
+    }
+    BeforeWait();
+    Poll(static_cast<int>(std::min<uint64_t>(limit - waited, INT_MAX)));
+  }
+}
+
 KeyWord Keyboard::ReadKey() {
+  if (buffer_.Empty()) WaitUnderIdleLimit();
   while (buffer_.Empty()) {
     BeforeWait();
     Poll(-1);

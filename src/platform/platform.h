@@ -18,6 +18,7 @@
 namespace tres::platform {
 
 class FileSystem;  // platform/files.h
+class Clock;
 
 // Adapter class, decided at start from the terminal: at least 50 rows VGA (25/50 lines),
 // 43-49 rows EGA (25/43), 25-42 rows a colour adapter without font switching, no colours
@@ -63,6 +64,16 @@ class Keyboard {
   void SetFilter(Filter f) { filter_ = std::move(f); }
   const Filter& GetFilter() const { return filter_; }
 
+  // The idle limit of every blocking key wait (ReadKey) after the sign-on: when no key has
+  // come for limitMs() milliseconds (0: no limit), onLimit runs; it ends the program (it
+  // throws). The main list reads its keys through its own idle wait without blocking here.
+  struct IdleLimit {
+    Clock* clock = nullptr;
+    std::function<uint64_t()> limitMs;
+    std::function<void()> onLimit;
+  };
+  void SetIdleLimit(IdleLimit limit) { idle_ = std::move(limit); }
+
   // The terminal's interrupt signals (SIGINT, SIGQUIT, SIGTSTP): ignored while the reboot
   // guard is installed; otherwise SIGINT ends the program in order like SIGTERM.
   virtual void SetInterruptSignalsIgnored(bool ignored) { interruptSignalsIgnored_ = ignored; }
@@ -77,6 +88,11 @@ class Keyboard {
   void Deliver(KeyWord k);
 
  private:
+  // Waits for a key under the idle limit; returns with a key waiting, or when there is no
+  // limit.
+  void WaitUnderIdleLimit();
+
+  IdleLimit idle_;
   KeyBuffer buffer_;
   Filter filter_;
   bool interruptSignalsIgnored_ = false;
@@ -170,6 +186,20 @@ std::vector<std::pair<bool, std::string>> TakeExitMessages();
 // and then writes the line. N is the classic run-time I/O number (2, 3, 4, 5, 6, 100, 101,
 // 152, 162).
 [[noreturn]] void RunTimeIoError(int ioResult, std::string_view reason);
+
+// The file that holds secrets in clear while it exists (the report): its handle and name.
+// WipeSecretFileNow overwrites it through the handle with zeros, makes that reach the disk,
+// cuts it to 0 bytes and removes the name if the name still leads to the same file. It uses
+// only async-signal-safe calls, for the ways out that cannot run the exit chain (a forced end
+// on repeated signals, a crash signal); the orderly ways wipe through the exit chain.
+void RegisterSecretFile(int fd, std::string_view name);
+void UnregisterSecretFile(int fd);
+void WipeSecretFileNow();
+
+// No core dumps: the process is made non-dumpable and its core size limit 0, so that a crash
+// never writes the answers or the report into a core file. With keepForDebugging nothing is
+// changed.
+void DisableCoreDumps(bool keepForDebugging);
 
 // The platform the program runs on. Aborts when none is installed.
 Platform& Current();

@@ -26,30 +26,52 @@ namespace {
 constexpr int kEscDelayMs = 50;
 
 int gWakeWriteFd = -1;
-bool gExitThrown = false;
+volatile sig_atomic_t gExitThrown = 0;
+// Requests to end that came after the first one while it was still unanswered.
+volatile sig_atomic_t gUnanswered = 0;
+// This many further requests before the program has answered the first (it is stuck outside
+// any key wait) end it at once.
+constexpr sig_atomic_t kForceAfter = 2;
 struct sigaction gCursesTstp {};
 termios gSavedTermios{};
 bool gHaveSavedTermios = false;
 
+// The way out that cannot run the exit chain: the report wiped through its handle, the
+// terminal modes put back. Only async-signal-safe calls.
+void EndAtOnce() {
+  WipeSecretFileNow();
+  if (gHaveSavedTermios) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+  WriteRestoreSequence(true);
+}
+
+// Every further request to end (any mix of SIGTERM, SIGHUP, SIGINT, SIGQUIT; a hang-up is
+// often told twice: the kernel signals the session and the foreground group, and the
+// terminal's end of input counts as one too) leaves the orderly end alone once it is on its
+// way: it wipes the report and closes the record files. Only a program that has not answered
+// the first request after two more is ended at once, the report wiped first.
 void OnSignal(int sig) {
   int savedErrno = errno;
   if (sig == SIGWINCH) {
     gResized = 1;
-  } else if (sig == SIGHUP && gPendingSignal == SIGHUP) {
-    // The same hang-up told again: the kernel signals the session and the foreground group,
-    // and the terminal's end of input counts as a hang-up too. The orderly end is already on
-    // its way and must not be cut short (it closes the record files).
-  } else if (gPendingSignal != 0) {
-    // A second request while the first is still unanswered: the program is stuck outside any
-    // key wait. Put the terminal modes back and leave at once.
-    if (gHaveSavedTermios) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
-    WriteRestoreSequence(true);
-    _exit(128 + sig);
-  } else {
+  } else if (gPendingSignal == 0) {
     gPendingSignal = sig;
+  } else if (!gExitThrown) {
+    gUnanswered = gUnanswered + 1;
+    if (gUnanswered >= kForceAfter) {
+      EndAtOnce();
+      _exit(128 + gPendingSignal);
+    }
   }
   if (gWakeWriteFd >= 0) (void)!write(gWakeWriteFd, "x", 1);
   errno = savedErrno;
+}
+
+// A crash: nothing orderly is possible any more, but the report is wiped before the default
+// action ends the process.
+void OnCrash(int sig) {
+  EndAtOnce();
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 void Handle(int sig, void (*fn)(int)) {
@@ -76,7 +98,7 @@ uint64_t MonotonicNowMs() {
 
 void CheckSignals() {
   if (gPendingSignal != 0 && !gExitThrown) {
-    gExitThrown = true;
+    gExitThrown = 1;
     throw ProgramExit{128 + gPendingSignal};
   }
 }
@@ -96,6 +118,13 @@ void InstallSignalHandlers() {
   Handle(SIGWINCH, OnSignal);
   SetInterruptSignalsMode(false);
   signal(SIGPIPE, SIG_IGN);
+  for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) {
+    struct sigaction sa {};
+    sa.sa_handler = OnCrash;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESETHAND;
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
 void SetInterruptSignalsMode(bool ignored) {

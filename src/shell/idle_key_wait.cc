@@ -15,6 +15,12 @@ uint64_t TickStartMs(uint64_t tick) {
 
 }  // namespace
 
+uint64_t IdleLimitMs(int timeout) {
+  if (timeout <= 0) return 0;
+  const uint64_t writes = uint64_t{IdleKeyWait::kWritesPerMinute} * static_cast<uint64_t>(timeout);
+  return TickStartMs((writes + 1) * IdleKeyWait::kClockTicks);
+}
+
 IdleKeyWait::IdleKeyWait(std::function<void()> writeClock, std::function<int()> timeout)
     : writeClock_(std::move(writeClock)), timeout_(std::move(timeout)) {}
 

@@ -19,6 +19,12 @@
 
 namespace tres::shell {
 
+// The same limit for every other key wait after the sign-on (entry screens, viewer, prompts,
+// editors, help, About): milliseconds without a key after which the program ends; the time the
+// main list takes to reach its limit without keys (21 clock writes 60 ticks apart), 0 for
+// Timeout 0 (no limit).
+uint64_t IdleLimitMs(int timeout);
+
 class IdleKeyWait {
  public:
   static constexpr uint64_t kClockTicks = 60;

@@ -7,6 +7,8 @@
 #include "security/scrambler.h"
 #include "security/sign_on.h"
 #include "security/sign_on_editor.h"
+#include "shell/idle_key_wait.h"
+#include "shell/start_guard.h"
 
 namespace tres::shell {
 
@@ -24,6 +26,20 @@ void SetPalette(const PaletteEntry (&entries)[4], uint8_t border) {
   for (const auto& e : entries) screen.SetPalette(e.index, e.value);
   screen.SetBorder(border);
 }
+
+// From the passed sign-on to the end, every key wait ends the program after the idle limit,
+// through the orderly end: the exit chain wipes the report and closes the record files.
+class IdleLimitOnEveryWait {
+ public:
+  IdleLimitOnEveryWait() {
+    platform::Platform& p = platform::Current();
+    p.keyboard->SetIdleLimit({p.clock, [] { return IdleLimitMs(security::Config().Timeout); },
+                              [] { throw platform::ProgramExit{0}; }});
+  }
+  ~IdleLimitOnEveryWait() { platform::Current().keyboard->SetIdleLimit({}); }
+  IdleLimitOnEveryWait(const IdleLimitOnEveryWait&) = delete;
+  IdleLimitOnEveryWait& operator=(const IdleLimitOnEveryWait&) = delete;
+};
 
 }  // namespace
 
@@ -43,7 +59,10 @@ void RestorePalette(unsigned char fillChar) {
 
 int RunMainSequence(const MainSequenceHooks& hooks) {
   using namespace security;
+  GuardDataDirectory();
+  if (SettingsFileMissing()) RefuseSeedlessSettingsOverRecords(0, true);
   LoadConfig();
+  RefuseSeedlessSettingsOverRecords(Config().KeySeed, false);
   if (hooks.startEngine) hooks.startEngine();
   if (hooks.initModules) hooks.initModules();
   InstallKeyboardTranslator();
@@ -54,6 +73,7 @@ int RunMainSequence(const MainSequenceHooks& hooks) {
 
   bool commandLoopRan = false;
   if (SignOnCheck()) {
+    IdleLimitOnEveryWait idleLimit;
     DeriveScrambleKeys(Config().KeySeed);
     if (FirstRun) {
       SignOnEditor();
@@ -69,6 +89,7 @@ int RunMainSequence(const MainSequenceHooks& hooks) {
     display.SetFont8x8(false);
   RestorePalette(commandLoopRan ? kBackgroundChar : ' ');
   display.Refresh();  // the display is otherwise only brought up to date at key waits
+  ReleaseDataLock();  // the record files are closed
   return 0;
 }
 

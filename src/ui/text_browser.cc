@@ -1,5 +1,7 @@
 #include "ui/text_browser.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -39,7 +41,9 @@ TextBrowser::TextBrowser(int left, int top, int right, int bottom, const ColourS
     : Window(left, top, right, bottom, colours),
       commands_(CommandProcessor::TextBrowserCommands()) {}
 
-TextBrowser::~TextBrowser() = default;
+TextBrowser::~TextBrowser() {
+  CloseFile();
+}
 
 void TextBrowser::SetBusy(bool b) {
   if (busy_) busy_(b);
@@ -73,8 +77,8 @@ uint16_t TextBrowser::OpenFile(const std::string& name) {
 void TextBrowser::OpenText(std::string_view bytes) {
   const size_t eof = bytes.find('\x1A');
   if (eof != std::string_view::npos) bytes = bytes.substr(0, eof);
+  CloseFile();
   bytes_ = std::string(bytes);
-  lines_.clear();
   size_t start = 0;
   while (start < bytes.size()) {
     size_t nl = bytes.find('\n', start);
@@ -95,6 +99,10 @@ void TextBrowser::OpenText(std::string_view bytes) {
 }
 
 void TextBrowser::CloseFile() {
+  // The text may be a report of records in clear: nothing of it stays in memory.
+  if (!bytes_.empty()) explicit_bzero(bytes_.data(), bytes_.size());
+  for (std::string& line : lines_)
+    if (!line.empty()) explicit_bzero(line.data(), line.size());
   bytes_.clear();
   lines_.clear();
   open_ = false;

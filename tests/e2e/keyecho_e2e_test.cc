@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/platform_tmux.h"
@@ -325,35 +326,32 @@ TEST_P(KeyEchoSignals, SignalEndsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(TermHupInt, KeyEchoSignals, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
 
-// A hang-up arrives more than once (the kernel signals the session and the foreground group;
-// the end of terminal input counts as a hang-up too). The repeat must not cut the orderly end
-// short while it closes files.
-TEST(KeyEchoE2E, RepeatedHangUpLetsTheExitChainFinish) {
+// Any second request to end, of any kind, arriving while the exit chain runs (a logout sends
+// SIGTERM and SIGHUP together; a hang-up often comes twice: the kernel signals the session and
+// the foreground group, and the end of terminal input counts as one too) lets the chain finish: it
+// is what wipes the report and closes the record files. The exit status is that of the first
+// request.
+class KeyEchoSignalPairs : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(KeyEchoSignalPairs, SecondSignalWhileEndingLetsTheExitChainFinish) {
+  const auto [first, second] = GetParam();
   TmuxSession s(KeyEcho() + " slowexit");
   ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
   int pid = s.ProgramPid();
   ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGHUP), 0);
+  ASSERT_EQ(kill(pid, first), 0);
   usleep(150 * 1000);  // inside the slow step
-  kill(pid, SIGHUP);
-  EXPECT_EQ(s.WaitForExit(), 128 + SIGHUP);
+  kill(pid, second);
+  EXPECT_EQ(s.WaitForExit(), 128 + first);
   EXPECT_TRUE(s.WaitForText("keyecho: slow exit step done")) << s.Capture();
   EXPECT_TRUE(s.WaitForText("keyecho: exit chain ran")) << s.Capture();
 }
 
-// A second, different request while the first is not yet answered still ends the program at
-// once (a program stuck outside any key wait can be stopped).
-TEST(KeyEchoE2E, SecondDifferentSignalEndsAtOnce) {
-  TmuxSession s(KeyEcho() + " slowexit");
-  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
-  int pid = s.ProgramPid();
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(kill(pid, SIGHUP), 0);
-  usleep(150 * 1000);
-  kill(pid, SIGTERM);
-  EXPECT_EQ(s.WaitForExit(), 128 + SIGTERM);
-  EXPECT_EQ(s.Capture().find("keyecho: slow exit step done"), std::string::npos) << s.Capture();
-}
+INSTANTIATE_TEST_SUITE_P(Mixed, KeyEchoSignalPairs,
+                         ::testing::Values(std::pair{SIGHUP, SIGTERM}, std::pair{SIGTERM, SIGHUP},
+                                           std::pair{SIGTERM, SIGINT}, std::pair{SIGINT, SIGQUIT},
+                                           std::pair{SIGQUIT, SIGTERM},
+                                           std::pair{SIGTERM, SIGTERM}));
 
 TEST(KeyEchoE2E, IgnoredInterruptSignalsLeaveTheProgramRunning) {
   TmuxSession s(KeyEcho() + " guard");

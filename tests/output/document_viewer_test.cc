@@ -25,7 +25,7 @@ class ViewerTest : public OutputTest {
   ViewerTest() {
     SetViewerFileName("temp.doc");
     SetViewerCaption("TRESORIUM");
-    WriteFile("temp.doc", Report(100));
+    WriteLiveReport(Report(100));
   }
 };
 

@@ -3,6 +3,7 @@
 #include "output/printer_output.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -87,7 +88,7 @@ TEST_F(PrintReportTest, ThreePagesSendThreeFormFeedsWithoutLineEnds) {
 }
 
 TEST_F(PrintReportTest, EmptyLinesStayEmptyAlsoAfterAPageBreak) {
-  WriteFile("temp.doc", "a\r\n\f\r\n\r\nb\r\n\r\n\f");
+  WriteLiveReport("a\r\n\f\r\n\r\nb\r\n\r\n\f");
   security::Config().PrintCmd = "";
   Answer("p");
   PrintReport();
@@ -189,17 +190,17 @@ TEST_F(PrintReportTest, UserInterruptAsksAndOnlyYContinues) {
   }
 }
 
-TEST_F(PrintReportTest, UnopenableReportSendsOnlyThePrintCommand) {
+// Someone who could reach the directory linked the report elsewhere while it was on screen:
+// its handle no longer checks out, so nothing of it is printed (only the printer command), and
+// it is still destroyed through its handle, which empties the other name too.
+TEST_F(PrintReportTest, ReportLinkedElsewhereSendsOnlyThePrintCommandAndIsStillWiped) {
   MakeReport(1);
-  platform::FaultFileSystem faults(platform::PosixFiles());
-  vc_.SetFiles(&faults);
-  // Every one of the opener's 51 attempts is refused; the wipe's open afterwards is not.
-  for (int i = 1; i <= 51; ++i) faults.FailAt(platform::FileOp::kOpen, i, EACCES);
+  ASSERT_EQ(link("temp.doc", "copy"), 0);
   Answer("P");
   PrintReport();
-  vc_.SetFiles(nullptr);
-  EXPECT_EQ(faults.Calls(platform::FileOp::kOpen), 53);  // 51 attempts, the wipe's two opens
   EXPECT_EQ(vc_.PrinterBytes(), "\x1b\x0f");
+  EXPECT_EQ(ReadFile("copy"), "");
+  unlink("copy");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the retrying opener and the text reader.
 #include "output/report_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,6 +127,88 @@ TEST_F(WipeTest, FailuresEndTheProgramWithTheirIoResult) {
     unlink("TMP00000.$$$");
   }
   EXPECT_EQ(ExitCodeOfWipe(), 2);  // no file at all
+}
+
+// The report lives on the handle that created it. Whatever someone who can reach the
+// directory does to the name meanwhile, nothing of it survives the wipe and nothing else is
+// written.
+TEST_F(WipeTest, ReportIsWipedThroughItsHandleWhateverHappenedToTheName) {
+  enum class Done { kRenamedAway, kRenamedAwayAndDecoyPlanted, kLinkedElsewhere, kSwappedForLink };
+  for (Done d : {Done::kRenamedAway, Done::kRenamedAwayAndDecoyPlanted, Done::kLinkedElsewhere,
+                 Done::kSwappedForLink}) {
+    WriteLiveReport("secret data\r\n\f");
+    WriteFile("decoy", "not the report");
+    switch (d) {
+      case Done::kRenamedAway:
+        ASSERT_EQ(rename("temp.doc", "moved"), 0);
+        break;
+      case Done::kRenamedAwayAndDecoyPlanted:
+        ASSERT_EQ(rename("temp.doc", "moved"), 0);
+        ASSERT_EQ(link("decoy", "temp.doc"), 0);
+        break;
+      case Done::kLinkedElsewhere:
+        ASSERT_EQ(link("temp.doc", "moved"), 0);
+        break;
+      case Done::kSwappedForLink:
+        ASSERT_EQ(rename("temp.doc", "moved"), 0);
+        ASSERT_EQ(symlink("decoy", "temp.doc"), 0);
+        break;
+    }
+    // Read through the handle, a moved report is still the report; one that got a second
+    // name is not shown any more (someone else may be reading along).
+    std::string shown;
+    const bool linked = d == Done::kLinkedElsewhere;
+    EXPECT_EQ(ReadReport("temp.doc", &shown), linked ? 5 : 0) << static_cast<int>(d);
+    EXPECT_EQ(shown, linked ? "" : "secret data\r\n\f");
+    const int code = ExitCodeOfWipe();
+    EXPECT_EQ(ReadFile("moved"), "") << static_cast<int>(d);
+    EXPECT_EQ(ReadFile("decoy"), "not the report") << static_cast<int>(d);
+    // The wipe finishes only when the name still led to the report; otherwise it ends the
+    // program, and the name someone else put there stays.
+    EXPECT_EQ(code, d == Done::kLinkedElsewhere ? 0 : 2) << static_cast<int>(d);
+    EXPECT_EQ(Exists("temp.doc"), d != Done::kRenamedAway && d != Done::kLinkedElsewhere);
+    vc_.Exits().Run();
+    unlink("temp.doc");
+    unlink("moved");
+    unlink("decoy");
+  }
+}
+
+// An old report under the name (a run that could not clean up) is destroyed, not just
+// unlinked, when the next report is made or the next run starts: whoever still holds it open
+// finds nothing in it.
+TEST_F(WipeTest, OldReportsAreWipedNeverJustUnlinked) {
+  for (bool atStart : {false, true}) {
+    WriteFile("temp.doc", "old secret");
+    WriteFile("TMP00000.$$$", "older secret");
+    const int keptOpen = open("temp.doc", O_RDONLY);
+    const int keptOpenToo = open("TMP00000.$$$", O_RDONLY);
+    if (atStart) {
+      WipeLeftoverReports();
+      EXPECT_FALSE(Exists("temp.doc"));
+      EXPECT_FALSE(Exists("TMP00000.$$$"));
+    } else {
+      WriteLiveReport("new");
+      std::string shown;
+      ASSERT_EQ(ReadReport("temp.doc", &shown), 0);
+      EXPECT_EQ(shown, "new");
+    }
+    struct stat st;
+    ASSERT_EQ(fstat(keptOpen, &st), 0);
+    EXPECT_EQ(st.st_size, 0) << "at start " << atStart;
+    ASSERT_EQ(fstat(keptOpenToo, &st), 0);
+    EXPECT_EQ(st.st_size, atStart ? 0 : 12) << "the rename target is the start's business";
+    close(keptOpen);
+    close(keptOpenToo);
+    vc_.Exits().Run();
+    unlink("TMP00000.$$$");
+  }
+  // A link left under the name is removed; its target is not written.
+  WriteFile("elsewhere", "someone's file");
+  ASSERT_EQ(symlink("elsewhere", "temp.doc"), 0);
+  WipeLeftoverReports();
+  EXPECT_FALSE(Exists("temp.doc"));
+  EXPECT_EQ(ReadFile("elsewhere"), "someone's file");
 }
 
 class OpenerTest : public OutputTest {};

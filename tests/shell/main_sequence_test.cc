@@ -1,11 +1,18 @@
 #include "shell/main_sequence.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "security/config.h"
 #include "security/keyboard_hooks.h"
 #include "security/scrambler.h"
 #include "security/sign_on.h"
+#include "shell/start_guard.h"
 #include "support/security_fixture.h"
 
 namespace tres::shell {
@@ -155,6 +162,153 @@ TEST_F(MainSequenceTest, SettingsThatCannotBeReadEndTheProgramBeforeTheScreenIsT
   const auto messages = platform::TakeExitMessages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].second, "error reading Arca config");
+}
+
+// Every refusal before the sign-on: exit code 1, one line for standard error, and nothing
+// on screen, on disk or in the engine has been touched.
+class StartRefusalTest : public MainSequenceTest {
+ protected:
+  void ExpectRefused(const std::string& line) {
+    const std::string before = vc().Dump();
+    EXPECT_EQ(ExitCodeOf([&] { RunMainSequence(Hooks()); }), 1);
+    EXPECT_EQ(order_, "");
+    EXPECT_EQ(vc().Dump(), before);
+    const auto messages = platform::TakeExitMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].first) << "standard error";
+    EXPECT_EQ(messages[0].second, "tresorium: " + line);
+  }
+  // An AR.DAT header (slot 0 of 239 bytes) with NumRec slots of which free are deleted.
+  void WriteDataFile(int32_t numRec, int32_t free) {
+    std::string slot0(239, '\0');
+    auto put = [&](int at, int32_t v) {
+      for (int i = 0; i < 4; ++i) slot0[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    put(0, free > 0 ? 1 : -1);
+    put(4, free);
+    put(8, numRec);
+    put(12, 239);
+    put(16, 1);
+    WriteFileBytes(slot0 + std::string(239 * numRec, 'r'), "AR.DAT");
+  }
+};
+
+TEST_F(StartRefusalTest, DataDirectoryWritableByOthersIsRefusedGroupIncluded) {
+  for (mode_t mode : {0770, 0707, 0777, 0720}) {
+    ASSERT_EQ(chmod(dir_.c_str(), mode), 0);
+    ExpectRefused(DirectoryOthersCanWrite());
+    EXPECT_FALSE(FileBytes()) << "no settings were created";
+  }
+  for (mode_t mode : {0700, 0755, 0500 | 0200}) {
+    ASSERT_EQ(chmod(dir_.c_str(), mode), 0);
+    vc().OnWait([&] { vc().Keys("Esc"); });  // the first start's questions editor
+    EXPECT_EQ(RunMainSequence(Hooks()), 0) << std::oct << mode;
+    ASSERT_EQ(unlink(security::kConfigFileName), 0);
+    order_.clear();
+  }
+}
+
+TEST_F(StartRefusalTest, DataDirectoryOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a directory away";
+  ASSERT_EQ(chown(dir_.c_str(), 65534, 65534), 0);
+  ExpectRefused(DirectoryOfAnotherUser());
+  ASSERT_EQ(chown(dir_.c_str(), 0, 0), 0);
+}
+
+// Another TRESORIUM holds the directory: refused before the sign-on, naming its process.
+TEST_F(StartRefusalTest, SecondCopyIsRefusedNamingTheFirst) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    const int fd = open(".", O_RDONLY);
+    flock(fd, LOCK_EX);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ExpectRefused(RecordsOpenElsewhere(other));
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_NE(RecordsOpenElsewhere(0).find("another TRESORIUM; end"), std::string::npos);
+}
+
+// The lock is the directory's, so it is held from the start, before any file exists, and a
+// run that ends in order lets the next one in.
+TEST_F(StartRefusalTest, LockIsHeldDuringTheRunAndFreedAtItsEnd) {
+  vc().OnWait([&] { vc().Keys("Esc"); });
+  MainSequenceHooks h = Hooks();
+  bool lockedDuringRun = false;
+  h.runVault = [&] {
+    const int fd = open(".", O_RDONLY);
+    lockedDuringRun = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return true;
+  };
+  EXPECT_EQ(RunMainSequence(h), 0);
+  EXPECT_TRUE(lockedDuringRun);
+  const int fd = open(".", O_RDONLY);
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+}
+
+TEST_F(StartRefusalTest, LeftoverReportIsWipedBeforeTheSignOn) {
+  InstallConfig(ConfigWithQuestions(777, "q1", "a", "q2", "b", "q3", "c"));
+  WriteFileBytes("records in clear", "temp.doc");
+  WriteFileBytes("more of them", "TMP00000.$$$");
+  const int keptOpen = open("temp.doc", O_RDONLY);
+  bool goneAtSignOn = false;
+  vc().OnWait([&] {
+    goneAtSignOn = !FileBytes("temp.doc") && !FileBytes("TMP00000.$$$");
+    vc().Keys("Esc");
+  });
+  vc().SetWaitHook([&] { vc().Keys("Esc"); });  // wrong answers until the sign-on gives up
+  EXPECT_EQ(RunMainSequence(Hooks()), 0);
+  EXPECT_EQ(order_, "engine modules ");
+  EXPECT_TRUE(goneAtSignOn);
+  struct stat st;
+  ASSERT_EQ(fstat(keptOpen, &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  close(keptOpen);
+}
+
+// A settings file without a seed over a record file that holds records is not a first start:
+// a new seed would turn every record to garbage for good.
+TEST_F(StartRefusalTest, SeedlessSettingsOverRecordsAreRefusedAndNothingChanges) {
+  struct Case {
+    bool settingsMissing;
+    int32_t numRec, free;
+    bool refused;
+  };
+  for (const Case c :
+       {Case{false, 3, 0, true}, Case{true, 3, 0, true}, Case{false, 3, 1, true},
+        Case{false, 2, 2, false}, Case{false, 0, 0, false}, Case{true, 0, 0, false}}) {
+    InstallConfig(security::DefaultConfig());
+    if (c.settingsMissing) {
+      ASSERT_EQ(unlink(security::kConfigFileName), 0);
+    }
+    WriteDataFile(c.numRec, c.free);
+    const auto settingsBefore = FileBytes();
+    const auto dataBefore = FileBytes("AR.DAT");
+    if (c.refused) {
+      ExpectRefused(SeedlessSettingsOverRecords(c.settingsMissing));
+      EXPECT_EQ(FileBytes(), settingsBefore);
+      EXPECT_FALSE(security::FirstRun);
+    } else {
+      vc().OnWait([&] { vc().Keys("Esc"); });
+      EXPECT_EQ(RunMainSequence(Hooks()), 0);
+      EXPECT_NE(Config().KeySeed, 0u);
+    }
+    EXPECT_EQ(FileBytes("AR.DAT"), dataBefore);
+    order_.clear();
+  }
+  // The line names the file and what to do.
+  EXPECT_EQ(SeedlessSettingsOverRecords(false).substr(0, 30), "ArcaCF.DAT holds no key seed, ");
 }
 
 TEST(MainSequenceMono, NoPaletteOrBorderIsWrittenButBlinkGoesOff) {

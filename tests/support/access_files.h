@@ -50,6 +50,8 @@ class NamedFaultFiles : public platform::FileSystem {
   }
   int Unlink(std::string_view path) override { return base_.Unlink(path); }
   int Stat(std::string_view path, platform::FileStat* st) override { return base_.Stat(path, st); }
+  int StatOpen(int fd, platform::FileStat* st) override { return base_.StatOpen(fd, st); }
+  int WholeLockHolder(int fd) override { return base_.WholeLockHolder(fd); }
   int MakeDirectory(std::string_view path) override { return base_.MakeDirectory(path); }
   int LockWhole(int fd, platform::WholeLock kind) override { return base_.LockWhole(fd, kind); }
   int LockRegion(int fd, int64_t offset, int64_t length, platform::RegionLock kind) override {

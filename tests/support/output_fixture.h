@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "output/report_file.h"
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
 #include "support/temp_dir.h"
@@ -21,6 +22,13 @@ class OutputTest : public ::testing::Test {
   std::string ReadFile(const std::string& name) const { return dir_.ReadFile(name); }
   void WriteFile(const std::string& name, const std::string& content) const {
     dir_.WriteFile(name, content);
+  }
+  // Writes temp.doc as the program does (ReportFile): the report then lives on its handle,
+  // which the viewer, the printer and the wipe use.
+  void WriteLiveReport(const std::string& content) const {
+    auto file = output::ReportFile::CreateFresh("temp.doc");
+    file->Write(content);
+    file->Close();
   }
   static bool Exists(const std::string& name);
   // What a printer receives for a report file: every CR LF after a form feed dropped.

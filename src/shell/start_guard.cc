@@ -1,0 +1,112 @@
+#include "shell/start_guard.h"
+
+#include <cerrno>
+
+#include "engine/layout.h"
+#include "output/report_file.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "security/config.h"
+
+namespace tres::shell {
+namespace {
+
+constexpr uint32_t kGroupOrOthersWrite = 0022;
+
+// The directory handle that carries the lock (-1 when none) and its exit-chain step.
+int lockFd = -1;
+platform::ExitChain::Id lockStep = 0;
+platform::ExitChain* lockChain = nullptr;
+
+[[noreturn]] void Refuse(const std::string& line) {
+  platform::QueueExitMessage(true, "tresorium: " + line);
+  throw platform::ProgramExit{1};
+}
+
+void CloseLock() {
+  if (lockFd >= 0) platform::Files().Close(lockFd);
+  lockFd = -1;
+}
+
+}  // namespace
+
+std::string DirectoryOthersCanWrite() {
+  return "the data directory can be written by other users; make it yours alone "
+         "(chmod go-w .) and start again";
+}
+std::string DirectoryOfAnotherUser() {
+  return "the data directory belongs to another user; start the program in a directory of "
+         "your own";
+}
+std::string RecordsOpenElsewhere(int pid) {
+  std::string line = "the records are open in another TRESORIUM";
+  if (pid > 0) line += " (process " + std::to_string(pid) + ")";
+  return line + "; end that one first";
+}
+std::string SeedlessSettingsOverRecords(bool missing) {
+  return std::string(security::kConfigFileName) + (missing ? " is missing" : " holds no key seed") +
+         ", but the record file holds records that only the settings which wrote them can "
+         "read; nothing was changed (put the right " +
+         security::kConfigFileName + " back)";
+}
+
+void GuardDataDirectory() {
+  platform::FileSystem& fs = platform::Files();
+  platform::FileStat dir;
+  if (int r = fs.Stat(".", &dir); r < 0)
+    platform::RunTimeIoError(platform::IoResultOf(r, false), "I/O error on .");
+  if (!dir.owned) Refuse(DirectoryOfAnotherUser());
+  if (dir.mode & kGroupOrOthersWrite) Refuse(DirectoryOthersCanWrite());
+
+  ReleaseDataLock();
+  const int fd = fs.Open(".", platform::kOpenRead);
+  if (fd < 0) platform::RunTimeIoError(platform::IoResultOf(fd, false), "I/O error on .");
+  if (int r = fs.LockWhole(fd, platform::WholeLock::kExclusive); r < 0) {
+    const int holder = fs.WholeLockHolder(fd);
+    fs.Close(fd);
+    if (r == -EWOULDBLOCK || r == -EAGAIN) Refuse(RecordsOpenElsewhere(holder));
+    platform::RunTimeIoError(platform::IoResultOf(r, false), "I/O error on .");
+  }
+  lockFd = fd;
+  lockChain = platform::Current().exitChain;
+  if (lockChain != nullptr)
+    lockStep = lockChain->Push([] {
+      lockStep = 0;
+      CloseLock();
+    });
+
+  output::WipeLeftoverReports();
+}
+
+void ReleaseDataLock() {
+  if (lockChain != nullptr && lockStep != 0) lockChain->Remove(lockStep);
+  lockStep = 0;
+  lockChain = nullptr;
+  CloseLock();
+}
+
+void RefuseSeedlessSettingsOverRecords(uint32_t keySeed, bool missing) {
+  if (keySeed != 0) return;
+  platform::FileSystem& fs = platform::Files();
+  // AR.SAV is the old record file while a rebuild that was cut short waits to be finished.
+  for (const char* name : {kDataFileName, kSavedDataFileName}) {
+    const int fd = fs.Open(name, platform::kOpenRead | platform::kOpenNoFollow);
+    if (fd == -ENOENT) continue;
+    uint8_t header[engine::kDataHeaderSize] = {};
+    const int64_t n = fd < 0 ? fd : platform::ReadFully(fs, fd, header, sizeof header, 0);
+    if (fd >= 0) fs.Close(fd);
+    if (n == 0) continue;  // an empty file: nothing was ever written with a seed
+    // A file that cannot be read, or whose header is cut short, may hold records all the same.
+    if (n < static_cast<int64_t>(sizeof header)) Refuse(SeedlessSettingsOverRecords(missing));
+    const engine::DataHeader h = engine::DataHeader::Decode(header);
+    if (h.NumRec - h.NumberFree > 0 || h.NumRec < 0 || h.NumberFree < 0)
+      Refuse(SeedlessSettingsOverRecords(missing));
+  }
+}
+
+bool SettingsFileMissing() {
+  platform::FileStat st;
+  return platform::Files().Stat(security::kConfigFileName, &st) == -ENOENT;
+}
+
+}  // namespace tres::shell

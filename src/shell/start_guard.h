@@ -1,0 +1,44 @@
+// What start-up makes sure of before the sign-on, in this order:
+//
+//   1. the data directory (the current directory, where the records, the settings and the
+//      report live) belongs to the user the program runs as and cannot be written by anyone
+//      else, group included: whoever can write it can rename the report away before it is
+//      wiped or plant links under the program's file names;
+//   2. no other TRESORIUM works on this directory: the program holds an exclusive lock
+//      (flock) on the directory itself from here to its end. The directory always exists,
+//      also at a first start without any files and while a rebuild has renamed AR.DAT, so the
+//      lock guards every state of the files; the engine's own lock on AR.DAT stays as well;
+//   3. with the lock held, a report left behind by a run that could not clean up is wiped;
+//   4. (after the settings are loaded) a settings file without a key seed is a first start
+//      only when AR.DAT holds no records: otherwise a new seed would turn every record to
+//      garbage for good.
+//
+// Each refusal ends the program with exit code 1 and one plain line on standard error,
+// written once the terminal is restored; nothing has been changed by then.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace tres::shell {
+
+inline constexpr char kDataFileName[] = "AR.DAT";
+inline constexpr char kSavedDataFileName[] = "AR.SAV";
+
+// Steps 1 to 3. The lock is released by the exit chain, or earlier by ReleaseDataLock once
+// the record files are closed.
+void GuardDataDirectory();
+void ReleaseDataLock();
+
+// Step 4: refuses a KeySeed of 0 while AR.DAT (or the AR.SAV of a rebuild cut short) holds
+// records. Called before the settings are loaded with missing = true when ArcaCF.DAT does not
+// exist (loading would create it), and after loading with the seed read.
+void RefuseSeedlessSettingsOverRecords(uint32_t keySeed, bool missing);
+bool SettingsFileMissing();
+
+// The refusal texts.
+std::string DirectoryOthersCanWrite();
+std::string DirectoryOfAnotherUser();
+std::string RecordsOpenElsewhere(int pid);
+std::string SeedlessSettingsOverRecords(bool missing);
+
+}  // namespace tres::shell
