@@ -77,7 +77,9 @@ void OnCrash(int sig) {
 void Handle(int sig, void (*fn)(int)) {
   struct sigaction sa {};
   sa.sa_handler = fn;
+  // One handler at a time: requests arriving together are counted one after the other.
   sigemptyset(&sa.sa_mask);
+  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH}) sigaddset(&sa.sa_mask, s);
   sa.sa_flags = 0;  // no SA_RESTART: a wait is interrupted and sees the flag
   sigaction(sig, &sa, nullptr);
 }

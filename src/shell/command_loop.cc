@@ -7,9 +7,9 @@
 #include "security/setup_screen.h"
 #include "security/sign_on_editor.h"
 #include "shell/commands.h"
-#include "ui/message_line.h"
 #include "shell/record_entry_screen.h"
 #include "ui/keyed_browser.h"
+#include "ui/message_line.h"
 
 namespace tres::shell {
 

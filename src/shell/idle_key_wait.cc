@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "security/config.h"
 
 namespace tres::shell {
 
@@ -19,6 +20,16 @@ uint64_t IdleLimitMs(int timeout) {
   if (timeout <= 0) return 0;
   const uint64_t writes = uint64_t{IdleKeyWait::kWritesPerMinute} * static_cast<uint64_t>(timeout);
   return TickStartMs((writes + 1) * IdleKeyWait::kClockTicks);
+}
+
+IdleLimitOnEveryWait::IdleLimitOnEveryWait() {
+  platform::Platform& p = platform::Current();
+  p.keyboard->SetIdleLimit({p.clock, [] { return IdleLimitMs(security::Config().Timeout); },
+                            [] { throw platform::ProgramExit{0}; }});
+}
+
+IdleLimitOnEveryWait::~IdleLimitOnEveryWait() {
+  platform::Current().keyboard->SetIdleLimit({});
 }
 
 IdleKeyWait::IdleKeyWait(std::function<void()> writeClock, std::function<int()> timeout)

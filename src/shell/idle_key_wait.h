@@ -25,6 +25,17 @@ namespace tres::shell {
 // Timeout 0 (no limit).
 uint64_t IdleLimitMs(int timeout);
 
+// While it exists (from the passed sign-on to the end), every blocking key wait ends the
+// program after IdleLimitMs of the current Timeout setting: it throws ProgramExit{0}, so the
+// program ends in order, the exit chain wiping the report and closing the record files.
+class IdleLimitOnEveryWait {
+ public:
+  IdleLimitOnEveryWait();
+  ~IdleLimitOnEveryWait();
+  IdleLimitOnEveryWait(const IdleLimitOnEveryWait&) = delete;
+  IdleLimitOnEveryWait& operator=(const IdleLimitOnEveryWait&) = delete;
+};
+
 class IdleKeyWait {
  public:
   static constexpr uint64_t kClockTicks = 60;

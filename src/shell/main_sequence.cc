@@ -27,20 +27,6 @@ void SetPalette(const PaletteEntry (&entries)[4], uint8_t border) {
   screen.SetBorder(border);
 }
 
-// From the passed sign-on to the end, every key wait ends the program after the idle limit,
-// through the orderly end: the exit chain wipes the report and closes the record files.
-class IdleLimitOnEveryWait {
- public:
-  IdleLimitOnEveryWait() {
-    platform::Platform& p = platform::Current();
-    p.keyboard->SetIdleLimit({p.clock, [] { return IdleLimitMs(security::Config().Timeout); },
-                              [] { throw platform::ProgramExit{0}; }});
-  }
-  ~IdleLimitOnEveryWait() { platform::Current().keyboard->SetIdleLimit({}); }
-  IdleLimitOnEveryWait(const IdleLimitOnEveryWait&) = delete;
-  IdleLimitOnEveryWait& operator=(const IdleLimitOnEveryWait&) = delete;
-};
-
 }  // namespace
 
 void SetupPalette() {

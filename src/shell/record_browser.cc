@@ -11,9 +11,9 @@
 #include "security/scrambler.h"
 #include "shell/commands.h"
 #include "shell/list_text.h"
-#include "ui/message_line.h"
 #include "shell/record_entry_screen.h"
 #include "ui/colours.h"
+#include "ui/message_line.h"
 
 namespace tres::shell {
 

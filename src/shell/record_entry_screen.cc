@@ -7,9 +7,9 @@
 #include "security/help.h"
 #include "security/scrambler.h"
 #include "shell/commands.h"
-#include "ui/message_line.h"
 #include "shell/record_browser.h"
 #include "ui/colours.h"
+#include "ui/message_line.h"
 
 namespace tres::shell {
 
@@ -69,7 +69,8 @@ RecordEntryScreen::RecordEntryScreen(RecordBrowser& list)
 
   SetBeforeField(
       [](ui::EntryScreen&, int field) { ui::ShowMessage(std::string(" ") + HelpLine(field)); });
-  SetErrorProc([](uint16_t code, std::string_view message) { ui::EntryErrorHandler(code, message); });
+  SetErrorProc(
+      [](uint16_t code, std::string_view message) { ui::EntryErrorHandler(code, message); });
   Commands().SetHelpProc([](uint16_t topic) { security::ShowHelp(topic); });
   Commands().AddCommand(kCmdEntrySave, key::kF5);
   Commands().AddCommand(kCmdEntryFuture, key::kF2);

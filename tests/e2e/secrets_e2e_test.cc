@@ -1,0 +1,153 @@
+// The real program against someone on the same machine: the report in clear (temp.doc) never
+// outlives it, whatever mix of signals ends it; a report left by an earlier run is wiped at
+// the next start; no core file can be written; a directory others can write, and a second
+// copy on the same records, are refused before the sign-on.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/platform_tmux.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using tres::testsupport::BuildPath;
+using tres::testsupport::TmuxSession;
+
+constexpr int kWaitMs = 8000;
+
+#define WAIT_FOR(s, text)                                                             \
+  ASSERT_TRUE((s).WaitForText(text, kWaitMs)) << "waiting for \"" << (text) << "\"\n" \
+                                              << (s).Capture()
+
+class SecretsE2eTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TmuxSession> Start(std::vector<std::string> env = {}) {
+    TmuxSession::Options o;
+    o.workDir = dir_;
+    o.env = std::move(env);
+    auto s = std::make_unique<TmuxSession>(BuildPath("tresorium"), o);
+    EXPECT_TRUE(s->Started());
+    return s;
+  }
+  bool Exists(const std::string& name) const {
+    struct stat st;
+    return lstat((dir_ + "/" + name).c_str(), &st) == 0;
+  }
+  // /proc/<pid>/limits: the soft core size limit ("0", "unlimited", ...).
+  static std::string CoreLimit(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("Max core file size", 0) != 0) continue;
+      std::istringstream fields(line.substr(18));
+      std::string soft;
+      fields >> soft;
+      return soft;
+    }
+    return "?";
+  }
+
+  tres::testsupport::ScopedTempDir tmp_{"tres-secrets-e2e"};
+  const std::string& dir_ = tmp_.Dir();
+};
+
+// A first start up to the report on screen: questions left empty, one record, F8, S.
+void ShowReport(TmuxSession& s) {
+  WAIT_FOR(s, "TRESORIUM Edit SignOn");
+  s.KeyPaced("Escape");
+  WAIT_FOR(s, "Nothing Found. Press any key...");
+  s.KeyPaced("Space");
+  WAIT_FOR(s, "No records exist. Add a record? [Y]");
+  s.KeyPaced("Enter");
+  WAIT_FOR(s, "TRESORIUM Data Add");
+  s.TypePaced("bank");
+  s.KeyPaced("Tab");
+  s.TypePaced("current account");
+  s.KeyPaced("Tab");
+  s.TypePaced("pin 4711");
+  s.KeyPaced("F5");
+  WAIT_FOR(s, "Current Account");
+  s.KeyPaced("F8");
+  WAIT_FOR(s, "Write to Screen or Printer");
+  s.KeyPaced("s");
+  WAIT_FOR(s, "<Esc>Exit");
+}
+
+// The requests to end a logout, a kill or an impatient user send, all at once while the
+// report is on screen: the program ends with the status of one of them (signals sent together
+// are not delivered in the order sent), and temp.doc is gone.
+TEST_F(SecretsE2eTest, ReportIsGoneAfterAnyMixOfSignals) {
+  const std::vector<std::vector<int>> kMixes = {{SIGTERM, SIGHUP},
+                                                {SIGHUP, SIGTERM},
+                                                {SIGINT, SIGQUIT},
+                                                {SIGTERM, SIGTERM},
+                                                {SIGHUP, SIGINT, SIGTERM, SIGQUIT}};
+  for (const auto& mix : kMixes) {
+    auto s = Start();
+    ShowReport(*s);
+    ASSERT_TRUE(Exists("temp.doc"));
+    const int pid = s->ProgramPid();
+    ASSERT_GT(pid, 0);
+    for (int sig : mix) kill(pid, sig);
+    const int status = s->WaitForExit();
+    bool fromTheMix = false;
+    for (int sig : mix) fromTheMix = fromTheMix || status == 128 + sig;
+    EXPECT_TRUE(fromTheMix) << status << " after " << mix.size() << " signals";
+    EXPECT_FALSE(Exists("temp.doc")) << "first signal " << mix.front();
+    EXPECT_FALSE(Exists("TMP00000.$$$"));
+    s->Kill();
+    for (const char* f : {"ArcaCF.DAT", "AR.DAT", "AR.IX"}) unlink((dir_ + "/" + f).c_str());
+  }
+}
+
+TEST_F(SecretsE2eTest, LeftoverReportIsWipedAtStart) {
+  tmp_.WriteFile("temp.doc", "bank  pin 4711\r\n");
+  tmp_.WriteFile("TMP00000.$$$", "more records\r\n");
+  auto s = Start();
+  WAIT_FOR(*s, "TRESORIUM Edit SignOn");
+  EXPECT_FALSE(Exists("temp.doc"));
+  EXPECT_FALSE(Exists("TMP00000.$$$"));
+}
+
+TEST_F(SecretsE2eTest, NoCoreFileUnlessAsked) {
+  const rlimit some{1 << 24, 1 << 24};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &some), 0);  // inherited by the tmux server and the program
+  for (bool keep : {false, true}) {
+    auto s = Start(keep ? std::vector<std::string>{"TRES_KEEP_CORE_DUMPS=1"}
+                        : std::vector<std::string>{});
+    WAIT_FOR(*s, "TRESORIUM Edit SignOn");
+    EXPECT_EQ(CoreLimit(s->ProgramPid()), keep ? std::to_string(1 << 24) : "0");
+    s->Kill();
+    unlink((dir_ + "/ArcaCF.DAT").c_str());
+  }
+}
+
+TEST_F(SecretsE2eTest, SecondCopyIsRefusedBeforeTheSignOn) {
+  auto first = Start();
+  WAIT_FOR(*first, "TRESORIUM Edit SignOn");
+  auto second = Start();
+  EXPECT_EQ(second->WaitForExit(), 1);
+  WAIT_FOR(*second, "tresorium: the records are open in another TRESORIUM (process " +
+                        std::to_string(first->ProgramPid()) + ")");
+  EXPECT_GT(first->ProgramPid(), 0);  // the first runs on undisturbed
+}
+
+TEST_F(SecretsE2eTest, DirectoryOthersCanWriteIsRefused) {
+  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+  auto s = Start();
+  EXPECT_EQ(s->WaitForExit(), 1);
+  WAIT_FOR(*s, "tresorium: the data directory can be written by other users");
+  EXPECT_FALSE(Exists("ArcaCF.DAT"));
+  chmod(dir_.c_str(), 0700);
+}
+
+}  // namespace
