@@ -109,7 +109,7 @@ class Rebuilder {
 
   void Run() {
     engine::ResetStatus();
-    if (recLen_ >= 65536) return engine::SetStatus(st::kRebuild10412);
+    if (recLen_ >= 65536) return engine::SetStatus(st::kRebuildRecLenTooLarge);
     const bool sav = engine::FExists(sav_), dat = engine::FExists(dat_);
     if (!sav && !dat) return engine::SetStatus(st::kRebuildDuplicates);
     if (dat && !MarkOldData()) return;
@@ -123,7 +123,7 @@ class Rebuilder {
       readBuf_.assign(std::max<size_t>(1, kReadRun / recLen_) * recLen_, 0);
       writeBuf_.assign(recLen_, 0);
     } catch (const std::bad_alloc&) {
-      Fail(st::kRebuild10411);
+      Fail(st::kRebuildNoMemory);
       return;
     }
     // An earlier release's N.SAV holds the whole old file, N.DAT at most a part of it copied
@@ -241,14 +241,14 @@ class Rebuilder {
     }
     // A record that cannot be removed stops the rebuild as the progress check after it would.
     engine::DeleteRec(fb_, refNr);
-    if (!NetIsamOK) return Fail(st::kRebuild10460);
+    if (!NetIsamOK) return Fail(st::kRebuildStopped);
     return true;
   }
 
   bool Progress(int keyNr, int32_t read, int32_t written, const uint8_t* record) {
     if (!engine::RebuildProgress) return true;
     engine::RebuildProgress(keyNr, read, written, record, static_cast<int32_t>(recLen_));
-    if (!NetIsamOK) return Fail(st::kRebuild10460);
+    if (!NetIsamOK) return Fail(st::kRebuildStopped);
     return true;
   }
 

@@ -59,7 +59,7 @@ bool RecordFile::Retry(Call call) {
   for (;;) {
     call();
     LastError = 0;
-    RetryPending = engine::ErrorClass() == 2;
+    RetryPending = engine::ClassOf(engine::NetIsamStatus) == engine::StatusClass::kConflict;
     if (!RetryPending) {
       RetryCount = 0;
       break;

@@ -2,7 +2,8 @@
 // file (<name>.DAT); every key of a FileBlock is one B-tree of order 31 in the index file
 // (<name>.IX); the DiaFile (<name>.DIA) holds the stations' lock area and the before-image log
 // in network mode or SaveMode. Index pages are cached in one page stack shared by all open
-// FileBlocks. The on-disk layouts are documented in engine/data_file.h and engine/index_file.h.
+// FileBlocks. The on-disk layouts are documented in engine/layout.h (data and index files) and
+// engine/dia_format.h (the DiaFile).
 //
 // Every operation reports its outcome in the globals NetIsamOK and NetIsamStatus (0 when all
 // went well) instead of returning errors; callers test them after each call. ErrorClass()
@@ -48,7 +49,16 @@ extern uint16_t NetIsamStatus;
 extern uint16_t DosErrorCode;
 extern uint16_t DosCallCode;
 
-// 0 .. 4 for the current NetIsamStatus.
+// The class of a status: what a caller does about it.
+enum class StatusClass : uint8_t {
+  kOk = 0,
+  kWarning = 1,     // an expected outcome (end of index, key not found, file not found)
+  kConflict = 2,    // lock or sharing conflict: try again
+  kRolledBack = 3,  // failed, and the log undid what had been done
+  kFatal = 4,
+};
+StatusClass ClassOf(uint16_t status);
+// 0 .. 4 for the current NetIsamStatus (ClassOf as a number).
 int ErrorClass();
 int ErrorClassOf(uint16_t status);
 
@@ -193,16 +203,16 @@ constexpr uint16_t kSharingConflict = 10397;  // class 2
 constexpr uint16_t kNeedsWriteLock = 10398;
 constexpr uint16_t kTempLockFailed = 10399;     // class 2
 constexpr uint16_t kRebuildDuplicates = 10410;  // class 1
-constexpr uint16_t kRebuild10411 = 10411;
-constexpr uint16_t kRebuild10412 = 10412;
+constexpr uint16_t kRebuildNoMemory = 10411;
+constexpr uint16_t kRebuildRecLenTooLarge = 10412;
 constexpr uint16_t kCopyNoMemory = 10420;
 constexpr uint16_t kScaleZero = 10425;
 constexpr uint16_t kRollBackReadOnly = 10430;
 constexpr uint16_t kReadOnlyNeedsDia = 10440;
 constexpr uint16_t kNoFileBlock = 10445;
 constexpr uint16_t kBusy = 10446;
-constexpr uint16_t kRebuild10460 = 10460;
-constexpr uint16_t kRebuild10465 = 10465;
+constexpr uint16_t kRebuildStopped = 10460;
+constexpr uint16_t kRebuildInterrupted = 10465;
 constexpr uint16_t kInitTwice = 10450;
 constexpr uint16_t kNotInitialised = 10455;
 }  // namespace status

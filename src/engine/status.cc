@@ -1,6 +1,8 @@
 #include "engine/status.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <vector>
 
 #include "platform/files.h"
@@ -24,26 +26,33 @@ void SetStatus(uint16_t s) {
   NetIsamStatus = s;
 }
 
-int ErrorClassOf(uint16_t s) {
-  if (s == 0) return 0;
-  if (s == status::kFileNotFound || (s >= 10200 && s <= 10299) || s == status::kRebuildDuplicates)
-    return 1;
-  switch (s) {
-    case status::kPathNotFound:
-    case status::kDriveNotReady:
-    case status::kNoStationNumber:
-    case status::kWriteLockFailed:
-    case status::kReadLockFailed:
-    case status::kLockConflict:
-    case status::kInUseByOthers:
-    case status::kSharingConflict:
-    case status::kTempLockFailed:
-      return 2;
-    default:
-      break;
+namespace {
+constexpr bool TableInOrder() {
+  for (size_t i = 1; i < std::size(kStatusTable); ++i) {
+    if (kStatusTable[i - 1].code >= kStatusTable[i].code) return false;
   }
-  if (s >= 10001 && s <= 10009) return 3;
-  return 4;
+  return true;
+}
+static_assert(TableInOrder(), "the status table is sorted by code, every code once");
+}  // namespace
+
+const StatusInfo* FindStatus(uint16_t code) {
+  const auto* end = std::end(kStatusTable);
+  const auto* it = std::lower_bound(std::begin(kStatusTable), end, code,
+                                    [](const StatusInfo& e, uint16_t c) { return e.code < c; });
+  return it != end && it->code == code ? it : nullptr;
+}
+
+StatusClass ClassOf(uint16_t s) {
+  if (s == status::kOk) return StatusClass::kOk;
+  if (const StatusInfo* info = FindStatus(s)) return info->cls;
+  if (s >= 10001 && s <= 10009) return StatusClass::kRolledBack;
+  if (s >= 10200 && s <= 10299) return StatusClass::kWarning;
+  return StatusClass::kFatal;
+}
+
+int ErrorClassOf(uint16_t s) {
+  return static_cast<int>(ClassOf(s));
 }
 
 int ErrorClass() {

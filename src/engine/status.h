@@ -18,10 +18,131 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/netisam.h"
 
 namespace tres::engine {
+
+// Every status the engine produces: its code, its class and what it means, in order of code.
+// A code outside the table is classed by its range: 10001-10009 rolled back, 10200-10299 a
+// warning, anything else fatal.
+struct StatusInfo {
+  uint16_t code;
+  StatusClass cls;
+  std::string_view meaning;
+};
+inline constexpr StatusInfo kStatusTable[] = {
+    {status::kPathNotFound, StatusClass::kConflict,
+     "path not found (DOS 3; rename: also DOS 17, not the same device)"},
+    {status::kTooManyOpenFiles, StatusClass::kFatal, "too many open files (DOS 4)"},
+    {status::kFileNotFound, StatusClass::kWarning, "file not found (DOS 2)"},
+    {status::kInvalidHandle, StatusClass::kFatal, "invalid handle (DOS 6)"},
+    {status::kInvalidAccess, StatusClass::kFatal, "open refused: invalid access code (DOS 12)"},
+    {status::kTooFewBuffers, StatusClass::kFatal, "fewer than 8 page buffers could be allocated"},
+    {status::kAddRecRolledBack, StatusClass::kRolledBack,
+     "AddRec failed; rolled back from the log"},
+    {status::kDeleteRecRolledBack, StatusClass::kRolledBack,
+     "DeleteRec failed; rolled back from the log"},
+    {status::kAddKeyRolledBack, StatusClass::kRolledBack,
+     "AddKey failed; rolled back from the log"},
+    {status::kEraseKeyRolledBack, StatusClass::kRolledBack,
+     "EraseKey failed; rolled back from the log"},
+    {status::kRebuildNeeded, StatusClass::kFatal,
+     "index file cannot be opened, or the data file's UpdateMark is set: rebuild needed"},
+    {status::kRecLenTooSmall, StatusClass::kFatal, "MakeFileBlock: record length below 21"},
+    {status::kNoMemorySections, StatusClass::kFatal, "out of memory for the section table"},
+    {status::kTooManyKeys, StatusClass::kFatal, "MakeFileBlock: more than 100 keys"},
+    {status::kBadKeyLen, StatusClass::kFatal, "MakeFileBlock: key length outside 1 to 30"},
+    {status::kHeaderTooManyKeys, StatusClass::kFatal,
+     "OpenFileBlock: data header claims more than 100 keys"},
+    {status::kShortRead, StatusClass::kFatal, "short read (read beyond the end of a file)"},
+    {status::kShortWrite, StatusClass::kFatal, "short write (disk full)"},
+    {status::kNotInOpenList, StatusClass::kFatal, "CloseFileBlock: FileBlock not in the open list"},
+    {status::kMakeNoMemory, StatusClass::kFatal, "MakeFileBlock: out of memory"},
+    {status::kOpenNoMemory, StatusClass::kFatal, "OpenFileBlock: out of memory"},
+    {status::kDriveNotReady, StatusClass::kConflict,
+     "drive not ready (reported by critical-error handler A or as I/O result 152)"},
+    {status::kBadPageLen, StatusClass::kFatal,
+     "OpenFileBlock: a key's page length is not 6 plus a multiple of 62"},
+    {status::kBadDerivedKeyLen, StatusClass::kFatal,
+     "OpenFileBlock: a key's derived length is outside 1 to 30"},
+    {status::kKeyTooLong, StatusClass::kFatal, "AddKey: key longer than the key's length"},
+    {status::kPutRecZero, StatusClass::kFatal, "PutRec: RefNr 0"},
+    {status::kBadRefNr, StatusClass::kFatal, "DeleteRec: RefNr outside 1 to NumRec"},
+    {status::kDosFailure, StatusClass::kFatal,
+     "any other DOS failure, including a critical error of class temporary or locked that handler "
+     "B answered with fail"},
+    {status::kCommitImpossible, StatusClass::kFatal,
+     "commit impossible (no handle to duplicate) on a shared FileBlock"},
+    {status::kCloseFailed, StatusClass::kFatal, "CloseFileBlock failed"},
+    {status::kBadKeyNr, StatusClass::kFatal, "key number outside 1 to NrKeys"},
+    {status::kFreeChainDamaged, StatusClass::kFatal, "free chain damaged"},
+    {status::kRollBackFailed, StatusClass::kFatal, "roll-back from the log failed"},
+    {status::kRecordHeadLocked, StatusClass::kWarning,
+     "GetRecNoLock: record head locked, rest of the record returned"},
+    {status::kSeekNotFound, StatusClass::kWarning, "SeekKey: no key at or above the search key"},
+    {status::kEraseNotFound, StatusClass::kWarning, "EraseKey: entry not present"},
+    {status::kAddKeyExists, StatusClass::kWarning, "AddKey: entry already present"},
+    {status::kNoNextKey, StatusClass::kWarning, "NextKey: no next entry"},
+    {status::kNextPathInvalid, StatusClass::kWarning, "NextKey: key path invalid and re-find off"},
+    {status::kNoPrevKey, StatusClass::kWarning, "PrevKey / FindEntry: no previous entry"},
+    {status::kPrevPathInvalid, StatusClass::kWarning, "PrevKey: key path invalid and re-find off"},
+    {status::kFindNotFound, StatusClass::kWarning, "FindEntry: entry not present"},
+    {status::kEmptyTree, StatusClass::kWarning, "KeyPosition: empty tree"},
+    {status::kNoStationNumber, StatusClass::kConflict, "no free station number"},
+    {status::kNetworkNotAvailable, StatusClass::kFatal,
+     "InitializeNetIsam: network type not available"},
+    {status::kNetShutdownFailed, StatusClass::kFatal,
+     "ShutdownNetIsam: network driver failed to shut down"},
+    {status::kCloseUnlockFailed, StatusClass::kFatal, "CloseFileBlock: releasing the lock failed"},
+    {status::kCloseRecordUnlockFailed, StatusClass::kFatal,
+     "CloseFileBlock: releasing record locks failed"},
+    {status::kWriteLockFailed, StatusClass::kConflict, "write lock not obtained"},
+    {status::kReadLockFailed, StatusClass::kConflict, "read lock not obtained"},
+    {status::kLockConflict, StatusClass::kConflict, "(classed, not produced by this engine)"},
+    {status::kUnlockFailed, StatusClass::kFatal, "unlock failed"},
+    {status::kTempUnlockFailed, StatusClass::kFatal,
+     "releasing a temporary read lock or the station byte failed"},
+    {status::kOpenUnlockFailed, StatusClass::kFatal,
+     "OpenFileBlock: releasing the open lock failed"},
+    {status::kRecordUnlockFailed, StatusClass::kFatal, "record unlock failed"},
+    {status::kInUseByOthers, StatusClass::kConflict,
+     "OpenFileBlock: FileBlock in use by other stations (open lock or station area not obtained)"},
+    {status::kNetNoMemory, StatusClass::kFatal,
+     "OpenFileBlock: out of memory for the network state"},
+    {status::kSharingConflict, StatusClass::kConflict,
+     "DOS failure on a read-only or network FileBlock (sharing conflict)"},
+    {status::kNeedsWriteLock, StatusClass::kFatal,
+     "operation needs the write lock, which is not held"},
+    {status::kTempLockFailed, StatusClass::kConflict,
+     "temporary read lock failed with a DOS failure"},
+    {status::kRebuildDuplicates, StatusClass::kWarning,
+     "RebuildFileBlock: records with duplicate keys removed (written to the .MSG file)"},
+    {status::kRebuildNoMemory, StatusClass::kFatal,
+     "RebuildFileBlock: out of memory for the record buffers"},
+    {status::kRebuildRecLenTooLarge, StatusClass::kFatal,
+     "RebuildFileBlock: record length 65536 or more"},
+    {status::kCopyNoMemory, StatusClass::kFatal,
+     "file copy: less than 2,048 bytes of memory for the copy buffer"},
+    {status::kScaleZero, StatusClass::kFatal, "KeyPosition: scale 0"},
+    {status::kRollBackReadOnly, StatusClass::kFatal,
+     "roll-back attempted on a read-only FileBlock"},
+    {status::kReadOnlyNeedsDia, StatusClass::kFatal,
+     "OpenFileBlock: read-only open, but the DiaFile must be created or rolled back"},
+    {status::kNoFileBlock, StatusClass::kFatal, "no FileBlock, or one that is not open"},
+    {status::kBusy, StatusClass::kFatal,
+     "engine busy (re-entered while expanded-memory pages are mapped)"},
+    {status::kInitTwice, StatusClass::kFatal, "InitializeNetIsam called twice"},
+    {status::kNotInitialised, StatusClass::kFatal, "NetIsam not initialised"},
+    {status::kRebuildStopped, StatusClass::kFatal,
+     "RebuildFileBlock: stopped by a failed step or by the progress callback"},
+    {status::kRebuildInterrupted, StatusClass::kFatal,
+     "RebuildFileBlock: the old data file of an interrupted rebuild and a new one both exist"},
+};
+
+// The table's entry of a code, or nullptr.
+const StatusInfo* FindStatus(uint16_t code);
 
 void ResetStatus();
 // NetIsamOK false, NetIsamStatus s.

@@ -203,7 +203,7 @@ StepStatus RecordBrowser::Stepped(const BrowseEntry& e, uint16_t endStatus) {
   engineAt_.reset();
   const uint16_t status = engine::NetIsamStatus;
   if (status == endStatus) return StepStatus::kEnd;
-  if (engine::ErrorClassOf(status) == 2) return StepStatus::kFileLocked;
+  if (engine::ClassOf(status) == engine::StatusClass::kConflict) return StepStatus::kFileLocked;
   return StepStatus::kFatal;
 }
 
@@ -261,13 +261,14 @@ ReadStatus RecordBrowser::SourceRead(const BrowseEntry& e) {
   if (!engine::NetIsamOK) {
     const uint16_t status = engine::NetIsamStatus;
     if (status == engine::status::kShortRead) return ReadStatus::kMissing;
-    switch (engine::ErrorClassOf(status)) {
-      case 0:
-      case 1:
+    switch (engine::ClassOf(status)) {
+      case engine::StatusClass::kOk:
+      case engine::StatusClass::kWarning:
         break;
-      case 2:
+      case engine::StatusClass::kConflict:
         return ReadStatus::kLocked;
-      default:
+      case engine::StatusClass::kRolledBack:
+      case engine::StatusClass::kFatal:
         return ReadStatus::kFatal;
     }
   }

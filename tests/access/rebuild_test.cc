@@ -236,7 +236,7 @@ TEST_F(RebuildTest, SaveFileOfAnInterruptedRebuildIsTakenBackInAtTheNextStart) {
 
 TEST_F(RebuildTest, RefusalsBeforeAnythingIsTouched) {
   RebuildFileBlock("AR", 65536, 1, Table(), [](const uint8_t*, int) { return std::string(); });
-  EXPECT_EQ(engine::NetIsamStatus, st::kRebuild10412);
+  EXPECT_EQ(engine::NetIsamStatus, st::kRebuildRecLenTooLarge);
   Run();  // no AR.DAT and no AR.SAV
   EXPECT_EQ(engine::NetIsamStatus, st::kRebuildDuplicates);
   EXPECT_FALSE(Exists("AR.DAT"));
@@ -270,14 +270,14 @@ TEST_F(RebuildTest, AFaultAnywhereLeavesTheOldFilesMarkedForTheNextStart) {
        [](NamedFaultFiles& fs) { fs.FailAt(Kind::kRead, ".DAT", EIO, 3 * 239 + 100); }, 10140,
        abcdKeys},
       {"progress display refusing", abcd, atCopied(2),
-       [](NamedFaultFiles&) { engine::NetIsamOK = false; }, st::kRebuild10460, abcdKeys},
+       [](NamedFaultFiles&) { engine::NetIsamOK = false; }, st::kRebuildStopped, abcdKeys},
       {"write of the new index", abcd, atCopied(4),
        [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".IX", EIO); }, 10140, abcdKeys},
       {"data-file write removing a duplicate",
        {Record("a"), Record("b"), Record("A")},
        [](const ProgressCall& c) { return c.keyNr == 1 && c.read == 1; },
        [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".DAT", EIO); },
-       st::kRebuild10460,
+       st::kRebuildStopped,
        {"A       00000", "B       00000"}},
       {"report of a duplicate",
        {Record("a"), Record("A")},
