@@ -8,15 +8,18 @@
 namespace tres::security {
 
 void DressForm(ui::EntryScreen& screen, std::string_view title,
-               std::vector<std::string_view> helpLines) {
+               std::vector<std::string_view> helpLines, FieldNote note) {
   screen.SetFrame(ui::kSingleFrame);
   screen.AddHeader(title, ui::HeaderPos::kTopCentre);
   screen.AddHeader(kSaveCancelHint, ui::HeaderPos::kBottomCentre);
   screen.SetDelimiters('[', ']');
   screen.SetEdgeMode(ui::EdgeMode::kWrap);
-  screen.SetBeforeField([lines = std::move(helpLines)](ui::EntryScreen&, int field) {
-    if (field >= 0 && static_cast<std::size_t>(field) < lines.size())
+  screen.SetBeforeField([lines = std::move(helpLines), note](ui::EntryScreen& s, int field) {
+    if (std::string text = note ? note(s, field) : std::string(); !text.empty()) {
+      ui::ShowMessage(" " + text);
+    } else if (field >= 0 && static_cast<std::size_t>(field) < lines.size()) {
       ui::ShowMessage(" " + std::string(lines[static_cast<std::size_t>(field)]));
+    }
   });
   screen.SetErrorProc([](uint16_t, std::string_view) { ui::ErrorBeep(); });
   screen.Commands().SetHelpProc(ShowHelp);

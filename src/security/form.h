@@ -5,6 +5,7 @@
 // topic and field errors that only beep.
 #pragma once
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,9 +15,13 @@ namespace tres::security {
 
 inline constexpr char kSaveCancelHint[] = " <F5>Save   <ESC>Cancel ";
 
+// A note that takes the place of a field's help line while it has something to say (empty:
+// the help line is shown).
+using FieldNote = std::function<std::string(ui::EntryScreen& screen, int field)>;
+
 // Frame, headers, delimiters, wrapping and hooks; helpLines[i] belongs to field i.
 void DressForm(ui::EntryScreen& screen, std::string_view title,
-               std::vector<std::string_view> helpLines);
+               std::vector<std::string_view> helpLines, FieldNote note = {});
 
 // Lets the user edit until F5 (then save() runs and the form is left), Esc or the toolkit's
 // error exit; any other ending shows the screen again. True when saved. The screen is drawn

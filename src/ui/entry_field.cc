@@ -162,6 +162,11 @@ bool EntryField::Edit(int command, bool* insert) {
 }
 
 std::string EntryField::Shown(bool current) const {
+  // A number too long for its field (a stored value beyond the picture) fills it with '#'
+  // rather than showing its first digits, which would pass for another number.
+  if (kind == kInteger && static_cast<int>(ed.text.size()) > width) {
+    return std::string(static_cast<size_t>(width), '#');
+  }
   const int from = current ? scroll : 0;
   std::string shown;
   if (from < static_cast<int>(ed.text.size())) shown = ed.text.substr(static_cast<size_t>(from));

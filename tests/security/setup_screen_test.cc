@@ -103,6 +103,46 @@ TEST_F(SetupScreenTest, TimeoutRefusesOneHundred) {
   EXPECT_FALSE(vc().Beeps().empty());
 }
 
+TEST_F(SetupScreenTest, OutOfRangeSettingsShowAsSuchUntilCorrected) {
+  const struct {
+    int16_t timeout, retries;
+    int col;             // the field the screen starts at
+    const char* cells;   // what it shows
+    const char* note;    // the message line
+    const char* retype;  // a value in range
+  } cases[] = {
+      {150, 3, kTimeoutCol, "##", " Timeout 150 is out of range: enter 0 to 99.", "20"},
+      {15, 12, kRetriesCol, "#", " Retries 12 is out of range: enter 0 to 9.", "4"},
+      {-1, 3, kTimeoutCol, "-1", " Timeout -1 is out of range: enter 0 to 99.", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    ConfigRecord bad = Config();
+    bad.Timeout = c.timeout;
+    bad.Retries = c.retries;
+    const ConfigBytes b = EncodeConfig(bad);
+    WriteFileBytes(std::string(b.begin(), b.end()));
+    vc().ClearSound();
+    vc().OnWait([&] {
+      EXPECT_EQ(vc().Text(kTimeoutRow, c.col, static_cast<int>(std::string(c.cells).size())),
+                c.cells)
+          << vc().Dump();
+      EXPECT_EQ(vc().RowText(25), PadRow(c.note));
+      EXPECT_EQ(vc().Screen().CursorCol(), c.col) << "the screen starts at that field";
+      vc().Keys("F5");  // refused, and the message says why
+    });
+    vc().OnWait([&] {
+      EXPECT_EQ(vc().RowText(25), PadRow(c.note));
+      EXPECT_FALSE(vc().Beeps().empty());
+      vc().Keys("Ctrl-Y");  // the field emptied, a value in range typed
+      vc().Type(c.retype);
+      vc().Keys("F5");
+    });
+    SetupScreen();
+    EXPECT_EQ(c.col == kTimeoutCol ? Stored().Timeout : Stored().Retries, std::stoi(c.retype));
+  }
+}
+
 TEST_F(SetupScreenTest, ReloadsSoAnotherStationsSaveIsShown) {
   ConfigRecord other = Config();
   other.Retries = 7;

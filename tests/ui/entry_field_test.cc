@@ -185,6 +185,16 @@ TEST(EntryField, ShownCellsScrollAndHide) {
   EXPECT_EQ(f.Shown(true), "**  ");
 }
 
+TEST(EntryField, NumberTooLongForItsFieldShowsAsHashes) {
+  long v = 150;
+  EntryField f = IntegerField(&v, "99", 0, 99);
+  EXPECT_EQ(f.Shown(false), "##") << "not 15, which would pass for a valid setting";
+  EXPECT_EQ(f.Validate(false), FieldRefusal::kOutOfRange);
+  v = 42;
+  f.Load();
+  EXPECT_EQ(f.Shown(false), "42");
+}
+
 TEST(EntryField, SavedTextsComeBackWhole) {
   // A stored text longer than the picture is cut in the editor but comes back whole.
   std::string s = "a long stored text";
