@@ -70,4 +70,14 @@ std::vector<uint8_t> EncodePageRecord(uint16_t keyNr, uint16_t count,
   return r;
 }
 
+HeaderRecord DecodeHeaderRecord(const uint8_t* rec) {
+  return {Get16(rec + 2), rec + 4, Get32(rec + 30)};
+}
+
+PageRecord DecodePageRecord(const uint8_t* rec, int entrySize) {
+  const int count = Get16(rec);
+  const uint8_t* tail = rec + 6 + static_cast<size_t>(count) * static_cast<size_t>(entrySize);
+  return {count, Get16(rec + 2), rec + 6, Get32(tail), Get32(tail + 4)};
+}
+
 }  // namespace tres::engine::dia

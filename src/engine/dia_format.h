@@ -70,6 +70,47 @@ inline constexpr int32_t kRelinkNone = -2;
 // The station area starts after byte 0 and the marker.
 inline constexpr uint32_t kAreaStart = 3;
 
+// Both header images begin alike: FirstFree (the chain head) at 0 and the highest slot
+// (NumRec or NumPages) at 8.
+inline int32_t ImageFirstFree(const uint8_t* image) {
+  return Get32(image);
+}
+inline void SetImageFirstFree(uint8_t* image, int32_t firstFree) {
+  Put32(image, firstFree);
+}
+inline int32_t ImageHighestSlot(const uint8_t* image) {
+  return Get32(image + 8);
+}
+
+// The tag of a log record (its first two bytes): 1 .. 62 a page record, kHeaderTag, kMarker.
+inline uint16_t RecordTag(const uint8_t* rec) {
+  return Get16(rec);
+}
+// Bytes a log record needs in front of its length: the tag and, for a page record, KeyNr.
+inline constexpr size_t kRecordPrefix = 4;
+// KeyNr of a page record, from its first kRecordPrefix bytes.
+inline uint16_t PageRecordKeyNr(const uint8_t* rec) {
+  return Get16(rec + 2);
+}
+inline size_t PageRecordSize(int count, int entrySize) {
+  return kPageRecordOverhead + static_cast<size_t>(count) * static_cast<size_t>(entrySize);
+}
+
+// A whole log record, decoded; the pointers point into the record.
+struct HeaderRecord {
+  uint16_t section = 0;
+  const uint8_t* image = nullptr;  // kHeaderImageSize bytes
+  int32_t relink = kRelinkNone;
+};
+HeaderRecord DecodeHeaderRecord(const uint8_t* rec);  // kHeaderRecordSize bytes
+struct PageRecord {
+  int count = 0;
+  uint16_t keyNr = 0;
+  const uint8_t* entries = nullptr;  // count * entrySize bytes
+  int32_t pageNr = 0, p0 = 0;
+};
+PageRecord DecodePageRecord(const uint8_t* rec, int entrySize);  // PageRecordSize bytes
+
 // Sizes and offsets of the station area for one FileBlock.
 struct StationGeometry {
   uint16_t slotSize = 1;

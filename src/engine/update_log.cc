@@ -77,8 +77,9 @@ bool ReplayHeader(FileBlock& fb, int section, const uint8_t* image, int32_t reli
     // Only slots that existed before the operation can be linked (the image's count, which
     // the section's present count never falls below); anything else is a damaged log, and
     // would write far beyond the end of the file.
-    int32_t taken = Get32(image);
-    int64_t limit = std::min<int64_t>({Get32(image + 8), s.NumRec, SlotsInFile(fb, section)});
+    int32_t taken = dia::ImageFirstFree(image);
+    int64_t limit =
+        std::min<int64_t>({dia::ImageHighestSlot(image), s.NumRec, SlotsInFile(fb, section)});
     bool relinkOk = relink == -1 || (relink >= 0 && relink <= limit);
     if (taken < 1 || taken > limit || !relinkOk) return false;
     s.FirstFree = relink;
@@ -98,9 +99,10 @@ bool ReplayPage(FileBlock& fb, int keyNr, int count, const uint8_t* entries, int
                 int32_t p0) {
   int es = fb.Key(keyNr).KeyLen + kEntryFixed;
   std::vector<uint8_t> page(static_cast<size_t>(kPageHeaderSize + count * es));
-  Put16(page.data(), static_cast<uint16_t>(count));
-  Put32(page.data() + 2, p0);
-  std::copy_n(entries, count * es, page.data() + kPageHeaderSize);
+  PageView view(page.data(), fb.Key(keyNr).KeyLen);
+  view.SetCount(count);
+  view.SetP0(p0);
+  std::copy_n(entries, count * es, view.Entry(1));
   return FWriteAt(fb.IndexFile, SlotOffset(fb, keyNr, pageNr), page.data(), page.size());
 }
 
@@ -117,36 +119,35 @@ bool Replay(FileBlock& fb, bool* marker) {
   std::vector<uint8_t> rec;
   *marker = false;
   while (pos + 2 <= size) {
-    uint8_t t[4];
+    uint8_t t[dia::kRecordPrefix];
     if (!FReadAt(d, pos, t, 2)) return false;
-    uint16_t tag = Get16(t);
+    uint16_t tag = dia::RecordTag(t);
     if (tag == dia::kMarker) {
       *marker = true;
       return true;
     }
     if (tag >= 1 && tag <= dia::kMaxPageTag) {
-      if (pos + 4 > size) return true;  // cut short: the end of the log
+      if (pos + static_cast<int64_t>(dia::kRecordPrefix) > size) return true;  // cut short
       if (!FReadAt(d, pos + 2, t + 2, 2)) return false;
-      int keyNr = Get16(t + 2);
+      int keyNr = dia::PageRecordKeyNr(t);
       if (keyNr < 1 || keyNr > fb.NrKeys) return false;
       int es = fb.Key(keyNr).KeyLen + kEntryFixed;
-      size_t len = dia::kPageRecordOverhead + static_cast<size_t>(tag) * es;
+      size_t len = dia::PageRecordSize(tag, es);
       if (pos + static_cast<int64_t>(len) > size) return true;
       rec.resize(len);
       if (!FReadAt(d, pos, rec.data(), len)) return false;
-      const uint8_t* tail = rec.data() + 6 + tag * es;
-      int32_t pageNr = Get32(tail);
+      const dia::PageRecord page = dia::DecodePageRecord(rec.data(), es);
       // A logged page existed before the operation: it lies within the rows of the file.
-      if (pageNr < 1 || pageNr > SlotsInFile(fb, keyNr)) return false;
-      if (!ReplayPage(fb, keyNr, tag, rec.data() + 6, pageNr, Get32(tail + 4))) return false;
+      if (page.pageNr < 1 || page.pageNr > SlotsInFile(fb, keyNr)) return false;
+      if (!ReplayPage(fb, keyNr, page.count, page.entries, page.pageNr, page.p0)) return false;
       pos += static_cast<int64_t>(len);
     } else if (tag == dia::kHeaderTag) {
       if (pos + static_cast<int64_t>(dia::kHeaderRecordSize) > size) return true;
       rec.resize(dia::kHeaderRecordSize);
       if (!FReadAt(d, pos, rec.data(), rec.size())) return false;
-      int section = Get16(&rec[2]);
-      if (section > fb.NrKeys) return false;
-      if (!ReplayHeader(fb, section, &rec[4], Get32(&rec[30]))) return false;
+      const dia::HeaderRecord header = dia::DecodeHeaderRecord(rec.data());
+      if (header.section > fb.NrKeys) return false;
+      if (!ReplayHeader(fb, header.section, header.image, header.relink)) return false;
       pos += static_cast<int64_t>(dia::kHeaderRecordSize);
     } else {
       return false;
@@ -203,7 +204,7 @@ bool LogHeader(FileBlock& fb, int section, const uint8_t* image, int32_t relink)
       return false;
     HeaderLog h;
     h.image0 = std::move(img);
-    h.chainHead = relink != dia::kRelinkNone ? relink : Get32(image);
+    h.chainHead = relink != dia::kRelinkNone ? relink : dia::ImageFirstFree(image);
     op.headers.emplace(section, std::move(h));
     return true;
   }
@@ -213,7 +214,7 @@ bool LogHeader(FileBlock& fb, int section, const uint8_t* image, int32_t relink)
   HeaderLog& h = it->second;
   if (h.chainHead >= 1) {
     std::vector<uint8_t> img = h.image0;
-    Put32(img.data(), h.chainHead);
+    dia::SetImageFirstFree(img.data(), h.chainHead);
     if (!Append(fb, RelinkPair(static_cast<uint16_t>(section), img, relink, h.image0)))
       return false;
   }
@@ -226,11 +227,11 @@ bool LogRecordRelease(FileBlock& fb, const uint8_t* image, int32_t refNr) {
   if (op.headers.count(0) != 0) return true;
   std::vector<uint8_t> img(image, image + dia::kHeaderImageSize);
   std::vector<uint8_t> named = img;
-  Put32(named.data(), refNr);
+  dia::SetImageFirstFree(named.data(), refNr);
   if (!Append(fb, RelinkPair(0, named, 0, img))) return false;
   HeaderLog h;
   h.image0 = std::move(img);
-  h.chainHead = Get32(image);
+  h.chainHead = dia::ImageFirstFree(image);
   op.headers.emplace(0, std::move(h));
   return true;
 }

@@ -68,6 +68,23 @@ TEST(LogRecords, HeaderAndPageRecordsHaveTheirDiskLayout) {
   EXPECT_EQ(p[6], 0xAB);
   EXPECT_EQ(Get32(&p[32]), 77);
   EXPECT_EQ(Get32(&p[36]), 5);
+
+  // What the replay reads back of them.
+  const HeaderRecord hr = DecodeHeaderRecord(h.data());
+  EXPECT_EQ(hr.section, 3);
+  EXPECT_EQ(hr.image, h.data() + 4);
+  EXPECT_EQ(hr.relink, -2);
+  EXPECT_EQ(RecordTag(p.data()), 2);
+  EXPECT_EQ(PageRecordKeyNr(p.data()), 2);
+  ASSERT_EQ(PageRecordSize(2, 13), p.size());
+  const PageRecord pr = DecodePageRecord(p.data(), 13);
+  EXPECT_EQ(pr.count, 2);
+  EXPECT_EQ(pr.keyNr, 2);
+  EXPECT_EQ(pr.entries, p.data() + 6);
+  EXPECT_EQ(pr.pageNr, 77);
+  EXPECT_EQ(pr.p0, 5);
+  EXPECT_EQ(ImageFirstFree(image.data()), 0x04030201);
+  EXPECT_EQ(ImageHighestSlot(image.data()), 0x0C0B0A09);
 }
 
 }  // namespace
