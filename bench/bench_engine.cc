@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "engine/netisam.h"
+#include "engine/page_stack.h"
 #include "floor.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -117,6 +118,14 @@ void NetIsamRun(benchmark::State& state, bool large, Mode mode) {
     if (!eng::NetIsamOK) return Fail(state, "open");
     eng::SetCommitAfterMark(true);
 
+    // Index page reads and writes per operation of a phase, as counters.
+    eng::PageStackStats pages = eng::PageStats();
+    auto pageCounters = [&](const std::string& phase, uint32_t ops) {
+      const eng::PageStackStats now = eng::PageStats();
+      state.counters[phase + "_page_reads"] = static_cast<double>(now.reads - pages.reads) / ops;
+      state.counters[phase + "_page_writes"] = static_cast<double>(now.writes - pages.writes) / ops;
+      pages = now;
+    };
     auto start = Clock::now();
     for (uint32_t i = 0; i < n; ++i) {
       std::vector<uint8_t> rec = RecordOf(i);
@@ -127,6 +136,7 @@ void NetIsamRun(benchmark::State& state, bool large, Mode mode) {
     }
     eng::FlushFileBlock(fb);
     t["add"] = Seconds(start);
+    pageCounters("add", n);
 
     start = Clock::now();
     std::vector<uint8_t> buf(kRecLen);
@@ -141,6 +151,7 @@ void NetIsamRun(benchmark::State& state, bool large, Mode mode) {
       sum += buf[5];
     }
     t["scan"] = Seconds(start);
+    pageCounters("scan", n);
 
     start = Clock::now();
     for (uint32_t j = 0; j < n; ++j) {
@@ -152,6 +163,7 @@ void NetIsamRun(benchmark::State& state, bool large, Mode mode) {
       sum += buf[5];
     }
     t["lookup"] = Seconds(start);
+    pageCounters("lookup", n);
 
     start = Clock::now();
     for (uint32_t i = 0; i < n; i += 2) {
@@ -164,6 +176,7 @@ void NetIsamRun(benchmark::State& state, bool large, Mode mode) {
     }
     eng::FlushFileBlock(fb);
     t["delete"] = Seconds(start);
+    pageCounters("delete", n / 2);
     benchmark::DoNotOptimize(sum);
     eng::CloseFileBlock(fb);
     eng::ShutdownNetIsam();
