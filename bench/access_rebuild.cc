@@ -193,11 +193,9 @@ void BM_RebuildFileBlock(benchmark::State& state) {
   engine::InitializeNetIsam(0, static_cast<int32_t>(state.range(0)), 0);
   engine::RebuildProgress = nullptr;
   if (state.range(1) != 0) {
-    // As Pack runs it in the program: every record read and every key entered shown on the
-    // message line of the (virtual) screen.
-    engine::RebuildProgress = [](int keyNr, int32_t read, int32_t written, const void*, int32_t) {
-      ui::ShowMessage(access::RebuildProgressText(keyNr, read, written));
-    };
+    // As Pack runs it in the program: the progress on the message line of the (virtual)
+    // screen.
+    engine::RebuildProgress = access::RebuildProgressDisplay();
   }
   for (auto _ : state) {
     state.PauseTiming();

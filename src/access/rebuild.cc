@@ -7,9 +7,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/bulk_load.h"
 #include "engine/fileblock.h"
 #include "engine/status.h"
 #include "platform/files.h"
+#include "platform/progress.h"
+#include "ui/message_line.h"
 
 namespace tres::access {
 
@@ -175,19 +178,26 @@ class Rebuilder {
           if (NetIsamStatus == st::kShortRead) break;  // the file ends here
           return Fail(NetIsamStatus);
         }
+        engine::ResetStatus();  // the run's failure is not the progress call's
       }
+      // The records to copy are gathered at the front of the run and go out in one write.
+      int32_t gathered = 0;
       for (int64_t k = 0; k < n; ++k) {
         const uint8_t* record = readBuf_.data() + k * recLen_;
         ++read_;
         if (InUse(record) && Fresh(record, remember)) {
-          std::copy_n(record, recLen_, writeBuf_.begin());
-          engine::RefNr refNr = 0;
-          engine::AddRec(fb_, refNr, writeBuf_.data());
-          if (!NetIsamOK) return Fail(NetIsamStatus);
+          if (gathered != k)
+            std::memmove(readBuf_.data() + static_cast<size_t>(gathered) * recLen_, record,
+                         recLen_);
+          ++gathered;
           ++written_;
         }
         if (!Progress(0, read_, written_, record)) return false;
         engine::ResetStatus();
+      }
+      if (gathered > 0) {
+        engine::AppendRecords(fb_, readBuf_.data(), gathered);
+        if (!NetIsamOK) return Fail(NetIsamStatus);
       }
       next += n;
     }
@@ -207,26 +217,67 @@ class Rebuilder {
 
   // Enters every key of every copied record, one pass over the new data file per key; a
   // record whose unique key is taken already is written to N.MSG and removed.
+  //
+  // Each key is built in one go: the keys of the records gathered in file order, sorted, the
+  // duplicates removed, the tree loaded bottom-up. The progress calls follow, one per record
+  // in file order with the count of keys entered up to it, as entering the keys one by one in
+  // file order would have made them.
   bool BuildKeys() {
     const int32_t n = engine::UsedRecs(fb_);
     if (!NetIsamOK) return Fail(NetIsamStatus);
+    std::vector<engine::KeyEntry> entries;
+    std::vector<engine::RefNr> order;  // the records of this key, in file order
+    std::vector<uint8_t> removed;      // by RefNr: removed for a duplicate of this key
     for (int j = 1; j <= numKeys_; ++j) {
-      int32_t written = 0;
+      entries.clear();
+      order.clear();
       for (int32_t i = 1; i <= n; ++i) {
         engine::GetRec(fb_, i, writeBuf_.data());
         if (!NetIsamOK) return Fail(NetIsamStatus);
         if (!InUse(writeBuf_.data())) continue;  // removed while an earlier key was built
-        const std::string key = buildKey_(writeBuf_.data(), j);
-        engine::AddKey(fb_, j, i, key);
-        if (NetIsamOK) {
-          ++written;
-        } else if (NetIsamStatus == st::kAddKeyExists) {
-          if (!RemoveDuplicate(j, i, key)) return false;
-        } else {
-          return Fail(NetIsamStatus);
-        }
+        entries.push_back({buildKey_(writeBuf_.data(), j), i});
+        order.push_back(i);
+      }
+      const bool dups = keys_[static_cast<size_t>(j - 1)].AllowDups;
+      // Stable: of equal keys the one first in file order comes first.
+      std::stable_sort(entries.begin(), entries.end(), [dups](const auto& a, const auto& b) {
+        return engine::CompareEntries(a, b, dups) < 0;
+      });
+      removed.assign(static_cast<size_t>(n) + 1, 0);
+      if (!dups && !RemoveDuplicates(j, entries, removed)) return false;
+      engine::LoadKey(fb_, j, entries);
+      if (!NetIsamOK) return Fail(NetIsamStatus);
+      int32_t written = 0;
+      for (const engine::RefNr i : order) {
+        if (removed[static_cast<size_t>(i)] == 0) ++written;
         if (!Progress(j, i, written, writeBuf_.data())) return false;
       }
+    }
+    return true;
+  }
+
+  // Of entries with equal keys the first in file order stays; every other one's record is
+  // written to N.MSG and removed, in file order, and marked in removed.
+  bool RemoveDuplicates(int keyNr, std::vector<engine::KeyEntry>& entries,
+                        std::vector<uint8_t>& removed) {
+    std::vector<engine::KeyEntry> dropped;
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (kept > 0 && engine::CompareEntries(entries[kept - 1], entries[i], false) == 0) {
+        dropped.push_back(std::move(entries[i]));
+      } else {
+        if (kept != i) entries[kept] = std::move(entries[i]);
+        ++kept;
+      }
+    }
+    entries.resize(kept);
+    std::sort(dropped.begin(), dropped.end(),
+              [](const auto& a, const auto& b) { return a.refNr < b.refNr; });
+    for (const engine::KeyEntry& e : dropped) {
+      removed[static_cast<size_t>(e.refNr)] = 1;
+      engine::GetRec(fb_, e.refNr, writeBuf_.data());
+      if (!NetIsamOK) return Fail(NetIsamStatus);
+      if (!RemoveDuplicate(keyNr, e.refNr, e.key)) return false;
     }
     return true;
   }
@@ -314,8 +365,17 @@ bool RebuildLeftover(std::string_view name) {
   return engine::FExists(engine::FileBlockFileName(name, "SAV"));
 }
 
+engine::RebuildProgressProc RebuildProgressDisplay() {
+  return [shownKey = -1](int keyNr, int32_t read, int32_t written, const void*, int32_t) mutable {
+    if (keyNr == shownKey && !platform::ProgressDue()) return;
+    shownKey = keyNr;
+    ui::ShowMessage(RebuildProgressText(keyNr, read, written));
+    platform::ProgressShow();
+  };
+}
+
 std::string RebuildProgressText(int keyNr, int32_t read, int32_t written) {
-  // Called for every record and every key entered: the fixed 68 columns are filled in place.
+  // The fixed 68 columns filled in place:
   //   0: "Working on key --> "  19: key (2)  21: "   records read --> "  41: read (6)
   //  47: "   written --> "      62: written (6)
   std::string text(68, ' ');

@@ -61,4 +61,10 @@ bool RebuildLeftover(std::string_view name);
 // + written (6), numbers left-aligned in their columns, the whole cut to 80 characters.
 std::string RebuildProgressText(int keyNr, int32_t read, int32_t written);
 
+// The progress display of Pack and of the rebuild at open, for engine::RebuildProgress: the
+// text above on the MessageLine, put on the terminal at once when the key number changes and
+// then at the refresh rate of platform/progress.h. The calls in between (one per record) cost
+// a read of the clock, not a message.
+engine::RebuildProgressProc RebuildProgressDisplay();
+
 }  // namespace tres::access

@@ -424,9 +424,7 @@ bool RecordFile::Rebuild(uint8_t* workBuffer) {
     std::fill_n(workBuffer, RecLen, 0);
     const KeyDescriptorTable table = BuildKeyTable();
     if (ShowProgress) {
-      engine::RebuildProgress = [](int keyNr, int32_t read, int32_t written, const void*, int32_t) {
-        ui::ShowMessage(RebuildProgressText(keyNr, read, written));
-      };
+      engine::RebuildProgress = RebuildProgressDisplay();
     }
     RebuildFileBlock(BlockName, RecLen, NumKeys, table,
                      [this](const uint8_t* record, int keyNr) { return BuildKey(record, keyNr); });

@@ -22,11 +22,13 @@ void ProgressShow() {
   RenderAt(p, p.clock->MonotonicMs());
 }
 
-void ProgressTick() {
+bool ProgressDue() {
   Platform& p = Current();
-  const uint64_t now = p.clock->MonotonicMs();
-  if (gLastPlatform == &p && now - gLastMs < kProgressRefreshMs) return;
-  RenderAt(p, now);
+  return gLastPlatform != &p || p.clock->MonotonicMs() - gLastMs >= kProgressRefreshMs;
+}
+
+void ProgressTick() {
+  if (ProgressDue()) ProgressShow();
 }
 
 }  // namespace tres::platform

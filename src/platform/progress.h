@@ -19,5 +19,8 @@ void ProgressShow();
 // Renders the display when kProgressRefreshMs have passed since the last ProgressShow or
 // rendering ProgressTick (on the current platform; a new platform counts as due).
 void ProgressTick();
+// Whether a ProgressTick now would render: work whose message costs something to build asks
+// this first and then draws and shows it (ProgressShow) only when due.
+bool ProgressDue();
 
 }  // namespace tres::platform

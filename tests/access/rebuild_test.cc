@@ -273,10 +273,13 @@ TEST_F(RebuildTest, AFaultAnywhereLeavesTheOldFilesMarkedForTheNextStart) {
        [](NamedFaultFiles&) { engine::NetIsamOK = false; }, st::kRebuildStopped, abcdKeys},
       {"write of the new index", abcd, atCopied(4),
        [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".IX", EIO); }, 10140, abcdKeys},
+      // The duplicate is reported, then removed from the data file.
       {"data-file write removing a duplicate",
        {Record("a"), Record("b"), Record("A")},
-       [](const ProgressCall& c) { return c.keyNr == 1 && c.read == 1; },
-       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".DAT", EIO); },
+       nullptr,
+       [](NamedFaultFiles& fs) {
+         fs.Watch(Kind::kWrite, ".MSG", [&fs] { fs.Fail(Kind::kWrite, ".DAT", EIO); });
+       },
        st::kRebuildStopped,
        {"A       00000", "B       00000"}},
       {"report of a duplicate",

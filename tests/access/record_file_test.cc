@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "access/rebuild.h"
+#include "platform/progress.h"
 #include "engine/netisam.h"
 #include "ui/message_line.h"
 #include "support/access_fixture.h"
@@ -229,7 +230,9 @@ TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
   vc().Screen().WriteText(25, 1, "row 25 stays", 0x5F);
   const std::string before = vc().Dump();
 
-  // What the message line shows while the records are copied into the new data file.
+  // What the message line shows while the records are copied into the new data file: the
+  // display is put up when the key number changes and then at its refresh rate, not for
+  // every record (the virtual clock stands still meanwhile).
   std::vector<std::string> shown;
   files().Watch(Kind::kWrite, ".DAT", [&] { shown.push_back(MessageLine()); });
   auto f = ArcaFile::Create();
@@ -237,14 +240,20 @@ TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(f->IsOpen);
   EXPECT_FALSE(f->Rebuilding);
-  EXPECT_NE(
-      std::find(shown.begin(), shown.end(), ui::PadToWidth(RebuildProgressText(0, 2, 2), 80)),
-      shown.end());
+  auto wasShown = [&shown](int keyNr, int32_t read, int32_t written) {
+    return std::find(shown.begin(), shown.end(),
+                     ui::PadToWidth(RebuildProgressText(keyNr, read, written), 80)) != shown.end();
+  };
+  EXPECT_TRUE(wasShown(0, 1, 1));
+  EXPECT_FALSE(wasShown(0, 2, 2));
   EXPECT_EQ(Keys(*f),
             (std::vector<std::string>{"A       00000", "B       00000", "C       00000"}));
   EXPECT_EQ(vc().Dump(), before);  // the two bottom rows were put back
-  // The progress display stays installed; it writes the message line.
+  // The progress display stays installed; it writes the message line once the refresh is due.
   ASSERT_TRUE(engine::RebuildProgress);
+  engine::RebuildProgress(1, 3, 2, f->RecBuf, 239);
+  EXPECT_NE(MessageLine(), ui::PadToWidth(RebuildProgressText(1, 3, 2), 80));
+  vc().AdvanceMs(platform::kProgressRefreshMs);
   engine::RebuildProgress(1, 3, 2, f->RecBuf, 239);
   EXPECT_EQ(MessageLine(), ui::PadToWidth(RebuildProgressText(1, 3, 2), 80));
   f->Done();
