@@ -9,6 +9,7 @@
 // rebuild / VACUUM of the same mode, and each figure as a multiple of the floor: one 239-byte
 // pread and one 239-byte appending pwrite per slot of the old file (durable: and one fsync).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -81,14 +82,25 @@ class Data {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
+  // The copies reach the disk before the timing starts, so that a durable run does not pay for
+  // writing out the restored file.
   void RestoreRecordFile() {
     fs::remove("AR.SAV");
     fs::remove("AR.MSG");
     fs::copy_file("AR.DAT.orig", "AR.DAT", fs::copy_options::overwrite_existing);
+    SyncFile("AR.DAT");
   }
   const std::string& Dir() const { return dir_; }
   void RestoreDatabase() {
     fs::copy_file("vault.db.orig", "vault.db", fs::copy_options::overwrite_existing);
+    SyncFile("vault.db");
+  }
+  static void SyncFile(const char* name) {
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
+    }
   }
 
  private:
