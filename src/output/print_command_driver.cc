@@ -4,6 +4,7 @@
 #include "output/printer_output.h"
 #include "output/queue_progress.h"
 #include "output/report_writer.h"
+#include "platform/platform.h"
 #include "ui/upcase.h"
 
 namespace tres::output {
@@ -35,7 +36,10 @@ void WriteReportLines(std::string_view title, std::string_view headerText,
   while (std::optional<std::string> row = nextRow()) {
     ++count;
     progress.Update(count);
-    writer.WriteLine("   " + *row);
+    std::string line = "   " + *row;
+    platform::ClearSecret(*row);  // the record in clear
+    writer.WriteLine(line);
+    platform::ClearSecret(line);
     writer.PageBreakCheck();
     writer.AdvanceLine();
   }

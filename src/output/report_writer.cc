@@ -1,6 +1,7 @@
 #include "output/report_writer.h"
 
 #include "output/report_file.h"
+#include "platform/platform.h"
 #include "platform/progress.h"
 #include "ui/message_line.h"
 #include "ui/upcase.h"
@@ -68,6 +69,7 @@ void ReportWriter::PutLine(std::string_view line) {
   std::string out(line);
   out += kLineEnd;
   Put(out);
+  platform::ClearSecret(out);
 }
 
 void ReportWriter::PageHeader() {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -59,6 +60,13 @@ void WipeSecretFileNow() {
   if (gSecretName[0] != 0 && ::lstat(gSecretName, &named) == 0 && named.st_dev == st.st_dev &&
       named.st_ino == st.st_ino)
     ::unlink(gSecretName);
+}
+
+void ClearSecret(std::string& text) {
+  // The whole buffer: a text that shrank keeps old characters beyond its end.
+  text.resize(text.capacity());
+  if (!text.empty()) explicit_bzero(text.data(), text.size());
+  text.clear();
 }
 
 void DisableCoreDumps(bool keepForDebugging) {

@@ -196,6 +196,22 @@ void RegisterSecretFile(int fd, std::string_view name);
 void UnregisterSecretFile(int fd);
 void WipeSecretFileNow();
 
+// Overwrites a text that held a secret in clear (a typed answer, a decoded record) so that
+// freed memory does not keep it (explicit_bzero, which the optimiser may not drop), then
+// empties it.
+void ClearSecret(std::string& text);
+// Clears the text when the scope ends, however it ends.
+class SecretText {
+ public:
+  explicit SecretText(std::string& text) : text_(text) {}
+  ~SecretText() { ClearSecret(text_); }
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+
+ private:
+  std::string& text_;
+};
+
 // No core dumps: the process is made non-dumpable and its core size limit 0, so that a crash
 // never writes the answers or the report into a core file. With keepForDebugging nothing is
 // changed.

@@ -6,8 +6,8 @@
 #include "security/config.h"
 #include "security/help.h"
 #include "security/scrambler.h"
-#include "ui/message_line.h"
 #include "ui/entry_screen.h"
+#include "ui/message_line.h"
 
 namespace tres::security {
 
@@ -41,7 +41,9 @@ bool SignOnCheck() {
   ui::EntryScreen screen(6, 7, 74, 14, ui::MainListColours());
   screen.SetFrame(ui::kSingleFrame);
   screen.AddHeader(" TRESORIUM ", ui::HeaderPos::kTopCentre);
-  std::string question, answer;
+  std::string question, answer, expected;
+  // The plain question, the typed answer and the expected one go as soon as the check ends.
+  platform::SecretText clearQuestion(question), clearAnswer(answer), clearExpected(expected);
   const int questionField = screen.AddStringField("", 3, 4, 3, 4, std::string(60, 'X'), 60, 200,
                                                   ui::StringRef::Of(&question));
   screen.SetFieldOptions(questionField, ui::field::kProtected, true);
@@ -55,11 +57,12 @@ bool SignOnCheck() {
   const std::string* questions[] = {&c.Question1, &c.Question2, &c.Question3};
   const std::string* answers[] = {&c.Answer1, &c.Answer2, &c.Answer3};
   int current = 0;
-  std::string expected;
   auto ask = [&](int n) {
+    platform::ClearSecret(question);
+    platform::ClearSecret(expected);
+    platform::ClearSecret(answer);
     question = Scramble(*questions[n], ScrambleKey1);
     expected = Scramble(Scramble(*answers[n], ScrambleKey2), ScrambleKey1);
-    answer.clear();
   };
   ask(current);
 
@@ -80,7 +83,7 @@ bool SignOnCheck() {
       continue;
     }
     ui::ShowMessageWait(kAnswerInvalid);
-    answer.clear();
+    platform::ClearSecret(answer);
     if (c.Retries == 0 || attempt >= c.Retries)
       finished = true;
     else

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/platform.h"
 #include "security/config.h"
 #include "security/form.h"
 #include "security/scrambler.h"
@@ -56,7 +57,12 @@ void SignOnEditor() {
   });
   // After Esc the record goes back to what the file holds, so that no plain question or
   // answer stays in the program-wide record.
-  if (!saved) c = stored;
+  if (!saved) {
+    for (std::string* t :
+         {&c.Question1, &c.Answer1, &c.Question2, &c.Answer2, &c.Question3, &c.Answer3})
+      platform::ClearSecret(*t);
+    c = stored;
+  }
   ui::RestoreLastRow(messageLine);
 }
 

@@ -1,5 +1,7 @@
 #include "shell/record_entry_screen.h"
 
+#include <string.h>
+
 #include <new>
 #include <string>
 
@@ -103,6 +105,13 @@ void RecordEntryScreen::ScrambleTexts() {
   rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey3));
 }
 
+// Leaving without saving: the texts in clear do not stay in the shared record buffer.
+void RecordEntryScreen::ForgetTexts() {
+  uint8_t* bytes = list_.File().Rec.Bytes();
+  explicit_bzero(bytes + access::vault_offset::kData, access::kDataMax + 1);
+  explicit_bzero(bytes + access::vault_offset::kDescription, access::kDescriptionMax + 1);
+}
+
 void RecordEntryScreen::UnscrambleTexts() {
   VaultRecord& rec = list_.File().Rec;
   rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey3));
@@ -129,7 +138,10 @@ bool RecordEntryScreen::AddScreen() {
       result = true;
       break;
     }
-    if (IsLeave(command)) break;
+    if (IsLeave(command)) {
+      ForgetTexts();
+      break;
+    }
   }
   Erase();
   ChangeHeader(topHeader_, kEditHeader);
@@ -156,7 +168,10 @@ bool RecordEntryScreen::EditScreen() {
       result = true;
       break;
     }
-    if (IsLeave(command)) break;
+    if (IsLeave(command)) {
+      ForgetTexts();
+      break;
+    }
   }
   Erase();
   ui::ShowMessage("");
@@ -172,6 +187,7 @@ bool RecordEntryScreen::DeleteScreen() {
   SetHeaders(kDeleteHeader, kDeleteFooter);
   Draw();
   const bool result = ui::AskYesNo("Delete this record?", false);
+  ForgetTexts();  // a deletion needs only the key
   Erase();
   SetHeaders(kEditHeader, kSaveFooter);
   return result;

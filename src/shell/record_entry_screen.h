@@ -61,6 +61,7 @@ class RecordEntryScreen : public ui::EntryScreen {
   int Pass();
   void ScrambleTexts();
   void UnscrambleTexts();
+  void ForgetTexts();
   void SetHeaders(const char* top, const char* bottom);
 
   RecordBrowser& list_;

@@ -9,7 +9,10 @@ namespace tres::ui {
 EntryScreen::EntryScreen(int left, int top, int right, int bottom, const ColourSet& colours)
     : Window(left, top, right, bottom, colours), commands_(CommandProcessor::EntryCommands()) {}
 
-EntryScreen::~EntryScreen() = default;
+EntryScreen::~EntryScreen() {
+  // The fields' texts may be typed answers or records in clear.
+  for (auto& f : fields_) platform::ClearSecret(f->ed.text);
+}
 
 EntryScreen::Field& EntryScreen::NewField(Field::Kind kind, std::string_view prompt, int promptRow,
                                           int promptCol, int fieldRow, int fieldCol,
@@ -186,6 +189,12 @@ int EntryScreen::Process() {
   // Esc abandons the pass: every bound variable gets back the value it had here.
   // Strings are kept whole: a stored text may be longer than the field lets the user type.
   std::vector<std::string> original;
+  struct ClearAll {
+    std::vector<std::string>& texts;
+    ~ClearAll() {
+      for (std::string& t : texts) platform::ClearSecret(t);
+    }
+  } clearOriginal{original};
   for (const auto& f : fields_) original.push_back(f->Saved());
   auto abandon = [this, &original] {
     for (int i = 0; i < FieldCount(); ++i) F(i).Restore(original[static_cast<size_t>(i)]);

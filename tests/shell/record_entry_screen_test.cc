@@ -216,6 +216,31 @@ TEST_F(EntryScreenTest, EscAfterEditingLeavesTheRecordAsItWas) {
   EXPECT_EQ(after[0].code, "bank");
 }
 
+// Leaving an entry screen without saving leaves no protected data in clear in the shared
+// record buffer (where a later screen could find it). The description is the list's: it
+// decodes each row's in the buffer to show it.
+TEST_F(EntryScreenTest, LeavingWithoutSavingLeavesNoClearTextInTheRecordBuffer) {
+  Add("bank", "current account", "pin 4711");
+  for (const char* keys : {"Enter", "F2", "F3"}) {
+    BuildList();
+    std::string inBuffer;
+    vc().Keys(keys);
+    vc().OnWait([&] {
+      vc().Type(std::string(keys) == "F3" ? "n" : "x");
+      if (std::string(keys) != "F3") vc().Keys("Esc");
+    });
+    vc().OnWait([&] {
+      const uint8_t* b = file().Rec.Bytes();
+      inBuffer.assign(reinterpret_cast<const char*>(b), 239);
+      vc().Keys("Esc");
+    });
+    ASSERT_TRUE(RunLoop()) << keys;
+    EXPECT_EQ(inBuffer.find("pin 4711"), std::string::npos) << keys;
+    EXPECT_EQ(Records().size(), 1u) << keys;
+    ReopenFile();
+  }
+}
+
 // The description is required in the first pass only; after a refusal the texts are shown
 // plain again and a corrected code stores them scrambled exactly once.
 TEST_F(EntryScreenTest, DuplicateKeyRefusalThenCorrectedCode) {
