@@ -4,7 +4,9 @@
 // back, F9 switches the border between black and red and the cursor between normal and
 // hidden, F10 twice ends the program through the exit chain. With the argument "guard" the
 // interrupt signals are ignored as while the reboot guard is installed; with "slowexit" the
-// exit chain has a step that takes 0.4 s.
+// exit chain has a step that takes 0.4 s; with "stuck" the file secret.txt is created in the
+// current directory and registered as the secret file, and the key s makes the program busy
+// for 10 s outside any key wait.
 //
 // Screen (1-based rows):
 //   1      "KEYECHO rows=R adapter=A depth=D utf8=U"
@@ -14,7 +16,9 @@
 //   22     "Last: NAME 0xWORD"
 //   23     the names of the last keys, newest at the right
 //   25     "F10 twice ends"
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -81,9 +85,16 @@ int main(int argc, char** argv) {
   Platform& p = rp->platform();
   ScopedPlatform use(&p);
   p.exitChain->Push([] { QueueExitMessage(false, "keyecho: exit chain ran"); });
+  bool stuck = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "guard") p.keyboard->SetInterruptSignalsIgnored(true);
+    if (arg == "stuck") {
+      stuck = true;
+      const int fd = open("secret.txt", O_RDWR | O_CREAT | O_TRUNC, 0600);
+      (void)!write(fd, "in clear", 8);
+      RegisterSecretFile(fd, "secret.txt");
+    }
     if (arg == "slowexit") {
       // A shutdown step that takes a while, like closing record files on a slow disk.
       p.exitChain->Push([] {
@@ -120,6 +131,11 @@ int main(int argc, char** argv) {
         bool on = s.Border() == 0;
         s.SetBorder(on ? 0x04 : 0x00);
         hidden = on;
+      }
+      if (stuck && KeyChar(k) == 's') {
+        timespec busy{10, 0};
+        while (nanosleep(&busy, &busy) != 0) {
+        }
       }
       if (k == key::kF10 && previous == key::kF10) break;
       previous = k;

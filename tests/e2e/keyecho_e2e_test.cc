@@ -3,6 +3,7 @@
 // end on SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "support/platform_tmux.h"
+#include "support/temp_dir.h"
 
 namespace tres::testsupport {
 namespace {
@@ -350,8 +352,30 @@ TEST_P(KeyEchoSignalPairs, SecondSignalWhileEndingLetsTheExitChainFinish) {
 INSTANTIATE_TEST_SUITE_P(Mixed, KeyEchoSignalPairs,
                          ::testing::Values(std::pair{SIGHUP, SIGTERM}, std::pair{SIGTERM, SIGHUP},
                                            std::pair{SIGTERM, SIGINT}, std::pair{SIGINT, SIGQUIT},
-                                           std::pair{SIGQUIT, SIGTERM},
-                                           std::pair{SIGTERM, SIGTERM}));
+                                           std::pair{SIGQUIT, SIGTERM}, std::pair{SIGTERM, SIGTERM},
+                                           std::pair{SIGHUP, SIGHUP}));
+
+// A program busy outside any key wait cannot answer: two more requests after the first end it
+// at once, and the secret file is emptied and removed first.
+TEST(KeyEchoE2E, StuckProgramIsEndedAtTheThirdRequestWithTheSecretWiped) {
+  ScopedTempDir dir("tres-keyecho");
+  TmuxSession::Options o;
+  o.workDir = dir.Dir();
+  TmuxSession s(KeyEcho() + " stuck", o);
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  int pid = s.ProgramPid();
+  ASSERT_GT(pid, 0);
+  s.SendText("s");
+  usleep(300 * 1000);  // busy now
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) kill(pid, sig);
+  // Long before the 10 s are over, with the status of one of them (signals sent together are
+  // not delivered in the order sent).
+  const int status = s.WaitForExit(3000);
+  EXPECT_TRUE(status == 128 + SIGTERM || status == 128 + SIGHUP || status == 128 + SIGINT)
+      << status;
+  struct stat st;
+  EXPECT_NE(lstat((dir.Dir() + "/secret.txt").c_str(), &st), 0);
+}
 
 TEST(KeyEchoE2E, IgnoredInterruptSignalsLeaveTheProgramRunning) {
   TmuxSession s(KeyEcho() + " guard");
