@@ -12,49 +12,6 @@
 
 namespace tres::engine {
 
-void DataHeader::Encode(uint8_t* p) const {
-  Put32(p, FirstFree);
-  Put32(p + 4, NumberFree);
-  Put32(p + 8, NumRec);
-  Put32(p + 12, RecLen);
-  Put32(p + 16, NrKeys);
-  p[20] = UpdateMark;
-}
-
-DataHeader DataHeader::Decode(const uint8_t* p) {
-  DataHeader h;
-  h.FirstFree = Get32(p);
-  h.NumberFree = Get32(p + 4);
-  h.NumRec = Get32(p + 8);
-  h.RecLen = Get32(p + 12);
-  h.NrKeys = p[16];  // only the low byte counts
-  h.UpdateMark = p[20];
-  return h;
-}
-
-void KeyHeader::Encode(uint8_t* p) const {
-  Put32(p, FirstFree);
-  Put32(p + 4, NumberFree);
-  Put32(p + 8, NumPages);
-  Put32(p + 12, PageLen);
-  Put32(p + 16, Root);
-  p[20] = AllowDups;
-  p[21] = 0;
-  Put32(p + 22, EntryCount);
-}
-
-KeyHeader KeyHeader::Decode(const uint8_t* p) {
-  KeyHeader h;
-  h.FirstFree = Get32(p);
-  h.NumberFree = Get32(p + 4);
-  h.NumPages = Get32(p + 8);
-  h.PageLen = Get32(p + 12);
-  h.Root = Get32(p + 16);
-  h.AllowDups = p[20];
-  h.EntryCount = Get32(p + 22);
-  return h;
-}
-
 namespace {
 constexpr int64_t kMinMapLen = 4 << 20;
 constexpr int64_t kMapStep = 1 << 20;
@@ -163,11 +120,11 @@ bool AllocateSlot(FileBlock& fb, int s, int32_t& slot) {
     SetStatus(status::kFreeChainDamaged);
     return false;
   }
-  uint8_t link[4];
-  if (s == 0 ? !DataRead(fb, SlotOffset(fb, 0, sec.FirstFree), link, 4)
-             : !FReadAt(fb.IndexFile, SlotOffset(fb, s, sec.FirstFree), link, 4))
+  uint8_t link[kSlotLinkSize];
+  if (s == 0 ? !DataRead(fb, SlotOffset(fb, 0, sec.FirstFree), link, kSlotLinkSize)
+             : !FReadAt(fb.IndexFile, SlotOffset(fb, s, sec.FirstFree), link, kSlotLinkSize))
     return false;
-  int32_t next = Get32(link);
+  int32_t next = SlotLink(link);
   if (next != -1 && (next < 1 || next > sec.NumRec)) {
     SetStatus(status::kFreeChainDamaged);
     return false;
@@ -187,9 +144,9 @@ bool ReleaseSlot(FileBlock& fb, int s, int32_t slot) {
     return false;
   }
   sec.Modified = true;
-  uint8_t link[4];
-  Put32(link, sec.FirstFree);
-  if (!FWriteAt(s == 0 ? fb.DataFile : fb.IndexFile, SlotOffset(fb, s, slot), link, 4))
+  uint8_t link[kSlotLinkSize];
+  SetSlotLink(link, sec.FirstFree);
+  if (!FWriteAt(s == 0 ? fb.DataFile : fb.IndexFile, SlotOffset(fb, s, slot), link, kSlotLinkSize))
     return false;
   sec.FirstFree = slot;
   ++sec.NumberFree;
@@ -342,8 +299,8 @@ undo:
       // heading a chain that ends at a zero link. The status stays that of the failed write.
       const bool ok = NetIsamOK;
       const uint16_t failure = NetIsamStatus;
-      uint8_t link[4];
-      Put32(link, d.FirstFree);
+      uint8_t link[kSlotLinkSize];
+      SetSlotLink(link, d.FirstFree);
       if (FWriteAt(fb.DataFile, SlotOffset(fb, 0, slot), link, sizeof link)) {
         d.FirstFree = oldFree;
         ++d.NumberFree;
@@ -402,9 +359,9 @@ void DeleteRec(FileBlock* fbp, RefNr refNr) {
   }
   // A slot whose link field is not zero is already free: deleting it again would link it into
   // the chain twice.
-  uint8_t link[4];
-  if (!DataRead(fb, SlotOffset(fb, 0, refNr), link, 4)) return;
-  if (Get32(link) != 0) {
+  uint8_t link[kSlotLinkSize];
+  if (!DataRead(fb, SlotOffset(fb, 0, refNr), link, kSlotLinkSize)) return;
+  if (SlotLink(link) != 0) {
     SetStatus(status::kBadRefNr);
     return;
   }

@@ -129,7 +129,7 @@ int Rotate(Op& op, int32_t page, int r, int b, int32_t parentPage) {
     for (int i = 1; i <= n; ++i) push(nv.Entry(i));
   }
   push(pv.Entry(sepIdx));
-  Put32(seq + (cnt - 1) * es + 4, right.P0());
+  entry::SetChild(seq + (cnt - 1) * es, right.P0());
   if (rightSibling) {
     for (int i = 1; i <= n; ++i) push(nv.Entry(i));
   } else {
@@ -141,7 +141,7 @@ int Rotate(Op& op, int32_t page, int r, int b, int32_t parentPage) {
   const uint8_t* sep = seq + leftShare * es;
   std::memcpy(left.Entry(1), seq, static_cast<size_t>(leftShare * es));
   left.SetCount(leftShare);
-  right.SetP0(Get32(sep + 4));
+  right.SetP0(entry::Child(sep));
   std::memcpy(right.Entry(1), sep + es, static_cast<size_t>(rightShare * es));
   right.SetCount(rightShare);
   CopyEntry(pv.Entry(sepIdx), sep, es);
@@ -190,8 +190,8 @@ bool PutItem(Op& op, int32_t page, int r, int parentIndex, int32_t parentPage) {
   CopyEntry(op.item, seq + kOrder * es, es);
   std::memcpy(nv.Entry(1), seq + (kOrder + 1) * es, static_cast<size_t>(kOrder * es));
   nv.SetCount(kOrder);
-  nv.SetP0(Get32(op.item + 4));
-  Put32(op.item + 4, newNr);
+  nv.SetP0(entry::Child(op.item));
+  entry::SetChild(op.item, newNr);
   MarkChanged(b);
   MarkChanged(nbuf);
   return true;
@@ -214,9 +214,8 @@ bool Insert(Op& op, int32_t page, int parentIndex, int32_t parentPage, int depth
     op.grown = true;
     op.ok = true;
     std::memset(op.item, 0, sizeof op.item);
-    Put32(op.item, op.refNr);
-    op.item[8] = static_cast<uint8_t>(op.key.size());
-    std::memcpy(op.item + 9, op.key.data(), op.key.size());
+    entry::SetRefNr(op.item, op.refNr);
+    entry::SetKey(op.item, op.key);
     return true;
   }
   BinResult r{};

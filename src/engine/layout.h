@@ -81,7 +81,46 @@ inline void Put32(uint8_t* p, int32_t v) {
   p[3] = static_cast<uint8_t>(u >> 24);
 }
 
-// Decoded DataHeader / KeyHeader.
+// The link field of a record slot or index page (bytes 0..3): 0 in a slot in use, else the
+// next free slot's number, -1 in the last free one.
+constexpr int kSlotLinkSize = 4;
+inline int32_t SlotLink(const uint8_t* slot) {
+  return Get32(slot);
+}
+inline void SetSlotLink(uint8_t* slot, int32_t next) {
+  Put32(slot, next);
+}
+
+// One PageEntry in its disk layout, wherever it stands (in a page, or travelling between
+// pages during an insertion).
+namespace entry {
+inline int32_t RefNr(const uint8_t* e) {
+  return Get32(e);
+}
+inline void SetRefNr(uint8_t* e, int32_t v) {
+  Put32(e, v);
+}
+inline int32_t Child(const uint8_t* e) {
+  return Get32(e + 4);
+}
+inline void SetChild(uint8_t* e, int32_t v) {
+  Put32(e + 4, v);
+}
+// The stored key length; callers clip it to the key's KeyLen.
+inline int StoredKeyLength(const uint8_t* e) {
+  return e[8];
+}
+inline const uint8_t* KeyBytes(const uint8_t* e) {
+  return e + 9;
+}
+// Key length byte and key bytes (key.size() at most the key's KeyLen).
+inline void SetKey(uint8_t* e, std::string_view key) {
+  e[8] = static_cast<uint8_t>(key.size());
+  std::memcpy(e + 9, key.data(), key.size());
+}
+}  // namespace entry
+
+// Decoded DataHeader / KeyHeader (codec in layout.cc).
 struct DataHeader {
   int32_t FirstFree = -1, NumberFree = 0, NumRec = 0, RecLen = 0, NrKeys = 0;
   uint8_t UpdateMark = 0;
@@ -114,16 +153,16 @@ class PageView {
   void SetP0(int32_t v) { Put32(d_ + 2, v); }
   // Entry k, 1-based.
   uint8_t* Entry(int k) const { return d_ + kPageHeaderSize + (k - 1) * es_; }
-  int32_t RefNr(int k) const { return Get32(Entry(k)); }
-  int32_t Child(int k) const { return Get32(Entry(k) + 4); }
-  void SetChild(int k, int32_t v) { Put32(Entry(k) + 4, v); }
+  int32_t RefNr(int k) const { return entry::RefNr(Entry(k)); }
+  int32_t Child(int k) const { return entry::Child(Entry(k)); }
+  void SetChild(int k, int32_t v) { entry::SetChild(Entry(k), v); }
   // Child of entry k, or P0 for k = 0.
   int32_t Sub(int k) const { return k == 0 ? P0() : Child(k); }
   int KeyLength(int k) const {
-    int n = Entry(k)[8];
+    int n = entry::StoredKeyLength(Entry(k));
     return n > keyLen_ ? keyLen_ : n;
   }
-  const uint8_t* KeyBytes(int k) const { return Entry(k) + 9; }
+  const uint8_t* KeyBytes(int k) const { return entry::KeyBytes(Entry(k)); }
   std::string_view Key(int k) const {
     return {reinterpret_cast<const char*>(KeyBytes(k)), static_cast<size_t>(KeyLength(k))};
   }
