@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,21 @@ TEST_F(RebuildTest, PackThroughTheRecordFileReopensAndRestoresTheBottomRows) {
   EXPECT_EQ(work, std::vector<uint8_t>(239, 0));
   EXPECT_EQ(Keys(*f), (std::vector<std::string>{"A       00000", "B       00000"}));
   EXPECT_TRUE(engine::RebuildProgress);
+}
+
+// A link planted under the report's name never makes the rebuild write another file.
+TEST_F(RebuildTest, LinkPlantedAsTheDuplicateReportIsNotFollowed) {
+  MakeAr({Record("dup", 0, "one"), Record("DUP", 0, "two")});
+  {
+    std::ofstream victim("victim");
+    victim << "precious";
+  }
+  ASSERT_EQ(symlink("victim", "AR.MSG"), 0);
+  Run();
+  std::ifstream in("victim");
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "precious");
+  std::filesystem::remove("AR.MSG");
 }
 
 TEST_F(RebuildTest, EmptyFileStaysEmpty) {
