@@ -113,6 +113,7 @@ void WaitForEnter() {
 
 void ShowSystemError(std::string_view text, SystemErrorCode code) {
   const SystemErrorLayout l = LayOutSystemError(text, code);
+  int ended = 0;
   std::unique_ptr<ui::Window> window;
   try {
     window = std::make_unique<ui::Window>(l.left, l.top, l.right, l.bottom, ui::ErrorColours());
@@ -124,7 +125,13 @@ void ShowSystemError(std::string_view text, SystemErrorCode code) {
   if (window) {
     if (!l.text.empty()) window->WriteText(1, 1, l.text, ui::ErrorColours().text.Get());
     platform::Current().sound->Bell();
-    WaitForEnter();
+    try {
+      WaitForEnter();
+    } catch (const platform::ProgramExit& e) {
+      // Ended while waiting (the idle limit, a signal): the shutdown below still runs; a
+      // signal keeps its own exit code.
+      ended = e.code;
+    }
     window->Erase();
     window.reset();
   }
@@ -134,7 +141,7 @@ void ShowSystemError(std::string_view text, SystemErrorCode code) {
   engine::UnlockAllFileBlocks();
   engine::CloseAllFileBlocks();
   engine::ShutdownNetIsam();
-  throw platform::ProgramExit{1};
+  throw platform::ProgramExit{ended != 0 ? ended : 1};
 }
 
 void StartNetIsam() {

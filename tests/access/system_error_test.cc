@@ -102,6 +102,24 @@ TEST_F(ShowSystemErrorTest, OpenFileBlocksAreClosedWithTheirHeadersWritten) {
   file.reset();
 }
 
+// Nobody at the keyboard: the idle limit ends the window, and the shutdown and exit code are
+// those of Enter.
+TEST_F(ShowSystemErrorTest, IdleLimitEndsTheWindowWithTheSameShutdown) {
+  auto file = ArcaFile::Create();
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(Add(*file, "abc"));
+  vc().platform().keyboard->SetIdleLimit({vc().platform().clock, [] { return uint64_t{69000}; },
+                                          [] { throw platform::ProgramExit{0}; }});
+  EXPECT_EQ(ExitCodeOf([] { ShowSystemError("", 14); }), 1);
+  vc().platform().keyboard->SetIdleLimit({});
+  EXPECT_EQ(vc().NowMs(), 69000u);
+  const auto dat = FileBytes("AR.DAT");
+  ASSERT_TRUE(dat.has_value());
+  ASSERT_GT(dat->size(), 20u);
+  EXPECT_EQ((*dat)[20], 0);
+  file.reset();
+}
+
 TEST(ShowSystemErrorMonoTest, TextInBrightOnMonochrome) {
   platform::VirtualConsole vc(25, platform::AdapterClass::kMono, false);
   platform::ScopedPlatform use(&vc.platform());
