@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "access/record_file.h"
+#include "engine/layout.h"
 #include "engine/netisam.h"
 #include "support/access_fixture.h"
 
@@ -86,7 +87,8 @@ TEST_F(CrashTest, EveryCompletedAddSurvivesASigkillExactlyOnce) {
     // Recovery, as at program start.
     {
       const auto dat = FileBytes("AR.DAT");
-      if (dat && dat->size() > 20 && (*dat)[20] == 1) ++rebuilds;
+      if (dat && dat->size() > engine::kUpdateMarkOffset && (*dat)[engine::kUpdateMarkOffset] == 1)
+        ++rebuilds;
       auto f = ArcaFile::Create();
       ASSERT_NE(f, nullptr) << "run " << runs;
       std::multiset<std::string> codes;

@@ -15,6 +15,7 @@
 #include "access/record_file.h"
 #include "engine/fileblock.h"
 #include "engine/inspect.h"
+#include "engine/layout.h"
 #include "engine/netisam.h"
 #include "support/access_fixture.h"
 
@@ -316,7 +317,7 @@ TEST_F(RebuildTest, AFaultAnywhereLeavesTheOldFilesMarkedForTheNextStart) {
     if (fault.records.size() != fault.keysAfterRestart.size()) MakeAr(fault.records);
     std::filesystem::remove("AR.MSG");
     auto marked = FileBytes("AR.DAT");
-    (*marked)[20] = 1;
+    (*marked)[engine::kUpdateMarkOffset] = 1;
     const auto index = FileBytes("AR.IX");
     if (!fault.armAt) fault.arm(files());
     Run([&](const ProgressCall& c) {

@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "access/rebuild.h"
-#include "platform/progress.h"
+#include "engine/layout.h"
 #include "engine/netisam.h"
-#include "ui/message_line.h"
+#include "platform/progress.h"
 #include "support/access_fixture.h"
+#include "ui/message_line.h"
 
 namespace tres::access {
 namespace {
@@ -21,19 +22,12 @@ namespace {
 using Kind = tres::testing::NamedFaultFiles::Kind;
 using testing::AccessTest;
 
-int32_t Le32At(const std::string& bytes, size_t offset) {
-  return static_cast<int32_t>(static_cast<uint8_t>(bytes[offset]) |
-                              static_cast<uint8_t>(bytes[offset + 1]) << 8 |
-                              static_cast<uint8_t>(bytes[offset + 2]) << 16 |
-                              static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + 3])) << 24);
-}
-
 class RecordFileTest : public AccessTest {
  protected:
   // The UpdateMark byte of AR.DAT as it is on disk.
   int UpdateMarkOnDisk() {
     const auto dat = FileBytes("AR.DAT");
-    return dat && dat->size() > 20 ? (*dat)[20] : -1;
+    return dat && dat->size() > engine::kUpdateMarkOffset ? (*dat)[engine::kUpdateMarkOffset] : -1;
   }
   // The record with the given key: its RefNr, or 0.
   static int32_t RefOf(ArcaFile& f, const std::string& key) {
@@ -61,14 +55,16 @@ TEST_F(RecordFileTest, FirstStartCreatesDataAndIndexFiles) {
 
   const auto dat = FileBytes("AR.DAT");
   ASSERT_TRUE(dat.has_value());
-  EXPECT_EQ(dat->size(), 239u);      // the header slot only
-  EXPECT_EQ(Le32At(*dat, 12), 239);  // RecLen
-  EXPECT_EQ(Le32At(*dat, 16), 1);    // NrKeys
-  EXPECT_EQ((*dat)[20], 0);          // closed cleanly
+  EXPECT_EQ(dat->size(), 239u);  // the header slot only
+  const auto header = engine::DataHeader::Decode(reinterpret_cast<const uint8_t*>(dat->data()));
+  EXPECT_EQ(header.RecLen, 239);
+  EXPECT_EQ(header.NrKeys, 1);
+  EXPECT_EQ(header.UpdateMark, 0);  // closed cleanly
   const auto ix = FileBytes("AR.IX");
   ASSERT_TRUE(ix.has_value());
-  EXPECT_EQ(Le32At(*ix, 12), 6 + 62 * (13 + 9));  // PageLen of a 13-character key
-  EXPECT_EQ((*ix)[20], 0);                        // no duplicates
+  const auto ixHeader = engine::KeyHeader::Decode(reinterpret_cast<const uint8_t*>(ix->data()));
+  EXPECT_EQ(ixHeader.PageLen, 6 + 62 * (13 + 9));  // PageLen of a 13-character key
+  EXPECT_EQ(ixHeader.AllowDups, 0);                // no duplicates
 
   // The next start opens what the first one made.
   auto again = ArcaFile::Create();
@@ -224,7 +220,7 @@ TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
   }
   // As a crash leaves it: the UpdateMark set, the index stale.
   std::string dat = *FileBytes("AR.DAT");
-  dat[20] = 1;
+  dat[engine::kUpdateMarkOffset] = 1;
   WriteBytes("AR.DAT", dat);
   vc().Screen().WriteText(24, 1, "row 24 stays", 0x5F);
   vc().Screen().WriteText(25, 1, "row 25 stays", 0x5F);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/layout.h"
 #include "engine/netisam.h"
 #include "platform/virtual_console.h"
 #include "support/access_fixture.h"
@@ -98,7 +99,7 @@ TEST_F(ShowSystemErrorTest, OpenFileBlocksAreClosedWithTheirHeadersWritten) {
   const auto dat = FileBytes("AR.DAT");
   ASSERT_TRUE(dat.has_value());
   ASSERT_GT(dat->size(), 20u);
-  EXPECT_EQ((*dat)[20], 0);
+  EXPECT_EQ((*dat)[engine::kUpdateMarkOffset], 0);
   file.reset();
 }
 

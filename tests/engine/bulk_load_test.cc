@@ -15,6 +15,7 @@
 
 #include "engine/fileblock.h"
 #include "engine/inspect.h"
+#include "engine/layout.h"
 #include "support/engine_fixture.h"
 
 namespace tres::engine {
@@ -175,7 +176,7 @@ TEST_F(BulkLoadCases, UnflushedLoadLeavesTheUpdateMark) {
   LoadKey(fb, 1, Entries(1000));
   ASSERT_TRUE(NetIsamOK) << Outcome();
   AbandonFileBlock(fb);
-  EXPECT_EQ(ReadFile(File("AR.DAT"))[20], 1);
+  EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 1);
   FileBlock* again = nullptr;
   OpenFileBlock(again, Name());
   EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);

@@ -39,18 +39,18 @@ TEST_F(DataFileTest, FreshFileAndFirstRecord) {
   EXPECT_EQ(Le32(d, 8), 0);     // NumRec
   EXPECT_EQ(Le32(d, 12), 239);  // RecLen
   EXPECT_EQ(Le32(d, 16), 1);    // NrKeys
-  EXPECT_EQ(d[20], 0);          // UpdateMark
+  EXPECT_EQ(d[kUpdateMarkOffset], 0);  // UpdateMark
   for (size_t i = 21; i < d.size(); ++i) ASSERT_EQ(d[i], 0) << i;
 
   EXPECT_EQ(Add("one"), 1);
   d = ReadFile(File("AR.DAT"));
   ASSERT_EQ(d.size(), 2u * 239);
-  EXPECT_EQ(d[20], 1);  // the UpdateMark is on disk at once
+  EXPECT_EQ(d[kUpdateMarkOffset], 1);  // the UpdateMark is on disk at once
   EXPECT_EQ(d[239 + 4], 'o');
   CloseFileBlock(fb);
   d = ReadFile(File("AR.DAT"));
   EXPECT_EQ(Le32(d, 8), 1);
-  EXPECT_EQ(d[20], 0);
+  EXPECT_EQ(d[kUpdateMarkOffset], 0);
 }
 
 TEST_F(DataFileTest, FreeChainIsLastInFirstOut) {
@@ -143,7 +143,7 @@ TEST_F(DataFileTest, PutRecRewritesWithoutTouchingTheHeader) {
   ASSERT_TRUE(NetIsamOK);
   std::vector<uint8_t> d = ReadFile(File("AR.DAT"));
   EXPECT_EQ(d[239 + 4], 'n');
-  EXPECT_EQ(d[20], 0);  // PutRec sets no UpdateMark
+  EXPECT_EQ(d[kUpdateMarkOffset], 0);  // PutRec sets no UpdateMark
 }
 
 TEST_F(DataFileTest, DamagedFreeChainIsNotHandedOut) {
@@ -169,7 +169,7 @@ TEST_F(DataFileTest, DamagedFreeChainIsNotHandedOut) {
 TEST_F(DataFileTest, UnclosedUpdateIsRefusedAtTheNextOpen) {
   Add("a");
   AbandonFileBlock(fb);  // the program dies
-  EXPECT_EQ(ReadFile(File("AR.DAT"))[20], 1);
+  EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 1);
   FileBlock* again = nullptr;
   OpenFileBlock(again, Name());
   EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
@@ -183,12 +183,12 @@ TEST_F(DataFileTest, FlushClearsTheMarkUntilTheNextUpdate) {
   int syncs = faults_.Calls(platform::FileOp::kSync);
   EXPECT_GE(syncs, 1);  // the mark was committed
   FlushFileBlock(fb);
-  EXPECT_EQ(ReadFile(File("AR.DAT"))[20], 0);
+  EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 0);
   auto rec = Rec(fb, "b");
   PutRec(fb, 1, rec.data());
-  EXPECT_EQ(ReadFile(File("AR.DAT"))[20], 0);
+  EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 0);
   DeleteRec(fb, 1);
-  EXPECT_EQ(ReadFile(File("AR.DAT"))[20], 1);
+  EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 1);
 }
 
 TEST_F(DataFileTest, MappedReadsShowTheCurrentFile) {

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "engine/inspect.h"
+#include "engine/layout.h"
 #include "support/engine_fixture.h"
 
 namespace tres::engine {
@@ -82,7 +83,7 @@ class FaultTest : public EngineFixture {
         EXPECT_EQ(NetIsamStatus, f.status);
         // The program dies here.
         if (fb != nullptr) AbandonFileBlock(fb);
-        bool marked = ReadFile(File("AR.DAT"))[20] != 0;
+        bool marked = ReadFile(File("AR.DAT"))[kUpdateMarkOffset] != 0;
         FileBlock* again = nullptr;
         OpenFileBlock(again, Name());
         if (marked) {
@@ -157,10 +158,10 @@ TEST_F(FaultTest, AFailedMarkIsWrittenByTheNextChange) {
   faults_.FailAt(FileOp::kWrite, 1, EIO);  // the UpdateMark
   AddKey(fb, 1, 50, K(50));
   EXPECT_EQ(NetIsamStatus, status::kDosFailure);
-  EXPECT_EQ(ReadFile(File("AR.DAT"))[20], 0);
+  EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 0);
   AddKey(fb, 1, 51, K(51));
   EXPECT_TRUE(NetIsamOK);
-  EXPECT_EQ(ReadFile(File("AR.DAT"))[20], 1);
+  EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 1);
 }
 
 }  // namespace
