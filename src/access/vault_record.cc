@@ -1,5 +1,7 @@
 #include "access/vault_record.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <charconv>
 
@@ -44,6 +46,11 @@ void VaultRecord::SetData(std::string_view data) {
 }
 void VaultRecord::SetDescription(std::string_view description) {
   PutString(bytes_.data() + vault_offset::kDescription, kDescriptionMax, description);
+}
+
+void VaultRecord::ClearTexts() {
+  explicit_bzero(bytes_.data() + vault_offset::kData, kDataMax + 1);
+  explicit_bzero(bytes_.data() + vault_offset::kDescription, kDescriptionMax + 1);
 }
 
 std::string VaultRecord::CodeOf(const uint8_t* rec) {

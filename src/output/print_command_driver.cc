@@ -55,7 +55,9 @@ void WriteReport(access::ArcaFile& file, const ReportSource& source) {
         if (first) file.ClearKey(file.CurKeyNr);
         first = false;
         if (!file.NextRecord(file.CurKeyNr, file.Rec.Bytes())) return std::nullopt;
-        return source.buildReportRow(file.Rec, file.RefNr);
+        std::string row = source.buildReportRow(file.Rec, file.RefNr);
+        file.Rec.ClearTexts();  // the row builder decoded them in the shared buffer
+        return row;
       });
 }
 

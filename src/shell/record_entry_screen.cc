@@ -1,7 +1,5 @@
 #include "shell/record_entry_screen.h"
 
-#include <string.h>
-
 #include <new>
 #include <string>
 
@@ -107,9 +105,7 @@ void RecordEntryScreen::ScrambleTexts() {
 
 // Leaving without saving: the texts in clear do not stay in the shared record buffer.
 void RecordEntryScreen::ForgetTexts() {
-  uint8_t* bytes = list_.File().Rec.Bytes();
-  explicit_bzero(bytes + access::vault_offset::kData, access::kDataMax + 1);
-  explicit_bzero(bytes + access::vault_offset::kDescription, access::kDescriptionMax + 1);
+  list_.File().Rec.ClearTexts();
 }
 
 void RecordEntryScreen::UnscrambleTexts() {

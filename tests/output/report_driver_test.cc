@@ -78,6 +78,9 @@ TEST_F(ReportDriverTest, EveryRecordInKeyOrderThroughTheRowBuilder) {
   EXPECT_EQ(BodyLines(), expected);
   ASSERT_EQ(refs.size(), 5u);
   for (int32_t r : refs) EXPECT_GT(r, 0);
+  // What the row builder decoded in the shared record buffer does not stay there.
+  EXPECT_EQ(file_->Rec.Description(), "");
+  EXPECT_EQ(file_->Rec.Data(), "");
 }
 
 TEST_F(ReportDriverTest, FiftyOneRecordsMakeTwoPages) {
