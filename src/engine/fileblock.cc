@@ -1,11 +1,11 @@
-// The engine as a whole and the life of a FileBlock: start and shutdown, making, opening,
-// flushing and closing, and the checks around every public operation.
+// The engine as a whole and the life of a FileBlock: start and shutdown, names, flushing and
+// closing, and the checks around every public operation. Making and opening a FileBlock are in
+// fileblock_open.cc.
 #include "engine/fileblock.h"
 
 #include <algorithm>
 #include <deque>
 #include <memory>
-#include <new>
 
 #include "engine/extension.h"
 #include "engine/net_driver.h"
@@ -21,6 +21,12 @@ EngineState gEngine;
 // instead of being read after it was freed.
 std::deque<std::unique_ptr<FileBlock>> gClosed;
 std::deque<std::unique_ptr<FileBlock>> gLive;
+}  // namespace
+
+FileBlock* NewFileBlock() {
+  gLive.push_back(std::make_unique<FileBlock>());
+  return gLive.back().get();
+}
 
 void ReleaseFileBlock(FileBlock* fb) {
   auto it = std::find_if(gLive.begin(), gLive.end(), [fb](auto& p) { return p.get() == fb; });
@@ -43,8 +49,6 @@ void CloseFiles(FileBlock& fb) {
   if (fb.IndexFile.IsOpen()) FClose(fb.IndexFile);
   if (fb.DataFile.IsOpen()) FClose(fb.DataFile);
 }
-
-}  // namespace
 
 EngineState& Engine() {
   return gEngine;
@@ -188,270 +192,6 @@ uint16_t StationNumber(FileBlock* fb) {
   OpScope op(fb, kNeedNothing);
   if (!op.Ok() || fb->netInfo == nullptr) return 0;
   return ext::StationOf(*fb);
-}
-
-// --- MakeFileBlock ------------------------------------------------------------------------------
-
-void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
-                   std::span<const KeyDescription> keys) {
-  OpScope op;
-  if (!op.Ok()) return;
-  if (recLen < kMinRecLen) SetStatus(status::kRecLenTooSmall);
-  if (nrKeys > kMaxKeys) SetStatus(status::kTooManyKeys);
-  if (!HeapAvailable(225)) SetStatus(status::kMakeNoMemory);
-  if (!NetIsamOK) return;
-
-  FileEntry data{-1, FileBlockFileName(name, "DAT")};
-  FileEntry index{-1, FileBlockFileName(name, "IX")};
-  std::string dia = FileBlockFileName(name, "DIA");
-  FDelete(index.name);
-  FDelete(dia);
-  FDelete(data.name);
-  ResetStatus();
-
-  // The key layout is worked out first; a bad key length is reported when the index file
-  // would be made, after the data file, which is then removed again.
-  std::vector<KeyHeader> headers;
-  std::vector<int32_t> offsets;
-  int32_t rowSize = 0;
-  bool badKey = false;
-  try {
-    for (int i = 0; i < nrKeys; ++i) {
-      KeyDescription kd =
-          static_cast<size_t>(i) < keys.size() ? keys[static_cast<size_t>(i)] : KeyDescription{};
-      if (kd.KeyLen < 1 || kd.KeyLen > kMaxKeyLen) badKey = true;
-      KeyHeader h;
-      h.PageLen = PageLenFor(kd.KeyLen);
-      h.AllowDups = kd.AllowDups ? 1 : 0;
-      headers.push_back(h);
-      offsets.push_back(rowSize);
-      rowSize += h.PageLen;
-    }
-  } catch (const std::bad_alloc&) {
-    SetStatus(status::kNoMemorySections);
-    return;
-  }
-
-  auto cleanup = [&]() {
-    uint16_t st = NetIsamStatus;
-    if (index.IsOpen()) FClose(index);
-    if (data.IsOpen()) FClose(data);
-    FDelete(index.name);
-    FDelete(data.name);
-    NetIsamOK = false;
-    NetIsamStatus = st;
-  };
-
-  if (!FCreate(data)) return cleanup();
-  {
-    DataHeader h;
-    h.RecLen = recLen;
-    h.NrKeys = nrKeys;
-    uint8_t hb[kDataHeaderSize];
-    h.Encode(hb);
-    if (!FZeroFill(data, 0, recLen) || !FWriteAt(data, 0, hb, sizeof hb)) return cleanup();
-  }
-  // The new files and their names reach the disk before anything is written into them, so
-  // that a power loss never leaves a data file whose records outlive its header.
-  if (!FCommit(data) || !FClose(data)) return cleanup();
-  if (nrKeys == 0) {
-    if (!FCommitDirectoryOf(data.name)) return cleanup();
-    return;
-  }
-  if (badKey) {
-    SetStatus(status::kBadKeyLen);
-    return cleanup();
-  }
-  if (!FCreate(index)) return cleanup();
-  if (!FZeroFill(index, 0, rowSize)) return cleanup();
-  for (int i = 0; i < nrKeys; ++i) {
-    uint8_t kb[kKeyHeaderSize];
-    headers[static_cast<size_t>(i)].Encode(kb);
-    if (!FWriteAt(index, offsets[static_cast<size_t>(i)], kb, sizeof kb)) return cleanup();
-  }
-  if (!FCommit(index) || !FClose(index) || !FCommitDirectoryOf(data.name)) return cleanup();
-}
-
-// --- OpenFileBlock ------------------------------------------------------------------------------
-
-namespace {
-
-// The headers must be consistent, and the slots and pages they count must exist in the files:
-// the allocator appends behind them, and a header claiming more would make it write far
-// beyond the end. Also notes the sizes for the mappings.
-bool FilesHoldHeaders(FileBlock& fb) {
-  int64_t dataSize = FSize(fb.DataFile);
-  if (dataSize < 0) return false;
-  int64_t indexSize = fb.NrKeys > 0 ? FSize(fb.IndexFile) : 0;
-  if (indexSize < 0) return false;
-  // The counters of every section must fit each other (a free chain cannot hold more slots
-  // than exist).
-  for (const SectionInfo& sec : fb.Sections) {
-    if (sec.NumRec < 0 || sec.NumberFree < 0 || sec.NumberFree > sec.NumRec) {
-      SetStatus(status::kRebuildNeeded);
-      return false;
-    }
-  }
-  const SectionInfo& d = fb.Data();
-  if (dataSize < (static_cast<int64_t>(d.NumRec) + 1) * d.SectionLen ||
-      (fb.NrKeys > 0 && indexSize < (static_cast<int64_t>(fb.Rows) + 1) * fb.RowSize)) {
-    SetStatus(status::kRebuildNeeded);
-    return false;
-  }
-  if (fb.DataMapping.allowed) fb.DataMapping.size = dataSize;
-  if (fb.IndexMapping.allowed) fb.IndexMapping.size = indexSize;
-  return true;
-}
-
-// Opens the data and index files and reads the headers (step 4 of the open).
-bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx) {
-  fb.DataFile.name = FileBlockFileName(name, "DAT");
-  Sharing sharing = (ctx.readOnly || ctx.shared) ? Sharing::kShared : Sharing::kExclusive;
-  if (!FOpen(fb.DataFile, ctx.readOnly, sharing)) return false;
-  uint8_t hb[kDataHeaderSize];
-  if (!FReadAt(fb.DataFile, 0, hb, sizeof hb)) {
-    // A data file too short for its header (cut by a crash right after it was made) holds no
-    // record: it is rebuilt like a damaged one.
-    if (NetIsamStatus == status::kShortRead) SetStatus(status::kRebuildNeeded);
-    return false;
-  }
-  DataHeader h = DataHeader::Decode(hb);
-  if (h.NrKeys > kMaxKeys) {
-    SetStatus(status::kHeaderTooManyKeys);
-    return false;
-  }
-  if (h.RecLen < kMinRecLen) {
-    // No record can be addressed with such a length: the header is damaged.
-    SetStatus(status::kRebuildNeeded);
-    return false;
-  }
-  if (!HeapAvailable(static_cast<int64_t>(h.NrKeys + 1) * sizeof(SectionInfo))) {
-    SetStatus(status::kNoMemorySections);
-    return false;
-  }
-  fb.NrKeys = h.NrKeys;
-  fb.Sections.assign(static_cast<size_t>(h.NrKeys + 1), SectionInfo{});
-  if (fb.NrKeys > 0) {
-    fb.IndexFile.name = FileBlockFileName(name, "IX");
-    if (!FOpen(fb.IndexFile, ctx.readOnly)) {
-      if (NetIsamStatus != status::kTooManyOpenFiles && NetIsamStatus != status::kDriveNotReady)
-        SetStatus(status::kRebuildNeeded);
-      return false;
-    }
-  }
-  fb.Rows = 0;
-  fb.RowSize = 0;
-  SectionInfo& d = fb.Data();
-  d.FirstFree = h.FirstFree;
-  d.NumberFree = h.NumberFree;
-  d.NumRec = h.NumRec;
-  d.SectionLen = h.RecLen;
-  int32_t offset = 0;
-  for (int k = 1; k <= fb.NrKeys; ++k) {
-    uint8_t kb[kKeyHeaderSize];
-    if (!FReadAt(fb.IndexFile, offset, kb, sizeof kb)) {
-      // An index too short for its key headers is rebuilt from the data file.
-      if (NetIsamStatus == status::kShortRead) SetStatus(status::kRebuildNeeded);
-      return false;
-    }
-    KeyHeader kh = KeyHeader::Decode(kb);
-    if (kh.PageLen < kPageHeaderSize || (kh.PageLen - kPageHeaderSize) % kMaxEntries != 0) {
-      SetStatus(status::kBadPageLen);
-      return false;
-    }
-    int keyLen = (kh.PageLen - kPageHeaderSize) / kMaxEntries - kEntryFixed;
-    if (keyLen < 1 || keyLen > kMaxKeyLen) {
-      SetStatus(status::kBadDerivedKeyLen);
-      return false;
-    }
-    SectionInfo& s = fb.Key(k);
-    LoadKeyHeader(s, kh);
-    s.KeyLen = static_cast<uint8_t>(keyLen);
-    s.SectionOffset = offset;
-    s.Refind = gEngine.DefaultRefind;
-    s.PathValid = false;
-    s.Depth = 0;
-    fb.Rows = std::max(fb.Rows, kh.NumPages);
-    offset += kh.PageLen;
-  }
-  fb.RowSize = offset;
-  fb.DataMapping.allowed = !ctx.netMode;
-  fb.IndexMapping.allowed = !ctx.netMode && !ctx.saveMode && fb.NrKeys > 0;
-  if (!FilesHoldHeaders(fb)) return false;
-  if (h.UpdateMark != 0) {
-    SetStatus(status::kRebuildNeeded);
-    return false;
-  }
-  fb.Updating = false;
-  return true;
-}
-
-}  // namespace
-
-void OpenFileBlock(FileBlock*& out, std::string_view name, bool readOnlyMode, bool allReadOnlyMode,
-                   bool saveMode, bool netMode) {
-  OpScope op;
-  if (!op.Ok()) return;
-  ext::OpenContext ctx;
-  ctx.allReadOnly = allReadOnlyMode;
-  ctx.readOnly = readOnlyMode || allReadOnlyMode;
-  ctx.saveMode = saveMode && !ctx.readOnly;
-  ctx.netMode = netMode;
-  ctx.shared = netMode && !gEngine.SingleUser;
-  ctx.lockDuringOpen = ctx.shared && !ctx.allReadOnly;
-  ctx.needDia = netMode ? !ctx.allReadOnly : ctx.saveMode;
-  ctx.dia.name = FileBlockFileName(name, "DIA");
-  if (!ext::OpenDia(ctx)) {
-    ext::AbortDia(ctx, nullptr);
-    return;
-  }
-
-  FileBlock* fb = nullptr;
-  auto fail = [&]() {
-    uint16_t st = NetIsamStatus;
-    if (fb != nullptr) {
-      RemoveFromOpenList(fb);
-      DropPages(*fb);
-      CloseFiles(*fb);
-      // Held by the FileBlock once the DiaFile steps have finished.
-      if (fb->DiaFile.IsOpen()) FClose(fb->DiaFile);
-    }
-    ext::AbortDia(ctx, fb);
-    if (fb != nullptr) ReleaseFileBlock(fb);
-    if (ctx.shared && st == status::kDosFailure) st = status::kInUseByOthers;
-    NetIsamOK = false;
-    NetIsamStatus = st;
-  };
-
-  if (!HeapAvailable(225)) {
-    SetStatus(status::kOpenNoMemory);
-    return fail();
-  }
-  try {
-    gLive.push_back(std::make_unique<FileBlock>());
-    fb = gLive.back().get();
-  } catch (const std::bad_alloc&) {
-    SetStatus(status::kOpenNoMemory);
-    return fail();
-  }
-  fb->Serial = gEngine.NextSerial++;
-  fb->ReadOnly = ctx.readOnly;
-  fb->AllReadOnly = ctx.allReadOnly;
-  fb->SaveMode = ctx.saveMode;
-  fb->NetMode = ctx.netMode;
-  fb->Shared = ctx.shared;
-  try {
-    if (!OpenFiles(*fb, name, ctx)) return fail();
-    gEngine.OpenList.push_back(fb);
-  } catch (const std::bad_alloc&) {
-    SetStatus(status::kOpenNoMemory);
-    return fail();
-  }
-  if (!ext::FinishDia(*fb, ctx)) return fail();
-  // Again after a roll-back of a leftover log, which may have rewritten files and headers.
-  if (!FilesHoldHeaders(*fb)) return fail();
-  fb->ValidMark = kValidMark;
-  out = fb;
 }
 
 // --- Flush and close ----------------------------------------------------------------------------

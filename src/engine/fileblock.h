@@ -101,6 +101,14 @@ struct EngineState {
 };
 EngineState& Engine();
 
+// The store of FileBlocks (fileblock.cc): a new empty one (may throw std::bad_alloc), and one
+// given back (kept, emptied, so that a stale handle is recognised).
+FileBlock* NewFileBlock();
+void ReleaseFileBlock(FileBlock* fb);
+void RemoveFromOpenList(FileBlock* fb);
+// Unmaps and closes the data and index files of a FileBlock.
+void CloseFiles(FileBlock& fb);
+
 // True when at least `bytes` of (simulated) heap are free.
 bool HeapAvailable(int64_t bytes);
 // Consumes simulated heap (no-op when unlimited); false when not enough is left.
