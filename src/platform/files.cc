@@ -134,12 +134,14 @@ class PosixFileSystem final : public FileSystem {
     struct stat s;
     if (::fstat(fd, &s) != 0) return 0;
     // /proc/locks: "1: FLOCK  ADVISORY  WRITE 1234 08:02:131090 0 EOF", device as hex
-    // major:minor, inode in decimal; waiting requests are marked "->" and skipped.
+    // major:minor, inode in decimal; waiting requests are marked "->" and skipped. Some file
+    // systems (subvolumes) show another device there than stat does: then a single lock on
+    // the same inode number is taken as the one.
     FILE* f = ::fopen("/proc/locks", "re");
     if (f == nullptr) return 0;
     char line[256];
-    int holder = 0;
-    while (holder == 0 && ::fgets(line, sizeof line, f) != nullptr) {
+    int onDevice = 0, onInode = 0, inodeMatches = 0;
+    while (onDevice == 0 && ::fgets(line, sizeof line, f) != nullptr) {
       char kind[16], mode[16], access[16];
       int pid = 0;
       unsigned maj = 0, min = 0;
@@ -148,12 +150,14 @@ class PosixFileSystem final : public FileSystem {
       if (std::sscanf(line, "%*d: %15s %15s %15s %d %x:%x:%llu", kind, mode, access, &pid, &maj,
                       &min, &ino) != 7)
         continue;
-      if (std::strcmp(kind, "FLOCK") == 0 && maj == major(s.st_dev) && min == minor(s.st_dev) &&
-          ino == s.st_ino && pid != ::getpid())
-        holder = pid;
+      if (std::strcmp(kind, "FLOCK") != 0 || ino != s.st_ino || pid == ::getpid()) continue;
+      if (maj == major(s.st_dev) && min == minor(s.st_dev)) onDevice = pid;
+      ++inodeMatches;
+      onInode = pid;
     }
     ::fclose(f);
-    return holder;
+    if (onDevice != 0) return onDevice;
+    return inodeMatches == 1 ? onInode : 0;
   }
   int MakeDirectory(std::string_view path) override {
     std::string p = Z(path);
