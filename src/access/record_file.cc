@@ -98,6 +98,10 @@ bool RecordFile::LockPrompt() {
 
 void RecordFile::ReportError(SystemErrorCode code, std::string_view operationText) {
   const uint16_t status = LastError;
+  // A write that failed may have left a change half done (a record without its key, a key of
+  // a record whose code changed): the files stay marked for a rebuild through the shutdown.
+  if (code == system_error::kWritingFile && IsOpen && Block != nullptr)
+    engine::KeepUpdateMark(Block);
   engine::UnlockFileBlock(Block);
   ShowSystemError(
       DataFileName + ", " + std::string(operationText) + ",  Error: " + std::to_string(status),
@@ -310,7 +314,16 @@ bool RecordFile::ModifyRecord() {
   if (!GetRec(stored.data())) return false;
   if (std::memcmp(stored.data(), RecBuf, RecLen) == 0) return true;
   if (!LockFile()) return false;
-  if (!PutRec(RecBuf)) return ReleaseAndFail();
+  if (!Retry([&] { engine::PutRec(Block, RefNr, RecBuf, false); })) return ReleaseAndFail();
+  if (LastError != 0) {
+    // A write that failed part way leaves the record half old and half new, and its key
+    // would no longer match it: the stored version is written back while the disk still
+    // takes writes inside the file.
+    const uint16_t failed = LastError;
+    engine::PutRec(Block, RefNr, stored.data(), false);
+    LastError = failed;
+    ReportError(system_error::kWritingFile, "PutRec");
+  }
   for (int i = 1; i <= NumKeys; ++i) {
     const std::string oldKey = BuildKey(stored.data(), i);
     const std::string newKey = BuildKey(RecBuf, i);

@@ -40,8 +40,10 @@
 // changed before the keys, and keys that change or disappear are built from the stored
 // version of the record. AddRecord, ModifyRecord and DeleteRecord stop at the first step the
 // user gave up on at the lock prompt, release the lock and answer false: no key is added or
-// erased for a record that was not written. A failing AddKey inside them is a system error (the
-// UpdateMark left on disk makes the next start rebuild the index, so the record is not lost).
+// erased for a record that was not written. A failing AddKey inside them is a system error. Every
+// failed write (code 14) keeps the UpdateMark set through the system-error shutdown, so the next
+// start rebuilds the index from the data file: a record whose key could not be written gets it
+// then, and a change left half done is made whole from the record as stored.
 //
 // Calling order expected of the callers:
 //   add:    RecBuf zero-filled, RefNr := 0, user fills RecBuf, ChooseSeqNo, AddRecord;

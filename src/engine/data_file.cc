@@ -180,7 +180,7 @@ DataHeader CurrentDataHeader(FileBlock& fb, uint8_t updateMark) {
 
 bool WriteDataHeader(FileBlock& fb) {
   uint8_t buf[kDataHeaderSize];
-  CurrentDataHeader(fb, 0).Encode(buf);
+  CurrentDataHeader(fb, fb.KeepMark ? 1 : 0).Encode(buf);
   if (!FWriteAt(fb.DataFile, 0, buf, sizeof buf)) return false;
   fb.Data().Modified = false;
   fb.Data().HeaderWritten = true;

@@ -257,6 +257,15 @@ void AbandonFileBlock(FileBlock*& fb) {
   fb = nullptr;
 }
 
+void KeepUpdateMark(FileBlock* fb) {
+  OpScope op(fb, kNeedNothing);
+  if (!op.Ok()) return;
+  fb->KeepMark = true;
+  if (fb->ReadOnly) return;
+  const uint8_t one = 1;
+  if (FWriteAt(fb->DataFile, kUpdateMarkOffset, &one, 1)) FCommit(fb->DataFile);
+}
+
 void CloseFileBlock(FileBlock*& fb) {
   OpScope op(fb, kNeedNothing);
   if (!op.Ok()) return;

@@ -66,6 +66,7 @@ struct FileBlock {
   int32_t Rows = 0;
   std::vector<SectionInfo> Sections;
   bool Updating = false;
+  bool KeepMark = false;  // KeepUpdateMark: the DataHeader is written with UpdateMark 1
   bool ReadOnly = false;
   bool SaveMode = false;
   std::unique_ptr<NetInfo, NetInfoDeleter> netInfo;

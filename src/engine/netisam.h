@@ -83,6 +83,10 @@ void OpenFileBlock(FileBlock*& fb, std::string_view name, bool readOnlyMode = fa
 void FlushFileBlock(FileBlock* fb);
 // Writes everything back and closes; fb becomes nullptr on success.
 void CloseFileBlock(FileBlock*& fb);
+// After a failure that may have left a change half done: the UpdateMark is written (1) and
+// committed now, and every later flush and close of this FileBlock writes the DataHeader with
+// UpdateMark 1, so that the next open refuses the files (10010) and they are rebuilt.
+void KeepUpdateMark(FileBlock* fb);
 void CloseAllFileBlocks();
 bool IsNetFileBlock(FileBlock* fb);
 uint16_t StationNumber(FileBlock* fb);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace tres::platform {
 
@@ -31,13 +32,160 @@ const FaultFileSystem::Rule* FaultFileSystem::Next(FileOp op) {
   return nullptr;
 }
 
+// --- power loss ------------------------------------------------------------------------------
+
+void FaultFileSystem::TrackDurability(bool on) {
+  tracking_ = on;
+  undo_.clear();
+  steps_ = 0;
+  crashAt_ = 0;
+  crashed_ = false;
+  lastWriteSectors_ = 0;
+}
+
+void FaultFileSystem::CrashAtStep(int n, int tornSectors) {
+  crashAt_ = steps_ + n;
+  tornSectors_ = tornSectors;
+}
+
+bool FaultFileSystem::Step() {
+  if (crashed_) return false;
+  if (!tracking_) return true;
+  if (++steps_ == crashAt_) {
+    PowerLoss();
+    crashed_ = true;
+    return false;
+  }
+  return true;
+}
+
+std::string FaultFileSystem::PathOf(int fd) const {
+  for (const auto& [handle, path] : paths_)
+    if (handle == fd) return path;
+  return {};
+}
+
+std::string FaultFileSystem::DirOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string(".") : std::string(path.substr(0, slash));
+}
+
+std::string FaultFileSystem::ContentOf(std::string_view path, bool* exists) {
+  std::string bytes;
+  const int fd = base_.Open(path, kOpenRead);
+  if (exists != nullptr) *exists = fd >= 0;
+  if (fd < 0) return bytes;
+  const int64_t size = base_.Size(fd);
+  bytes.resize(static_cast<size_t>(std::max<int64_t>(size, 0)));
+  const int64_t n = ReadFully(base_, fd, bytes.data(), bytes.size(), 0);
+  bytes.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+  base_.Close(fd);
+  return bytes;
+}
+
+void FaultFileSystem::WriteContent(std::string_view path, const std::string& bytes) {
+  const int fd = base_.Open(path, kOpenReadWrite | kOpenCreate | kOpenTruncate);
+  if (fd < 0) return;
+  WriteFully(base_, fd, bytes.data(), bytes.size(), 0);
+  base_.Close(fd);
+}
+
+// Before a write of count bytes at offset (or a cut to offset, count 0): what it replaces.
+void FaultFileSystem::NoteContent(int fd, int64_t offset, size_t count) {
+  if (!tracking_) return;
+  Undo u{Undo::kContent, PathOf(fd)};
+  u.oldSize = base_.Size(fd);
+  u.offset = offset;
+  u.written = static_cast<int64_t>(count);
+  // A write replaces the bytes it covers inside the file; a cut removes those behind it.
+  const int64_t end = count > 0 ? std::min<int64_t>(offset + u.written, u.oldSize) : u.oldSize;
+  if (end > offset) {
+    u.old.resize(static_cast<size_t>(end - offset));
+    const int64_t n = ReadFully(base_, fd, u.old.data(), u.old.size(), offset);
+    u.old.resize(static_cast<size_t>(std::max<int64_t>(n, 0)));
+  }
+  if (count > 0) {
+    lastWriteSectors_ = static_cast<int>((offset + u.written - 1) / kSector - offset / kSector + 1);
+  }
+  undo_.push_back(std::move(u));
+}
+
+void FaultFileSystem::PowerLoss() {
+  // The last write, which may be torn.
+  const Undo* last = nullptr;
+  for (const Undo& u : undo_)
+    if (u.kind == Undo::kContent && u.written > 0) last = &u;
+  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
+    const Undo& u = *it;
+    switch (u.kind) {
+      case Undo::kContent: {
+        // Bytes of a torn write up to keepEnd stay; the rest goes back to what it was.
+        int64_t keepEnd = u.offset;
+        if (&u == last && tornSectors_ > 0) {
+          keepEnd = std::min(u.offset + u.written, (u.offset / kSector + tornSectors_) * kSector);
+        }
+        const int fd = base_.Open(u.path, kOpenReadWrite);
+        if (fd < 0) break;
+        const int64_t from = keepEnd - u.offset;
+        if (from < static_cast<int64_t>(u.old.size())) {
+          WriteFully(base_, fd, u.old.data() + from, u.old.size() - static_cast<size_t>(from),
+                     keepEnd);
+        }
+        base_.Truncate(fd, std::max(u.oldSize, keepEnd));
+        base_.Close(fd);
+        break;
+      }
+      case Undo::kCreate:
+        base_.Unlink(u.path);
+        break;
+      case Undo::kRename:
+        base_.Rename(u.path, u.from, false);
+        if (u.replaced) WriteContent(u.path, u.old);
+        break;
+      case Undo::kUnlink:
+        WriteContent(u.path, u.old);
+        break;
+    }
+  }
+  undo_.clear();
+}
+
+// --- calls ---------------------------------------------------------------------------------------
+
 int FaultFileSystem::Open(std::string_view path, unsigned flags) {
   if (const Rule* r = Next(FileOp::kOpen)) return -r->err;
-  return base_.Open(path, flags);
+  if (crashed_) return -EIO;
+  const bool changing = (flags & (kOpenCreate | kOpenTruncate)) != 0;
+  bool existed = true;
+  std::string before;
+  if (changing) {
+    if (tracking_) before = ContentOf(path, &existed);
+    if (!Step()) return -EIO;
+  }
+  const int fd = base_.Open(path, flags);
+  if (fd < 0) return fd;
+  paths_.emplace_back(fd, std::string(path));
+  if (changing && tracking_) {
+    if (!existed) {
+      undo_.emplace_back(Undo::kCreate, std::string(path));
+    } else if ((flags & kOpenTruncate) && !before.empty()) {
+      Undo u{Undo::kContent, std::string(path)};
+      u.oldSize = static_cast<int64_t>(before.size());
+      u.old = std::move(before);
+      undo_.push_back(std::move(u));
+    }
+  }
+  return fd;
+}
+
+int FaultFileSystem::Close(int fd) {
+  std::erase_if(paths_, [fd](const auto& p) { return p.first == fd; });
+  return base_.Close(fd);
 }
 
 int64_t FaultFileSystem::PRead(int fd, void* buf, size_t count, int64_t offset) {
   if (const Rule* r = Next(FileOp::kRead)) return -r->err;
+  if (crashed_) return -EIO;
   return base_.PRead(fd, buf, count, offset);
 }
 
@@ -46,31 +194,88 @@ int64_t FaultFileSystem::PWrite(int fd, const void* buf, size_t count, int64_t o
     if (r->err != 0) return -r->err;
     // A short write transfers its first bytes and then stops, as a full disk does: later
     // attempts of the same call (a writer looping for the rest) get nothing.
-    size_t n = std::min(count, r->shortBytes);
-    if (n == 0) return 0;
-    return base_.PWrite(fd, buf, n, offset);
+    count = std::min(count, r->shortBytes);
+    if (count == 0) return 0;
   }
+  if (sizeLimit_ >= 0 && offset + static_cast<int64_t>(count) > sizeLimit_) {
+    // Only growth needs space: a file already longer than the limit may be written inside.
+    const int64_t room = std::max(sizeLimit_, base_.Size(fd));
+    if (offset + static_cast<int64_t>(count) > room) {
+      const int64_t fit = std::max<int64_t>(0, room - offset);
+      if (fit == 0) return -ENOSPC;
+      count = static_cast<size_t>(fit);
+    }
+  }
+  if (!Step()) return -EIO;
+  NoteContent(fd, offset, count);
   return base_.PWrite(fd, buf, count, offset);
 }
 
 int FaultFileSystem::Sync(int fd) {
   if (const Rule* r = Next(FileOp::kSync)) return -r->err;
-  return base_.Sync(fd);
+  if (!Step()) return -EIO;
+  const int r = passSyncs_ ? base_.Sync(fd) : 0;
+  if (r == 0 && tracking_) {
+    const std::string path = PathOf(fd);
+    std::erase_if(undo_, [&](const Undo& u) { return u.kind == Undo::kContent && u.path == path; });
+  }
+  return r;
+}
+
+int FaultFileSystem::SyncDirectoryOf(std::string_view path) {
+  if (const Rule* r = Next(FileOp::kSync)) return -r->err;
+  if (!Step()) return -EIO;
+  const int r = passSyncs_ ? base_.SyncDirectoryOf(path) : 0;
+  if (r == 0 && tracking_) {
+    const std::string dir = DirOf(path);
+    std::erase_if(undo_,
+                  [&](const Undo& u) { return u.kind != Undo::kContent && DirOf(u.path) == dir; });
+  }
+  return r;
 }
 
 int FaultFileSystem::Truncate(int fd, int64_t size) {
   if (const Rule* r = Next(FileOp::kTruncate)) return -r->err;
+  if (sizeLimit_ >= 0 && size > sizeLimit_ && size > base_.Size(fd)) return -ENOSPC;
+  if (!Step()) return -EIO;
+  NoteContent(fd, size, 0);
   return base_.Truncate(fd, size);
 }
 
 int FaultFileSystem::Rename(std::string_view from, std::string_view to, bool noReplace) {
   if (const Rule* r = Next(FileOp::kRename)) return -r->err;
-  return base_.Rename(from, to, noReplace);
+  if (!Step()) return -EIO;
+  Undo u{Undo::kRename, std::string(to)};
+  u.from = std::string(from);
+  if (tracking_) u.old = ContentOf(to, &u.replaced);
+  const int r = base_.Rename(from, to, noReplace);
+  if (r == 0) {
+    if (tracking_) undo_.push_back(std::move(u));
+    for (auto& [handle, path] : paths_)
+      if (path == from) path = std::string(to);
+  }
+  return r;
 }
 
 int FaultFileSystem::Unlink(std::string_view path) {
   if (const Rule* r = Next(FileOp::kUnlink)) return -r->err;
-  return base_.Unlink(path);
+  if (!Step()) return -EIO;
+  Undo u{Undo::kUnlink, std::string(path)};
+  bool existed = false;
+  if (tracking_) u.old = ContentOf(path, &existed);
+  const int r = base_.Unlink(path);
+  if (r == 0 && tracking_ && existed) undo_.push_back(std::move(u));
+  return r;
+}
+
+int FaultFileSystem::Stat(std::string_view path, FileStat* st) {
+  if (crashed_) return -EIO;
+  return base_.Stat(path, st);
+}
+
+int64_t FaultFileSystem::Size(int fd) {
+  if (crashed_) return -EIO;
+  return base_.Size(fd);
 }
 
 int FaultFileSystem::LockWhole(int fd, WholeLock kind) {

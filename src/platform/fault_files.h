@@ -1,11 +1,35 @@
 // A FileSystem that passes every call to another one, except the calls a test told it to
 // break: the n-th read, write, fsync, rename (and open, unlink, truncate, lock) from now fails
 // with a chosen errno, and the n-th write can be cut short after a number of bytes. Counting
-// starts at 1 with the next call of that kind after the rule was set.
+// starts at 1 with the next call of that kind after the rule was set. A directory sync counts
+// as an fsync.
+//
+// A disk that fills: once a limit is set, a write or truncate that would make a file grow past
+// the limit stores what fits below it and fails with ENOSPC (a short write when some of it
+// fit), as a real disk does; shortening a file and writing inside it still work.
+//
+// Power loss: with TrackDurability on, the layer keeps an undo log of everything not yet made
+// durable: file contents written (or cut) since that file's last fsync, and names created,
+// renamed or removed since the last sync of their directory. CrashAtStep(n) lets n - 1 more
+// changing calls (write, truncate, rename, unlink, creating or truncating open, fsync) happen
+// and takes the power away at the n-th: that call and every later call fail with EIO and
+// change nothing, and the files on disk are put back to their durable state: every undurable
+// change undone, newest first. With tornSectors > 0 the last write before the loss is not
+// undone entirely: the part of it in its first tornSectors 512-byte sectors (counted on the
+// file's own sector grid) stays, as a disk that lost power in the middle of a write keeps the
+// sectors it had finished. Restore() ends the dead state; the files are then those the next
+// start finds.
+//
+// Limits of the model: names and contents are tracked by path as seen through this layer
+// (links are not followed); fsync makes one file's contents durable, not its name; a sync of
+// a directory makes durable every name change in it; whatever changed outside the layer is not
+// undone.
 #pragma once
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -24,6 +48,21 @@ class FaultFileSystem : public FileSystem {
   void ShortWriteAt(int nth, size_t bytes);
   // Removes every rule; counters start again.
   void Clear();
+  // With pass off, fsync and directory syncs are counted, broken and tracked as usual but not
+  // handed to the file system beneath (tests that simulate the disk need no real flushes).
+  void PassSyncs(bool pass) { passSyncs_ = pass; }
+  // Writes beyond limit bytes of any file fail with ENOSPC; a negative limit removes the rule.
+  void LimitFileSize(int64_t limit) { sizeLimit_ = limit; }
+
+  // Power loss (see above).
+  void TrackDurability(bool on);
+  void CrashAtStep(int n, int tornSectors = 0);
+  // Changing calls since TrackDurability was turned on.
+  int Steps() const { return steps_; }
+  bool Crashed() const { return crashed_; }
+  // Sectors of 512 bytes the last write before the crash touched (what tornSectors can tear).
+  int LastWriteSectors() const { return lastWriteSectors_; }
+  void Restore() { crashed_ = false; }
   // Mappings are refused (-ENOTSUP) unless allowed, so that every read goes through PRead
   // where rules can reach it.
   void AllowMapping(bool on) { allowMapping_ = on; }
@@ -33,15 +72,16 @@ class FaultFileSystem : public FileSystem {
   int Injected() const { return injected_; }
 
   int Open(std::string_view path, unsigned flags) override;
-  int Close(int fd) override { return base_.Close(fd); }
+  int Close(int fd) override;
   int64_t PRead(int fd, void* buf, size_t count, int64_t offset) override;
   int64_t PWrite(int fd, const void* buf, size_t count, int64_t offset) override;
   int Sync(int fd) override;
-  int64_t Size(int fd) override { return base_.Size(fd); }
+  int SyncDirectoryOf(std::string_view path) override;
+  int64_t Size(int fd) override;
   int Truncate(int fd, int64_t size) override;
   int Rename(std::string_view from, std::string_view to, bool noReplace) override;
   int Unlink(std::string_view path) override;
-  int Stat(std::string_view path, FileStat* st) override { return base_.Stat(path, st); }
+  int Stat(std::string_view path, FileStat* st) override;
   int StatOpen(int fd, FileStat* st) override { return base_.StatOpen(fd, st); }
   int WholeLockHolder(int fd) override { return base_.WholeLockHolder(fd); }
   int MakeDirectory(std::string_view path) override { return base_.MakeDirectory(path); }
@@ -61,11 +101,46 @@ class FaultFileSystem : public FileSystem {
   // Counts a call of op; returns the rule that applies to it, or nullptr.
   const Rule* Next(FileOp op);
 
+  static constexpr int64_t kSector = 512;
+  // One undurable change, as what it takes to undo it.
+  struct Undo {
+    enum Kind { kContent, kCreate, kRename, kUnlink };
+    Undo(Kind k, std::string p) : kind(k), path(std::move(p)) {}
+    Kind kind;
+    std::string path;       // the file (content, create, unlink) or the new name (rename)
+    std::string from;       // rename: the old name
+    int64_t offset = 0;     // content: where the old bytes go back
+    std::string old;        // content: bytes overwritten; rename/unlink: replaced content
+    int64_t oldSize = 0;    // content: the file's size before
+    bool replaced = false;  // rename: the new name existed and is put back with `old`
+    int64_t written = 0;    // content: bytes the write put there (for a torn write)
+  };
+  // Counts a changing call; false when the power is gone (the call must fail).
+  bool Step();
+  std::string PathOf(int fd) const;
+  // The content of a file by name ("" when missing), through the base file system.
+  std::string ContentOf(std::string_view path, bool* exists = nullptr);
+  void WriteContent(std::string_view path, const std::string& bytes);
+  void NoteContent(int fd, int64_t offset, size_t count);
+  void PowerLoss();
+  // The directory part of a name, as SyncDirectoryOf sees it.
+  static std::string DirOf(std::string_view path);
+
   FileSystem& base_;
   std::array<int, static_cast<size_t>(FileOp::kCount)> calls_{};
   std::vector<Rule> rules_;
   int injected_ = 0;
   bool allowMapping_ = false;
+  int64_t sizeLimit_ = -1;
+  bool passSyncs_ = true;
+  bool tracking_ = false;
+  bool crashed_ = false;
+  int steps_ = 0;
+  int crashAt_ = 0;
+  int tornSectors_ = 0;
+  int lastWriteSectors_ = 0;
+  std::vector<std::pair<int, std::string>> paths_;  // open handle, name
+  std::vector<Undo> undo_;
 };
 
 }  // namespace tres::platform

@@ -133,9 +133,9 @@ TEST_F(RecordFileTest, SeqNoBeyondFiveDigitsIsRefusedWithAMessage) {
     vc().Keys("Enter");
   });
   EXPECT_FALSE(f->AddRecord());
-  EXPECT_EQ(shown,
-            ui::PadToWidth(
-                " Too Many Records With This Code - Record Not Added. Press any key...", 80));
+  EXPECT_EQ(
+      shown,
+      ui::PadToWidth(" Too Many Records With This Code - Record Not Added. Press any key...", 80));
   EXPECT_EQ(f->FileUsedRecs(), 0);
   EXPECT_TRUE(Keys(*f).empty());
 }
@@ -453,19 +453,14 @@ TEST_F(RecordFileTest, FailingAddKeyIsASystemErrorAndTheRecordSurvivesTheNextSta
   }
   ASSERT_EQ(code, 1);
   EXPECT_NE(text.find("AR.DAT, FileAddKey KeyNr 1,  Error: 10140"), std::string::npos) << text;
-  EXPECT_EQ(UpdateMarkOnDisk(), 1);
   const std::string failedCode = f->Rec.Code();
 
-  // The process ends here: keep the files as they are now, let the engine go, put them back.
-  const std::string dat = *FileBytes("AR.DAT"), ix = *FileBytes("AR.IX");
-  files().Disarm();
-  engine::CloseAllFileBlocks();
-  engine::ShutdownNetIsam();
-  WriteBytes("AR.DAT", dat);
-  WriteBytes("AR.IX", ix);
-  engine::InitializeNetIsam(0, 0x40002710, 0);
+  // The system-error shutdown closed the files without clearing the mark.
+  Restart();
+  EXPECT_EQ(UpdateMarkOnDisk(), 1);
 
-  f = ArcaFile::Create();  // rebuilds: the record whose key failed has it now
+  const SystemErrorSeen seen = SystemErrorOf([&] { f = ArcaFile::Create(); });
+  ASSERT_EQ(seen.code, -1) << seen.text;  // rebuilds: the record whose key failed has it now
   ASSERT_NE(f, nullptr);
   const std::vector<std::string> keys = Keys(*f);
   EXPECT_EQ(static_cast<int32_t>(keys.size()), f->FileUsedRecs());

@@ -14,6 +14,7 @@
 
 #include "access/record_file.h"
 #include "access/vault_record.h"
+#include "engine/fileblock.h"
 #include "engine/netisam.h"
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
@@ -51,6 +52,17 @@ class AccessTest : public ::testing::Test {
   }
   static void WriteBytes(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+  }
+
+  // What the end of the process does after a system error, and the next start: FileBlocks the
+  // shutdown could not close are dropped without writing anything, the engine starts afresh.
+  void Restart() {
+    files_.Disarm();
+    for (engine::FileBlock* fb : std::vector(engine::Engine().OpenList))
+      engine::AbandonFileBlock(fb);
+    engine::ShutdownNetIsam();
+    engine::InitializeNetIsam(0, 0x40002710, 0);
+    EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
   }
 
   // Overwrites bytes of a file in place.
@@ -109,12 +121,13 @@ class AccessTest : public ::testing::Test {
   template <typename Fn>
   SystemErrorSeen SystemErrorOf(Fn fn) {
     SystemErrorSeen seen;
-    vc_.OnWait([&] {
+    vc_.SetWaitHook([&] {
       seen.title = vc_.RowText(10);
       seen.text = vc_.RowText(11);
       vc_.Keys("Enter");
     });
     seen.code = ExitCodeOf(fn);
+    vc_.SetWaitHook(nullptr);
     return seen;
   }
 

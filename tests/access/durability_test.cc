@@ -1,0 +1,364 @@
+// Sweeps over every step of the operations that change a vault: add, modify (code and
+// description), delete, Pack, and the rebuild at a start that finds the UpdateMark set. At each
+// step either one file call fails (every fault kind), or the disk fills, or the power goes
+// (with and without a torn last write). Then the process ends as it would, and the next start
+// must open the vault without a system error, list every record it held before exactly once
+// (the one being changed in its old or its new form), and leave files that check sound.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "access/record_file.h"
+#include "engine/inspect.h"
+#include "platform/fault_files.h"
+#include "support/access_fixture.h"
+
+namespace tres::access {
+namespace {
+
+using platform::FileOp;
+using testing::AccessTest;
+
+// What a start finds: code -> description of every record listed.
+using Listing = std::map<std::string, std::string>;
+
+struct Scenario {
+  const char* name;
+  // Runs the operation on the open file (the start-up rebuild: runs the start itself).
+  std::function<void(std::unique_ptr<ArcaFile>&)> run;
+  // The listings the next start may show, from the one before.
+  std::function<std::vector<Listing>(const Listing&)> outcomes;
+  bool atStart = false;  // the fault is armed before the start, not after it
+  // Records the operation writes: a torn write may leave any mix of their bytes.
+  std::set<std::string> targets = {};
+};
+
+class DurabilityTest : public AccessTest {
+ protected:
+  DurabilityTest() {
+    faults_.PassSyncs(false);
+    vc().SetFiles(&faults_);
+  }
+  ~DurabilityTest() override { vc().SetFiles(&files()); }
+
+  // 70 records (two index levels), three of them deleted: Pack has free slots to drop.
+  void Prepare() {
+    if (!pristine_) {
+      auto f = ArcaFile::Create();
+      ASSERT_NE(f, nullptr);
+      for (int i = 0; i < 70; ++i) {
+        char code[9];
+        std::snprintf(code, sizeof code, "r%03d", i);
+        ASSERT_TRUE(Add(*f, code, std::string("about ") + code));
+      }
+      for (const char* code : {"r005", "r033", "r061"}) ASSERT_TRUE(Select(*f, code));
+      f->Done();
+      pristine_ = {*FileBytes("AR.DAT"), *FileBytes("AR.IX")};
+      before_ = ListingNow();
+    }
+    for (const char* name : {"AR.DAT", "AR.IX", "AR.SAV", "AR.MSG", "AR$.DAT", "AR$.IX"})
+      std::filesystem::remove(name);
+    WriteBytes("AR.DAT", pristine_->first);
+    WriteBytes("AR.IX", pristine_->second);
+  }
+
+  // Deletes the record with the code (a helper of Prepare), true when found.
+  static bool Select(ArcaFile& f, const std::string& code) {
+    f.ClearKey(1);
+    while (f.NextRecord(1, f.RecBuf)) {
+      if (f.Rec.Code() == code) return f.DeleteRecord();
+    }
+    return false;
+  }
+
+  // The next start: the vault must open without a system error; its listing, and the files
+  // checked once it is closed.
+  Listing ListingNow() {
+    Listing listing;
+    std::unique_ptr<ArcaFile> f;
+    const SystemErrorSeen seen = SystemErrorOf([&] { f = ArcaFile::Create(); });
+    EXPECT_EQ(seen.code, -1) << seen.text;
+    EXPECT_NE(f, nullptr);
+    if (seen.code != -1 || f == nullptr) return {{"<no vault>", seen.text}};
+    f->ClearKey(1);
+    while (f->NextRecord(1, f->RecBuf)) {
+      EXPECT_EQ(CodeKey(f->Rec), f->CurKey) << "an index entry points at another record";
+      EXPECT_TRUE(listing.emplace(f->Rec.Code(), f->Rec.Description()).second) << f->Rec.Code();
+    }
+    EXPECT_EQ(f->FileUsedRecs(), static_cast<int32_t>(listing.size())) << "a record is unlisted";
+    f->Done();
+    const engine::VerifyResult v = engine::VerifyFileBlock("AR");
+    EXPECT_EQ(v.outcome, engine::VerifyResult::kSound)
+        << (v.problems.empty() ? "" : v.problems.front());
+    return listing;
+  }
+
+  static std::vector<Scenario> Scenarios() {
+    auto same = [](const Listing& l) { return std::vector<Listing>{l}; };
+    // The listing before, or the one the change makes of it.
+    auto orAfter = [](std::function<void(Listing&)> change) {
+      return [change](const Listing& l) {
+        Listing after = l;
+        change(after);
+        return std::vector<Listing>{l, after};
+      };
+    };
+    return {
+        {"add",
+         [](auto& f) {
+           ASSERT_NE(f, nullptr);
+           ASSERT_TRUE(Add(*f, "new", "fresh"));
+           f->Done();
+         },
+         orAfter([](Listing& l) { l["new"] = "fresh"; }),
+         false,
+         {"new"}},
+        {"modify code",
+         [](auto& f) {
+           ASSERT_TRUE(Find(*f, "r010"));
+           f->Rec.SetCode("moved");
+           ASSERT_FALSE(f->ModifyWouldDuplicate());
+           ASSERT_TRUE(f->ModifyRecord());
+           f->Done();
+         },
+         orAfter([](Listing& l) {
+           l["moved"] = l["r010"];
+           l.erase("r010");
+         }),
+         false,
+         {"r010", "moved"}},
+        {"modify description",
+         [](auto& f) {
+           ASSERT_TRUE(Find(*f, "r020"));
+           f->Rec.SetDescription("changed");
+           ASSERT_TRUE(f->ModifyRecord());
+           f->Done();
+         },
+         orAfter([](Listing& l) { l["r020"] = "changed"; }),
+         false,
+         {"r020"}},
+        {"delete",
+         [](auto& f) {
+           ASSERT_TRUE(Find(*f, "r030"));
+           ASSERT_TRUE(f->DeleteRecord());
+           f->Done();
+         },
+         orAfter([](Listing& l) { l.erase("r030"); }),
+         false,
+         {"r030"}},
+        {"pack",
+         [](auto& f) {
+           ASSERT_TRUE(f->Rebuild(f->RecBuf));
+           f->Done();
+         },
+         same},
+        {"start-up rebuild",
+         [](auto& f) {
+           WriteBytesAt("AR.DAT", 20, "\1");
+           f = ArcaFile::Create();
+           ASSERT_NE(f, nullptr);
+           f->Done();
+         },
+         same, true},
+    };
+  }
+
+  // Reads the record with the code into RecBuf (RefNr set).
+  static bool Find(ArcaFile& f, const std::string& code) {
+    f.ClearKey(1);
+    while (f.NextRecord(1, f.RecBuf)) {
+      if (f.Rec.Code() == code) return true;
+    }
+    return false;
+  }
+
+  enum Verdict { kExpected, kTorn, kWrong };
+
+  // After one run: the process ends, the next start is checked against the outcomes. With
+  // torn, a listing that differs from the one before only in the records the operation wrote
+  // (their bytes a mix of old and new, as a write torn inside one record leaves them) is
+  // counted apart; anything else is wrong and fails the test.
+  Verdict NextStartShowsOneOf(const std::vector<Listing>& outcomes,
+                              const std::set<std::string>& targets = {}, bool torn = false) {
+    Restart();
+    const Listing now = ListingNow();
+    for (const Listing& l : outcomes) {
+      if (now == l) return kExpected;
+    }
+    if (torn) {
+      const Listing& before = outcomes.front();
+      bool others = true;
+      int foreign = 0;
+      for (const auto& [code, text] : before)
+        if (!targets.count(code) && (!now.count(code) || now.at(code) != text)) others = false;
+      for (const auto& [code, text] : now)
+        if (!before.count(code) || targets.count(code)) ++foreign;
+      if (others && foreign <= 1) return kTorn;
+    }
+    // What differs from the first outcome allowed.
+    std::string diff;
+    for (const auto& [code, text] : outcomes.front())
+      if (!now.count(code) || now.at(code) != text) diff += " missing " + code + " (" + text + ")";
+    for (const auto& [code, text] : now)
+      if (!outcomes.front().count(code) || outcomes.front().at(code) != text)
+        diff += " found " + code + " (" + text + ")";
+    ADD_FAILURE() << "the next start lists something else:" << diff;
+    return kWrong;
+  }
+
+  platform::FaultFileSystem faults_{files()};
+  std::optional<std::pair<std::string, std::string>> pristine_;
+  Listing before_;
+};
+
+struct FaultKind {
+  const char* name;
+  std::function<void(platform::FaultFileSystem&, int nth)> arm;
+};
+
+const FaultKind kFaultKinds[] = {
+    {"write EIO", [](auto& fs, int n) { fs.FailAt(FileOp::kWrite, n, EIO); }},
+    {"write ENOSPC", [](auto& fs, int n) { fs.FailAt(FileOp::kWrite, n, ENOSPC); }},
+    {"short write of 7 bytes", [](auto& fs, int n) { fs.ShortWriteAt(n, 7); }},
+    {"short write of 1 byte", [](auto& fs, int n) { fs.ShortWriteAt(n, 1); }},
+    {"fsync EIO", [](auto& fs, int n) { fs.FailAt(FileOp::kSync, n, EIO); }},
+    {"read EIO", [](auto& fs, int n) { fs.FailAt(FileOp::kRead, n, EIO); }},
+    {"open EIO", [](auto& fs, int n) { fs.FailAt(FileOp::kOpen, n, EIO); }},
+    {"rename EIO", [](auto& fs, int n) { fs.FailAt(FileOp::kRename, n, EIO); }},
+    {"unlink EIO", [](auto& fs, int n) { fs.FailAt(FileOp::kUnlink, n, EIO); }},
+    {"drive gone at write", [](auto& fs, int n) { fs.FailAt(FileOp::kWrite, n, ENXIO); }},
+};
+
+TEST_F(DurabilityTest, AFaultAtAnyStepLosesNothingAndTheNextStartRecovers) {
+  int runs = 0, faults = 0, unrecoverable = 0;
+  for (const Scenario& sc : Scenarios()) {
+    for (const FaultKind& kind : kFaultKinds) {
+      for (int n = 1;; ++n) {
+        SCOPED_TRACE(std::string(sc.name) + ", " + kind.name + " at call " + std::to_string(n));
+        Prepare();
+        const Listing before = before_;
+        std::unique_ptr<ArcaFile> f;
+        if (!sc.atStart) {
+          f = ArcaFile::Create();
+          ASSERT_NE(f, nullptr);
+        }
+        faults_.Clear();
+        kind.arm(faults_, n);
+        const int code = SystemErrorOf([&] { sc.run(f); }).code;
+        const bool hit = faults_.Injected() > 0;
+        faults_.Clear();
+        f.reset();
+        ++runs;
+        if (hit) ++faults;
+        // An operation that ended normally must be there; one ended by a system error may be.
+        std::vector<Listing> outcomes = sc.outcomes(before);
+        if (code == -1 && outcomes.size() > 1) outcomes.erase(outcomes.begin());
+        if (NextStartShowsOneOf(outcomes) != kExpected) ++unrecoverable;
+        if (!hit || HasFatalFailure()) break;
+        ASSERT_LT(n, 2000) << "no end of the sweep";
+      }
+    }
+  }
+  std::printf("fault sweep: %d runs, %d faults injected, %d unrecoverable\n", runs, faults,
+              unrecoverable);
+  EXPECT_EQ(unrecoverable, 0);
+}
+
+TEST_F(DurabilityTest, DiskFullIsASystemErrorAndTheStartAfterSpaceIsFreedRecovers) {
+  int runs = 0, systemErrors = 0, unrecoverable = 0;
+  for (const Scenario& sc : Scenarios()) {
+    Prepare();
+    const int64_t size = static_cast<int64_t>(pristine_->first.size());
+    // The data file may not grow at all, by one record, or up to a part of its size again.
+    for (int64_t limit : {int64_t{0}, size, size + 239, size / 3, size * 2 / 3}) {
+      SCOPED_TRACE(std::string(sc.name) + ", files limited to " + std::to_string(limit));
+      Prepare();
+      const Listing before = before_;
+      faults_.LimitFileSize(limit);
+      std::unique_ptr<ArcaFile> f;
+      int code = -1;
+      if (!sc.atStart) code = SystemErrorOf([&] { f = ArcaFile::Create(); }).code;
+      if (code == -1) {
+        const SystemErrorSeen seen = SystemErrorOf([&] { sc.run(f); });
+        code = seen.code;
+        if (code != -1) {
+          ++systemErrors;
+          EXPECT_NE(seen.text.find("Error: 10075"), std::string::npos) << seen.text;
+        }
+      }
+      f.reset();
+      ++runs;
+      // A start while the disk is still full ends with a system error or opens the vault; it
+      // damages nothing.
+      Restart();
+      faults_.LimitFileSize(limit);
+      SystemErrorOf([&] { ArcaFile::Create(); });
+      faults_.LimitFileSize(-1);
+      std::vector<Listing> outcomes = sc.outcomes(before);
+      if (code == -1 && outcomes.size() > 1) outcomes.erase(outcomes.begin());
+      if (NextStartShowsOneOf(outcomes) != kExpected) ++unrecoverable;
+    }
+  }
+  std::printf("disk full: %d runs, %d system errors, %d unrecoverable\n", runs, systemErrors,
+              unrecoverable);
+  EXPECT_GT(systemErrors, 0);
+  EXPECT_EQ(unrecoverable, 0);
+}
+
+TEST_F(DurabilityTest, PowerLossAtAnyStepKeepsEveryRecordThatWasDurable) {
+  int runs = 0, torn = 0, tornRecords = 0, unrecoverable = 0;
+  for (const Scenario& sc : Scenarios()) {
+    for (int n = 1;; ++n) {
+      // The plain loss, then every torn form of the last write.
+      bool more = false;
+      for (int sectors = 0;; ++sectors) {
+        SCOPED_TRACE(std::string(sc.name) + ", power lost at step " + std::to_string(n) +
+                     (sectors > 0 ? ", torn after " + std::to_string(sectors) + " sectors" : ""));
+        Prepare();
+        const Listing before = before_;
+        std::unique_ptr<ArcaFile> f;
+        if (!sc.atStart) {
+          f = ArcaFile::Create();
+          ASSERT_NE(f, nullptr);
+        }
+        faults_.TrackDurability(true);
+        faults_.CrashAtStep(n, sectors);
+        SystemErrorOf([&] { sc.run(f); });
+        more = faults_.Crashed();
+        const int lastSectors = faults_.LastWriteSectors();
+        faults_.TrackDurability(false);
+        f.reset();
+        ++runs;
+        if (sectors > 0) ++torn;
+        switch (NextStartShowsOneOf(sc.outcomes(before), sc.targets, sectors > 0)) {
+          case kExpected:
+            break;
+          case kTorn:
+            ++tornRecords;
+            break;
+          case kWrong:
+            ++unrecoverable;
+            break;
+        }
+        if (!more || sectors + 1 >= lastSectors || HasFatalFailure()) break;
+      }
+      if (!more || HasFatalFailure()) break;
+      ASSERT_LT(n, 2000) << "no end of the sweep";
+    }
+  }
+  std::printf(
+      "power loss: %d runs, %d with a torn last write, %d of them leaving a record torn inside "
+      "its one write, %d unrecoverable\n",
+      runs, torn, tornRecords, unrecoverable);
+  EXPECT_EQ(unrecoverable, 0);
+}
+
+}  // namespace
+}  // namespace tres::access
