@@ -46,11 +46,20 @@ void SendToPrinter(TextReader* reader) {
       if (!ui::AskYesNo("User Interrupt... Continue?", false)) printing = false;
     }
   }
+  platform::ProgressShow();  // handing the job over may take the printer's time
   printer.End();
+  // The printer did not take the job in time: the report still lies in the spool, in clear.
+  if (const std::string job = printer.WaitingJob(); !job.empty()) {
+    ui::ShowMessageWait(WaitingJobText(job), true, true);
+  }
   saved.Restore();
 }
 
 }  // namespace
+
+std::string WaitingJobText(std::string_view job) {
+  return "Printer not answering; report still queued as job " + std::string(job);
+}
 
 void PrintReport() {
   char answer;

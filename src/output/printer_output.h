@@ -12,11 +12,19 @@
 // Printing stops at the first failed write ("Printer error....Standby" on the message line),
 // at a read error of temp.doc (silently), or when a key pressed meanwhile leads to
 // "User Interrupt... Continue?" answered with anything but Y. A printer that is not ready
-// before printing gets "The printer is not ready!" and nothing is sent.
+// before printing gets "The printer is not ready!" and nothing is sent. "Printing....Standby"
+// reaches the terminal at once and stays while the job is handed over; a job the printer has
+// not taken by the end of the port's wait is named in a notice (WaitingJobText).
 #pragma once
+#include <string>
+#include <string_view>
 
 namespace tres::output {
 
 void PrintReport();
+
+// The notice after a job the printer did not take within the port's wait (ShowMessageWait
+// adds the full stop and " Press any key..."); the job keeps its place in the spool.
+std::string WaitingJobText(std::string_view job);
 
 }  // namespace tres::output

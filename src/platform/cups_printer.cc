@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace tres::platform {
 namespace {
@@ -43,6 +44,7 @@ bool CupsPrinterPort::Ready() {
 
 bool CupsPrinterPort::Begin() {
   Abandon();
+  waitingJob_.clear();
   DestHolder d;
   if (d.dest == nullptr) return false;
   destName_ = d.dest->name;
@@ -72,7 +74,7 @@ bool CupsPrinterPort::End() {
   documentOpen_ = false;
   bool ok = cupsFinishDocument(CUPS_HTTP_DEFAULT, destName_.c_str()) == IPP_STATUS_OK;
   if (ok) {
-    PurgeWhenDone();
+    if (!PurgeWhenDone()) waitingJob_ = destName_ + "-" + std::to_string(jobId_);
   } else {
     cupsCancelJob2(CUPS_HTTP_DEFAULT, destName_.c_str(), jobId_, 1);
   }
@@ -83,7 +85,7 @@ bool CupsPrinterPort::End() {
 // The print server keeps a printed job's document in its spool (by default for a day); the
 // report holds the vault's data in clear, so once the job has left for the printer its files
 // are purged. A job still running after kPurgeWaitMs is left to the server.
-void CupsPrinterPort::PurgeWhenDone() {
+bool CupsPrinterPort::PurgeWhenDone() {
   for (int waited = 0; waited <= kPurgeWaitMs; waited += kPurgePollMs) {
     cups_job_t* jobs = nullptr;
     int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, destName_.c_str(), 1, CUPS_WHICHJOBS_ALL);
@@ -96,14 +98,15 @@ void CupsPrinterPort::PurgeWhenDone() {
       }
     }
     cupsFreeJobs(n, jobs);
-    if (!found) return;
+    if (!found) return true;
     if (state >= IPP_JSTATE_CANCELED) {
       cupsCancelJob2(CUPS_HTTP_DEFAULT, destName_.c_str(), jobId_, 1);
-      return;
+      return true;
     }
     struct timespec pause = {0, kPurgePollMs * 1000000L};
     nanosleep(&pause, nullptr);
   }
+  return false;
 }
 
 std::string CupsPrinterPort::LastError() const {

@@ -6,7 +6,8 @@
 // reach the printer unchanged); Write() streams bytes into the job's document; End() closes
 // the document and hands the job over, then waits (at most 15 s) until the job has left for
 // the printer and purges its files from the server's spool, where the report would otherwise
-// stay in clear for as long as the server keeps job files. Each call answers as libcups
+// stay in clear for as long as the server keeps job files. A job still waiting then (the
+// printer does not answer) is left to the server and named by WaitingJob(). Each call answers as libcups
 // reports it. The server is
 // libcups's own choice (its CUPS_SERVER setting and client.conf); the program has no setting
 // of its own for it.
@@ -29,17 +30,20 @@ class CupsPrinterPort : public PrinterPort {
   bool Begin() override;
   bool Write(std::string_view bytes) override;
   bool End() override;
+  std::string WaitingJob() const override { return waitingJob_; }
 
   // The server's last error text, for diagnostics.
   std::string LastError() const;
 
  private:
   void Abandon();
-  void PurgeWhenDone();
+  // True when the job left for the printer (and was purged) within the wait.
+  bool PurgeWhenDone();
 
   std::string destName_;  // destination of the open job
   int jobId_ = 0;         // 0: no job open
   bool documentOpen_ = false;
+  std::string waitingJob_;  // "DEST-ID" of the last job when it was still waiting
 };
 
 }  // namespace tres::platform

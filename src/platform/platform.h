@@ -141,6 +141,9 @@ class PrinterPort {
   virtual bool Write(std::string_view bytes) = 0;
   // Ends the job and hands it to the printer; false when that fails.
   virtual bool End() = 0;
+  // After End: the name of the job when it had not left for the printer by the end of the
+  // port's wait (the printer does not answer; the report still lies in the spool), else "".
+  virtual std::string WaitingJob() const { return ""; }
 };
 
 // Thrown by code deep inside the program to end it; only main (and tests) catch it.

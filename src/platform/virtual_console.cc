@@ -81,6 +81,7 @@ bool VirtualConsole::VPrinter::Begin() {
   if (!ready) return false;
   open = true;
   job.clear();
+  waiting.clear();
   return true;
 }
 
@@ -97,6 +98,7 @@ bool VirtualConsole::VPrinter::End() {
   open = false;
   if (endFails) return false;
   jobs.push_back(job);
+  waiting = waitingName;
   return true;
 }
 

@@ -131,6 +131,8 @@ class VirtualConsole {
   // Writes fail from the (n+1)-th Write call on (counted over the console's life).
   void FailPrinterWritesAfter(int okWrites) { printer_.failAfter = okWrites; }
   void SetPrinterEndFails(bool fails) { printer_.endFails = fails; }
+  // Jobs handed over by End stay waiting under this name ("" : they leave at once).
+  void SetPrinterJobWaits(std::string name) { printer_.waitingName = std::move(name); }
   // All bytes written by successful Write calls, and the jobs handed over by End.
   const std::string& PrinterBytes() const { return printer_.bytes; }
   const std::vector<std::string>& PrinterJobs() const { return printer_.jobs; }
@@ -178,10 +180,12 @@ class VirtualConsole {
     int writes = 0;
     std::string bytes, job;
     std::vector<std::string> jobs;
+    std::string waitingName, waiting;
     bool Ready() override { return ready; }
     bool Begin() override;
     bool Write(std::string_view b) override;
     bool End() override;
+    std::string WaitingJob() const override { return waiting; }
   };
   struct PendingKey {
     uint64_t dueMs;

@@ -3,6 +3,9 @@
 // and then the report of every record, in clear, page by page. With the queue disabled the
 // program says the printer is not ready. Either way no temp.doc is left behind.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -176,6 +179,32 @@ TEST_F(PrintE2eTest, DisabledQueueGivesTheNotReadyNotice) {
   s->KeyPaced("Escape");
   EXPECT_EQ(s->WaitForExit(kWaitMs), 0) << s->Capture();
   EXPECT_EQ(listener_.JobCount(), 0);
+}
+
+// A queue whose printer does not answer (a port that refuses connections): the user sees that
+// it is printing, and once the program's wait is over it names the job left in the spool.
+TEST_F(PrintE2eTest, PrinterThatDoesNotAnswerShowsPrintingThenNamesTheWaitingJob) {
+  const int dead = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(dead, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);  // never listens
+  ASSERT_EQ(getsockname(dead, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  ASSERT_TRUE(cups_.AddQueue("dead", ntohs(addr.sin_port), true)) << cups_.Why();
+  auto s = StartWithRecords();
+  ASSERT_NO_FATAL_FAILURE(PressF8(*s));
+  s->KeyPaced("p");
+  WAIT_FOR(*s, "Printing....Standby");
+  ASSERT_TRUE(s->WaitForText("Printer not answering; report still queued as job dead-", 40000))
+      << s->Capture();
+  EXPECT_NE(s->Capture().find("Press any key..."), std::string::npos);
+  s->KeyPaced("Space");
+  ASSERT_TRUE(s->WaitForTextGone("Printer not answering", kWaitMs)) << s->Capture();
+  s->KeyPaced("Escape");
+  EXPECT_EQ(s->WaitForExit(kWaitMs), 0) << s->Capture();
+  close(dead);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "output/report_writer.h"
 #include "platform/fault_files.h"
 #include "security/config.h"
+#include "ui/message_line.h"
 #include "support/output_fixture.h"
 
 namespace tres::output {
@@ -128,6 +129,57 @@ TEST_F(PrintReportTest, PrinterNotReadySendsNothingAndStillWipes) {
   EXPECT_EQ(notice.substr(0, 44), " The printer is not ready!. Press any key...");
   EXPECT_TRUE(vc_.PrinterBytes().empty());
   EXPECT_TRUE(vc_.PrinterJobs().empty());
+}
+
+// What the terminal has been shown while the job goes out: the display is rendered after the
+// message and before the first byte, and again before the job is handed over.
+struct ShownPrinter : platform::PrinterPort {
+  platform::VirtualConsole* vc;
+  int refreshesAtBegin = -1, refreshesAtFirstWrite = -1, refreshesAtEnd = -1;
+  std::string messageAtFirstWrite;
+  platform::PrinterPort* Base() { return vc->platform().printer; }
+  bool Ready() override { return Base()->Ready(); }
+  bool Begin() override {
+    refreshesAtBegin = vc->Refreshes();
+    return Base()->Begin();
+  }
+  bool Write(std::string_view b) override {
+    if (refreshesAtFirstWrite < 0) {
+      refreshesAtFirstWrite = vc->Refreshes();
+      messageAtFirstWrite = vc->RowText(25);
+    }
+    return Base()->Write(b);
+  }
+  bool End() override {
+    refreshesAtEnd = vc->Refreshes();
+    return Base()->End();
+  }
+  std::string WaitingJob() const override { return vc->platform().printer->WaitingJob(); }
+};
+
+TEST_F(PrintReportTest, PrintingShowsAtOnceAndAJobThePrinterDoesNotTakeIsNamed) {
+  for (const char* waiting : {"", "tres-7"}) {
+    SCOPED_TRACE(waiting);
+    MakeReport(3);
+    vc_.SetPrinterJobWaits(waiting);
+    ShownPrinter shown;
+    shown.vc = &vc_;
+    platform::Platform p = vc_.platform();
+    p.printer = &shown;
+    platform::ScopedPlatform use(&p);
+    Answer("P");
+    std::string notice;
+    if (*waiting != 0) NoteMessageThenEnter(&notice);
+    PrintReport();
+    EXPECT_EQ(shown.messageAtFirstWrite.substr(0, 20), "Printing....Standby ");
+    EXPECT_GT(shown.refreshesAtFirstWrite, shown.refreshesAtBegin) << "shown before any byte";
+    EXPECT_GT(shown.refreshesAtEnd, shown.refreshesAtFirstWrite) << "and while handed over";
+    if (*waiting != 0) {
+      EXPECT_EQ(notice, ui::PadToWidth(" " + WaitingJobText(waiting) + ". Press any key...", 80));
+      EXPECT_EQ(WaitingJobText(waiting),
+                "Printer not answering; report still queued as job tres-7");
+    }
+  }
 }
 
 TEST_F(PrintReportTest, WriteFailureStopsAtOnceAndStillWipes) {
