@@ -30,8 +30,8 @@ constexpr uint16_t kMsgIoBase = 9500;
 // Bytes of the old data file read at a time (the size of the engine's file-copy buffer).
 constexpr size_t kReadRun = 63488;
 
-uint16_t IoResult(int err, bool writing) {
-  return static_cast<uint16_t>(platform::IoResultOf(err, writing));
+uint16_t IoNumberOf(int err, bool writing) {
+  return static_cast<uint16_t>(platform::IoNumber(platform::IoResultOf(err, writing)));
 }
 
 bool InUse(const uint8_t* record) {
@@ -50,7 +50,7 @@ class DuplicateReport {
     if (fd_ < 0) {
       const int fd = fs.Open(
           name_, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenTruncate);
-      if (fd < 0) return IoResult(-fd, false);
+      if (fd < 0) return IoNumberOf(-fd, false);
       fd_ = fd;
     }
     std::string block;
@@ -60,8 +60,10 @@ class DuplicateReport {
     block.append("Dump follows\r\n");
     block.append(reinterpret_cast<const char*>(record), recLen).append("\r\n");
     const int64_t n = platform::WriteFully(fs, fd_, block.data(), block.size(), offset_);
-    if (n < 0) return IoResult(static_cast<int>(-n), true);
-    if (static_cast<size_t>(n) != block.size()) return 101;
+    if (n < 0) return IoNumberOf(static_cast<int>(-n), true);
+    if (static_cast<size_t>(n) != block.size()) {
+      return static_cast<uint16_t>(platform::IoNumber(platform::IoResult::kWriteError));
+    }
     offset_ += n;
     return 0;
   }
@@ -69,8 +71,8 @@ class DuplicateReport {
   uint16_t Commit() {
     if (fd_ < 0) return 0;
     auto& fs = platform::Files();
-    if (const int r = fs.Sync(fd_); r < 0) return IoResult(-r, true);
-    if (const int r = fs.SyncDirectoryOf(name_); r < 0) return IoResult(-r, true);
+    if (const int r = fs.Sync(fd_); r < 0) return IoNumberOf(-r, true);
+    if (const int r = fs.SyncDirectoryOf(name_); r < 0) return IoNumberOf(-r, true);
     Close();
     return 0;
   }

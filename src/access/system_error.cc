@@ -13,69 +13,52 @@
 
 namespace tres::access {
 
+namespace {
+
+// Window titles by code, blanks included.
+struct Title {
+  uint8_t code;
+  std::string_view title;
+};
+constexpr Title kTitles[] = {
+    {1, " System Error - Opening File "},
+    {2, " System Error - Closing File "},
+    {3, " System Error - Initializing Object "},
+    {4, " System Error - Allocating Page Stack.  "},
+    {5, " System Error - Initializing NetIsam.  "},
+    {6, " System Error - Defining Object "},
+    {7, " System Error - Adding Datafield "},
+    {8, " System Error - Rebuilding File "},
+    {9, " System Error - Moving Window "},
+    {10, " System Error - Resizing Window "},
+    {11, " System Error - Toggling 50/25 "},
+    {12, " System Error - Zoom Window "},
+    {13, " System Error - Reading File "},
+    {14, " System Error - Writing to a File "},
+    {15, " System Error - Invalid Command "},
+    {16, " System Error - Running Child "},
+    {17, " System Error - Locking a File "},
+    {18, " System Error - UnLocking a File "},
+    {19, " System Error - Invalid Password Attempt "},
+    {20, " System Error - Finding Key "},
+    {21, " System Error - Allocating Variable "},
+    {22, " System Error - Chaining "},
+    {23, " System Error - TTS Is Inactive "},
+    {24, " System Error - Transaction Lost "},
+    {25, " System Error - TTS Disabled "},
+    {26, " System Error - Converting Mnemonic "},
+    {27, " System Error - Bad Configuration "},
+    {28, " System Error - Duplicate Key Found "},
+    {255, " System Error - Run-time Error "},
+};
+
+}  // namespace
+
 std::string_view SystemErrorTitle(SystemErrorCode code) {
-  switch (code) {
-    case 1:
-      return " System Error - Opening File ";
-    case 2:
-      return " System Error - Closing File ";
-    case 3:
-      return " System Error - Initializing Object ";
-    case 4:
-      return " System Error - Allocating Page Stack.  ";
-    case 5:
-      return " System Error - Initializing NetIsam.  ";
-    case 6:
-      return " System Error - Defining Object ";
-    case 7:
-      return " System Error - Adding Datafield ";
-    case 8:
-      return " System Error - Rebuilding File ";
-    case 9:
-      return " System Error - Moving Window ";
-    case 10:
-      return " System Error - Resizing Window ";
-    case 11:
-      return " System Error - Toggling 50/25 ";
-    case 12:
-      return " System Error - Zoom Window ";
-    case 13:
-      return " System Error - Reading File ";
-    case 14:
-      return " System Error - Writing to a File ";
-    case 15:
-      return " System Error - Invalid Command ";
-    case 16:
-      return " System Error - Running Child ";
-    case 17:
-      return " System Error - Locking a File ";
-    case 18:
-      return " System Error - UnLocking a File ";
-    case 19:
-      return " System Error - Invalid Password Attempt ";
-    case 20:
-      return " System Error - Finding Key ";
-    case 21:
-      return " System Error - Allocating Variable ";
-    case 22:
-      return " System Error - Chaining ";
-    case 23:
-      return " System Error - TTS Is Inactive ";
-    case 24:
-      return " System Error - Transaction Lost ";
-    case 25:
-      return " System Error - TTS Disabled ";
-    case 26:
-      return " System Error - Converting Mnemonic ";
-    case 27:
-      return " System Error - Bad Configuration ";
-    case 28:
-      return " System Error - Duplicate Key Found ";
-    case 255:
-      return " System Error - Run-time Error ";
-    default:
-      return " System Error - Unknown Error ";
+  for (const Title& t : kTitles) {
+    if (t.code == static_cast<uint8_t>(code)) return t.title;
   }
+  return " System Error - Unknown Error ";
 }
 
 SystemErrorLayout LayOutSystemError(std::string_view text, SystemErrorCode code) {
@@ -144,8 +127,11 @@ void ShowSystemError(std::string_view text, SystemErrorCode code) {
   throw platform::ProgramExit{ended != 0 ? ended : 1};
 }
 
+// Memory the engine keeps free beside its minimal page stack.
+constexpr int32_t kHeapKeptFree = 10000;
+
 void StartNetIsam() {
-  engine::InitializeNetIsam(0, (16384 << 16) | 10000, 0);
+  engine::InitializeNetIsam(0, engine::kHeapMinimalStack | kHeapKeptFree, 0);
   if (!engine::NetIsamOK) {
     ShowSystemError(std::to_string(engine::NetIsamStatus), system_error::kInitializingNetIsam);
   }

@@ -22,15 +22,16 @@
 
 namespace tres::access {
 
-using SystemErrorCode = uint8_t;
-
+enum class SystemErrorCode : uint8_t {
+  kOpeningFile = 1,
+  kClosingFile = 2,
+  kInitializingNetIsam = 5,
+  kReadingFile = 13,
+  kWritingFile = 14,
+  kRunTimeError = 255,
+};
 namespace system_error {
-inline constexpr SystemErrorCode kOpeningFile = 1;
-inline constexpr SystemErrorCode kClosingFile = 2;
-inline constexpr SystemErrorCode kInitializingNetIsam = 5;
-inline constexpr SystemErrorCode kReadingFile = 13;
-inline constexpr SystemErrorCode kWritingFile = 14;
-inline constexpr SystemErrorCode kRunTimeError = 255;
+using enum SystemErrorCode;
 }  // namespace system_error
 
 // The window title of a code, blanks included (" System Error - Unknown Error " for codes

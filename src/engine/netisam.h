@@ -68,6 +68,8 @@ int ErrorClassOf(uint16_t status);
 // allows (at most 65,535). Expanded memory is not supported: emsPages is ignored. Returns the
 // number of page buffers (the high half, expanded-memory buffers, is always 0).
 uint32_t InitializeNetIsam(uint8_t networkType, int32_t heapSpec, uint16_t emsPages = 0);
+// HeapSpec bit 30: the minimal stack of 8 buffers.
+constexpr int32_t kHeapMinimalStack = 1 << 30;
 void ShutdownNetIsam();
 // Turns on committing the data file right after the UpdateMark is written.
 void SetCommitAfterMark(bool on);

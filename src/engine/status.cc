@@ -63,15 +63,16 @@ uint16_t DosErrorFromErrno(int err, bool rename) {
   if (err == EXDEV) return rename ? dos::kNotSameDevice : dos::kGeneralFailure;
   if (err == ENOSPC) return dos::kDiskFull;
   // The run-time I/O results share the DOS numbers 2 to 6.
-  switch (int io = platform::IoResultOf(err, false)) {
-    case 152:
+  switch (const platform::IoResult io = platform::IoResultOf(err, false)) {
+    case platform::IoResult::kDriveNotReady:
       return dos::kDriveNotReady;
-    case 162:
+    case platform::IoResult::kTransient:
       return dos::kSharingViolation;
-    case 100:
+    case platform::IoResult::kReadError:
+    case platform::IoResult::kWriteError:
       return dos::kGeneralFailure;
     default:
-      return static_cast<uint16_t>(io);
+      return static_cast<uint16_t>(platform::IoNumber(io));
   }
 }
 

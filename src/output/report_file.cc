@@ -195,15 +195,15 @@ int ReportHandle(std::string_view name) {
 int ReadReport(std::string_view name, std::string* bytes) {
   bytes->clear();
   const int fd = ReportHandle(name);
-  if (fd < 0) return platform::IoResultOf(fd, false);
+  if (fd < 0) return platform::IoNumber(platform::IoResultOf(fd, false));
   platform::FileSystem& fs = Files();
   const int64_t size = fs.Size(fd);
-  if (size < 0) return platform::IoResultOf(static_cast<int>(size), false);
+  if (size < 0) return platform::IoNumber(platform::IoResultOf(static_cast<int>(size), false));
   bytes->resize(static_cast<std::size_t>(size));
   const int64_t n = platform::ReadFully(fs, fd, bytes->data(), bytes->size(), 0);
   if (n < 0) {
     bytes->clear();
-    return platform::IoResultOf(static_cast<int>(n), false);
+    return platform::IoNumber(platform::IoResultOf(static_cast<int>(n), false));
   }
   bytes->resize(static_cast<std::size_t>(n));
   return 0;
@@ -216,12 +216,12 @@ int OpenRetrying(std::string_view name, unsigned flags) {
   int attempts = 0;
   int fd = Files().Open(name, flags);
   while (fd < 0) {
-    int result = platform::IoResultOf(fd, false);
+    const platform::IoResult result = platform::IoResultOf(fd, false);
     ++attempts;
-    ui::ShowMessage(std::string(name) + " open error = " + std::to_string(result) + "  " +
-                    std::to_string(attempts));
+    ui::ShowMessage(std::string(name) + " open error = " +
+                    std::to_string(platform::IoNumber(result)) + "  " + std::to_string(attempts));
     platform::Current().clock->DelayMs(kOpenRetryDelayMs);
-    if (result == 2) attempts += kOpenAttempts - 1;
+    if (result == platform::IoResult::kFileNotFound) attempts += kOpenAttempts - 1;
     if (attempts >= kOpenAttempts) break;
     fd = Files().Open(name, flags);
   }

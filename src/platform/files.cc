@@ -304,39 +304,39 @@ int64_t WriteFully(FileSystem& fs, int fd, const void* buf, size_t count, int64_
   return static_cast<int64_t>(done);
 }
 
-int IoResultOf(int err, bool writing) {
+IoResult IoResultOf(int err, bool writing) {
   if (err < 0) err = -err;
   switch (err) {
     case ENOENT:
-      return 2;
+      return IoResult::kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-      return 3;
+      return IoResult::kPathNotFound;
     case EMFILE:
     case ENFILE:
-      return 4;
+      return IoResult::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EEXIST:  // a rename onto an existing name
     case ELOOP:   // a link refused by kOpenNoFollow
     case EISDIR:
-      return 5;
+      return IoResult::kAccessDenied;
     case EBADF:
-      return 6;
+      return IoResult::kInvalidHandle;
     case ENXIO:
     case ENODEV:
     case ENOMEDIUM:
     case ESTALE:
     case ETIMEDOUT:
     case EHOSTDOWN:
-      return 152;
+      return IoResult::kDriveNotReady;
     case EAGAIN:
     case EBUSY:
     case ETXTBSY:
-      return 162;
+      return IoResult::kTransient;
     default:
-      return writing ? 101 : 100;
+      return writing ? IoResult::kWriteError : IoResult::kReadError;
   }
 }
 

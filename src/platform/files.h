@@ -119,12 +119,26 @@ int64_t WriteFully(FileSystem& fs, int fd, const void* buf, size_t count, int64_
 // SIGBUS, which is caught for the duration of the copy only; dst is then partly filled.
 bool CopyFromMapping(void* dst, const uint8_t* src, size_t n);
 
-// The run-time I/O result of a failed call (errno, positive or negated): 2 file not found,
-// 3 path not found, 4 too many open files, 5 access denied (also an existing name, a refused
-// link, a directory), 6 invalid handle, 152 drive not
-// ready, 162 transient refusal (sharing or lock busy), otherwise 100 (read) or 101 (write;
-// also a full disk).
-int IoResultOf(int err, bool writing);
+// Run-time I/O results in their classic numbering (the number is also the exit code of a
+// run-time I/O error).
+enum class IoResult : int {
+  kOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,  // also an existing name, a refused link, a directory
+  kInvalidHandle = 6,
+  kReadError = 100,
+  kWriteError = 101,  // also a full disk
+  kDriveNotReady = 152,
+  kTransient = 162,  // sharing or lock busy
+};
+constexpr int IoNumber(IoResult r) {
+  return static_cast<int>(r);
+}
+// The run-time I/O result of a failed call (errno, positive or negated); an errno without a
+// result of its own is a read or a write error.
+IoResult IoResultOf(int err, bool writing);
 
 // Whole small files (settings, help): returns the content and sets *err to 0, or returns ""
 // and sets *err to the negated errno.

@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace tres::platform {
 
 namespace {
@@ -80,9 +82,10 @@ void QueueExitMessage(bool toStderr, std::string line) {
   gExitMessages.emplace_back(toStderr, std::move(line));
 }
 
-void RunTimeIoError(int ioResult, std::string_view reason) {
-  QueueExitMessage(true, "Runtime error " + std::to_string(ioResult) + ": " + std::string(reason));
-  throw ProgramExit{ioResult};
+void RunTimeIoError(IoResult ioResult, std::string_view reason) {
+  const int n = IoNumber(ioResult);
+  QueueExitMessage(true, "Runtime error " + std::to_string(n) + ": " + std::string(reason));
+  throw ProgramExit{n};
 }
 
 std::vector<std::pair<bool, std::string>> TakeExitMessages() {

@@ -17,7 +17,8 @@
 
 namespace tres::platform {
 
-class FileSystem;  // platform/files.h
+class FileSystem;           // platform/files.h
+enum class IoResult : int;  // platform/files.h
 class Clock;
 
 // Adapter class, decided at start from the terminal: at least 50 rows VGA (25/50 lines),
@@ -188,7 +189,7 @@ std::vector<std::pair<bool, std::string>> TakeExitMessages();
 // error and throws ProgramExit{N}; main runs the exit chain (which restores the terminal)
 // and then writes the line. N is the classic run-time I/O number (2, 3, 4, 5, 6, 100, 101,
 // 152, 162).
-[[noreturn]] void RunTimeIoError(int ioResult, std::string_view reason);
+[[noreturn]] void RunTimeIoError(IoResult ioResult, std::string_view reason);
 
 // The file that holds secrets in clear while it exists (the report): its handle and name.
 // WipeSecretFileNow overwrites it through the handle with zeros, makes that reach the disk,

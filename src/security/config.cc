@@ -71,7 +71,7 @@ using platform::IoResultOf;
   throw platform::ProgramExit{0};
 }
 
-[[noreturn]] void RunTimeIoError(int ioResult) {
+[[noreturn]] void RunTimeIoError(platform::IoResult ioResult) {
   platform::RunTimeIoError(ioResult, std::string("I/O error on ") + kConfigFileName);
 }
 
@@ -81,7 +81,7 @@ void WriteRecord(platform::FileSystem& fs, int fd, const ConfigBytes& bytes) {
   const int64_t w = platform::WriteFully(fs, fd, bytes.data(), bytes.size(), 0);
   if (w < 0 || static_cast<std::size_t>(w) != bytes.size()) {
     fs.Close(fd);
-    RunTimeIoError(w < 0 ? IoResultOf(static_cast<int>(w), true) : 101);
+    RunTimeIoError(w < 0 ? IoResultOf(static_cast<int>(w), true) : platform::IoResult::kWriteError);
   }
 }
 
@@ -100,7 +100,7 @@ void CreateDefaultFile(platform::FileSystem& fs) {
     fs.Unlink(kConfigFileName);
     RunTimeIoError(w < 0        ? IoResultOf(static_cast<int>(w), true)
                    : closed < 0 ? IoResultOf(closed, true)
-                                : 101);
+                                : platform::IoResult::kWriteError);
   }
 }
 
@@ -154,10 +154,11 @@ namespace tres::security {
 void LoadConfig() {
   platform::FileSystem& fs = platform::Files();
   int fd = fs.Open(kConfigFileName, platform::kOpenRead);
-  for (int refusals = 1; fd < 0 && IoResultOf(fd, false) == 162 && refusals < kConfigOpenAttempts;
+  for (int refusals = 1; fd < 0 && IoResultOf(fd, false) == platform::IoResult::kTransient &&
+                         refusals < kConfigOpenAttempts;
        ++refusals)
     fd = fs.Open(kConfigFileName, platform::kOpenRead);
-  if (fd < 0 && IoResultOf(fd, false) == 2) {
+  if (fd < 0 && IoResultOf(fd, false) == platform::IoResult::kFileNotFound) {
     CreateDefaultFile(fs);
     fd = fs.Open(kConfigFileName, platform::kOpenRead);
   }

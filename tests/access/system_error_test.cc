@@ -24,15 +24,15 @@ struct LayoutCase {
 TEST(SystemErrorLayoutTest, HalfWidthFromTitleAndTextCappedOnlyWithText) {
   const LayoutCase cases[] = {
       // " System Error - Opening File " has 29 characters: w = 15, the narrow row-12 window.
-      {1, "", 15, 27, 57, 12, 12},
+      {system_error::kOpeningFile, "", 15, 27, 57, 12, 12},
       // 39-character title: w = 19; the padded status "  10310  " does not widen it.
-      {5, "10310", 19, 21, 59, 11, 13},
+      {system_error::kInitializingNetIsam, "10310", 19, 21, 59, 11, 13},
       // 80 characters padded to 84: w = 42, capped to 35.
-      {13, std::string(80, 'x'), 35, 5, 75, 11, 13},
+      {system_error::kReadingFile, std::string(80, 'x'), 35, 5, 75, 11, 13},
       // 31 characters padded to 35: w = 17.
-      {14, std::string(31, 'y'), 17, 23, 57, 11, 13},
+      {system_error::kWritingFile, std::string(31, 'y'), 17, 23, 57, 11, 13},
       // Without a text the cap does not apply.
-      {5, "", 19, 23, 61, 12, 12},
+      {system_error::kInitializingNetIsam, "", 19, 23, 61, 12, 12},
   };
   for (const auto& c : cases) {
     const SystemErrorLayout l = LayOutSystemError(c.text, c.code);
@@ -42,16 +42,20 @@ TEST(SystemErrorLayoutTest, HalfWidthFromTitleAndTextCappedOnlyWithText) {
     EXPECT_EQ(l.top, c.top);
     EXPECT_EQ(l.bottom, c.bottom);
   }
-  EXPECT_EQ(LayOutSystemError(std::string(80, 'x'), 13).text, "  " + std::string(69, 'x'));
+  EXPECT_EQ(LayOutSystemError(std::string(80, 'x'), system_error::kReadingFile).text,
+            "  " + std::string(69, 'x'));
 }
 
 TEST(SystemErrorLayoutTest, TitlesWithUnknownCodes) {
-  EXPECT_EQ(SystemErrorTitle(1), " System Error - Opening File ");
-  EXPECT_EQ(SystemErrorTitle(4), " System Error - Allocating Page Stack.  ");
-  EXPECT_EQ(SystemErrorTitle(13), " System Error - Reading File ");
-  EXPECT_EQ(SystemErrorTitle(14), " System Error - Writing to a File ");
-  EXPECT_EQ(SystemErrorTitle(28), " System Error - Duplicate Key Found ");
-  EXPECT_EQ(SystemErrorTitle(255), " System Error - Run-time Error ");
+  EXPECT_EQ(SystemErrorTitle(static_cast<SystemErrorCode>(1)), " System Error - Opening File ");
+  EXPECT_EQ(SystemErrorTitle(static_cast<SystemErrorCode>(4)),
+            " System Error - Allocating Page Stack.  ");
+  EXPECT_EQ(SystemErrorTitle(static_cast<SystemErrorCode>(13)), " System Error - Reading File ");
+  EXPECT_EQ(SystemErrorTitle(static_cast<SystemErrorCode>(14)),
+            " System Error - Writing to a File ");
+  EXPECT_EQ(SystemErrorTitle(static_cast<SystemErrorCode>(28)),
+            " System Error - Duplicate Key Found ");
+  EXPECT_EQ(SystemErrorTitle(static_cast<SystemErrorCode>(255)), " System Error - Run-time Error ");
   for (int code : {0, 29, 254}) {
     EXPECT_EQ(SystemErrorTitle(static_cast<SystemErrorCode>(code)),
               " System Error - Unknown Error ");
@@ -78,7 +82,7 @@ TEST_F(ShowSystemErrorTest, WindowWaitsForEnterOnlyThenShutsDownWithExitCodeOne)
     checked = true;
     vc().Keys("x Esc Space Enter");
   });
-  EXPECT_EQ(ExitCodeOf([] { ShowSystemError("10310", 5); }), 1);
+  EXPECT_EQ(ExitCodeOf([] { ShowSystemError("10310", system_error::kInitializingNetIsam); }), 1);
   EXPECT_TRUE(checked);
   // x, Esc and Space did not close it: Enter was the key that did.
   EXPECT_EQ(vc().platform().keyboard->Buffer().Count(), 0);
@@ -94,7 +98,7 @@ TEST_F(ShowSystemErrorTest, OpenFileBlocksAreClosedWithTheirHeadersWritten) {
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(Add(*file, "abc"));
   vc().Keys("Enter");
-  EXPECT_EQ(ExitCodeOf([] { ShowSystemError("", 14); }), 1);
+  EXPECT_EQ(ExitCodeOf([] { ShowSystemError("", system_error::kWritingFile); }), 1);
   // A clean close: the UpdateMark (byte 20 of AR.DAT) is 0 again.
   const auto dat = FileBytes("AR.DAT");
   ASSERT_TRUE(dat.has_value());
@@ -111,7 +115,7 @@ TEST_F(ShowSystemErrorTest, IdleLimitEndsTheWindowWithTheSameShutdown) {
   ASSERT_TRUE(Add(*file, "abc"));
   vc().platform().keyboard->SetIdleLimit({vc().platform().clock, [] { return uint64_t{69000}; },
                                           [] { throw platform::ProgramExit{0}; }});
-  EXPECT_EQ(ExitCodeOf([] { ShowSystemError("", 14); }), 1);
+  EXPECT_EQ(ExitCodeOf([] { ShowSystemError("", system_error::kWritingFile); }), 1);
   vc().platform().keyboard->SetIdleLimit({});
   EXPECT_EQ(vc().NowMs(), 69000u);
   const auto dat = FileBytes("AR.DAT");
@@ -130,7 +134,7 @@ TEST(ShowSystemErrorMonoTest, TextInBrightOnMonochrome) {
     vc.Keys("Enter");
   });
   try {
-    ShowSystemError("ERROR CREATING REPORT FILE", 255);
+    ShowSystemError("ERROR CREATING REPORT FILE", system_error::kRunTimeError);
     FAIL() << "returned";
   } catch (const platform::ProgramExit& e) {
     EXPECT_EQ(e.code, 1);

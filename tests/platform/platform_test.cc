@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
+
 namespace tres::platform {
 namespace {
 
@@ -53,7 +55,7 @@ TEST(ExitMessages, RunTimeIoErrorQueuesItsLineAndThrowsItsCode) {
   TakeExitMessages();
   QueueExitMessage(false, "first");
   try {
-    RunTimeIoError(101, "Disk write error");
+    RunTimeIoError(IoResult::kWriteError, "Disk write error");
     FAIL();
   } catch (const ProgramExit& e) {
     EXPECT_EQ(e.code, 101);
