@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/netisam.h"
+#include "engine/status.h"
 #include "platform/platform.h"
 #include "security/help.h"
 #include "security/keyboard_hooks.h"
@@ -183,7 +184,8 @@ bool RecordBrowser::OnUnboundKey(platform::KeyWord k) {
 std::optional<KeyHit> RecordBrowser::SeekAtOrAfter(std::string_view text) {
   BrowseEntry e{std::string(text), 0};
   engine::SeekKey(file_.Block, file_.CurKeyNr, e.ref, e.key);
-  if (Stepped(e, engine::status::kSeekNotFound) != StepStatus::kFound) return std::nullopt;
+  if (Stepped(e, engine::status::kSeekNotFound, "SeekKey") != StepStatus::kFound)
+    return std::nullopt;
   return KeyHit{e.key, e.ref};
 }
 
@@ -195,7 +197,13 @@ std::optional<KeyHit> RecordBrowser::NextAfter(const KeyHit& hit) {
 
 // --- the source -----------------------------------------------------------------------------
 
-StepStatus RecordBrowser::Stepped(const BrowseEntry& e, uint16_t endStatus) {
+void RecordBrowser::ReadFailed(uint16_t status, std::string_view operationText) {
+  file_.LastError = status;
+  file_.ReportError(access::system_error::kReadingFile, operationText);
+}
+
+StepStatus RecordBrowser::Stepped(const BrowseEntry& e, uint16_t endStatus,
+                                  std::string_view operation) {
   if (engine::NetIsamOK) {
     engineAt_ = e;
     return StepStatus::kFound;
@@ -204,6 +212,7 @@ StepStatus RecordBrowser::Stepped(const BrowseEntry& e, uint16_t endStatus) {
   const uint16_t status = engine::NetIsamStatus;
   if (status == endStatus) return StepStatus::kEnd;
   if (engine::ClassOf(status) == engine::StatusClass::kConflict) return StepStatus::kFileLocked;
+  ReadFailed(status, std::string(operation) + " KeyNr = " + std::to_string(file_.CurKeyNr));
   return StepStatus::kFatal;
 }
 
@@ -211,14 +220,14 @@ StepStatus RecordBrowser::SourceFirst(BrowseEntry& out) {
   engine::ClearKey(file_.Block, file_.CurKeyNr);
   out = BrowseEntry{};
   engine::NextKey(file_.Block, file_.CurKeyNr, out.ref, out.key);
-  return Stepped(out, engine::status::kNoNextKey);
+  return Stepped(out, engine::status::kNoNextKey, "NextKey");
 }
 
 StepStatus RecordBrowser::SourceLast(BrowseEntry& out) {
   engine::ClearKey(file_.Block, file_.CurKeyNr);
   out = BrowseEntry{};
   engine::PrevKey(file_.Block, file_.CurKeyNr, out.ref, out.key);
-  return Stepped(out, engine::status::kNoPrevKey);
+  return Stepped(out, engine::status::kNoPrevKey, "PrevKey");
 }
 
 StepStatus RecordBrowser::StepFrom(BrowseEntry& e, int direction) {
@@ -229,7 +238,7 @@ StepStatus RecordBrowser::StepFrom(BrowseEntry& e, int direction) {
     // direction of the step, which is then the answer.
     BrowseEntry found = e;
     engine::FindEntry(file_.Block, file_.CurKeyNr, found.ref, found.key, direction);
-    const StepStatus s = Stepped(found, endStatus);
+    const StepStatus s = Stepped(found, endStatus, "FindEntry");
     if (s != StepStatus::kFound || !(found == e)) {
       if (s == StepStatus::kFound) e = found;
       return s;
@@ -240,7 +249,7 @@ StepStatus RecordBrowser::StepFrom(BrowseEntry& e, int direction) {
   } else {
     engine::PrevKey(file_.Block, file_.CurKeyNr, e.ref, e.key);
   }
-  return Stepped(e, endStatus);
+  return Stepped(e, endStatus, direction > 0 ? "NextKey" : "PrevKey");
 }
 
 StepStatus RecordBrowser::SourceNext(BrowseEntry& e) {
@@ -252,7 +261,7 @@ StepStatus RecordBrowser::SourcePrev(BrowseEntry& e) {
 
 StepStatus RecordBrowser::SourceFind(BrowseEntry& e) {
   engine::FindEntry(file_.Block, file_.CurKeyNr, e.ref, e.key, 1);
-  return Stepped(e, engine::status::kNoNextKey);
+  return Stepped(e, engine::status::kNoNextKey, "FindEntry");
 }
 
 ReadStatus RecordBrowser::SourceRead(const BrowseEntry& e) {
@@ -260,7 +269,12 @@ ReadStatus RecordBrowser::SourceRead(const BrowseEntry& e) {
   engine::GetRec(file_.Block, e.ref, file_.RecBuf);
   if (!engine::NetIsamOK) {
     const uint16_t status = engine::NetIsamStatus;
-    if (status == engine::status::kShortRead) return ReadStatus::kMissing;
+    // A slot another station holds locked refuses the read as a sharing violation: the row
+    // shows as locked. An index entry beyond the end of the data file is damage like any
+    // other read failure.
+    if (status == engine::status::kDosFailure &&
+        engine::DosErrorCode == engine::dos::kSharingViolation)
+      return ReadStatus::kLocked;
     switch (engine::ClassOf(status)) {
       case engine::StatusClass::kOk:
       case engine::StatusClass::kWarning:
@@ -269,6 +283,7 @@ ReadStatus RecordBrowser::SourceRead(const BrowseEntry& e) {
         return ReadStatus::kLocked;
       case engine::StatusClass::kRolledBack:
       case engine::StatusClass::kFatal:
+        ReadFailed(status, "GetRec");
         return ReadStatus::kFatal;
     }
   }

@@ -107,7 +107,11 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
   bool OnUnboundKey(platform::KeyWord key);
   void ShowIndicator();
   // Result of the engine call just made, and the engine's position afterwards.
-  ui::StepStatus Stepped(const ui::BrowseEntry& e, uint16_t endStatus);
+  // The outcome of a step of the engine named by operation ("NextKey", ...); a failure that
+  // is neither the end of the index nor a lock conflict is a system error (Reading File).
+  ui::StepStatus Stepped(const ui::BrowseEntry& e, uint16_t endStatus, std::string_view operation);
+  // Raises the system error (the file's ReportError does not return).
+  void ReadFailed(uint16_t status, std::string_view operationText);
   // e := the entry after (direction 1) or before (-1) e.
   ui::StepStatus StepFrom(ui::BrowseEntry& e, int direction);
 

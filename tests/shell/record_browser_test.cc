@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/fault_files.h"
 #include "shell/list_text.h"
-#include "ui/message_line.h"
 #include "support/shell_fixture.h"
 #include "ui/colours.h"
+#include "ui/message_line.h"
 
 namespace tres::shell {
 namespace {
@@ -328,28 +330,56 @@ TEST_F(ListTest, LockedRecordShowsAsLockedAndCannotBeSelected) {
   vc().SetFiles(nullptr);
 }
 
-// A record that cannot be read while a page is built ends the list and the loop after the
-// list's beep, without a message and without touching the file.
-TEST_F(ListTest, UnreadableRecordEndsTheLoopWithoutAMessage) {
-  Add("AAA", "first");
-  Add("BBB", "second");
-  for (int i = 0; i < 20; ++i) Add("C" + std::to_string(10 + i), "filler");
-  const int32_t last = Add("ZZZ", "last");
-  LockedSlotFiles files;
-  files.locked = last;
-  files.error = EIO;
-  vc().SetFiles(&files);
-  vc().OnWait([&] {
-    EXPECT_EQ(Trimmed(4, 5, 8), "AAA");
-    vc().Keys("Ctrl-PgDn");
-  });
-  ASSERT_TRUE(RunLoop());
-  vc().SetFiles(nullptr);
-  ASSERT_EQ(vc().Beeps().size(), 1u);
-  EXPECT_EQ(vc().Beeps()[0], (platform::VirtualConsole::BeepRecord{700, 100}));
-  EXPECT_EQ(vc().RowText(25), Repeat(176, 80));
-  EXPECT_EQ(vc().RowText(12), Repeat(176, 80));
-  EXPECT_EQ(Records().size(), 23u);
+// A record that cannot be read while a page is built, or an index entry beyond the end of
+// the data file, is a system error as on every other path of the record file: the window
+// names the file, GetRec and the status, and the program ends with exit code 1.
+TEST_F(ListTest, UnreadableRecordOrBrokenIndexIsASystemError) {
+  struct Case {
+    const char* name;
+    int error;         // the read of the last record fails with it, or 0
+    bool cutDataFile;  // the data file loses its last record (the index still has it)
+    const char* status;
+  };
+  const Case cases[] = {
+      {"read error", EIO, false, "10140"},
+      {"index entry beyond the data file", 0, true, "10070"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartAfresh();
+    Add("AAA", "first");
+    Add("BBB", "second");
+    for (int i = 0; i < 20; ++i) Add("C" + std::to_string(10 + i), "filler");
+    const int32_t last = Add("ZZZ", "last");
+    LockedSlotFiles files;
+    if (c.error != 0) {
+      files.locked = last;
+      files.error = c.error;
+    }
+    if (c.cutDataFile) std::filesystem::resize_file("AR.DAT", last * access::kVaultRecLen);
+    vc().SetFiles(&files);
+    std::string title, text;
+    vc().OnWait([&] {
+      EXPECT_EQ(Trimmed(4, 5, 8), "AAA");
+      vc().Keys("Ctrl-PgDn");
+    });
+    vc().OnWait([&] {
+      title = vc().RowText(10);
+      text = vc().RowText(11);
+      vc().Keys("Enter");
+    });
+    int code = -1;
+    try {
+      RunLoop();
+    } catch (const platform::ProgramExit& e) {
+      code = e.code;
+    }
+    vc().SetFiles(nullptr);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(title.find(" System Error - Reading File "), std::string::npos) << title;
+    EXPECT_NE(text.find(std::string("AR.DAT, GetRec,  Error: ") + c.status), std::string::npos)
+        << text;
+  }
 }
 
 TEST(ListTextTest, RowsAndReportLines) {

@@ -7,6 +7,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,15 @@ class ShellTest : public ::testing::Test {
     vault_.reset();
     file_->Done();
     file_.reset();
+    OpenFile();
+  }
+
+  // An empty vault in a started engine, also after a system error shut the engine down.
+  void StartAfresh() {
+    vault_.reset();
+    file_.reset();
+    for (const char* name : {"AR.DAT", "AR.IX"}) std::remove(name);
+    engine::InitializeNetIsam(0, 0x40002710, 0);
     OpenFile();
   }
 
