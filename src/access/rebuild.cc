@@ -27,8 +27,9 @@ namespace st = engine::status;
 // 9500 + the run-time I/O result.
 constexpr uint16_t kMsgIoBase = 9500;
 
-// Bytes of the old data file read at a time (the size of the engine's file-copy buffer).
-constexpr size_t kReadRun = 63488;
+// Bytes of the old data file read at a time; the records in use of a run go to the new data
+// file in one write.
+constexpr size_t kReadRun = 1 << 20;
 
 uint16_t IoNumberOf(int err, bool writing) {
   return static_cast<uint16_t>(platform::IoNumber(platform::IoResultOf(err, writing)));
@@ -127,6 +128,7 @@ class Rebuilder {
       // The read buffer holds a run of whole slots of the old file (at least one).
       readBuf_.assign(std::max<size_t>(1, kReadRun / recLen_) * recLen_, 0);
       writeBuf_.assign(recLen_, 0);
+      keysOf_.assign(numKeys_, {});
     } catch (const std::bad_alloc&) {
       Fail(st::kRebuildNoMemory);
       return;
@@ -193,6 +195,9 @@ class Rebuilder {
                          recLen_);
           ++gathered;
           ++written_;
+          // The record's RefNr in the new file: it is filled densely from slot 1.
+          for (int j = 1; j <= numKeys_; ++j)
+            keysOf_[static_cast<size_t>(j - 1)].push_back({buildKey_(record, j), written_});
         }
         if (!Progress(0, read_, written_, record)) return false;
         engine::ResetStatus();
@@ -217,41 +222,35 @@ class Rebuilder {
     return seen_.empty() || seen_.count(bytes) == 0;
   }
 
-  // Enters every key of every copied record, one pass over the new data file per key; a
-  // record whose unique key is taken already is written to N.MSG and removed.
+  // Enters every key of every copied record; a record whose unique key is taken already is
+  // written to N.MSG and removed.
   //
-  // Each key is built in one go: the keys of the records gathered in file order, sorted, the
-  // duplicates removed, the tree loaded bottom-up. The progress calls follow, one per record
-  // in file order with the count of keys entered up to it, as entering the keys one by one in
-  // file order would have made them.
+  // Each key is built in one go from the keys taken while the records were copied (the same
+  // bytes the new data file holds): sorted, the duplicates removed, the tree loaded
+  // bottom-up. The progress calls follow, one per record in file order with the count of keys
+  // entered up to it, as entering the keys one by one in file order would have made them.
   bool BuildKeys() {
     const int32_t n = engine::UsedRecs(fb_);
     if (!NetIsamOK) return Fail(NetIsamStatus);
-    std::vector<engine::KeyEntry> entries;
-    std::vector<engine::RefNr> order;  // the records of this key, in file order
-    std::vector<uint8_t> removed;      // by RefNr: removed for a duplicate of this key
+    // By RefNr: 0 in use, else the key whose duplicate removed the record.
+    std::vector<uint8_t> gone(static_cast<size_t>(n) + 1, 0);
     for (int j = 1; j <= numKeys_; ++j) {
-      entries.clear();
-      order.clear();
-      for (int32_t i = 1; i <= n; ++i) {
-        engine::GetRec(fb_, i, writeBuf_.data());
-        if (!NetIsamOK) return Fail(NetIsamStatus);
-        if (!InUse(writeBuf_.data())) continue;  // removed while an earlier key was built
-        entries.push_back({buildKey_(writeBuf_.data(), j), i});
-        order.push_back(i);
-      }
-      const bool dups = keys_[static_cast<size_t>(j - 1)].AllowDups;
-      // Stable: of equal keys the one first in file order comes first.
-      std::stable_sort(entries.begin(), entries.end(), [dups](const auto& a, const auto& b) {
-        return engine::CompareEntries(a, b, dups) < 0;
+      std::vector<engine::KeyEntry> entries = std::move(keysOf_[static_cast<size_t>(j - 1)]);
+      // Records removed while an earlier key was built have no entry here.
+      std::erase_if(entries, [&gone](const engine::KeyEntry& e) {
+        return gone[static_cast<size_t>(e.refNr)] != 0;
       });
-      removed.assign(static_cast<size_t>(n) + 1, 0);
-      if (!dups && !RemoveDuplicates(j, entries, removed)) return false;
+      const bool dups = keys_[static_cast<size_t>(j - 1)].AllowDups;
+      // Of equal keys the one first in file order comes first.
+      engine::SortEntries(entries, dups);
+      if (!dups && !RemoveDuplicates(j, entries, gone)) return false;
       engine::LoadKey(fb_, j, entries);
       if (!NetIsamOK) return Fail(NetIsamStatus);
       int32_t written = 0;
-      for (const engine::RefNr i : order) {
-        if (removed[static_cast<size_t>(i)] == 0) ++written;
+      for (int32_t i = 1; i <= n; ++i) {
+        const uint8_t g = gone[static_cast<size_t>(i)];
+        if (g != 0 && g < j) continue;
+        if (g == 0) ++written;
         if (!Progress(j, i, written, writeBuf_.data())) return false;
       }
     }
@@ -259,9 +258,9 @@ class Rebuilder {
   }
 
   // Of entries with equal keys the first in file order stays; every other one's record is
-  // written to N.MSG and removed, in file order, and marked in removed.
+  // written to N.MSG and removed, in file order, and marked in gone with the key number.
   bool RemoveDuplicates(int keyNr, std::vector<engine::KeyEntry>& entries,
-                        std::vector<uint8_t>& removed) {
+                        std::vector<uint8_t>& gone) {
     std::vector<engine::KeyEntry> dropped;
     size_t kept = 0;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -276,7 +275,7 @@ class Rebuilder {
     std::sort(dropped.begin(), dropped.end(),
               [](const auto& a, const auto& b) { return a.refNr < b.refNr; });
     for (const engine::KeyEntry& e : dropped) {
-      removed[static_cast<size_t>(e.refNr)] = 1;
+      gone[static_cast<size_t>(e.refNr)] = static_cast<uint8_t>(keyNr);
       engine::GetRec(fb_, e.refNr, writeBuf_.data());
       if (!NetIsamOK) return Fail(NetIsamStatus);
       if (!RemoveDuplicate(keyNr, e.refNr, e.key)) return false;
@@ -351,6 +350,8 @@ class Rebuilder {
   FileEntry src_;
   engine::FileBlock* fb_ = nullptr;
   std::vector<uint8_t> readBuf_, writeBuf_;
+  // Per key, the key of every record copied, in file order.
+  std::vector<std::vector<engine::KeyEntry>> keysOf_;
   std::unordered_set<std::string> seen_;
   int32_t read_ = 0, written_ = 0;
   DuplicateReport report_{msg_};

@@ -133,6 +133,32 @@ int CompareEntries(const KeyEntry& a, const KeyEntry& b, bool allowDups) {
   return a.refNr < b.refNr ? -1 : (a.refNr > b.refNr ? 1 : 0);
 }
 
+void SortEntries(std::vector<KeyEntry>& entries, bool allowDups) {
+  // Sorted by the first 8 key bytes as a number first (key order is bytewise unsigned, so
+  // the big-endian number orders alike); only equal prefixes compare the whole entries, and
+  // equal entries keep their places.
+  struct Slot {
+    uint64_t prefix;
+    uint32_t at;
+  };
+  std::vector<Slot> slots(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string_view k = CutKey(entries[i].key);
+    uint64_t p = 0;
+    for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < k.size() ? static_cast<uint8_t>(k[b]) : 0);
+    slots[i] = {p, static_cast<uint32_t>(i)};
+  }
+  std::sort(slots.begin(), slots.end(), [&](const Slot& a, const Slot& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const int c = CompareEntries(entries[a.at], entries[b.at], allowDups);
+    return c != 0 ? c < 0 : a.at < b.at;
+  });
+  std::vector<KeyEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const Slot& s : slots) sorted.push_back(std::move(entries[s.at]));
+  entries = std::move(sorted);
+}
+
 void AppendRecords(FileBlock* fbp, const void* records, int32_t count) {
   {
     OpScope op(fbp, kNeedWriteLock);

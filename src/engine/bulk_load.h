@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "engine/netisam.h"
 
@@ -38,5 +39,8 @@ void LoadKey(FileBlock* fb, int keyNr, std::span<const KeyEntry> entries);
 // Compares two entries of a key in key order (with the RefNr when the key allows duplicates):
 // negative, 0 or positive.
 int CompareEntries(const KeyEntry& a, const KeyEntry& b, bool allowDups);
+
+// Sorts entries into key order; entries equal under it keep the order they had.
+void SortEntries(std::vector<KeyEntry>& entries, bool allowDups);
 
 }  // namespace tres::engine

@@ -87,6 +87,63 @@ class RebuildTest : public AccessTest {
   }
 };
 
+// Two unique keys, both with a duplicate: key 1 removes record 3; key 2 removes record 4 and
+// erases its key-1 entry. The report holds both blocks in that order, record 3 has no key-2
+// progress call, and the written counts stay at the keys entered.
+TEST_F(RebuildTest, DuplicatesOfSeveralKeysAreRemovedKeyByKey) {
+  KeyDescriptorTable table{};
+  table[0] = {1, false};
+  table[1] = {1, false};
+  {
+    engine::MakeFileBlock("AR", 30, 2, std::span(table.data(), 2));
+    engine::FileBlock* fb = nullptr;
+    engine::OpenFileBlock(fb, "AR");
+    ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+    for (const char* keys : {"ax", "by", "az", "cy"}) {
+      std::vector<uint8_t> rec(30, 0);
+      rec[4] = static_cast<uint8_t>(keys[0]);
+      rec[5] = static_cast<uint8_t>(keys[1]);
+      engine::RefNr ref = 0;
+      engine::AddRec(fb, ref, rec.data());
+    }
+    engine::CloseFileBlock(fb);
+    ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+  }
+  std::vector<ProgressCall> calls;
+  engine::RebuildProgress = [&](int keyNr, int32_t read, int32_t written, const void*, int32_t) {
+    calls.push_back({keyNr, read, written});
+  };
+  RebuildFileBlock("AR", 30, 2, table, [](const uint8_t* rec, int keyNr) {
+    return std::string(1, static_cast<char>(rec[3 + keyNr]));
+  });
+  engine::RebuildProgress = nullptr;
+  ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+  EXPECT_EQ(std::vector<ProgressCall>(calls.begin() + 4, calls.end()),
+            (std::vector<ProgressCall>{
+                {1, 1, 1}, {1, 2, 2}, {1, 3, 2}, {1, 4, 3}, {2, 1, 1}, {2, 2, 2}, {2, 4, 2}}));
+  const std::string msg = *FileBytes("AR.MSG");
+  const size_t first = msg.find("Key a\r\nwith Number 1 duplicate!");
+  const size_t second = msg.find("Key y\r\nwith Number 2 duplicate!");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  engine::FileBlock* fb = nullptr;
+  engine::OpenFileBlock(fb, "AR");
+  ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+  EXPECT_EQ(engine::UsedRecs(fb), 2);
+  for (int k = 1; k <= 2; ++k) {
+    engine::ClearKey(fb, k);
+    std::vector<engine::RefNr> refs;
+    engine::RefNr ref = 0;
+    std::string key;
+    for (engine::NextKey(fb, k, ref, key); engine::NetIsamOK; engine::NextKey(fb, k, ref, key))
+      refs.push_back(ref);
+    EXPECT_EQ(refs, (std::vector<engine::RefNr>{1, 2})) << "key " << k;
+  }
+  engine::CloseFileBlock(fb);
+  EXPECT_EQ(engine::VerifyFileBlock("AR").outcome, engine::VerifyResult::kSound);
+}
+
 TEST_F(RebuildTest, PackDropsFreeSlotsAndRenumbersDensely) {
   {
     auto f = ArcaFile::Create();

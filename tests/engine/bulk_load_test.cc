@@ -182,6 +182,30 @@ TEST_F(BulkLoadCases, UnflushedLoadLeavesTheUpdateMark) {
   EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
 }
 
+// Key order: bytewise unsigned, the shorter first on a common part, the RefNr only with
+// duplicates; equal entries keep their order. Prefixes of 8 bytes and more are shared on
+// purpose.
+TEST(SortEntriesTest, KeyOrderAndStability) {
+  const std::vector<KeyEntry> input = {
+      {"ABCDEFGHIJ", 1}, {"ABCDEFGHI", 2}, {"ABCDEFGH", 3},  {"\xC8", 4}, {"Z", 5},
+      {"ABCDEFGHI", 6},  {"", 7},          {"ABCDEFGHI", 0}, {"AB", 8},   {"ABCDEFGHJ", 9}};
+  struct Case {
+    bool dups;
+    std::vector<RefNr> order;
+  };
+  const Case cases[] = {
+      {false, {7, 8, 3, 2, 6, 0, 1, 9, 5, 4}},
+      {true, {7, 8, 3, 0, 2, 6, 1, 9, 5, 4}},
+  };
+  for (const Case& c : cases) {
+    std::vector<KeyEntry> e = input;
+    SortEntries(e, c.dups);
+    std::vector<RefNr> got;
+    for (const KeyEntry& x : e) got.push_back(x.refNr);
+    EXPECT_EQ(got, c.order) << "dups " << c.dups;
+  }
+}
+
 class AppendRecordsTest : public EngineFixture {
  protected:
   void SetUp() override {
