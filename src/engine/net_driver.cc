@@ -7,7 +7,7 @@ namespace tres::engine::net {
 
 namespace {
 
-uint8_t gType = 0;
+Network gType = Network::kNone;
 bool gSelected = false;
 std::function<void(uint32_t)> gSleep;
 
@@ -30,27 +30,28 @@ bool LockWithRetry(const std::function<bool()>& attempt, uint32_t waitMs, uint32
 }
 
 bool SelectDriver(uint8_t networkType) {
-  if (networkType != 0 && networkType != 2) return false;
-  gType = networkType;
+  const auto type = static_cast<Network>(networkType);
+  if (type != Network::kNone && type != Network::kRegionLocks) return false;
+  gType = type;
   gSelected = true;
   return true;
 }
 
 void ShutdownDriver() {
   gSelected = false;
-  gType = 0;
+  gType = Network::kNone;
 }
 
-uint8_t NetworkType() {
+Network NetworkType() {
   return gType;
 }
 
 uint16_t MaxStations() {
-  return gSelected && gType == 2 ? kRegionLockStations : 0;
+  return gSelected && gType == Network::kRegionLocks ? kRegionLockStations : 0;
 }
 
 bool LockRegion(int fd, uint64_t offset, uint64_t length, bool exclusive, uint32_t waitMs) {
-  if (gType != 2) return true;
+  if (gType != Network::kRegionLocks) return true;
   auto kind = exclusive ? platform::RegionLock::kWrite : platform::RegionLock::kRead;
   auto sleep = gSleep ? gSleep : std::function<void(uint32_t)>(platform::PauseMs);
   return LockWithRetry([&] { return Region(fd, offset, length, kind); }, waitMs, kLockStepMs,
@@ -58,7 +59,7 @@ bool LockRegion(int fd, uint64_t offset, uint64_t length, bool exclusive, uint32
 }
 
 bool UnlockRegion(int fd, uint64_t offset, uint64_t length) {
-  if (gType != 2) return true;
+  if (gType != Network::kRegionLocks) return true;
   return Region(fd, offset, length, platform::RegionLock::kUnlock);
 }
 

@@ -26,10 +26,13 @@ inline constexpr uint16_t kRegionLockStations = 50;
 bool LockWithRetry(const std::function<bool()>& attempt, uint32_t waitMs, uint32_t stepMs,
                    const std::function<void(uint32_t)>& sleepMs);
 
+// The drivers, by their NetworkType number.
+enum class Network : uint8_t { kNone = 0, kRegionLocks = 2 };
+
 // Selects the driver; false for a NetworkType other than 0 and 2.
 bool SelectDriver(uint8_t networkType);
 void ShutdownDriver();
-uint8_t NetworkType();
+Network NetworkType();
 uint16_t MaxStations();
 
 // Region lock on an open DiaFile handle, retried for waitMs in kLockStepMs steps. exclusive is
