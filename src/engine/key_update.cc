@@ -450,7 +450,9 @@ void AddKey(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key) {
   }
   if (done) {
     if (op.ok) {
-      ++sec.EntryCount;
+      // The count comes from the file: it wraps like the other 32-bit counters rather than
+      // overflow.
+      sec.EntryCount = static_cast<int32_t>(static_cast<uint32_t>(sec.EntryCount) + 1u);
       sec.Modified = true;
     } else if (NetIsamOK) {
       SetStatus(status::kAddKeyExists);
@@ -495,7 +497,7 @@ void EraseKey(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key) {
   }
   if (done) {
     if (op.found) {
-      --sec.EntryCount;
+      sec.EntryCount = static_cast<int32_t>(static_cast<uint32_t>(sec.EntryCount) - 1u);
       sec.Modified = true;
     } else if (NetIsamOK) {
       SetStatus(status::kEraseNotFound);

@@ -81,5 +81,35 @@ TEST_F(DamagedFilesTest, EveryOperationEndsWithAStatus) {
   EXPECT_GT(opened, 0);
 }
 
+// An EntryCount taken from a damaged KeyHeader at the edge of its range: adding and erasing
+// keys wraps it like the other 32-bit counters (no overflow), and the verifier calls the
+// files damaged.
+TEST_F(DamagedFilesTest, EntryCountAtTheEdgesWrapsAndIsCalledDamaged) {
+  for (const uint32_t count : {0x80000000u, 0x7FFFFFFFu}) {
+    SCOPED_TRACE(count);
+    Make(Name(), 40, {13});
+    FileBlock* fb = Open(Name());
+    RefNr r = 0;
+    auto rec = Rec(fb, "k");
+    AddRec(fb, r, rec.data());
+    AddKey(fb, 1, r, "k");
+    CloseFileBlock(fb);
+    constexpr int64_t kEntryCountAt = 22;  // in the KeyHeader of key 1 (layout.h)
+    Poke(File("AR.IX"), kEntryCountAt,
+         {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+          static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)});
+    fb = Open(Name());
+    ASSERT_NE(fb, nullptr);
+    if (count == 0x80000000u) {
+      EraseKey(fb, 1, r, "k");
+    } else {
+      AddKey(fb, 1, r, "l");
+    }
+    EXPECT_TRUE(NetIsamOK) << testing::Outcome();
+    CloseFileBlock(fb);
+    EXPECT_EQ(VerifyFileBlock(Name()).outcome, VerifyResult::kDamaged);
+  }
+}
+
 }  // namespace
 }  // namespace tres::engine
