@@ -82,20 +82,6 @@ std::vector<int32_t> WalkChain(const std::string& what, int32_t first, int32_t n
   return chain;
 }
 
-// Reads the headers; false when a file cannot be opened (problems explain why).
-bool ReadHeaders(std::string_view name, RawFile& data, RawFile* index, Files& f,
-                 std::vector<std::string>& problems) {
-  uint8_t hb[kDataHeaderSize];
-  if (data.Size() < kDataHeaderSize || !data.Read(0, hb, sizeof hb)) {
-    problems.push_back("data file shorter than its header");
-    return true;
-  }
-  f.dh = DataHeader::Decode(hb);
-  (void)name;
-  (void)index;
-  return true;
-}
-
 }  // namespace
 
 std::string HexBytes(std::string_view s) {
@@ -108,21 +94,19 @@ std::string HexBytes(std::string_view s) {
   return out;
 }
 
-VerifyResult VerifyFileBlock(std::string_view name, bool collect) {
-  VerifyResult res;
-  auto& P = res.problems;
-  RawFile data(FileBlockFileName(name, "DAT"));
-  if (!data.Ok()) {
-    P.push_back("cannot open " + FileBlockFileName(name, "DAT"));
-    res.outcome = VerifyResult::kCannotOpen;
-    return res;
+namespace {
+
+// --- data-file checks -------------------------------------------------------------------------
+
+// The DataHeader against the file, the free chain of the data file, and which slots hold a
+// record. False when the header is too damaged for any other check.
+bool CheckDataFile(RawFile& data, Files& f, std::vector<bool>& inUse, std::vector<std::string>& P) {
+  uint8_t hb[kDataHeaderSize];
+  if (data.Size() < kDataHeaderSize || !data.Read(0, hb, sizeof hb)) {
+    P.push_back("data file shorter than its header");
+    return false;
   }
-  Files f;
-  ReadHeaders(name, data, nullptr, f, P);
-  if (!P.empty()) {
-    res.outcome = VerifyResult::kDamaged;
-    return res;
-  }
+  f.dh = DataHeader::Decode(hb);
   const DataHeader& dh = f.dh;
   if (dh.RecLen < kMinRecLen) P.push_back("RecLen " + std::to_string(dh.RecLen) + " below 21");
   if (dh.NrKeys > kMaxKeys) P.push_back("NrKeys " + std::to_string(dh.NrKeys) + " above 100");
@@ -130,77 +114,96 @@ VerifyResult VerifyFileBlock(std::string_view name, bool collect) {
   if (dh.NumRec < 0 || dh.NumberFree < 0 || dh.NumberFree > dh.NumRec)
     P.push_back("NumRec " + std::to_string(dh.NumRec) + " / NumberFree " +
                 std::to_string(dh.NumberFree) + " inconsistent");
-  if (!P.empty() && (dh.RecLen < kMinRecLen || dh.NrKeys > kMaxKeys)) {
-    res.outcome = VerifyResult::kDamaged;
-    return res;
-  }
-  int64_t need = (static_cast<int64_t>(dh.NumRec) + 1) * dh.RecLen;
-  if (data.Size() < need)
+  if (dh.RecLen < kMinRecLen || dh.NrKeys > kMaxKeys) return false;
+  const int64_t need = (static_cast<int64_t>(dh.NumRec) + 1) * dh.RecLen;
+  const bool slotsThere = data.Size() >= need;
+  if (!slotsThere)
     P.push_back("data file has " + std::to_string(data.Size()) + " bytes, slots need " +
                 std::to_string(need));
-  WalkChain(
-      "data", dh.FirstFree, dh.NumberFree, dh.NumRec,
-      [&](int32_t slot, int32_t& next) {
-        uint8_t b[4];
-        if (!data.Read(static_cast<int64_t>(slot) * dh.RecLen, b, 4)) return false;
-        next = Get32(b);
-        return true;
-      },
-      P);
+  auto link = [&](int32_t slot, int32_t& next) {
+    uint8_t b[kSlotLinkSize];
+    if (!data.Read(static_cast<int64_t>(slot) * dh.RecLen, b, sizeof b)) return false;
+    next = Get32(b);
+    return true;
+  };
+  const std::vector<int32_t> chain =
+      WalkChain("data", dh.FirstFree, dh.NumberFree, dh.NumRec, link, P);
+  // Every slot is a record (link 0) or in the free chain.
+  if (!slotsThere || dh.NumRec < 0) return true;
+  inUse.assign(static_cast<size_t>(dh.NumRec) + 1, false);
+  std::vector<bool> free(inUse.size(), false);
+  for (int32_t c : chain) free[static_cast<size_t>(c)] = true;
+  for (int32_t slot = 1; slot <= dh.NumRec; ++slot) {
+    int32_t l = 0;
+    if (!link(slot, l)) break;
+    if (l == 0) {
+      inUse[static_cast<size_t>(slot)] = true;
+    } else if (!free[static_cast<size_t>(slot)]) {
+      P.push_back("data: slot " + std::to_string(slot) + " has link " + std::to_string(l) +
+                  " but is not in the free chain");
+    }
+  }
+  return true;
+}
 
-  res.entries.resize(static_cast<size_t>(dh.NrKeys + 1));
-  res.heights.assign(static_cast<size_t>(dh.NrKeys + 1), 0);
-  if (dh.NrKeys > 0) {
-    RawFile index(FileBlockFileName(name, "IX"));
-    if (!index.Ok()) {
-      P.push_back("cannot open " + FileBlockFileName(name, "IX"));
-      res.outcome = VerifyResult::kCannotOpen;
-      return res;
+// --- key headers ----------------------------------------------------------------------------
+
+// Reads and checks every KeyHeader; false when one is too damaged to go on.
+bool ReadKeyHeaders(RawFile& index, Files& f, std::vector<std::string>& P) {
+  f.keys.resize(static_cast<size_t>(f.dh.NrKeys + 1));
+  int32_t off = 0;
+  int32_t rows = 0;
+  for (int k = 1; k <= f.dh.NrKeys; ++k) {
+    KeyInfo& ki = f.keys[static_cast<size_t>(k)];
+    uint8_t kb[kKeyHeaderSize];
+    if (!index.Read(off, kb, sizeof kb)) {
+      P.push_back("key " + std::to_string(k) + ": header cannot be read");
+      return false;
     }
-    f.keys.resize(static_cast<size_t>(dh.NrKeys + 1));
-    int32_t off = 0;
-    int32_t rows = 0;
-    for (int k = 1; k <= dh.NrKeys; ++k) {
-      KeyInfo& ki = f.keys[static_cast<size_t>(k)];
-      uint8_t kb[kKeyHeaderSize];
-      if (!index.Read(off, kb, sizeof kb)) {
-        P.push_back("key " + std::to_string(k) + ": header cannot be read");
-        res.outcome = VerifyResult::kDamaged;
-        return res;
-      }
-      ki.h = KeyHeader::Decode(kb);
-      ki.offset = off;
-      if (ki.h.PageLen < kPageHeaderSize || (ki.h.PageLen - kPageHeaderSize) % kMaxEntries != 0 ||
-          (ki.h.PageLen - kPageHeaderSize) / kMaxEntries - kEntryFixed < 1 ||
-          (ki.h.PageLen - kPageHeaderSize) / kMaxEntries - kEntryFixed > kMaxKeyLen) {
-        P.push_back("key " + std::to_string(k) + ": PageLen " + std::to_string(ki.h.PageLen) +
-                    " invalid");
-        res.outcome = VerifyResult::kDamaged;
-        return res;
-      }
-      ki.keyLen = (ki.h.PageLen - kPageHeaderSize) / kMaxEntries - kEntryFixed;
-      ki.valid = true;
-      rows = std::max(rows, ki.h.NumPages);
-      off += ki.h.PageLen;
+    ki.h = KeyHeader::Decode(kb);
+    ki.offset = off;
+    if (ki.h.PageLen < kPageHeaderSize || (ki.h.PageLen - kPageHeaderSize) % kMaxEntries != 0 ||
+        (ki.h.PageLen - kPageHeaderSize) / kMaxEntries - kEntryFixed < 1 ||
+        (ki.h.PageLen - kPageHeaderSize) / kMaxEntries - kEntryFixed > kMaxKeyLen) {
+      P.push_back("key " + std::to_string(k) + ": PageLen " + std::to_string(ki.h.PageLen) +
+                  " invalid");
+      return false;
     }
-    f.rowSize = off;
-    int64_t needIx = (static_cast<int64_t>(rows) + 1) * f.rowSize;
-    if (index.Size() < needIx)
-      P.push_back("index file has " + std::to_string(index.Size()) + " bytes, rows need " +
-                  std::to_string(needIx));
-    std::vector<uint8_t> page(kMaxPageLen);
-    for (int k = 1; k <= dh.NrKeys; ++k) {
-      KeyInfo& ki = f.keys[static_cast<size_t>(k)];
+    ki.keyLen = (ki.h.PageLen - kPageHeaderSize) / kMaxEntries - kEntryFixed;
+    ki.valid = true;
+    rows = std::max(rows, ki.h.NumPages);
+    off += ki.h.PageLen;
+  }
+  f.rowSize = off;
+  const int64_t needIx = (static_cast<int64_t>(rows) + 1) * f.rowSize;
+  if (index.Size() < needIx)
+    P.push_back("index file has " + std::to_string(index.Size()) + " bytes, rows need " +
+                std::to_string(needIx));
+  return true;
+}
+
+// --- tree checks ----------------------------------------------------------------------------
+
+// One key's tree: ordered, all leaves at one depth, page fill, no page reachable twice, every
+// page in the tree or in the free chain, EntryCount. Fills the entries in tree order and the
+// height.
+void CheckTree(RawFile& index, const Files& f, int k,
+               std::vector<std::pair<std::string, int32_t>>& out, int& height,
+               std::vector<std::string>& P) {
+  std::vector<uint8_t> page(kMaxPageLen);
+  {
+    {
+      const KeyInfo& ki = f.keys[static_cast<size_t>(k)];
       std::string what = "key " + std::to_string(k);
       const KeyHeader& h = ki.h;
       if (h.NumPages < 0 || h.NumberFree < 0 || h.NumberFree > h.NumPages) {
         P.push_back(what + ": NumPages / NumberFree inconsistent");
-        continue;
+        return;
       }
       if (h.NumPages > index.Size() / f.rowSize) {
         // Pages the file cannot hold: nothing below could be read.
         P.push_back(what + ": NumPages " + std::to_string(h.NumPages) + " beyond the file");
-        continue;
+        return;
       }
       auto pageOff = [&](int32_t p) { return static_cast<int64_t>(p) * f.rowSize + ki.offset; };
       std::vector<int32_t> chain = WalkChain(
@@ -215,7 +218,6 @@ VerifyResult VerifyFileBlock(std::string_view name, bool collect) {
       std::set<int32_t> used(chain.begin(), chain.end());
       int leafDepth = -1;
       int64_t total = 0;
-      auto& out = res.entries[static_cast<size_t>(k)];
       bool dups = h.AllowDups != 0;
       struct Bound {
         bool has = false;
@@ -285,7 +287,7 @@ VerifyResult VerifyFileBlock(std::string_view name, bool collect) {
                 if (prev.has && !less(prev.key, prev.ref, next.key, next.ref))
                   P.push_back(where + ": entry " + std::to_string(i + 1) + " out of order");
                 ++total;
-                if (collect) out.emplace_back(next.key, next.ref);
+                out.emplace_back(next.key, next.ref);
                 prev = next;
               }
             }
@@ -293,7 +295,7 @@ VerifyResult VerifyFileBlock(std::string_view name, bool collect) {
               P.push_back(where + ": last entry not below its upper bound");
           };
       if (h.Root != 0) walk(h.Root, 1, Bound{}, Bound{});
-      res.heights[static_cast<size_t>(k)] = leafDepth < 0 ? 0 : leafDepth;
+      height = leafDepth < 0 ? 0 : leafDepth;
       if (total != h.EntryCount)
         P.push_back(what + ": tree holds " + std::to_string(total) + " entries, EntryCount says " +
                     std::to_string(h.EntryCount));
@@ -307,6 +309,95 @@ VerifyResult VerifyFileBlock(std::string_view name, bool collect) {
                     " pages neither in the tree nor free, first " + std::to_string(firstLost));
     }
   }
+}
+
+// --- index against data ---------------------------------------------------------------------
+
+// Every entry names a record in use; every record in use is in every index once, as many
+// entries as records; a unique index names each record once.
+void CheckKeysAgainstRecords(
+    const Files& f, const std::vector<bool>& inUse,
+    const std::vector<std::vector<std::pair<std::string, int32_t>>>& entries,
+    std::vector<std::string>& P) {
+  int64_t used = 0;
+  for (bool u : inUse) used += u ? 1 : 0;
+  for (int k = 1; k <= f.dh.NrKeys; ++k) {
+    const std::string what = "key " + std::to_string(k);
+    const KeyHeader& h = f.keys[static_cast<size_t>(k)].h;
+    if (h.EntryCount != used)
+      P.push_back(what + ": EntryCount " + std::to_string(h.EntryCount) + ", records in use " +
+                  std::to_string(used));
+    std::vector<int> refs(inUse.size(), 0);
+    int outside = 0, free = 0;
+    for (const auto& [key, ref] : entries[static_cast<size_t>(k)]) {
+      if (ref < 1 || static_cast<size_t>(ref) >= inUse.size()) {
+        if (outside++ == 0)
+          P.push_back(what + ": entry " + HexBytes(key) + " names RefNr " + std::to_string(ref) +
+                      " outside the data file's slots 1.." + std::to_string(inUse.size() - 1));
+      } else if (!inUse[static_cast<size_t>(ref)]) {
+        if (free++ == 0)
+          P.push_back(what + ": entry " + HexBytes(key) + " names RefNr " + std::to_string(ref) +
+                      ", a free slot");
+      } else {
+        ++refs[static_cast<size_t>(ref)];
+      }
+    }
+    if (outside > 1)
+      P.push_back(what + ": " + std::to_string(outside) + " entries outside the slots");
+    if (free > 1) P.push_back(what + ": " + std::to_string(free) + " entries naming free slots");
+    int missing = 0, twice = 0, firstMissing = 0, firstTwice = 0;
+    for (size_t r = 1; r < inUse.size(); ++r) {
+      if (!inUse[r]) continue;
+      if (refs[r] == 0 && missing++ == 0) firstMissing = static_cast<int>(r);
+      if (refs[r] > 1 && h.AllowDups == 0 && twice++ == 0) firstTwice = static_cast<int>(r);
+    }
+    if (missing > 0)
+      P.push_back(what + ": " + std::to_string(missing) +
+                  " records in use without an entry, first " + std::to_string(firstMissing));
+    if (twice > 0)
+      P.push_back(what + ": " + std::to_string(twice) +
+                  " records named by more than one entry of a unique key, first " +
+                  std::to_string(firstTwice));
+  }
+}
+
+}  // namespace
+
+VerifyResult VerifyFileBlock(std::string_view name, bool collect, bool keysAgainstRecords) {
+  VerifyResult res;
+  auto& P = res.problems;
+  RawFile data(FileBlockFileName(name, "DAT"));
+  if (!data.Ok()) {
+    P.push_back("cannot open " + FileBlockFileName(name, "DAT"));
+    res.outcome = VerifyResult::kCannotOpen;
+    return res;
+  }
+  Files f;
+  std::vector<bool> inUse;
+  if (!CheckDataFile(data, f, inUse, P)) {
+    res.outcome = VerifyResult::kDamaged;
+    return res;
+  }
+  const int nrKeys = f.dh.NrKeys;
+  res.entries.resize(static_cast<size_t>(nrKeys + 1));
+  res.heights.assign(static_cast<size_t>(nrKeys + 1), 0);
+  if (nrKeys > 0) {
+    RawFile index(FileBlockFileName(name, "IX"));
+    if (!index.Ok()) {
+      P.push_back("cannot open " + FileBlockFileName(name, "IX"));
+      res.outcome = VerifyResult::kCannotOpen;
+      return res;
+    }
+    if (!ReadKeyHeaders(index, f, P)) {
+      res.outcome = VerifyResult::kDamaged;
+      return res;
+    }
+    for (int k = 1; k <= nrKeys; ++k)
+      CheckTree(index, f, k, res.entries[static_cast<size_t>(k)],
+                res.heights[static_cast<size_t>(k)], P);
+    if (keysAgainstRecords && !inUse.empty()) CheckKeysAgainstRecords(f, inUse, res.entries, P);
+  }
+  if (!collect) res.entries.assign(res.entries.size(), {});
   if (!P.empty()) res.outcome = VerifyResult::kDamaged;
   return res;
 }

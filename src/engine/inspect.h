@@ -21,11 +21,20 @@ struct VerifyResult {
   std::vector<int> heights;
 };
 
-// Checks the DataHeader and KeyHeaders, the free chains (well formed, of the counted length),
-// and every tree: ordered, all leaves at one depth, every non-root page 31 to 62 entries, the
-// root 1 to 62, EntryCount right, no page reachable twice, every page either in the tree or
-// in the free chain, the UpdateMark clear.
-VerifyResult VerifyFileBlock(std::string_view name, bool collect = false);
+// Checks, in three parts:
+//   data file: the DataHeader against the file's size, the UpdateMark clear, every slot either
+//     a record (link 0) or in the free chain;
+//   free chains (of the data file and of every key section): well formed, of the counted
+//     length;
+//   trees: ordered, all leaves at one depth, every non-root page 31 to 62 entries, the root 1
+//     to 62, EntryCount right, no page reachable twice, every page either in the tree or in
+//     the free chain.
+// With keysAgainstRecords (how `isamtool check` and the application's files are checked:
+// every record has every key) also every index entry against the data file: its RefNr inside
+// the slots and naming a record in use, every record in use named once by each unique key
+// and by some entry of every key, EntryCount equal to the records in use.
+VerifyResult VerifyFileBlock(std::string_view name, bool collect = false,
+                             bool keysAgainstRecords = false);
 
 // "x" followed by two hex digits per byte: how keys are shown.
 std::string HexBytes(std::string_view s);

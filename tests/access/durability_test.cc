@@ -94,7 +94,7 @@ class DurabilityTest : public AccessTest {
     }
     EXPECT_EQ(f->FileUsedRecs(), static_cast<int32_t>(listing.size())) << "a record is unlisted";
     f->Done();
-    const engine::VerifyResult v = engine::VerifyFileBlock("AR");
+    const engine::VerifyResult v = engine::VerifyFileBlock("AR", false, true);
     EXPECT_EQ(v.outcome, engine::VerifyResult::kSound)
         << (v.problems.empty() ? "" : v.problems.front());
     return listing;

@@ -333,7 +333,8 @@ class Campaign {
       std::printf("check %d: the start ended with a system error\n", fig_.checks);
       return;
     }
-    if (engine::VerifyFileBlock("AR").outcome != engine::VerifyResult::kSound) ok = false;
+    if (engine::VerifyFileBlock("AR", false, true).outcome != engine::VerifyResult::kSound)
+      ok = false;
     if (!ok) ++fig_.unsound;
     for (const auto& c : present_) {
       if (codes.count(c) != 1) {

@@ -393,7 +393,7 @@ TEST_F(RebuildTest, AFaultAnywhereLeavesTheOldFilesMarkedForTheNextStart) {
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(Keys(*f), fault.keysAfterRestart);
     f->Done();
-    EXPECT_EQ(engine::VerifyFileBlock("AR").outcome, engine::VerifyResult::kSound);
+    EXPECT_EQ(engine::VerifyFileBlock("AR", false, true).outcome, engine::VerifyResult::kSound);
   }
 }
 

@@ -97,13 +97,14 @@ TEST_F(IsamtoolTest, ExecAnswersEveryLine) {
 
 TEST_F(IsamtoolTest, CheckAndDump) {
   int rc = 0;
-  Run("exec", "init 0 0\nmake AR 30 4\nopen 1 AR\naddkey 1 1 5 ABCD\nclose 1\n", &rc);
+  Run("exec", "init 0 0\nmake AR 30 4\nopen 1 AR\naddrec 1 x00000000\naddkey 1 1 1 ABCD\nclose 1\n",
+      &rc);
   EXPECT_EQ(Run("check AR", "", &rc), "ok\n");
   EXPECT_EQ(rc, 0);
   std::string dump = Run("dump AR", "", &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_NE(dump.find("page 1 Count 1 P0 0"), std::string::npos) << dump;
-  EXPECT_NE(dump.find("RefNr 5 Child 0 x41424344"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("RefNr 1 Child 0 x41424344"), std::string::npos) << dump;
   // EntryCount 1 becomes 2.
   {
     std::fstream f(dir_ + "/AR.IX", std::ios::in | std::ios::out | std::ios::binary);
@@ -116,6 +117,39 @@ TEST_F(IsamtoolTest, CheckAndDump) {
   EXPECT_NE(check.find("damaged"), std::string::npos);
   Run("check NONE", "", &rc);
   EXPECT_EQ(rc, 2);
+}
+
+// Trees that are sound in themselves but do not match the data file are damaged files.
+TEST_F(IsamtoolTest, CheckHoldsEveryIndexEntryAgainstTheDataFile) {
+  struct Case {
+    const char* name;
+    const char* script;  // after make and open
+    std::vector<const char*> problems;
+  };
+  const Case cases[] = {
+      {"an entry beyond the end of the data file",
+       "addrec 1 x00000000\naddkey 1 1 1 A\naddkey 1 1 9 B\n",
+       {"names RefNr 9 outside the data file's slots 1..1", "EntryCount 2, records in use 1"}},
+      {"two entries of a unique key naming one record",
+       "addrec 1 x00000000\naddrec 1 x00000000\naddkey 1 1 1 A\naddkey 1 1 1 B\n",
+       {"1 records named by more than one entry of a unique key, first 1",
+        "1 records in use without an entry, first 2"}},
+      {"records in use and an empty index",
+       "addrec 1 x00000000\naddrec 1 x00000000\naddrec 1 x00000000\n",
+       {"EntryCount 0, records in use 3", "3 records in use without an entry, first 1"}},
+      {"an entry naming a free slot",
+       "addrec 1 x00000000\naddrec 1 x00000000\naddkey 1 1 1 A\naddkey 1 1 2 B\ndelrec 1 2\n",
+       {"names RefNr 2, a free slot"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int rc = 0;
+    Run("exec", std::string("init 0 0\nmake AR 30 4\nopen 1 AR\n") + c.script + "close 1\n", &rc);
+    const std::string check = Run("check AR", "", &rc);
+    EXPECT_EQ(rc, 1) << check;
+    for (const char* p : c.problems) EXPECT_NE(check.find(p), std::string::npos) << check;
+    EXPECT_NE(check.find("damaged"), std::string::npos) << check;
+  }
 }
 
 TEST_F(IsamtoolTest, AKilledWriterLeavesTheMarkSet) {

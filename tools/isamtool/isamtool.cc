@@ -286,7 +286,7 @@ int main(int argc, char** argv) {
   if (cmd == "exec" && argc == 2) return RunExec();
   if (argc != 3) return Usage();
   if (cmd == "check") {
-    eng::VerifyResult r = eng::VerifyFileBlock(argv[2]);
+    eng::VerifyResult r = eng::VerifyFileBlock(argv[2], false, true);
     for (const std::string& p : r.problems) std::cout << p << "\n";
     if (r.outcome == eng::VerifyResult::kCannotOpen) return 2;
     std::cout << (r.outcome == eng::VerifyResult::kSound ? "ok" : "damaged") << "\n";
