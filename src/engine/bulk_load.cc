@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <vector>
 
 #include "engine/fileblock.h"
@@ -106,11 +105,9 @@ class TreeBuilder {
     v.SetP0(p0);
     for (size_t i = 0; i < n; ++i) {
       uint8_t* e = v.Entry(static_cast<int>(i) + 1);
-      Put32(e, items[i].entry->refNr);
-      Put32(e + 4, items[i].child);
-      const std::string_view key = CutKey(items[i].entry->key);
-      e[8] = static_cast<uint8_t>(key.size());
-      std::memcpy(e + 9, key.data(), key.size());
+      entry::SetRefNr(e, items[i].entry->refNr);
+      entry::SetChild(e, items[i].child);
+      entry::SetKey(e, CutKey(items[i].entry->key));
     }
     return writer_.Add(SlotOffset(fb_, k_, pageNr), page_.data(), page_.size());
   }

@@ -111,6 +111,15 @@ struct PageRecord {
 };
 PageRecord DecodePageRecord(const uint8_t* rec, int entrySize);  // PageRecordSize bytes
 
+// The marker at offset 1 (two bytes): the station area is initialised, the log is empty.
+inline constexpr uint32_t kMarkerOffset = 1;
+inline bool IsMarker(const uint8_t* twoBytes) {
+  return Get16(twoBytes) == kMarker;
+}
+inline void PutMarker(uint8_t* twoBytes) {
+  Put16(twoBytes, kMarker);
+}
+
 // Sizes and offsets of the station area for one FileBlock.
 struct StationGeometry {
   uint16_t slotSize = 1;

@@ -99,8 +99,8 @@ bool FinishDia(FileBlock& fb, OpenContext& ctx) {
     int64_t size = FSize(ctx.dia);
     if (size < 0) return false;
     uint8_t marker[2] = {0, 0};
-    if (size >= 3 && !FReadAt(ctx.dia, 1, marker, 2)) return false;
-    if (size == static_cast<int64_t>(geo.ExpectedFileSize()) && Get16(marker) == dia::kMarker)
+    if (size >= dia::kAreaStart && !FReadAt(ctx.dia, dia::kMarkerOffset, marker, 2)) return false;
+    if (size == static_cast<int64_t>(geo.ExpectedFileSize()) && dia::IsMarker(marker))
       state = 0;
     else
       state = size == 1 ? 1 : 2;

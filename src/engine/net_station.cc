@@ -58,7 +58,7 @@ bool ReadChangeSet(FileBlock& fb, bool write, bool* markerValid, dia::ChangeSet*
     if (!ReadZeroPadded(fb, size, 0, head, sizeof head)) return false;
     if (!ReadZeroPadded(fb, size, own, slot.data(), slot.size())) return false;
   }
-  *markerValid = size >= dia::kAreaStart && Get16(head + 1) == dia::kMarker;
+  *markerValid = size >= dia::kAreaStart && dia::IsMarker(head + dia::kMarkerOffset);
   *cs = dia::ChangeSet::FromBytes(slot);
   return true;
 }
@@ -100,7 +100,7 @@ bool Merge(FileBlock& fb, const dia::ChangeSet& cs) {
     int64_t size = FSize(fb.DiaFile);
     if (size < 0 || !ReadZeroPadded(fb, size, 1, area.data(), area.size())) return false;
   }
-  Put16(area.data(), dia::kMarker);
+  dia::PutMarker(area.data());
   for (uint32_t s = 0; s <= g.maxStations; ++s) {
     uint8_t* p = area.data() + 2 + static_cast<size_t>(s) * g.slotSize;
     bool own = s == fb.netInfo->Station;

@@ -256,7 +256,8 @@ PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr) {
   }
   // No tree page is ever written without entries (an emptied root is freed at once), nor
   // with more than 62.
-  if (Get16(b.data) == 0 || Get16(b.data) > kMaxEntries) {
+  const int count = PageView(b.data, sec.KeyLen).Count();
+  if (count == 0 || count > kMaxEntries) {
     SetStatus(status::kRebuildNeeded);
     s.scattered = true;
     return nullptr;
