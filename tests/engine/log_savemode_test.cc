@@ -14,13 +14,14 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/dia_format.h"
+#include "engine/fileblock.h"
 #include "engine/inspect.h"
 #include "engine/layout.h"
 #include "engine/netisam.h"
@@ -320,6 +321,50 @@ TEST_F(SaveMode, AFailureAtAnyWriteOrCommitIsRolledBackExactly) {
       }
     }
   }
+}
+
+// The disk fills for good at every write of an operation in turn: the operation and its
+// roll-back fail, the program dies, and the next plain open (space freed) either refuses the
+// files (for a rebuild) or finds them sound, free chains included.
+TEST_F(SaveMode, APersistentDiskFullLeavesFilesRefusedOrSound) {
+  int refused = 0, accepted = 0;
+  for (const auto& sc : Scenarios()) {
+    SCOPED_TRACE(sc.what);
+    Prepare(sc);
+    Snapshot();
+    FileBlock* fb = Open(true);
+    faults_.Clear();
+    sc.op(fb);
+    ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
+    const int writes = faults_.Calls(platform::FileOp::kWrite);
+    CloseFileBlock(fb);
+    for (int n = 1; n <= writes; ++n) {
+      SCOPED_TRACE("disk full from write " + std::to_string(n));
+      Restore();
+      fb = Open(true);
+      faults_.Clear();
+      faults_.FailAt(platform::FileOp::kWrite, n, ENOSPC, true);
+      sc.op(fb);
+      CloseFileBlock(fb);
+      if (fb != nullptr) AbandonFileBlock(fb);  // the program dies
+      faults_.Clear();
+      FileBlock* again = nullptr;
+      OpenFileBlock(again, name_);
+      if (NetIsamOK) {
+        ++accepted;
+        CloseFileBlock(again);
+        const VerifyResult v = VerifyFileBlock(name_);
+        EXPECT_EQ(v.outcome, VerifyResult::kSound) << (v.problems.empty() ? "" : v.problems[0]);
+      } else {
+        ++refused;
+        EXPECT_TRUE(NetIsamStatus == status::kRebuildNeeded ||
+                    NetIsamStatus == status::kRollBackFailed)
+            << NetIsamStatus;
+      }
+    }
+  }
+  std::printf("disk full in SaveMode: %d opens refused, %d accepted\n", refused, accepted);
+  EXPECT_GT(refused + accepted, 0);
 }
 
 // A station dies at every write, commit and truncate of an operation in turn. Alone, its log
