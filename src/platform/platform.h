@@ -39,6 +39,10 @@ class Display {
   virtual bool Font8x8() const = 0;
   // Renders the cell screen to the device (only what changed).
   virtual void Refresh() = 0;
+  // Puts a text (CP437) on the terminal's clipboard and empties the clipboard again after
+  // clearAfterMs, or when the program ends if that is sooner. False, and nothing sent, when
+  // the terminal does not take clipboard texts.
+  virtual bool CopyToClipboard(std::string_view, uint32_t /*clearAfterMs*/) { return false; }
 };
 
 // Keyboard: decodes device input into key words and appends them to the type-ahead buffer,

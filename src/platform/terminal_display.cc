@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
+#include <string_view>
 
 #include "platform/terminal_parts.h"
 
@@ -258,6 +260,62 @@ void TerminalDisplay::Refresh() {
   drawnVersion_ = screen_.Version();
   wnoutrefresh(stdscr);
   doupdate();
+}
+
+namespace {
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t v = static_cast<uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) v |= static_cast<uint8_t>(bytes[i + 2]);
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+// OSC 52 for the clipboard ("c"): ESC ] 52 ; c ; base64 BEL. An empty text empties it.
+void SendClipboard(const std::string& base64) {
+  std::string seq = "\033]52;c;" + base64 + "\a";
+  std::fwrite(seq.data(), 1, seq.size(), stdout);
+  std::fflush(stdout);
+  ClearSecret(seq);
+}
+
+}  // namespace
+
+bool TerminalDisplay::CopyToClipboard(std::string_view cp437, uint32_t clearAfterMs) {
+  if (gRestored) return false;
+  const char* ms = tigetstr(const_cast<char*>("Ms"));
+  if (ms == nullptr || ms == reinterpret_cast<char*>(-1)) return false;
+  std::string utf8 = Cp437ToUtf8(cp437);
+  std::string encoded = Base64(utf8);
+  SendClipboard(encoded);
+  ClearSecret(utf8);
+  ClearSecret(encoded);
+  clipboardFilled_ = true;
+  clipboardClearAtMs_ = MonotonicNowMs() + clearAfterMs;
+  return true;
+}
+
+int TerminalDisplay::ClipboardDueIn() {
+  if (!clipboardFilled_) return -1;
+  const uint64_t now = MonotonicNowMs();
+  if (now < clipboardClearAtMs_) return static_cast<int>(clipboardClearAtMs_ - now);
+  ClearClipboard();
+  return -1;
+}
+
+void TerminalDisplay::ClearClipboard() {
+  if (!clipboardFilled_) return;
+  clipboardFilled_ = false;
+  SendClipboard("");
 }
 
 }  // namespace tres::platform::terminal

@@ -290,6 +290,10 @@ void TerminalKeyboard::Poll(int timeoutMs) {
       uint64_t spent = MonotonicNowMs() - start;
       wait = spent >= static_cast<uint64_t>(timeoutMs) ? 0 : timeoutMs - static_cast<int>(spent);
     }
+    // A copied text leaves the clipboard on time even while nobody types.
+    if (const int clear = display_->ClipboardDueIn(); clear >= 0 && (wait < 0 || clear < wait)) {
+      wait = clear;
+    }
     bool got = ReadInput(wait);
     CheckSignals();
     // The rest of an escape sequence follows quickly or not at all.

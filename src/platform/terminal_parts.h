@@ -45,6 +45,13 @@ class TerminalDisplay : public Display {
   bool SetFont8x8(bool on) override;
   bool Font8x8() const override { return font8x8_; }
   void Refresh() override;
+  // OSC 52 (the terminal description's Ms capability says the terminal takes it).
+  bool CopyToClipboard(std::string_view cp437, uint32_t clearAfterMs) override;
+  // Milliseconds until the clipboard is to be emptied (-1: nothing on it); empties it when
+  // that time has come.
+  int ClipboardDueIn();
+  // Empties the clipboard now if the program put something there (at the end of the run).
+  void ClearClipboard();
 
   // After SIGWINCH: takes the new terminal size and redraws everything.
   void Resize();
@@ -77,6 +84,8 @@ class TerminalDisplay : public Display {
   bool forceFull_ = true;
   bool noticeShown_ = false;
   bool fellBack_ = false;
+  bool clipboardFilled_ = false;
+  uint64_t clipboardClearAtMs_ = 0;
   uint64_t drawnVersion_ = ~uint64_t{0};
   int termRows_ = 0, termCols_ = 0;
   std::vector<Drawn> drawn_;

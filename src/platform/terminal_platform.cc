@@ -50,7 +50,9 @@ class RealClock : public Clock {
       if (now >= end) break;
       // Sleep on the self-pipe so that a signal ends the delay at once.
       pollfd p{gWakeFd, POLLIN, 0};
-      poll(&p, gWakeFd >= 0 ? 1 : 0, static_cast<int>(end - now));
+      int wait = static_cast<int>(end - now);
+      if (const int clear = display_->ClipboardDueIn(); clear >= 0 && clear < wait) wait = clear;
+      poll(&p, gWakeFd >= 0 ? 1 : 0, wait);
       if (gResized) display_->Resize();
     }
     display_->Refresh();
@@ -95,6 +97,7 @@ class TerminalPlatform : public RealPlatform {
   void RestoreTerminal() override {
     if (restored_) return;
     restored_ = true;
+    display_.ClearClipboard();
     gRestored = true;
     curs_set(1);
     endwin();

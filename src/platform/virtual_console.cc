@@ -105,6 +105,7 @@ bool VirtualConsole::VPrinter::End() {
 VirtualConsole::VirtualConsole(int rows, AdapterClass adapter, bool colour)
     : display_(rows, adapter, colour) {
   keyboard_.vc = this;
+  display_.nowMs = &nowMs_;
   clock_.vc = this;
   platform_.display = &display_;
   platform_.keyboard = &keyboard_;

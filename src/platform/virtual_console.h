@@ -118,6 +118,14 @@ class VirtualConsole {
   std::string Dump() const { return display_.screen.DumpUtf8(); }
   int Refreshes() const { return display_.refreshes; }
 
+  // --- clipboard ---
+  // Whether the display takes clipboard texts (default yes).
+  void SetClipboardAvailable(bool on) { display_.clipboardAvailable = on; }
+  // The clipboard's text (CP437) now: "" once it has been emptied.
+  std::string Clipboard() const {
+    return nowMs_ < display_.clipboardClearAtMs ? display_.clipboard : std::string();
+  }
+
   // --- sound ---
   const std::vector<BeepRecord>& Beeps() const { return sound_.beeps; }
   int Bells() const { return sound_.bells; }
@@ -145,6 +153,10 @@ class VirtualConsole {
     bool colour;
     bool font8x8;
     int refreshes = 0;
+    bool clipboardAvailable = true;
+    std::string clipboard;
+    uint64_t clipboardClearAtMs = 0;
+    const uint64_t* nowMs = nullptr;
     VDisplay(int rows, AdapterClass a, bool c);
     CellScreen& Screen() override { return screen; }
     AdapterClass Adapter() const override { return adapter; }
@@ -152,6 +164,12 @@ class VirtualConsole {
     bool SetFont8x8(bool on) override;
     bool Font8x8() const override { return font8x8; }
     void Refresh() override { ++refreshes; }
+    bool CopyToClipboard(std::string_view cp437, uint32_t clearAfterMs) override {
+      if (!clipboardAvailable) return false;
+      clipboard = std::string(cp437);
+      clipboardClearAtMs = *nowMs + clearAfterMs;
+      return true;
+    }
   };
   struct VKeyboard : Keyboard {
     VirtualConsole* vc = nullptr;

@@ -15,7 +15,8 @@
 //   F8           238   print all records
 //   F9           239   pack
 //   F11          241   About
-//   F12          242   25 / 43-50 lines
+//   F12          242   25 / 43-50 lines             Alt-C                    243 copy the Data
+//   Alt-C              copy the Data (the list handles it itself)
 #pragma once
 
 namespace tres::shell {
@@ -27,6 +28,7 @@ inline constexpr int kCmdDone = 47;
 
 inline constexpr int kCmdEntryFuture = 202;
 inline constexpr int kCmdEntrySave = 205;
+inline constexpr int kCmdEntryCopy = 243;
 
 inline constexpr int kCmdExit = 230;
 inline constexpr int kCmdAdd = 232;

@@ -10,6 +10,7 @@
 #include "security/help.h"
 #include "security/keyboard_hooks.h"
 #include "security/scrambler.h"
+#include "shell/clipboard.h"
 #include "shell/commands.h"
 #include "shell/list_text.h"
 #include "shell/record_entry_screen.h"
@@ -117,6 +118,21 @@ std::string RecordBrowser::BuildReportRow(access::VaultRecord& rec, int32_t ref)
   return ReportRowText(rec.Code(), rec.Description(), rec.Data());
 }
 
+void RecordBrowser::CopyHighlightedData() {
+  const int32_t ref = CurrentRef();
+  if (ref <= 0) {
+    ui::ErrorBeep();
+    return;
+  }
+  file_.RefNr = ref;
+  if (!file_.ReadRecord()) return;
+  access::VaultRecord& rec = file_.Rec;
+  std::string data = security::Scramble(security::Scramble(rec.Data(), security::ScrambleKey3),
+                                        security::ScrambleKey2);
+  const platform::SecretText forget(data);
+  CopyDataToClipboard(data);
+}
+
 std::string RecordBrowser::ListTitle() {
   return std::string(kListTitle);
 }
@@ -163,6 +179,10 @@ void RecordBrowser::ShowIndicator() {
 }
 
 bool RecordBrowser::OnUnboundKey(platform::KeyWord k) {
+  if (k == kCopyKey) {
+    CopyHighlightedData();
+    return true;
+  }
   if (file_.CurKeyNr != kCodeKeyNr || !IncrementalSearch::IsSearchKey(k)) return false;
   ShowIndicator();
   const SearchOutcome out = search_.Press(k, *this);

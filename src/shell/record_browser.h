@@ -105,6 +105,8 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
   std::optional<KeyHit> NextAfter(const KeyHit& hit) override;
 
   bool OnUnboundKey(platform::KeyWord key);
+  // Alt-C: the highlighted record's Data to the clipboard.
+  void CopyHighlightedData();
   void ShowIndicator();
   // Result of the engine call just made, and the engine's position afterwards.
   // The outcome of a step of the engine named by operation ("NextKey", ...); a failure that

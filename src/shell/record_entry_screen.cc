@@ -4,8 +4,10 @@
 #include <string>
 
 #include "access/record_file.h"
+#include "platform/platform.h"
 #include "security/help.h"
 #include "security/scrambler.h"
+#include "shell/clipboard.h"
 #include "shell/commands.h"
 #include "shell/record_browser.h"
 #include "ui/colours.h"
@@ -25,6 +27,7 @@ constexpr char kSaveFooter[] = " <F5>Save   <ESC>Cancel ";
 constexpr char kDeleteFooter[] = " <Y>Delete   <N>Cancel ";
 
 constexpr int kCodeField = 0;
+constexpr int kDataField = 2;
 constexpr int kDescriptionField = 1;
 
 bool IsSave(int command) {
@@ -67,13 +70,20 @@ RecordEntryScreen::RecordEntryScreen(RecordBrowser& list)
   for (int f = 0; f < FieldCount(); ++f) SetFieldOptions(f, ui::field::kReplaceFirst, true);
   SetFieldOptions(kCodeField, ui::field::kRequired, true);
 
-  SetBeforeField(
-      [](ui::EntryScreen&, int field) { ui::ShowMessage(std::string(" ") + HelpLine(field)); });
+  // The help line of the field, unless a note (the outcome of Alt-C) is due once instead.
+  SetBeforeField([this](ui::EntryScreen&, int field) {
+    if (noteOnce_) {
+      noteOnce_ = false;
+      return;
+    }
+    ui::ShowMessage(std::string(" ") + HelpLine(field));
+  });
   SetErrorProc(
       [](uint16_t code, std::string_view message) { ui::EntryErrorHandler(code, message); });
   Commands().SetHelpProc([](uint16_t topic) { security::ShowHelp(topic); });
   Commands().AddCommand(kCmdEntrySave, key::kF5);
   Commands().AddCommand(kCmdEntryFuture, key::kF2);
+  Commands().AddCommand(kCmdEntryCopy, kCopyKey);
 }
 
 RecordEntryScreen::~RecordEntryScreen() = default;
@@ -91,7 +101,20 @@ int RecordEntryScreen::Pass() {
   SetNextField(kCodeField);
   SetFieldOptions(kDescriptionField, ui::field::kRequired, entryMode_ < kEntryDelete);
   if (!IsDrawn()) Draw();
-  const int command = Process();
+  int command = Process();
+  // Alt-C copies the Data as it stands in its field and goes on in the same field, the cursor
+  // at its start (a new processing pass; the file is written only by F5 either way).
+  while (command == kCmdEntryCopy) {
+    std::string data = FieldText(kDataField);
+    const platform::SecretText forget(data);
+    noteOnce_ = CopyDataToClipboard(data);
+    // Back in the same field, whose text must not be replaced by the next key typed.
+    const int field = CurrentField();
+    SetNextField(field);
+    SetFieldOptions(field, ui::field::kReplaceFirst, false);
+    command = Process();
+    SetFieldOptions(field, ui::field::kReplaceFirst, true);
+  }
   entryMode_ = kEntryIdle;
   return command;
 }

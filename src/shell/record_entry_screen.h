@@ -68,6 +68,7 @@ class RecordEntryScreen : public ui::EntryScreen {
   int entryMode_ = kEntryIdle;
   int topHeader_ = -1;
   int bottomHeader_ = -1;
+  bool noteOnce_ = false;  // the next field entry keeps the message line as it is
 };
 
 }  // namespace tres::shell

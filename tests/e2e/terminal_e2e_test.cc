@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -193,6 +194,56 @@ TEST_F(TerminalE2eTest, MainListIsBlueAndItsHighlightApartOnSixteenAndEightColou
     s->KeyPaced("F10");
     EXPECT_EQ(s->WaitForExit(kWaitMs), 0);
   }
+}
+
+// Alt-C sends the highlighted record's Data through OSC 52 and empties the clipboard 30 s
+// later; tmux, told to take clipboard texts from programs, holds it as its paste buffer.
+TEST_F(TerminalE2eTest, AltCCopiesTheDataToTheClipboardAndEmptiesItAfterThirtySeconds) {
+  auto s = Start(80, 25);
+  s->Command({"set-option", "-g", "set-clipboard", "on"});
+  ReachMainList(*s);
+  const std::string out = dir() + "/pane-output";
+  s->Command({"pipe-pane", "-o", "cat >> '" + out + "'"});
+  s->KeyPaced("M-c");
+  WAIT_FOR(*s, "Data copied to the clipboard");
+  auto written = [&] {
+    std::ifstream in(out, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  // ReachMainList stored no data: "code" has an empty Data. Add one that has.
+  EXPECT_NE(written().find("\033]52;c;\a"), std::string::npos) << "an empty Data copies empty";
+  s->KeyPaced("F2");
+  WAIT_FOR(*s, "TRESORIUM Data Add");
+  s->TypePaced("key");
+  s->KeyPaced("Tab");
+  s->TypePaced("door");
+  s->KeyPaced("Tab");
+  s->TypePaced("1234-5678");
+  s->KeyPaced("M-c");  // in the record screen: the Data as typed
+  WAIT_FOR(*s, "Data copied to the clipboard");
+  const std::string copied = "\033]52;c;MTIzNC01Njc4\a";  // base64 of "1234-5678"
+  ASSERT_TRUE([&] {
+    for (int i = 0; i < 100 && written().find(copied) == std::string::npos; ++i) Pause(50);
+    return written().find(copied) != std::string::npos;
+  }()) << written();
+  EXPECT_EQ(s->Command({"show-buffer"}), "1234-5678");
+  const size_t at = written().rfind(copied);
+  Pause(31000);
+  EXPECT_NE(written().find("\033]52;c;\a", at), std::string::npos)
+      << "emptied again after 30 seconds, also while nobody types";
+  s->KeyPaced("Escape");
+  s->KeyPaced("F10");
+  EXPECT_EQ(s->WaitForExit(kWaitMs), 0);
+}
+
+TEST_F(TerminalE2eTest, AltCOnATerminalWithoutClipboardSaysSo) {
+  auto s = Start(80, 25, "vt220");
+  ReachMainList(*s);
+  s->KeyPaced("M-c");
+  WAIT_FOR(*s, "This terminal takes no clipboard copies (OSC 52). Press any key...");
+  s->KeyPaced("Space");
+  s->KeyPaced("F10");
+  EXPECT_EQ(s->WaitForExit(kWaitMs), 0);
 }
 
 // The child process of a process (the program under its wrapper shell), or -1.

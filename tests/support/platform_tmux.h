@@ -66,6 +66,9 @@ class TmuxSession {
   // A tmux format of the pane, for example "#{alternate_on}" (1 while the terminal shows its
   // alternate screen).
   std::string Format(const std::string& format) const;
+  // Runs any tmux command against the session's server and returns its output (for example
+  // {"pipe-pane", "-o", "cat >> FILE"} to record what the program writes, or {"show-buffer"}).
+  std::string Command(const std::vector<std::string>& args) const { return Tmux(args); }
   // Polls the pane until `text` appears anywhere (or on row `row` when > 0).
   bool WaitForText(const std::string& text, int timeoutMs = 10000, int row = 0) const;
   // Polls until the text is gone.
