@@ -238,6 +238,7 @@ const FaultKind kFaultKinds[] = {
 
 TEST_F(DurabilityTest, AFaultAtAnyStepLosesNothingAndTheNextStartRecovers) {
   int runs = 0, faults = 0, unrecoverable = 0;
+  std::map<std::string, int> perScenario;  // runs, that is steps times fault kinds
   for (const Scenario& sc : Scenarios()) {
     for (const FaultKind& kind : kFaultKinds) {
       for (int n = 1;; ++n) {
@@ -256,6 +257,7 @@ TEST_F(DurabilityTest, AFaultAtAnyStepLosesNothingAndTheNextStartRecovers) {
         faults_.Clear();
         f.reset();
         ++runs;
+        ++perScenario[sc.name];
         if (hit) ++faults;
         // An operation that ended normally must be there; one ended by a system error may be.
         std::vector<Listing> outcomes = sc.outcomes(before);
@@ -266,6 +268,8 @@ TEST_F(DurabilityTest, AFaultAtAnyStepLosesNothingAndTheNextStartRecovers) {
       }
     }
   }
+  for (const auto& [name, n] : perScenario)
+    std::printf("fault sweep, %s: %d runs\n", name.c_str(), n);
   std::printf("fault sweep: %d runs, %d faults injected, %d unrecoverable\n", runs, faults,
               unrecoverable);
   EXPECT_EQ(unrecoverable, 0);
@@ -314,6 +318,7 @@ TEST_F(DurabilityTest, DiskFullIsASystemErrorAndTheStartAfterSpaceIsFreedRecover
 
 TEST_F(DurabilityTest, PowerLossAtAnyStepKeepsEveryRecordThatWasDurable) {
   int runs = 0, torn = 0, tornRecords = 0, unrecoverable = 0;
+  std::map<std::string, int> perScenario;  // runs, that is steps and torn forms
   for (const Scenario& sc : Scenarios()) {
     for (int n = 1;; ++n) {
       // The plain loss, then every torn form of the last write.
@@ -336,6 +341,7 @@ TEST_F(DurabilityTest, PowerLossAtAnyStepKeepsEveryRecordThatWasDurable) {
         faults_.TrackDurability(false);
         f.reset();
         ++runs;
+        ++perScenario[sc.name];
         if (sectors > 0) ++torn;
         switch (NextStartShowsOneOf(sc.outcomes(before), sc.targets, sectors > 0)) {
           case kExpected:
@@ -353,6 +359,8 @@ TEST_F(DurabilityTest, PowerLossAtAnyStepKeepsEveryRecordThatWasDurable) {
       ASSERT_LT(n, 2000) << "no end of the sweep";
     }
   }
+  for (const auto& [name, n] : perScenario)
+    std::printf("power loss, %s: %d runs\n", name.c_str(), n);
   std::printf(
       "power loss: %d runs, %d with a torn last write, %d of them leaving a record torn inside "
       "its one write, %d unrecoverable\n",
