@@ -94,8 +94,9 @@ void TerminalDisplay::Resize() {
   clearok(curscr, TRUE);
   forceFull_ = true;
   adapter_ = AdapterFor(termRows_);
-  if (font8x8_ && termRows_ < screen_.Rows() && termRows_ >= 25) {
-    // The 43/50-line screen no longer fits but 25 lines do: back to 25 lines, as F12 would.
+  if (font8x8_ && termRows_ < screen_.Rows()) {
+    // The 43/50-line screen no longer fits: back to 25 lines, as F12 would (a terminal smaller
+    // still then shows the notice for 25 lines).
     font8x8_ = false;
     screen_.SetRows(25);
     fellBack_ = true;

@@ -138,6 +138,12 @@ TEST_F(TerminalE2eTest, TallScreenFallsBackTo25LinesWhenTheWindowShrinks) {
   s->Resize(80, 50);
   s->KeyPaced("F12");
   WAIT_FOR(*s, "<F12>25Line");
+  // Smaller than even 25 lines: the screen falls back all the same and the notice asks for
+  // 25 lines, not 50.
+  s->Resize(80, 20);
+  WAIT_FOR(*s, "Please enlarge it to 80 x 25.");
+  s->Resize(80, 25);
+  WAIT_FOR(*s, "<F9>Pack");
   s->KeyPaced("F10");
   EXPECT_EQ(s->WaitForExit(kWaitMs), 0);
 }
