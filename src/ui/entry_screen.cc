@@ -180,6 +180,81 @@ int EntryScreen::ValidateAll() {
   return -1;
 }
 
+int EntryScreen::FirstEnterable() const {
+  for (int i = 0; i < FieldCount(); ++i) {
+    if (Enterable(i)) return i;
+  }
+  return -1;
+}
+
+void EntryScreen::Enter(int i) {
+  current_ = i;
+  for (int guard = 0; guard < 4; ++guard) {
+    if (before_) before_(*this, current_);
+    if (next_ < 0 || next_ == current_ || !Enterable(next_)) break;
+    current_ = next_;
+    next_ = -1;
+  }
+  next_ = -1;
+  Field& f = F(current_);
+  f.ed.pos = 0;
+  f.scroll = 0;
+  firstKey_ = true;
+}
+
+void EntryScreen::Leave() {
+  if (after_) after_(*this, current_);
+  DrawField(F(current_), false);
+}
+
+int EntryScreen::Finish(int command) {
+  if (current_ >= 0) DrawField(F(current_), false);
+  SetLastCommand(command);
+  return command;
+}
+
+int EntryScreen::MoveTarget(int command, bool* edge) const {
+  *edge = false;
+  if (command == cmd::kNextField || command == cmd::kPrevField) {
+    return NextEnterable(current_, command == cmd::kNextField ? 1 : -1, edge);
+  }
+  const int n = FieldCount();
+  for (int i = 0; i < n; ++i) {
+    const int j = command == cmd::kFirst ? i : n - 1 - i;
+    if (Enterable(j)) return j;
+  }
+  return current_;
+}
+
+bool EntryScreen::MoveBetweenFields(int command) {
+  if (!Validate(current_, false)) return false;
+  bool edge = false;
+  int target = MoveTarget(command, &edge);
+  if (edge && edge_ == EdgeMode::kExit) {
+    if (after_) after_(*this, current_);
+    return true;
+  }
+  if (edge && edge_ == EdgeMode::kStop) return false;
+  Leave();
+  if (next_ >= 0 && Enterable(next_)) target = next_;
+  next_ = -1;
+  Enter(target);
+  return false;
+}
+
+bool EntryScreen::TryToEnd() {
+  const int bad = current_ < 0 ? -1 : ValidateAll();
+  if (bad < 0) {
+    if (current_ >= 0 && after_) after_(*this, current_);
+    return true;
+  }
+  if (bad != current_) {
+    Leave();
+    Enter(bad);
+  }
+  return false;
+}
+
 int EntryScreen::Process() {
   if (!IsDrawn()) {
     Draw();
@@ -196,42 +271,10 @@ int EntryScreen::Process() {
     }
   } clearOriginal{original};
   for (const auto& f : fields_) original.push_back(f->Saved());
-  auto abandon = [this, &original] {
-    for (int i = 0; i < FieldCount(); ++i) F(i).Restore(original[static_cast<size_t>(i)]);
-    DrawFields();
-  };
-  int first = -1;
-  for (int i = 0; i < FieldCount() && first < 0; ++i) {
-    if (Enterable(i)) first = i;
-  }
-  current_ = (next_ >= 0 && Enterable(next_)) ? next_ : first;
+
+  current_ = (next_ >= 0 && Enterable(next_)) ? next_ : FirstEnterable();
   next_ = -1;
-
-  auto enter = [this](int i) {
-    current_ = i;
-    for (int guard = 0; guard < 4; ++guard) {
-      if (before_) before_(*this, current_);
-      if (next_ < 0 || next_ == current_ || !Enterable(next_)) break;
-      current_ = next_;
-      next_ = -1;
-    }
-    next_ = -1;
-    Field& f = F(current_);
-    f.ed.pos = 0;
-    f.scroll = 0;
-    firstKey_ = true;
-  };
-  auto leave = [this] {
-    if (after_) after_(*this, current_);
-    DrawField(F(current_), false);
-  };
-  auto finish = [this](int command) {
-    if (current_ >= 0) DrawField(F(current_), false);
-    SetLastCommand(command);
-    return command;
-  };
-
-  if (current_ >= 0) enter(current_);
+  if (current_ >= 0) Enter(current_);
   for (;;) {
     if (current_ >= 0) {
       Field& f = F(current_);
@@ -244,19 +287,12 @@ int EntryScreen::Process() {
     const bool wasFirst = firstKey_;
     firstKey_ = false;
     if (c == cmd::kQuit) {
-      abandon();
-      return finish(c);
+      for (int i = 0; i < FieldCount(); ++i) F(i).Restore(original[static_cast<size_t>(i)]);
+      DrawFields();
+      return Finish(c);
     }
     if (c == cmd::kDone || c >= cmd::kUser) {
-      const int bad = current_ < 0 ? -1 : ValidateAll();
-      if (bad < 0) {
-        if (current_ >= 0 && after_) after_(*this, current_);
-        return finish(c);
-      }
-      if (bad != current_) {
-        leave();
-        enter(bad);
-      }
+      if (TryToEnd()) return Finish(c);
       continue;
     }
     if (current_ < 0) continue;
@@ -275,38 +311,13 @@ int EntryScreen::Process() {
       case cmd::kNextField:
       case cmd::kPrevField:
       case cmd::kFirst:
-      case cmd::kLast: {
-        if (!Validate(current_, false)) break;
-        bool edge = false;
-        int target = current_;
-        if (c == cmd::kNextField || c == cmd::kPrevField) {
-          target = NextEnterable(current_, c == cmd::kNextField ? 1 : -1, &edge);
-        } else {
-          int n = FieldCount();
-          for (int i = 0; i < n; ++i) {
-            const int j = c == cmd::kFirst ? i : n - 1 - i;
-            if (Enterable(j)) {
-              target = j;
-              break;
-            }
-          }
-        }
-        if (edge && edge_ == EdgeMode::kExit) {
-          if (after_) after_(*this, current_);
-          return finish(c);
-        }
-        if (edge && edge_ == EdgeMode::kStop) break;
-        leave();
-        if (next_ >= 0 && Enterable(next_)) target = next_;
-        next_ = -1;
-        enter(target);
+      case cmd::kLast:
+        if (MoveBetweenFields(c)) return Finish(c);
         break;
-      }
-      default: {
+      default:
         // Movement and deletion inside the field.
         f.Edit(c, &insert_);
         break;
-      }
     }
   }
 }

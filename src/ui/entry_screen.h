@@ -115,6 +115,20 @@ class EntryScreen : public Window {
   int ValidateAll();
   void PlaceCursor(const Field& f);
 
+  // The steps of Process.
+  int FirstEnterable() const;
+  // Makes field i current, running the before-field hook (which may choose another field).
+  void Enter(int i);
+  // Runs the after-field hook and draws the field as not current.
+  void Leave();
+  int Finish(int command);
+  // The field kNextField, kPrevField, kFirst or kLast goes to; *edge: past an edge.
+  int MoveTarget(int command, bool* edge) const;
+  // Carries out a move between fields; true when it ends processing (EdgeMode::kExit).
+  bool MoveBetweenFields(int command);
+  // kDone or a code >= kUser: true when every field is valid; else the bad one is current.
+  bool TryToEnd();
+
   std::vector<std::unique_ptr<Field>> fields_;
   CommandProcessor commands_;
   FieldHook before_, after_;
