@@ -314,6 +314,14 @@ bool RecordFile::ModifyRecord() {
   if (!GetRec(stored.data())) return false;
   if (std::memcmp(stored.data(), RecBuf, RecLen) == 0) return true;
   if (!LockFile()) return false;
+  // A record about to change its key leaves the index stale until the key is changed: the
+  // UpdateMark goes to the disk first, so that a program killed in between is rebuilt.
+  bool keyChanges = false;
+  for (int i = 1; i <= NumKeys; ++i)
+    keyChanges |= BuildKey(stored.data(), i) != BuildKey(RecBuf, i);
+  if (keyChanges &&
+      !Checked(Retry([&] { engine::BeginUpdate(Block); }), system_error::kWritingFile, "PutRec"))
+    return ReleaseAndFail();
   if (!Retry([&] { engine::PutRec(Block, RefNr, RecBuf, false); })) return ReleaseAndFail();
   if (LastError != 0) {
     // A write that failed part way leaves the record half old and half new, and its key

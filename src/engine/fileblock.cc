@@ -257,6 +257,12 @@ void AbandonFileBlock(FileBlock*& fb) {
   fb = nullptr;
 }
 
+void BeginUpdate(FileBlock* fb) {
+  OpScope op(fb, kNeedWriteLock);
+  if (!op.Ok()) return;
+  MarkUpdate(*fb);
+}
+
 void KeepUpdateMark(FileBlock* fb) {
   OpScope op(fb, kNeedNothing);
   if (!op.Ok()) return;

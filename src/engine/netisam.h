@@ -89,6 +89,11 @@ void CloseFileBlock(FileBlock*& fb);
 // committed now, and every later flush and close of this FileBlock writes the DataHeader with
 // UpdateMark 1, so that the next open refuses the files (10010) and they are rebuilt.
 void KeepUpdateMark(FileBlock* fb);
+// Sets the UpdateMark as the first AddRec, DeleteRec, AddKey or EraseKey after an open or a
+// flush does (written, and committed when CommitAfterMark is on): for a caller about to
+// rewrite a record under a changed key, so that a program that dies before the key is
+// changed leaves files the next open refuses.
+void BeginUpdate(FileBlock* fb);
 void CloseAllFileBlocks();
 bool IsNetFileBlock(FileBlock* fb);
 uint16_t StationNumber(FileBlock* fb);

@@ -125,8 +125,12 @@ void SetUpdateMark() {
         records.pop_back();
       }
     }
+  } catch (const platform::NoMoreKeys& e) {
+    // A system error waits for Enter: its window is on the screen.
+    std::fprintf(stderr, "child: %s\n", e.screen.c_str());
+    _exit(7);
   } catch (...) {
-    _exit(7);  // a system error or another end of the program
+    _exit(7);  // another end of the program
   }
 }
 
@@ -323,18 +327,30 @@ class Campaign {
       }
       f->ClearKey(1);
       while (f->NextRecord(1, f->RecBuf)) {
-        if (CodeKey(f->Rec) != f->CurKey) ok = false;
+        if (CodeKey(f->Rec) != f->CurKey) {
+          ok = false;
+          std::printf("check %d: index entry %s names a record of code %s\n", fig_.checks,
+                      f->CurKey.c_str(), f->Rec.Code().c_str());
+        }
         codes.insert(f->Rec.Code());
       }
-      if (static_cast<int32_t>(codes.size()) != f->FileUsedRecs()) ok = false;
+      if (static_cast<int32_t>(codes.size()) != f->FileUsedRecs()) {
+        ok = false;
+        std::printf("check %d: %zu records listed, %d in use\n", fig_.checks, codes.size(),
+                    f->FileUsedRecs());
+      }
       f->Done();
     } catch (...) {
       ++fig_.failedOpens;
       std::printf("check %d: the start ended with a system error\n", fig_.checks);
       return;
     }
-    if (engine::VerifyFileBlock("AR", false, true).outcome != engine::VerifyResult::kSound)
+    if (const auto v = engine::VerifyFileBlock("AR", false, true);
+        v.outcome != engine::VerifyResult::kSound) {
       ok = false;
+      std::printf("check %d: files not sound: %s\n", fig_.checks,
+                  v.problems.empty() ? "" : v.problems.front().c_str());
+    }
     if (!ok) ++fig_.unsound;
     for (const auto& c : present_) {
       if (codes.count(c) != 1) {

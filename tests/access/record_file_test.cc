@@ -174,10 +174,17 @@ TEST_F(RecordFileTest, ModifyWritesOnlyWhatChanged) {
   EXPECT_TRUE(f->ModifyWouldDuplicate());
   EXPECT_EQ(UpdateMarkOnDisk(), 0);
 
-  // A free code: the key moves with the record.
+  // A free code: the key moves with the record. The UpdateMark is on disk before the record
+  // changes: a program killed between the record and its key leaves files that are rebuilt.
   f->Rec.SetCode("new");
   EXPECT_FALSE(f->ModifyWouldDuplicate());
+  std::vector<int> marks;  // the mark on disk before each write of the data file
+  files().Watch(Kind::kWrite, ".DAT", [&] { marks.push_back(UpdateMarkOnDisk()); });
   EXPECT_TRUE(f->ModifyRecord());
+  files().Disarm();
+  ASSERT_GE(marks.size(), 2u);
+  EXPECT_EQ(marks[0], 0);  // the mark itself
+  EXPECT_EQ(marks[1], 1);  // the record
   EXPECT_EQ(UpdateMarkOnDisk(), 1);
   EXPECT_EQ(Keys(*f), (std::vector<std::string>{"NEW     00000", "XYZ     00000"}));
 }
