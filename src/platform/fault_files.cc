@@ -46,13 +46,18 @@ void FaultFileSystem::TrackDurability(bool on) {
 void FaultFileSystem::CrashAtStep(int n, int tornSectors) {
   crashAt_ = steps_ + n;
   tornSectors_ = tornSectors;
+  dieOnly_ = false;
 }
 
 bool FaultFileSystem::Step() {
   if (crashed_) return false;
   if (!tracking_) return true;
   if (++steps_ == crashAt_) {
-    PowerLoss();
+    if (dieOnly_) {
+      undo_.clear();
+    } else {
+      PowerLoss();
+    }
     crashed_ = true;
     return false;
   }

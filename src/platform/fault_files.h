@@ -20,6 +20,8 @@
 // sectors it had finished. Restore() ends the dead state; the files are then those the next
 // start finds.
 //
+// DieAtStep(n) is the same stop without the loss: a process killed at that instant.
+//
 // Limits of the model: names and contents are tracked by path as seen through this layer
 // (links are not followed); fsync makes one file's contents durable, not its name; a sync of
 // a directory makes durable every name change in it; whatever changed outside the layer is not
@@ -57,6 +59,13 @@ class FaultFileSystem : public FileSystem {
   // Power loss (see above).
   void TrackDurability(bool on);
   void CrashAtStep(int n, int tornSectors = 0);
+  // The program dies at the n-th changing call from now: that call and every later one fail
+  // with EIO and change nothing, and everything written before stays (the operating system
+  // still has it). A kill at that instant.
+  void DieAtStep(int n) {
+    CrashAtStep(n);
+    dieOnly_ = true;
+  }
   // Changing calls since TrackDurability was turned on.
   int Steps() const { return steps_; }
   bool Crashed() const { return crashed_; }
@@ -133,6 +142,7 @@ class FaultFileSystem : public FileSystem {
   bool allowMapping_ = false;
   int64_t sizeLimit_ = -1;
   bool passSyncs_ = true;
+  bool dieOnly_ = false;
   bool tracking_ = false;
   bool crashed_ = false;
   int steps_ = 0;

@@ -316,6 +316,36 @@ TEST_F(DurabilityTest, DiskFullIsASystemErrorAndTheStartAfterSpaceIsFreedRecover
   EXPECT_EQ(unrecoverable, 0);
 }
 
+// The program is killed at every step: what it wrote stays, what it had not yet written never
+// comes. The next start lists every record, the one being changed in its old or new form.
+TEST_F(DurabilityTest, AKillAtAnyStepLosesNothing) {
+  int runs = 0, unrecoverable = 0;
+  for (const Scenario& sc : Scenarios()) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(sc.name) + ", killed at step " + std::to_string(n));
+      Prepare();
+      const Listing before = before_;
+      std::unique_ptr<ArcaFile> f;
+      if (!sc.atStart) {
+        f = ArcaFile::Create();
+        ASSERT_NE(f, nullptr);
+      }
+      faults_.TrackDurability(true);
+      faults_.DieAtStep(n);
+      SystemErrorOf([&] { sc.run(f); });
+      const bool died = faults_.Crashed();
+      faults_.TrackDurability(false);
+      f.reset();
+      ++runs;
+      if (NextStartShowsOneOf(sc.outcomes(before)) != kExpected) ++unrecoverable;
+      if (!died || HasFatalFailure()) break;
+      ASSERT_LT(n, 2000) << "no end of the sweep";
+    }
+  }
+  std::printf("kill at every step: %d runs, %d unrecoverable\n", runs, unrecoverable);
+  EXPECT_EQ(unrecoverable, 0);
+}
+
 TEST_F(DurabilityTest, PowerLossAtAnyStepKeepsEveryRecordThatWasDurable) {
   int runs = 0, torn = 0, tornRecords = 0, unrecoverable = 0;
   std::map<std::string, int> perScenario;  // runs, that is steps and torn forms
