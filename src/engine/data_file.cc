@@ -330,7 +330,9 @@ void GetRecNoLock(FileBlock* fbp, RefNr refNr, void* buffer) {
   if (FReadAt(fb.DataFile, off, buffer, len)) return;
   if (NetIsamStatus != status::kDosFailure) return;
   ClearStatus();
-  if (FReadAt(fb.DataFile, off + 4, static_cast<uint8_t*>(buffer) + 4, len - 4))
+  // The record head (the link field) is what a record lock covers: the rest is still read.
+  if (FReadAt(fb.DataFile, off + kSlotLinkSize, static_cast<uint8_t*>(buffer) + kSlotLinkSize,
+              len - kSlotLinkSize))
     SetStatus(status::kRecordHeadLocked);
 }
 

@@ -123,7 +123,7 @@ bool CheckDataFile(RawFile& data, Files& f, std::vector<bool>& inUse, std::vecto
   auto link = [&](int32_t slot, int32_t& next) {
     uint8_t b[kSlotLinkSize];
     if (!data.Read(static_cast<int64_t>(slot) * dh.RecLen, b, sizeof b)) return false;
-    next = Get32(b);
+    next = SlotLink(b);
     return true;
   };
   const std::vector<int32_t> chain =
@@ -209,9 +209,9 @@ void CheckTree(RawFile& index, const Files& f, int k,
       std::vector<int32_t> chain = WalkChain(
           what, h.FirstFree, h.NumberFree, h.NumPages,
           [&](int32_t p, int32_t& next) {
-            uint8_t b[4];
-            if (!index.Read(pageOff(p), b, 4)) return false;
-            next = Get32(b);
+            uint8_t b[kSlotLinkSize];
+            if (!index.Read(pageOff(p), b, sizeof b)) return false;
+            next = SlotLink(b);
             return true;
           },
           P);
@@ -262,9 +262,10 @@ void CheckTree(RawFile& index, const Files& f, int k,
               P.push_back(where + ": " + std::to_string(n) + " entries");
             bool leaf = v.P0() == 0;
             for (int i = 1; i <= n; ++i) {
-              if (v.Entry(i)[8] > ki.keyLen)
+              if (entry::StoredKeyLength(v.Entry(i)) > ki.keyLen)
                 P.push_back(where + ": entry " + std::to_string(i) + " key length " +
-                            std::to_string(v.Entry(i)[8]) + " above " + std::to_string(ki.keyLen));
+                            std::to_string(entry::StoredKeyLength(v.Entry(i))) + " above " +
+                            std::to_string(ki.keyLen));
               if ((v.Child(i) == 0) != leaf)
                 P.push_back(where + ": entry " + std::to_string(i) + " child pointers mixed");
             }
@@ -427,9 +428,9 @@ bool DumpFileBlock(std::string_view name, std::ostream& out) {
   };
   if (dh.RecLen >= kMinRecLen)
     chain("data", dh.FirstFree, dh.NumRec, [&](int32_t s, int32_t& next) {
-      uint8_t b[4];
-      if (!data.Read(static_cast<int64_t>(s) * dh.RecLen, b, 4)) return false;
-      next = Get32(b);
+      uint8_t b[kSlotLinkSize];
+      if (!data.Read(static_cast<int64_t>(s) * dh.RecLen, b, sizeof b)) return false;
+      next = SlotLink(b);
       return true;
     });
   if (dh.NrKeys == 0 || dh.NrKeys > kMaxKeys) return true;
@@ -460,9 +461,9 @@ bool DumpFileBlock(std::string_view name, std::ostream& out) {
       return static_cast<int64_t>(p) * rowSize + offs[static_cast<size_t>(k)];
     };
     chain("  key", h.FirstFree, h.NumPages, [&](int32_t p, int32_t& next) {
-      uint8_t b[4];
-      if (!index.Read(pageOff(p), b, 4)) return false;
-      next = Get32(b);
+      uint8_t b[kSlotLinkSize];
+      if (!index.Read(pageOff(p), b, sizeof b)) return false;
+      next = SlotLink(b);
       return true;
     });
     std::set<int32_t> seen;
