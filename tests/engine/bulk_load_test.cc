@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,47 @@ TEST_P(BulkLoadTest, TreesOfEverySizeAreSoundAndKeepWorking) {
     CloseFileBlock(fb);
     ASSERT_TRUE(NetIsamOK) << Outcome();
     ExpectSound(name);
+  }
+}
+
+// A loaded tree under random insertions and erasures, against an ordered model: every
+// operation's outcome, then the whole tree and the verifier.
+TEST_P(BulkLoadTest, LoadedTreeFollowsAModelUnderRandomChanges) {
+  for (int n : {100, 1500, 5000}) {
+    SCOPED_TRACE(n);
+    const std::string name = Name("R" + std::to_string(n));
+    Make(name, 30, {8});
+    FileBlock* fb = Open(name);
+    ASSERT_NE(fb, nullptr);
+    std::set<std::pair<std::string, RefNr>> model;
+    std::vector<KeyEntry> entries;
+    for (int i = 0; i < n; ++i) {
+      entries.push_back({Key6(i * 3), i + 1});
+      model.insert({Key6(i * 3), i + 1});
+    }
+    LoadKey(fb, 1, entries);
+    ASSERT_TRUE(NetIsamOK) << Outcome();
+    std::mt19937 rng(static_cast<uint32_t>(n));
+    for (int op = 0; op < 4 * n; ++op) {
+      const int k = static_cast<int>(rng() % static_cast<unsigned>(3 * n + 30));
+      const std::string key = Key6(k);
+      auto it = std::find_if(model.begin(), model.end(), [&](auto& e) { return e.first == key; });
+      if (rng() % 2 == 0) {
+        AddKey(fb, 1, 100000 + op, key);
+        ASSERT_EQ(NetIsamOK, it == model.end()) << Outcome() << " add " << key;
+        if (it == model.end()) model.insert({key, 100000 + op});
+      } else {
+        EraseKey(fb, 1, 0, key);
+        ASSERT_EQ(NetIsamOK, it != model.end()) << Outcome() << " erase " << key;
+        if (it != model.end()) model.erase(it);
+      }
+    }
+    std::vector<KeyEntry> want;
+    for (auto& [k, r] : model) want.push_back({k, r});
+    EXPECT_TRUE(Same(Walk(fb, 1), want));
+    EXPECT_EQ(fb->Key(1).EntryCount, static_cast<int32_t>(model.size()));
+    ExpectSound(name, fb);
+    CloseFileBlock(fb);
   }
 }
 
