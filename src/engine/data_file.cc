@@ -154,6 +154,10 @@ bool ReleaseSlot(FileBlock& fb, int s, int32_t slot) {
 }
 
 bool MarkUpdate(FileBlock& fb) {
+  if (fb.LogBroken) {
+    SetStatus(status::kRollBackFailed);
+    return false;
+  }
   if (fb.Updating) return true;
   if (!fb.SaveMode) {
     uint8_t one = 1;

@@ -67,6 +67,9 @@ struct FileBlock {
   std::vector<SectionInfo> Sections;
   bool Updating = false;
   bool KeepMark = false;  // KeepUpdateMark: the DataHeader is written with UpdateMark 1
+  // A roll-back from the log failed: the files may be half restored and the log must stay as
+  // it is for the next open, so no further structural change is made (10180).
+  bool LogBroken = false;
   bool ReadOnly = false;
   bool SaveMode = false;
   std::unique_ptr<NetInfo, NetInfoDeleter> netInfo;

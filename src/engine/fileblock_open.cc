@@ -121,6 +121,26 @@ bool FilesHoldHeaders(FileBlock& fb) {
   return true;
 }
 
+// After a log was replayed: the head of every free chain must be a free slot (its link field
+// not 0). A replay cut short by a full disk could leave a header whose chain starts at a
+// record in use, which the next allocation would hand out over that record; such files are
+// refused as a failed roll-back (10180), so that the application rebuilds them.
+bool FreeChainHeadsHold(FileBlock& fb) {
+  for (int s = 0; s <= fb.NrKeys; ++s) {
+    const SectionInfo& sec = fb.Sections[static_cast<size_t>(s)];
+    if (sec.FirstFree == -1) continue;
+    uint8_t link[kSlotLinkSize];
+    if (sec.FirstFree < 1 || sec.FirstFree > sec.NumRec ||
+        !FReadAt(s == 0 ? fb.DataFile : fb.IndexFile, SlotOffset(fb, s, sec.FirstFree), link,
+                 sizeof link) ||
+        Get32(link) == 0) {
+      SetStatus(status::kRollBackFailed);
+      return false;
+    }
+  }
+  return true;
+}
+
 // Opens the data and index files and reads the headers (step 4 of the open).
 bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx) {
   fb.DataFile.name = FileBlockFileName(name, "DAT");
@@ -267,6 +287,7 @@ void OpenFileBlock(FileBlock*& out, std::string_view name, bool readOnlyMode, bo
   if (!ext::FinishDia(*fb, ctx)) return fail();
   // Again after a roll-back of a leftover log, which may have rewritten files and headers.
   if (!FilesHoldHeaders(*fb)) return fail();
+  if (ctx.diaExisted && !fb->Shared && !FreeChainHeadsHold(*fb)) return fail();
   fb->ValidMark = kValidMark;
   out = fb;
 }

@@ -287,6 +287,7 @@ bool RollBack(FileBlock& fb) {
   if (ok) ok = ClearLog(fb);
   ClearLoggedFlags();
   if (!ok) {
+    fb.LogBroken = true;
     SetStatus(status::kRollBackFailed);
     return false;
   }
