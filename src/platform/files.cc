@@ -57,6 +57,7 @@ class PosixFileSystem final : public FileSystem {
     if (flags & kOpenExclusive) f |= O_EXCL;
     if (flags & kOpenNoFollow) f |= O_NOFOLLOW;
     if (flags & kOpenAppend) f |= O_APPEND;
+    if (flags & kOpenNonBlock) f |= O_NONBLOCK;
     std::string p = Z(path);
     if (!(flags & kOpenCreate)) return Retry([&] { return ::open(p.c_str(), f, 0600); });
     // Creating: never through a link. Without O_EXCL the name may already exist: it is opened

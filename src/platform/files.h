@@ -38,6 +38,7 @@ enum OpenFlag : unsigned {
   kOpenExclusive = 1u << 3,  // with kOpenCreate: fail with -EEXIST when the name exists
   kOpenNoFollow = 1u << 4,   // refuse a symbolic link as the last component (-ELOOP)
   kOpenAppend = 1u << 5,     // every write goes to the end
+  kOpenNonBlock = 1u << 6,   // opening a pipe or a device does not wait for its other end
 };
 
 struct FileStat {

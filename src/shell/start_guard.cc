@@ -23,6 +23,20 @@ platform::ExitChain* lockChain = nullptr;
   throw platform::ProgramExit{1};
 }
 
+// Step 4 for one name: nothing when it does not exist or cannot be opened (the open that
+// needs it reports that in its own words).
+void GuardProgramFile(platform::FileSystem& fs, const std::string& name) {
+  const int fd = fs.Open(name, platform::kOpenRead | platform::kOpenNonBlock);
+  if (fd < 0) return;
+  platform::FileStat st;
+  const int r = fs.StatOpen(fd, &st);
+  fs.Close(fd);
+  if (r < 0) return;  // a file layer that cannot tell
+  if (!st.isRegular) Refuse(FileNotPlain(name));
+  if (!st.owned) Refuse(FileOfAnotherUser(name));
+  if (st.mode & kGroupOrOthersWrite) Refuse(FileOthersCanWrite(name));
+}
+
 void CloseLock() {
   if (lockFd >= 0) platform::Files().Close(lockFd);
   lockFd = -1;
@@ -48,6 +62,18 @@ std::string SeedlessSettingsOverRecords(bool missing) {
          ", but the record file holds records that only the settings which wrote them can "
          "read; nothing was changed (put the right " +
          security::kConfigFileName + " back)";
+}
+
+std::string FileNotPlain(const std::string& name) {
+  return name + " is not a plain file; move it away and start again";
+}
+std::string FileOfAnotherUser(const std::string& name) {
+  return name + " belongs to another user; only files of your own are used (move it away) " +
+         "and start again";
+}
+std::string FileOthersCanWrite(const std::string& name) {
+  return name + " can be written by other users; make it yours alone (chmod go-w " + name +
+         ") and start again";
 }
 
 void GuardDataDirectory() {
@@ -76,6 +102,9 @@ void GuardDataDirectory() {
     });
 
   output::WipeLeftoverReports();
+  for (const char* name : {security::kConfigFileName, kDataFileName, "AR.IX", kSavedDataFileName,
+                           "AR.DIA"})
+    GuardProgramFile(fs, name);
 }
 
 void ReleaseDataLock() {

@@ -9,7 +9,13 @@
 //      also at a first start without any files and while a rebuild has renamed AR.DAT, so the
 //      lock guards every state of the files; the engine's own lock on AR.DAT stays as well;
 //   3. with the lock held, a report left behind by a run that could not clean up is wiped;
-//   4. (after the settings are loaded) a settings file without a key seed is a first start
+//   4. each of the files the program reads and writes in place (ArcaCF.DAT, AR.DAT, AR.IX,
+//      AR.SAV, AR.DIA) that exists is a plain file of the user's that nobody else may write.
+//      A link is followed: the file it leads to is the one that counts, so a link to a file of
+//      one's own elsewhere is fine. Otherwise the secrets would go into a file that another
+//      user can read or change, a device would swallow every record that is "saved", and a
+//      pipe would hang the start;
+//   5. (after the settings are loaded) a settings file without a key seed is a first start
 //      only when AR.DAT holds no records: otherwise a new seed would turn every record to
 //      garbage for good.
 //
@@ -24,12 +30,12 @@ namespace tres::shell {
 inline constexpr char kDataFileName[] = "AR.DAT";
 inline constexpr char kSavedDataFileName[] = "AR.SAV";
 
-// Steps 1 to 3. The lock is released by the exit chain, or earlier by ReleaseDataLock once
+// Steps 1 to 4. The lock is released by the exit chain, or earlier by ReleaseDataLock once
 // the record files are closed.
 void GuardDataDirectory();
 void ReleaseDataLock();
 
-// Step 4: refuses a KeySeed of 0 while AR.DAT (or the AR.SAV of a rebuild cut short) holds
+// Step 5: refuses a KeySeed of 0 while AR.DAT (or the AR.SAV of a rebuild cut short) holds
 // records. Called before the settings are loaded with missing = true when ArcaCF.DAT does not
 // exist (loading would create it), and after loading with the seed read.
 void RefuseSeedlessSettingsOverRecords(uint32_t keySeed, bool missing);
@@ -40,5 +46,8 @@ std::string DirectoryOthersCanWrite();
 std::string DirectoryOfAnotherUser();
 std::string RecordsOpenElsewhere(int pid);
 std::string SeedlessSettingsOverRecords(bool missing);
+std::string FileNotPlain(const std::string& name);
+std::string FileOfAnotherUser(const std::string& name);
+std::string FileOthersCanWrite(const std::string& name);
 
 }  // namespace tres::shell

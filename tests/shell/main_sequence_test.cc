@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "security/config.h"
 #include "security/keyboard_hooks.h"
 #include "security/scrambler.h"
@@ -309,6 +311,108 @@ TEST_F(StartRefusalTest, SeedlessSettingsOverRecordsAreRefusedAndNothingChanges)
   }
   // The line names the file and what to do.
   EXPECT_EQ(SeedlessSettingsOverRecords(false).substr(0, 30), "ArcaCF.DAT holds no key seed, ");
+}
+
+// The files the program reads and writes in place must be plain files of the user's that
+// nobody else may write; a link counts as the file it leads to. Each refusal comes before the
+// settings are read and leaves the planted thing as it was.
+TEST_F(StartRefusalTest, ProgramFilesThatAreNotPlainFilesOfOurOwnAreRefused) {
+  const std::string outside = tmp_.Dir() + "-outside";
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  const std::string target = outside + "/target";
+  enum class Plant { kFifo, kLinkToDevice, kLinkToDirectory, kOthersWrite, kGroupWrite,
+                     kLinkToOthersWrite, kForeign, kLinkToForeign };
+  struct Case {
+    Plant plant;
+    bool needsRoot;
+  };
+  const Case cases[] = {{Plant::kFifo, false},        {Plant::kLinkToDevice, false},
+                        {Plant::kLinkToDirectory, false}, {Plant::kOthersWrite, false},
+                        {Plant::kGroupWrite, false},  {Plant::kLinkToOthersWrite, false},
+                        {Plant::kForeign, true},      {Plant::kLinkToForeign, true}};
+  for (const std::string name : {"ArcaCF.DAT", "AR.DAT", "AR.IX", "AR.SAV", "AR.DIA"}) {
+    for (const Case& c : cases) {
+      if (c.needsRoot && geteuid() != 0) continue;
+      SCOPED_TRACE(name + " plant " + std::to_string(static_cast<int>(c.plant)));
+      unlink(name.c_str());
+      unlink(target.c_str());
+      rmdir(target.c_str());
+      auto makeTarget = [&](mode_t mode, bool foreign) {
+        const int fd = open(target.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "victim", 6), 6);
+        close(fd);
+        ASSERT_EQ(chmod(target.c_str(), mode), 0);
+        if (foreign) {
+          ASSERT_EQ(chown(target.c_str(), 65534, 65534), 0);
+        }
+      };
+      std::string expected;
+      switch (c.plant) {
+        case Plant::kFifo:
+          ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+          expected = FileNotPlain(name);
+          break;
+        case Plant::kLinkToDevice:
+          ASSERT_EQ(symlink("/dev/zero", name.c_str()), 0);
+          expected = FileNotPlain(name);
+          break;
+        case Plant::kLinkToDirectory:
+          ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+          ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+          expected = FileNotPlain(name);
+          break;
+        case Plant::kOthersWrite:
+        case Plant::kGroupWrite:
+          WriteFileBytes("victim", name);
+          ASSERT_EQ(chmod(name.c_str(), c.plant == Plant::kOthersWrite ? 0606 : 0620), 0);
+          expected = FileOthersCanWrite(name);
+          break;
+        case Plant::kLinkToOthersWrite:
+          makeTarget(0666, false);
+          ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+          expected = FileOthersCanWrite(name);
+          break;
+        case Plant::kForeign:
+          WriteFileBytes("victim", name);
+          ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+          expected = FileOfAnotherUser(name);
+          break;
+        case Plant::kLinkToForeign:
+          makeTarget(0600, true);
+          ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+          expected = FileOfAnotherUser(name);
+          break;
+      }
+      ExpectRefused(expected);
+      struct stat st;
+      EXPECT_EQ(lstat(name.c_str(), &st), 0) << "the planted thing is left where it was";
+      if (name != "ArcaCF.DAT") {
+        EXPECT_FALSE(FileBytes()) << "no settings were created";
+      }
+      if (c.plant == Plant::kLinkToOthersWrite || c.plant == Plant::kLinkToForeign) {
+        std::string bytes;
+        std::getline(std::ifstream(target), bytes);
+        EXPECT_EQ(bytes, "victim") << "the file the link leads to is untouched";
+      }
+      unlink(name.c_str());
+    }
+  }
+  unlink(target.c_str());
+  rmdir(target.c_str());
+  rmdir(outside.c_str());
+
+  // A link to a settings file of one's own elsewhere (on another disk, say) is used.
+  InstallConfig(ConfigWithQuestions(777, "q1", "a", "q2", "b", "q3", "c"));
+  ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+  ASSERT_EQ(rename(security::kConfigFileName, target.c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), security::kConfigFileName), 0);
+  vc().SetWaitHook([&] { vc().Keys("Esc"); });  // wrong answers until the sign-on gives up
+  EXPECT_EQ(RunMainSequence(Hooks()), 0);
+  EXPECT_EQ(order_, "engine modules ");
+  unlink(security::kConfigFileName);
+  unlink(target.c_str());
+  rmdir(outside.c_str());
 }
 
 TEST(MainSequenceMono, NoPaletteOrBorderIsWrittenButBlinkGoesOff) {
