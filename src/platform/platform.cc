@@ -143,6 +143,16 @@ KeyWord Keyboard::ReadKey() {
   return *buffer_.Pop();
 }
 
+void Keyboard::DiscardKeys() {
+  // Bounded, so that input that never stops cannot hold the program here.
+  for (int round = 0; round < 64; ++round) {
+    buffer_.Discard();
+    Poll(0);
+    if (buffer_.Empty()) return;
+  }
+  buffer_.Discard();
+}
+
 bool Keyboard::KeyPressed() {
   if (buffer_.Empty()) Poll(0);
   return !buffer_.Empty();

@@ -60,7 +60,10 @@ class Keyboard {
   bool WaitKey(uint32_t timeoutMs);
   // StuffKey: appends to the buffer as a program would (no filter); false when full.
   bool StuffKey(KeyWord k) { return buffer_.Stuff(k); }
-  void DiscardKeys() { buffer_.Discard(); }
+  // Empties the buffer, and first takes in what the device already holds: keys typed while
+  // the program was busy (a report or a pack under way) have not been decoded yet, and
+  // must not answer the question that discards them.
+  void DiscardKeys();
   KeyBuffer& Buffer() { return buffer_; }
 
   // Filter applied to every key the device delivers before it reaches the buffer. It may

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "platform/files.h"
 
 namespace tres::platform {
@@ -31,6 +33,41 @@ TEST(ExitChain, StepPushedWhileRunningAlsoRuns) {
   });
   chain.Run();
   EXPECT_EQ(order, "blatea");
+}
+
+// A device that holds keys not yet decoded, as a terminal does for keys typed while the
+// program was busy; each poll delivers at most `perPoll` of them (a read of limited size).
+class DeviceKeyboard : public Keyboard {
+ public:
+  std::deque<KeyWord> device;
+  size_t perPoll = 4;
+  bool endless = false;  // input that never stops
+
+ protected:
+  void Poll(int) override {
+    for (size_t i = 0; i < perPoll && (endless || !device.empty()); ++i) {
+      Deliver(endless ? KeyWord{0x1970} : device.front());
+      if (!endless) device.pop_front();
+    }
+  }
+};
+
+// Keys typed during a long operation must not answer the question that follows it: the
+// discard before a question also takes in and drops what the device still holds.
+TEST(Keyboard, DiscardDropsKeysStillHeldByTheDevice) {
+  DeviceKeyboard kb;
+  kb.StuffKey(0x1C0D);  // already in the buffer
+  for (int i = 0; i < 20; ++i) kb.device.push_back(0x1970);  // "p", more than the buffer holds
+  kb.DiscardKeys();
+  EXPECT_TRUE(kb.device.empty());
+  EXPECT_FALSE(kb.KeyPressed());
+
+  kb.device.push_back(0x1559);  // "Y" typed after the question was put
+  EXPECT_EQ(kb.ReadKey(), 0x1559);
+
+  kb.endless = true;  // a flood of input cannot hold the program in the discard
+  kb.DiscardKeys();
+  EXPECT_TRUE(kb.Buffer().Empty());
 }
 
 TEST(ExitMessages, RunTimeIoErrorQueuesItsLineAndThrowsItsCode) {
