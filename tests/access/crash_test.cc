@@ -23,6 +23,7 @@
 #include "engine/layout.h"
 #include "engine/netisam.h"
 #include "support/access_fixture.h"
+#include "support/child_pipe.h"
 
 namespace tres::access {
 namespace {
@@ -125,13 +126,7 @@ TEST_F(CrashTest, EveryCompletedAddSurvivesASigkillExactlyOnce) {
     // Read what the child says until the moment chosen to kill it.
     std::string said;
     auto drain = [&](int timeoutMs) {
-      pollfd p{pipeFds[0], POLLIN, 0};
-      if (poll(&p, 1, timeoutMs) <= 0) return false;
-      char buf[4096];
-      const ssize_t n = read(pipeFds[0], buf, sizeof buf);
-      if (n <= 0) return false;
-      said.append(buf, n);
-      return true;
+      return tres::testing::DrainPipe(pipeFds[0], said, timeoutMs);
     };
     while (said.find("R\n") == std::string::npos) {
       if (!drain(5000)) break;

@@ -35,6 +35,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
+#include "support/child_pipe.h"
 
 namespace tres::access {
 namespace {
@@ -200,13 +201,7 @@ class Campaign {
     ++fig_.runs;
     std::string said;
     auto drain = [&](int timeoutMs) {
-      pollfd p{pipeFds[0], POLLIN, 0};
-      if (poll(&p, 1, timeoutMs) <= 0) return false;
-      char buf[4096];
-      const ssize_t n = read(pipeFds[0], buf, sizeof buf);
-      if (n <= 0) return false;
-      said.append(buf, static_cast<size_t>(n));
-      return true;
+      return tres::testing::DrainPipe(pipeFds[0], said, timeoutMs);
     };
     auto saw = [&](const char* line) { return said.find(line) != std::string::npos; };
     auto waitFor = [&](const char* line) {
