@@ -131,28 +131,44 @@ int CompareEntries(const KeyEntry& a, const KeyEntry& b, bool allowDups) {
 }
 
 void SortEntries(std::vector<KeyEntry>& entries, bool allowDups) {
-  // Sorted by the first 8 key bytes as a number first (key order is bytewise unsigned, so
-  // the big-endian number orders alike); only equal prefixes compare the whole entries, and
-  // equal entries keep their places.
+  // First by the first 8 key bytes as a number (key order is bytewise unsigned, so the
+  // big-endian number orders alike), in a stable radix sort of one byte per pass; then each
+  // run of equal prefixes by whole entries, stably. Equal entries keep their places.
   struct Slot {
     uint64_t prefix;
     uint32_t at;
   };
-  std::vector<Slot> slots(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) {
+  const size_t n = entries.size();
+  std::vector<Slot> slots(n), spare(n);
+  for (size_t i = 0; i < n; ++i) {
     const std::string_view k = CutKey(entries[i].key);
     uint64_t p = 0;
     for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < k.size() ? static_cast<uint8_t>(k[b]) : 0);
     slots[i] = {p, static_cast<uint32_t>(i)};
   }
-  std::sort(slots.begin(), slots.end(), [&](const Slot& a, const Slot& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    const int c = CompareEntries(entries[a.at], entries[b.at], allowDups);
-    return c != 0 ? c < 0 : a.at < b.at;
-  });
+  for (int shift = 0; shift < 64; shift += 8) {
+    size_t count[257] = {};
+    for (const Slot& x : slots) ++count[((x.prefix >> shift) & 0xFF) + 1];
+    if (count[((slots.empty() ? 0 : slots[0].prefix >> shift) & 0xFF) + 1] == n) continue;
+    for (int d = 0; d < 256; ++d) count[d + 1] += count[d];
+    for (const Slot& x : slots) spare[count[(x.prefix >> shift) & 0xFF]++] = x;
+    slots.swap(spare);
+  }
+  for (size_t a = 0; a < n;) {
+    size_t b = a + 1;
+    while (b < n && slots[b].prefix == slots[a].prefix) ++b;
+    if (b - a > 1) {
+      std::stable_sort(slots.begin() + static_cast<ptrdiff_t>(a),
+                       slots.begin() + static_cast<ptrdiff_t>(b),
+                       [&](const Slot& x, const Slot& y) {
+                         return CompareEntries(entries[x.at], entries[y.at], allowDups) < 0;
+                       });
+    }
+    a = b;
+  }
   std::vector<KeyEntry> sorted;
-  sorted.reserve(entries.size());
-  for (const Slot& s : slots) sorted.push_back(std::move(entries[s.at]));
+  sorted.reserve(n);
+  for (const Slot& x : slots) sorted.push_back(std::move(entries[x.at]));
   entries = std::move(sorted);
 }
 
