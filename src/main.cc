@@ -13,11 +13,13 @@
 
 #include "access/system_error.h"
 #include "platform/cups_printer.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "platform/terminal_platform.h"
 #include "security/help.h"
 #include "shell/main_sequence.h"
 #include "shell/session.h"
+#include "shell/start_guard.h"
 
 namespace {
 
@@ -59,6 +61,26 @@ std::string InstalledHelpFile() {
   return TRES_INSTALLED_HELP_FILE;
 }
 
+// A start that cannot use the terminal (too small, no terminal at all) still wipes a report
+// that a killed run left in clear: the user may well not start again here for a while. The
+// wipe is done as at every start, under the directory lock, so the live report of another
+// copy is never touched; a directory the program refuses is left alone (the next start that
+// gets a terminal says why).
+void WipeLeftoversWithoutTerminal() {
+  tres::platform::ExitChain exits;
+  tres::platform::Platform bare;
+  bare.files = &tres::platform::PosixFiles();
+  bare.exitChain = &exits;
+  tres::platform::ScopedPlatform use(&bare);
+  try {
+    tres::shell::GuardDataDirectory();
+  } catch (const tres::platform::ProgramExit&) {
+  }
+  tres::shell::ReleaseDataLock();
+  exits.Run();
+  tres::platform::TakeExitMessages();
+}
+
 }  // namespace
 
 using namespace tres;
@@ -80,6 +102,7 @@ int main(int argc, char** argv) {
   std::string error;
   std::unique_ptr<platform::RealPlatform> machine = platform::MakeTerminalPlatform(&error);
   if (!machine) {
+    WipeLeftoversWithoutTerminal();
     std::fprintf(stderr, "tresorium: %s\n", error.c_str());
     return 1;
   }

@@ -118,6 +118,22 @@ TEST_F(SecretsE2eTest, LeftoverReportIsWipedAtStart) {
   EXPECT_FALSE(Exists("TMP00000.$$$"));
 }
 
+// Most terminals open at 80 x 24, where the program cannot run: the report a killed run left
+// in clear is wiped all the same, not kept until a start that gets a larger window.
+TEST_F(SecretsE2eTest, LeftoverReportIsWipedWhenTheTerminalIsTooSmall) {
+  tmp_.WriteFile("temp.doc", "bank  pin 4711\r\n");
+  tmp_.WriteFile("TMP00000.$$$", "more records\r\n");
+  TmuxSession::Options o;
+  o.workDir = dir_;
+  o.rows = 24;
+  TmuxSession s(BuildPath("tresorium"), o);
+  ASSERT_TRUE(s.Started());
+  EXPECT_EQ(s.WaitForExit(), 1);
+  WAIT_FOR(s, "the terminal is too small");
+  EXPECT_FALSE(Exists("temp.doc"));
+  EXPECT_FALSE(Exists("TMP00000.$$$"));
+}
+
 TEST_F(SecretsE2eTest, NoCoreFileUnlessAsked) {
   const rlimit some{1 << 24, 1 << 24};
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &some), 0);  // inherited by the tmux server and the program
