@@ -95,12 +95,19 @@ void CreateDefaultFile(platform::FileSystem& fs) {
   if (fd < 0) RunTimeIoError(IoResultOf(fd, true));
   const ConfigBytes bytes = EncodeConfig(DefaultConfig());
   const int64_t w = platform::WriteFully(fs, fd, bytes.data(), bytes.size(), 0);
+  // Contents and name reach the disk before anything relies on the file: the sign-on saves
+  // the key seed into it next, and the records are scrambled with that seed.
+  const int synced = w == static_cast<int64_t>(bytes.size()) ? fs.Sync(fd) : 0;
   const int closed = fs.Close(fd);
-  if (w < 0 || static_cast<std::size_t>(w) != bytes.size() || closed < 0) {
+  const int dirSynced = synced == 0 && closed == 0 ? fs.SyncDirectoryOf(kConfigFileName) : 0;
+  if (w < 0 || static_cast<std::size_t>(w) != bytes.size() || synced < 0 || closed < 0 ||
+      dirSynced < 0) {
     fs.Unlink(kConfigFileName);
-    RunTimeIoError(w < 0        ? IoResultOf(static_cast<int>(w), true)
-                   : closed < 0 ? IoResultOf(closed, true)
-                                : platform::IoResult::kWriteError);
+    RunTimeIoError(w < 0         ? IoResultOf(static_cast<int>(w), true)
+                   : synced < 0  ? IoResultOf(synced, true)
+                   : closed < 0  ? IoResultOf(closed, true)
+                   : dirSynced < 0 ? IoResultOf(dirSynced, true)
+                                 : platform::IoResult::kWriteError);
   }
 }
 
@@ -176,6 +183,12 @@ void SaveConfig() {
   if (fd < 0) RunTimeIoError(IoResultOf(fd, false));
   const ConfigBytes bytes = EncodeConfig(Config());
   WriteRecord(fs, fd, bytes);
+  // The settings hold the key seed, the only way back to the records, which the engine makes
+  // durable as they are written: the settings must not be the part a power loss takes.
+  if (const int c = fs.Sync(fd); c < 0) {
+    fs.Close(fd);
+    RunTimeIoError(IoResultOf(c, true));
+  }
   if (const int c = fs.Close(fd); c < 0) RunTimeIoError(IoResultOf(c, true));
   Config().raw = bytes;
 }

@@ -51,6 +51,27 @@ TEST_F(ConfigFileTest, FirstStartCreatesTheDefaultRecordWithModeOwnerOnly) {
   EXPECT_EQ(c.Question1, "");
 }
 
+// The key seed is the only way back to the records, which the engine makes durable as they
+// are written: a power loss right after the first start saved it must not take the settings.
+TEST_F(ConfigFileTest, SavedSettingsSurviveAPowerLoss) {
+  faults().PassSyncs(false);
+  faults().TrackDurability(true);
+  LoadConfig();  // the first start creates the file
+  Config().KeySeed = 0x12345678;
+  Config().Question1 = "pet?";
+  SaveConfig();
+  faults().CrashAtStep(1);
+  const int fd = platform::Files().Open("AR.DAT", platform::kOpenReadWrite | platform::kOpenCreate);
+  EXPECT_LT(fd, 0) << "the power is gone";
+  ASSERT_TRUE(faults().Crashed());
+  faults().Restore();
+  faults().TrackDurability(false);
+  Config() = ConfigRecord{};
+  LoadConfig();
+  EXPECT_EQ(Config().KeySeed, 0x12345678u);
+  EXPECT_EQ(Config().Question1, "pet?");
+}
+
 TEST_F(ConfigFileTest, LoadAndSaveKeepEveryByteIncludingOddValuesAndTail) {
   // Random bytes stand for a file written by another tool: length bytes above the field
   // maximum, booleans other than 0 and 1, reserved areas in use, and 20 bytes past the record.
