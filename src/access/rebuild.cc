@@ -135,9 +135,15 @@ class Rebuilder {
     }
     // An earlier release's N.SAV holds the whole old file, N.DAT at most a part of it copied
     // since, or records added to an empty copy: both are read, N.SAV first.
-    if (sav && !CopyRecords(sav_, dat)) return;
-    if (dat && !CopyRecords(dat_, false)) return;
-    if (!BuildKeys()) return;
+    try {
+      if (sav && !CopyRecords(sav_, dat)) return;
+      if (dat && !CopyRecords(dat_, false)) return;
+      if (!BuildKeys()) return;
+    } catch (const std::bad_alloc&) {
+      // The keys of every record are held until their tree is built.
+      Fail(st::kRebuildNoMemory);
+      return;
+    }
     SwitchOver(sav);
   }
 
