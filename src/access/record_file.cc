@@ -1,6 +1,7 @@
 #include "access/record_file.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -94,6 +95,13 @@ bool RecordFile::Checked(bool ok, SystemErrorCode code, std::string_view text) {
 bool RecordFile::LockPrompt() {
   ui::ShowMessage(" " + DataFileName + "  File Is Locked By Another User. Press ESC");
   return platform::Current().keyboard->ReadKey() != platform::key::kEsc;
+}
+
+void RecordFile::ReportFailure(uint16_t status, SystemErrorCode code,
+                               std::string_view operationText) {
+  LastError = status;
+  ReportError(code, operationText);
+  std::abort();  // not reached: every ReportError ends the program
 }
 
 void RecordFile::ReportError(SystemErrorCode code, std::string_view operationText) {

@@ -76,33 +76,32 @@ class RecordFile {
   // Closes quietly if still open (the normal end goes through Done, which reports).
   virtual ~RecordFile();
 
-  // Fields, in declaration order.
-  std::string BlockName;               // FileBlock name without extension ("AR")
-  engine::FileBlock* Block = nullptr;  // meaningful only while IsOpen
+  // What callers read and set: the open FileBlock, the current record and key, the shared
+  // record buffer, the key the list walks.
+  engine::FileBlock* Block = nullptr;  // meaningful only while Opened()
   int32_t RefNr = 0;                   // current record; 0 = none
-  uint16_t NumKeys = 0;
-  uint16_t LastError = 0;  // engine status kept from the last operation
-  std::string CurKey;      // key found by the last NextKey
-  bool RetryPending = false;
-  uint16_t RetryCount = 0;
-  uint16_t MaxRetries = 10;
-  uint16_t RetryDelay = 10;  // milliseconds
-  bool IsOpen = false;
-  bool CreateIfMissing = false;
-  bool RebuildIfDamaged = false;
-  bool Rebuilding = false;
-  bool ShowProgress = true;
-  std::vector<bool> DupKeys;  // index 0 unused; DupKeys[i]: index i admits duplicates
-  uint16_t RecLen = 0;
+  std::string CurKey;                  // key found by the last NextKey
   uint8_t* RecBuf = nullptr;
-  std::string DataFileName;  // shown in messages ("AR.DAT")
   uint16_t CurKeyNr = 1;
+
+  // The state behind the operations, read only.
+  const std::string& Name() const { return BlockName; }         // FileBlock name ("AR")
+  const std::string& DataFile() const { return DataFileName; }  // shown in messages
+  uint16_t Status() const { return LastError; }    // engine status kept from the last operation
+  uint16_t Retries() const { return RetryCount; }  // silent retries of the current conflict
+  bool InRebuild() const { return Rebuilding; }
+  bool Opened() const { return IsOpen; }
+  uint16_t KeyCount() const { return NumKeys; }
+  uint16_t RecordLength() const { return RecLen; }
 
   // Virtual operations.
   // Lock prompt on the MessageLine; true = try again, false = give up (Esc).
   virtual bool LockPrompt();
   // Releases the lock and raises the system error; never returns.
   [[noreturn]] virtual void ReportError(SystemErrorCode code, std::string_view operationText);
+  // The same for an engine call made outside the operations here (status: its outcome).
+  [[noreturn]] void ReportFailure(uint16_t status, SystemErrorCode code,
+                                  std::string_view operationText);
   // Key keyNr (1..NumKeys) of a record of RecLen bytes; at most 30 characters.
   virtual std::string BuildKey(const uint8_t* record, int keyNr) = 0;
 
@@ -154,6 +153,8 @@ class RecordFile {
   bool Init(std::string_view blockName, uint16_t numKeys, uint16_t recLen, uint8_t* recBuf,
             const std::vector<int>& dupKeyNumbers);
 
+  std::string DataFileName;  // set by the derived file ("AR.DAT")
+
  private:
   void BaseInit(std::string_view blockName, uint16_t numKeys);
   KeyDescriptorTable BuildKeyTable();
@@ -164,7 +165,23 @@ class RecordFile {
   bool ReleaseAndFail();
   bool AddKeyFailed(int keyNr);
 
+  std::string BlockName;  // FileBlock name without extension
+  uint16_t NumKeys = 0;
+  bool IsOpen = false;
+  uint16_t RecLen = 0;
+  uint16_t LastError = 0;
+  bool RetryPending = false;
+  uint16_t RetryCount = 0;
+  uint16_t MaxRetries = 10;
+  uint16_t RetryDelay = 10;  // milliseconds
+  bool CreateIfMissing = false;
+  bool RebuildIfDamaged = false;
+  bool Rebuilding = false;
+  bool ShowProgress = true;
+  std::vector<bool> DupKeys;  // index 0 unused; DupKeys[i]: index i admits duplicates
   bool gaveUp_ = false;
+
+  friend void DetachAllRecordFiles();
 };
 
 // The RecordFile bound to AR.DAT: FileBlock "AR", one key (CodeKey, no duplicates), record

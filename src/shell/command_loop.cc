@@ -145,8 +145,8 @@ void CommandLoop(Vault& vault) {
         security::SignOnEditor();
         break;
       case kCmdNextKey:
-        if (file.NumKeys >= 2) {
-          const int next = file.CurKeyNr >= file.NumKeys ? 1 : file.CurKeyNr + 1;
+        if (file.KeyCount() >= 2) {
+          const int next = file.CurKeyNr >= file.KeyCount() ? 1 : file.CurKeyNr + 1;
           list->SelectKey(next);
           list->RequestRebuild();
         }

@@ -218,8 +218,7 @@ std::optional<KeyHit> RecordBrowser::NextAfter(const KeyHit& hit) {
 // --- the source -----------------------------------------------------------------------------
 
 void RecordBrowser::ReadFailed(uint16_t status, std::string_view operationText) {
-  file_.LastError = status;
-  file_.ReportError(access::system_error::kReadingFile, operationText);
+  file_.ReportFailure(status, access::system_error::kReadingFile, operationText);
 }
 
 StepStatus RecordBrowser::Stepped(const BrowseEntry& e, uint16_t endStatus,
