@@ -343,9 +343,18 @@ IoResult IoResultOf(int err, bool writing) {
 
 std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err) {
   *err = 0;
-  int fd = fs.Open(path, kOpenRead);
+  // Without O_NONBLOCK a pipe planted under the name would hold the open until a writer
+  // comes; and only a plain file has a whole content to read (a device never ends).
+  int fd = fs.Open(path, kOpenRead | kOpenNonBlock);
   if (fd < 0) {
     *err = fd;
+    return {};
+  }
+  FileStat st;
+  const int statResult = fs.StatOpen(fd, &st);
+  if (statResult == 0 && !st.isRegular) {
+    *err = st.isDirectory ? -EISDIR : -EINVAL;
+    fs.Close(fd);
     return {};
   }
   std::string out;

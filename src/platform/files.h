@@ -142,7 +142,8 @@ constexpr int IoNumber(IoResult r) {
 IoResult IoResultOf(int err, bool writing);
 
 // Whole small files (settings, help): returns the content and sets *err to 0, or returns ""
-// and sets *err to the negated errno.
+// and sets *err to the negated errno. Anything but a plain file (a pipe, a device, a
+// directory) is refused at once (-EINVAL, -EISDIR) instead of being waited on or read for ever.
 std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err);
 
 }  // namespace tres::platform

@@ -70,6 +70,30 @@ TEST(CreateWithoutFollowing, NothingPlantedUnderTheNameIsWrittenThrough) {
   }
 }
 
+// The settings and the help file are read whole by name; what is planted there must be
+// refused at once: a pipe would hold the program in open() (F1 hung), a device never ends.
+TEST(ReadWholeFileRefuses, AnythingButAPlainFileWithoutWaiting) {
+  ScopedTempDir dir("tres-readwhole");
+  ASSERT_EQ(mkfifo("pipe", 0600), 0);
+  ASSERT_EQ(mkdir("folder", 0700), 0);
+  ASSERT_EQ(symlink("/dev/zero", "device"), 0);
+  dir.WriteFile("plain", "help text");
+  alarm(10);  // a regression hangs in open(): the alarm ends the test instead of the suite
+  struct Case {
+    const char* name;
+    int err;
+  };
+  for (const Case c : {Case{"pipe", -EINVAL}, Case{"folder", -EISDIR}, Case{"device", -EINVAL}}) {
+    int err = 0;
+    EXPECT_EQ(ReadWholeFile(PosixFiles(), c.name, &err), "") << c.name;
+    EXPECT_EQ(err, c.err) << c.name;
+  }
+  alarm(0);
+  int err = 1;
+  EXPECT_EQ(ReadWholeFile(PosixFiles(), "plain", &err), "help text");
+  EXPECT_EQ(err, 0);
+}
+
 TEST(CreateWithoutFollowing, OwnPlainFileIsStillReusedAndCut) {
   ScopedTempDir dir("tres-create");
   dir.WriteFile("AR.IX", "old index");
