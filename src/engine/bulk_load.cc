@@ -33,6 +33,7 @@ class PageWriter {
   bool Flush() {
     if (buf_.empty()) return true;
     const bool ok = FWriteAt(fb_.IndexFile, start_, buf_.data(), buf_.size());
+    if (ok) FStartWriteback(fb_.IndexFile, start_, static_cast<int64_t>(buf_.size()));
     buf_.clear();
     return ok;
   }
@@ -192,6 +193,8 @@ void AppendRecords(FileBlock* fbp, const void* records, int32_t count) {
       const int64_t at = SlotOffset(fb, 0, d.NumRec + 1);
       const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(d.SectionLen);
       if (!FWriteAt(fb.DataFile, at, records, bytes)) return;
+      // The run is made durable with the file's commit at close; its writing starts now.
+      FStartWriteback(fb.DataFile, at, static_cast<int64_t>(bytes));
       d.Reused = false;
       d.NumRec += count;
       NoteDataWrite(fb, at + static_cast<int64_t>(bytes));

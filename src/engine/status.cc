@@ -284,6 +284,10 @@ bool FCommit(FileEntry& f) {
   return true;
 }
 
+void FStartWriteback(FileEntry& f, int64_t offset, int64_t n) {
+  if (f.handle >= 0 && n > 0) Fs().StartWriteback(f.handle, offset, n);
+}
+
 bool FCommitDirectoryOf(const std::string& name) {
   Call(0x6800);
   int r = Fs().SyncDirectoryOf(name);

@@ -197,6 +197,10 @@ int64_t FSize(FileEntry& f);
 bool FTruncate(FileEntry& f, int64_t size);
 // Makes the operating system write the file's buffers to the disk.
 bool FCommit(FileEntry& f);
+// Has the operating system start writing n bytes at offset to the disk without waiting (bulk
+// writes that a later FCommit makes durable overlap with the work in between). A hint: no
+// status, whatever the system answers.
+void FStartWriteback(FileEntry& f, int64_t offset, int64_t n);
 // Makes the names in the directory of the file name reach the disk (after a create, rename or
 // delete that an order of writes relies on).
 bool FCommitDirectoryOf(const std::string& name);

@@ -90,6 +90,9 @@ class PosixFileSystem final : public FileSystem {
   int Sync(int fd) override {
     return Retry([&] { return ::fsync(fd); });
   }
+  int StartWriteback(int fd, int64_t offset, int64_t length) override {
+    return Retry([&] { return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE); });
+  }
   int64_t Size(int fd) override {
     struct stat st;
     if (::fstat(fd, &st) != 0) return -errno;
@@ -258,6 +261,10 @@ int FileSystem::MapRead(int, int64_t, const uint8_t**) {
   return -ENOTSUP;
 }
 void FileSystem::Unmap(const uint8_t*, int64_t) {}
+
+int FileSystem::StartWriteback(int, int64_t, int64_t) {
+  return 0;
+}
 
 int FileSystem::SyncDirectoryOf(std::string_view path) {
   const size_t slash = path.rfind('/');

@@ -76,6 +76,10 @@ class FileSystem {
   // without a directory part means the current directory) reach the disk: creations, renames
   // and removals of names in it. 0 or -errno.
   virtual int SyncDirectoryOf(std::string_view path);
+  // Starts writing the dirty pages of a range to the disk without waiting for them, so that a
+  // later Sync finds less to wait for. A hint: it changes nothing of what is durable when;
+  // file systems without it return 0.
+  virtual int StartWriteback(int fd, int64_t offset, int64_t length);
   // Current size of an open file, or -errno.
   virtual int64_t Size(int fd) = 0;
   virtual int Truncate(int fd, int64_t size) = 0;
