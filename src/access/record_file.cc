@@ -104,12 +104,31 @@ void RecordFile::ReportFailure(uint16_t status, SystemErrorCode code,
   std::abort();  // not reached: every ReportError ends the program
 }
 
+// Statuses by which a read shows the index damaged: a page or page reference that cannot be
+// (10010), an entry naming a slot beyond the data file (10070) or a slot outside 1..NumRec or
+// already free (10135), a broken free chain (10170). A lock refusal, a disk that does not
+// answer or any other failure says nothing about the files and leaves them as they are.
+static bool ShowsDamage(uint16_t status) {
+  switch (status) {
+    case st::kRebuildNeeded:
+    case st::kShortRead:
+    case st::kBadRefNr:
+    case st::kFreeChainDamaged:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void RecordFile::ReportError(SystemErrorCode code, std::string_view operationText) {
   const uint16_t status = LastError;
   // A write that failed may have left a change half done (a record without its key, a key of
-  // a record whose code changed): the files stay marked for a rebuild through the shutdown.
-  if (code == system_error::kWritingFile && IsOpen && Block != nullptr)
-    engine::KeepUpdateMark(Block);
+  // a record whose code changed), and a read that found the index damaged leaves it so for
+  // every later start: in both cases the files stay marked through the shutdown, and the next
+  // start rebuilds the index from the data file.
+  const bool rebuildNext = code == system_error::kWritingFile ||
+                           (code == system_error::kReadingFile && ShowsDamage(status));
+  if (rebuildNext && IsOpen && Block != nullptr) engine::KeepUpdateMark(Block);
   engine::UnlockFileBlock(Block);
   ShowSystemError(
       DataFileName + ", " + std::string(operationText) + ",  Error: " + std::to_string(status),

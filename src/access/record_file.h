@@ -43,7 +43,10 @@
 // erased for a record that was not written. A failing AddKey inside them is a system error. Every
 // failed write (code 14) keeps the UpdateMark set through the system-error shutdown, so the next
 // start rebuilds the index from the data file: a record whose key could not be written gets it
-// then, and a change left half done is made whole from the record as stored.
+// then, and a change left half done is made whole from the record as stored. So does a failed
+// read (code 13) whose status shows the index damaged (10010, 10070, 10135, 10170), which
+// would otherwise fail the same way at every start; a lock refusal or another read failure
+// leaves the mark as it is.
 //
 // Calling order expected of the callers:
 //   add:    RecBuf zero-filled, RefNr := 0, user fills RecBuf, ChooseSeqNo, AddRecord;

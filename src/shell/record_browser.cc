@@ -306,8 +306,13 @@ ReadStatus RecordBrowser::SourceRead(const BrowseEntry& e) {
         return ReadStatus::kFatal;
     }
   }
-  // A freed slot carries the free-chain link in its first four bytes.
-  if (file_.Rec.FreeLink() != 0) return ReadStatus::kMissing;
+  // A freed slot carries the free-chain link in its first four bytes. An index entry that
+  // names one is damage: the window, and the files stay marked so that the next start rebuilds
+  // the index from the data file.
+  if (file_.Rec.FreeLink() != 0) {
+    ReadFailed(engine::status::kRebuildNeeded, "GetRec");
+    return ReadStatus::kFatal;
+  }
   return ReadStatus::kOk;
 }
 

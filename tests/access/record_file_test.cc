@@ -432,6 +432,67 @@ TEST_F(RecordFileTest, ReadFailureEndsWithTheReadingFileWindow) {
   EXPECT_FALSE(f->Opened());  // the shutdown closed its FileBlock
 }
 
+// A read that finds the index damaged would fail the same way at every start, though the data
+// file is sound: the shutdown keeps the UpdateMark, and the next start rebuilds the index from
+// the data file with every record. A read failure of the disk says nothing about the files:
+// the mark stays clear and the next start opens them as they are.
+TEST_F(RecordFileTest, ReadThatFindsTheIndexDamagedIsRebuiltAtTheNextStart) {
+  struct Case {
+    const char* name;
+    // Damages the closed AR.IX (its first tree page, the only one) or arms a fault.
+    std::function<void(engine::PageView&)> damage;
+    int readError;  // errno of every AR.DAT read once the file is open again, or 0
+    const char* text;
+    int markAfter;
+  };
+  const Case cases[] = {
+      {"page that holds no entries", [](engine::PageView& p) { p.SetCount(0); }, 0,
+       "AR.DAT, NextKey KeyNr = 1,  Error: 10010", 1},
+      {"page that holds more than it can", [](engine::PageView& p) { p.SetCount(99); }, 0,
+       "AR.DAT, NextKey KeyNr = 1,  Error: 10010", 1},
+      {"entry beyond the data file", [](engine::PageView& p) { engine::entry::SetRefNr(p.Entry(1), 77); },
+       0, "AR.DAT, GetRec,  Error: 10070", 1},
+      {"disk that fails a read", nullptr, EIO, "AR.DAT, GetRec,  Error: 10140", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"AR.DAT", "AR.IX"}) std::filesystem::remove(name);
+    auto f = ArcaFile::Create();
+    ASSERT_NE(f, nullptr);
+    for (const char* code : {"a", "b", "c"}) ASSERT_TRUE(Add(*f, code));
+    f->Done();
+    if (c.damage) {
+      std::string ix = *FileBytes("AR.IX");
+      const int32_t row = engine::PageLenFor(kCodeKeyLen);
+      ASSERT_GE(ix.size(), static_cast<size_t>(2 * row));
+      engine::PageView page(reinterpret_cast<uint8_t*>(ix.data()) + row, kCodeKeyLen);
+      c.damage(page);
+      WriteBytes("AR.IX", ix);
+    }
+    f = ArcaFile::Create();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(f->Opened());
+    if (c.readError != 0) files().Fail(Kind::kRead, ".DAT", c.readError);
+    const SystemErrorSeen seen = SystemErrorOf([&] {
+      f->ClearKey(1);
+      while (f->NextKey(1)) f->GetRec(f->RecBuf);
+    });
+    EXPECT_EQ(seen.code, 1);
+    EXPECT_NE(seen.title.find(" System Error - Reading File "), std::string::npos) << seen.title;
+    EXPECT_NE(seen.text.find(c.text), std::string::npos) << seen.text;
+    Restart();
+    EXPECT_EQ(UpdateMarkOnDisk(), c.markAfter);
+
+    const SystemErrorSeen next = SystemErrorOf([&] { f = ArcaFile::Create(); });
+    ASSERT_EQ(next.code, -1) << next.text;
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(Keys(*f), (std::vector<std::string>{"A       00000", "B       00000",
+                                                  "C       00000"}));
+    f->Done();
+    EXPECT_EQ(UpdateMarkOnDisk(), 0);
+  }
+}
+
 TEST_F(RecordFileTest, FailingAddKeyIsASystemErrorAndTheRecordSurvivesTheNextStart) {
   auto f = ArcaFile::Create();
   ASSERT_NE(f, nullptr);

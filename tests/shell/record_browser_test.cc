@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "engine/layout.h"
 #include "platform/fault_files.h"
 #include "shell/list_text.h"
 #include "support/shell_fixture.h"
@@ -156,7 +158,29 @@ INSTANTIATE_TEST_SUITE_P(Heights, ListLayoutTest,
                                   (info.param.adapter == AdapterClass::kColour ? "NoSwitch" : "");
                          });
 
-class ListTest : public ShellTest {};
+class ListTest : public ShellTest {
+ protected:
+  struct Ended {
+    int code = -1;
+    std::string title, text;
+  };
+  // Runs the loop until a system error ends the program: the window's title and text rows
+  // (after the keys already queued), and the exit code once Enter closed it.
+  Ended RunUntilSystemError() {
+    Ended ended;
+    vc().OnWait([&] {
+      ended.title = vc().RowText(10);
+      ended.text = vc().RowText(11);
+      vc().Keys("Enter");
+    });
+    try {
+      RunLoop();
+    } catch (const platform::ProgramExit& e) {
+      ended.code = e.code;
+    }
+    return ended;
+  }
+};
 
 TEST_F(ListTest, EmptyListShowsFrameAndNothingFound) {
   vc().OnWait([&] {
@@ -358,27 +382,65 @@ TEST_F(ListTest, UnreadableRecordOrBrokenIndexIsASystemError) {
     }
     if (c.cutDataFile) std::filesystem::resize_file("AR.DAT", last * access::kVaultRecLen);
     vc().SetFiles(&files);
-    std::string title, text;
     vc().OnWait([&] {
       EXPECT_EQ(Trimmed(4, 5, 8), "AAA");
       vc().Keys("Ctrl-PgDn");
     });
-    vc().OnWait([&] {
-      title = vc().RowText(10);
-      text = vc().RowText(11);
-      vc().Keys("Enter");
-    });
-    int code = -1;
-    try {
-      RunLoop();
-    } catch (const platform::ProgramExit& e) {
-      code = e.code;
-    }
+    const Ended ended = RunUntilSystemError();
     vc().SetFiles(nullptr);
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(title.find(" System Error - Reading File "), std::string::npos) << title;
-    EXPECT_NE(text.find(std::string("AR.DAT, GetRec,  Error: ") + c.status), std::string::npos)
-        << text;
+    EXPECT_EQ(ended.code, 1);
+    EXPECT_NE(ended.title.find(" System Error - Reading File "), std::string::npos) << ended.title;
+    EXPECT_NE(ended.text.find(std::string("AR.DAT, GetRec,  Error: ") + c.status),
+              std::string::npos)
+        << ended.text;
+  }
+}
+
+// An index entry that names a free slot (the slot freed, or caught in a free chain that loops
+// back onto it) is damage found while the first page is built: the Reading File window, exit
+// code 1, and the files stay marked, so the next start rebuilds the index from the data file,
+// which holds the slot as free.
+TEST_F(ListTest, IndexEntryNamingAFreeSlotIsASystemErrorAndTheNextStartRebuilds) {
+  struct Case {
+    const char* name;
+    bool loops;  // the slot's link names itself instead of ending the chain
+  };
+  for (const Case c : {Case{"slot freed", false}, Case{"free chain looping onto it", true}}) {
+    SCOPED_TRACE(c.name);
+    StartAfresh();
+    Add("AAA", "first");
+    const int32_t freed = Add("BBB", "second");
+    Add("CCC", "third");
+    // Damaged while closed, as another program or the disk would leave it.
+    CloseFile();
+    std::string dat = *FileBytes("AR.DAT");
+    auto* bytes = reinterpret_cast<uint8_t*>(dat.data());
+    engine::DataHeader header = engine::DataHeader::Decode(bytes);
+    header.FirstFree = freed;
+    header.NumberFree = 1;
+    header.Encode(bytes);
+    engine::SetSlotLink(bytes + freed * access::kVaultRecLen, c.loops ? freed : -1);
+    std::ofstream("AR.DAT", std::ios::binary | std::ios::trunc) << dat;
+    OpenFile();
+
+    const Ended ended = RunUntilSystemError();
+    EXPECT_EQ(ended.code, 1);
+    EXPECT_NE(ended.title.find(" System Error - Reading File "), std::string::npos) << ended.title;
+    EXPECT_NE(ended.text.find("AR.DAT, GetRec,  Error: 10010"), std::string::npos) << ended.text;
+    dat = *FileBytes("AR.DAT");
+    EXPECT_EQ(engine::DataHeader::Decode(reinterpret_cast<const uint8_t*>(dat.data())).UpdateMark,
+              1);
+
+    // The next start: rebuilt, the two records in use listed.
+    StartAgain();
+    EXPECT_EQ(file().FileUsedRecs(), 2);
+    vc().OnWait([&] {
+      EXPECT_EQ(Trimmed(4, 5, 8), "AAA");
+      EXPECT_EQ(Trimmed(5, 5, 8), "CCC");
+      EXPECT_EQ(Trimmed(6, 5, 8), "");
+      vc().Keys("Esc");
+    });
+    ASSERT_TRUE(RunLoop());
   }
 }
 

@@ -71,6 +71,21 @@ class ShellTest : public ::testing::Test {
     OpenFile();
   }
 
+  // The end of a run: the vault and the file closed as at a normal end (the files can then be
+  // changed on disk before OpenFile).
+  void CloseFile() {
+    vault_.reset();
+    if (file_) file_->Done();
+    file_.reset();
+  }
+  // The next start after a system error ended the program (which shut the engine down).
+  void StartAgain() {
+    vault_.reset();
+    file_.reset();
+    engine::InitializeNetIsam(0, 0x40002710, 0);
+    OpenFile();
+  }
+
   platform::VirtualConsole& vc() { return vc_; }
   access::ArcaFile& file() { return *file_; }
   Vault& vault() { return *vault_; }
