@@ -292,6 +292,9 @@ class Campaign {
       }
     }
     if (pending != 0) ++fig_.insideOperation;
+    // A delete or modify cut short on a record that an earlier kill left in doubt: the child
+    // found it under this code, so the doubt of the pair is over; the code is in doubt anew.
+    if (pending == 'D' || pending == 'M') Settled(pendingOld);
     if (pending == 'A') maybe_.insert(pendingNew);
     if (pending == 'D') present_.erase(pendingOld), maybe_.insert(pendingOld);
     if (pending == 'M') {
