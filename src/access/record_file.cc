@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "access/rebuild.h"
+#include "engine/layout.h"
 #include "platform/platform.h"
 #include "ui/message_line.h"
 #include "ui/region.h"
@@ -212,8 +213,16 @@ bool RecordFile::FileKeyExists(int keyNr, std::string_view key) {
 }
 
 bool RecordFile::GetRec(uint8_t* buffer) {
-  return Checked(Retry([&] { engine::GetRec(Block, RefNr, buffer, false); }),
-                 system_error::kReadingFile, "GetRec");
+  // Slots are numbered from 1, and a record in use has a zero link field (a freed slot holds
+  // the free chain there): an index entry that names slot 0 or below, or a free slot, names
+  // no record, which is damage like an entry beyond the end of the data file.
+  if (RefNr <= 0) ReportFailure(st::kBadRefNr, system_error::kReadingFile, "GetRec");
+  if (!Checked(Retry([&] { engine::GetRec(Block, RefNr, buffer, false); }),
+               system_error::kReadingFile, "GetRec"))
+    return false;
+  if (engine::SlotLink(buffer) != 0)
+    ReportFailure(st::kRebuildNeeded, system_error::kReadingFile, "GetRec");
+  return true;
 }
 
 bool RecordFile::PutRec(const uint8_t* buffer) {

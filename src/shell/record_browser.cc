@@ -284,7 +284,12 @@ StepStatus RecordBrowser::SourceFind(BrowseEntry& e) {
 }
 
 ReadStatus RecordBrowser::SourceRead(const BrowseEntry& e) {
-  if (e.ref <= 0) return ReadStatus::kMissing;
+  // Slots are numbered from 1: an index entry naming 0 or below is damage, as one beyond the
+  // end of the data file is.
+  if (e.ref <= 0) {
+    ReadFailed(engine::status::kBadRefNr, "GetRec");
+    return ReadStatus::kFatal;
+  }
   engine::GetRec(file_.Block, e.ref, file_.RecBuf);
   if (!engine::NetIsamOK) {
     const uint16_t status = engine::NetIsamStatus;

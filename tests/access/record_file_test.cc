@@ -444,14 +444,21 @@ TEST_F(RecordFileTest, ReadThatFindsTheIndexDamagedIsRebuiltAtTheNextStart) {
     int readError;  // errno of every AR.DAT read once the file is open again, or 0
     const char* text;
     int markAfter;
+    bool freeSecond = false;  // slot 2 (record b) freed in the data file, its key left
   };
   const Case cases[] = {
       {"page that holds no entries", [](engine::PageView& p) { p.SetCount(0); }, 0,
        "AR.DAT, NextKey KeyNr = 1,  Error: 10010", 1},
       {"page that holds more than it can", [](engine::PageView& p) { p.SetCount(99); }, 0,
        "AR.DAT, NextKey KeyNr = 1,  Error: 10010", 1},
-      {"entry beyond the data file", [](engine::PageView& p) { engine::entry::SetRefNr(p.Entry(1), 77); },
-       0, "AR.DAT, GetRec,  Error: 10070", 1},
+      {"entry beyond the data file",
+       [](engine::PageView& p) { engine::entry::SetRefNr(p.Entry(1), 77); }, 0,
+       "AR.DAT, GetRec,  Error: 10070", 1},
+      {"entry naming slot 0", [](engine::PageView& p) { engine::entry::SetRefNr(p.Entry(1), 0); },
+       0, "AR.DAT, GetRec,  Error: 10135", 1},
+      {"entry naming slot -2", [](engine::PageView& p) { engine::entry::SetRefNr(p.Entry(1), -2); },
+       0, "AR.DAT, GetRec,  Error: 10135", 1},
+      {"entry naming a free slot", nullptr, 0, "AR.DAT, GetRec,  Error: 10010", 1, true},
       {"disk that fails a read", nullptr, EIO, "AR.DAT, GetRec,  Error: 10140", 0},
   };
   for (const Case& c : cases) {
@@ -460,6 +467,10 @@ TEST_F(RecordFileTest, ReadThatFindsTheIndexDamagedIsRebuiltAtTheNextStart) {
     auto f = ArcaFile::Create();
     ASSERT_NE(f, nullptr);
     for (const char* code : {"a", "b", "c"}) ASSERT_TRUE(Add(*f, code));
+    if (c.freeSecond) {
+      engine::DeleteRec(f->Block, 2);
+      ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+    }
     f->Done();
     if (c.damage) {
       std::string ix = *FileBytes("AR.IX");
@@ -486,8 +497,9 @@ TEST_F(RecordFileTest, ReadThatFindsTheIndexDamagedIsRebuiltAtTheNextStart) {
     const SystemErrorSeen next = SystemErrorOf([&] { f = ArcaFile::Create(); });
     ASSERT_EQ(next.code, -1) << next.text;
     ASSERT_NE(f, nullptr);
-    EXPECT_EQ(Keys(*f), (std::vector<std::string>{"A       00000", "B       00000",
-                                                  "C       00000"}));
+    const std::vector<std::string> all = {"A       00000", "B       00000", "C       00000"};
+    const std::vector<std::string> withoutB = {"A       00000", "C       00000"};
+    EXPECT_EQ(Keys(*f), c.freeSecond ? withoutB : all);
     f->Done();
     EXPECT_EQ(UpdateMarkOnDisk(), 0);
   }

@@ -396,48 +396,67 @@ TEST_F(ListTest, UnreadableRecordOrBrokenIndexIsASystemError) {
   }
 }
 
-// An index entry that names a free slot (the slot freed, or caught in a free chain that loops
-// back onto it) is damage found while the first page is built: the Reading File window, exit
-// code 1, and the files stay marked, so the next start rebuilds the index from the data file,
-// which holds the slot as free.
-TEST_F(ListTest, IndexEntryNamingAFreeSlotIsASystemErrorAndTheNextStartRebuilds) {
+// An index entry that names a slot no record holds (the slot freed, caught in a free chain
+// that loops back onto it, or a slot number of 0 or below) is damage found while the first page
+// is built: the Reading File window, exit code 1, and the files stay marked, so the next start
+// rebuilds the index from the data file, which lists the records it holds and nothing else.
+TEST_F(ListTest, IndexEntryNamingNoRecordIsASystemErrorAndTheNextStartRebuilds) {
+  enum class Damage { kFreed, kLoop, kSlotZero, kSlotNegative };
   struct Case {
     const char* name;
-    bool loops;  // the slot's link names itself instead of ending the chain
+    Damage damage;
+    const char* status;
   };
-  for (const Case c : {Case{"slot freed", false}, Case{"free chain looping onto it", true}}) {
+  for (const Case c : {Case{"slot freed", Damage::kFreed, "10010"},
+                       Case{"free chain looping onto it", Damage::kLoop, "10010"},
+                       Case{"slot 0", Damage::kSlotZero, "10135"},
+                       Case{"slot -3", Damage::kSlotNegative, "10135"}}) {
     SCOPED_TRACE(c.name);
     StartAfresh();
     Add("AAA", "first");
-    const int32_t freed = Add("BBB", "second");
+    const int32_t second = Add("BBB", "second");
     Add("CCC", "third");
+    const bool freesSlot = c.damage == Damage::kFreed || c.damage == Damage::kLoop;
+    if (!freesSlot) {
+      // An entry between AAA and BBB, so that the first page meets it.
+      engine::AddKey(file().Block, 1, c.damage == Damage::kSlotZero ? 0 : -3,
+                     access::CodeKey("AAB", 0));
+      ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+    }
     // Damaged while closed, as another program or the disk would leave it.
     CloseFile();
     std::string dat = *FileBytes("AR.DAT");
-    auto* bytes = reinterpret_cast<uint8_t*>(dat.data());
-    engine::DataHeader header = engine::DataHeader::Decode(bytes);
-    header.FirstFree = freed;
-    header.NumberFree = 1;
-    header.Encode(bytes);
-    engine::SetSlotLink(bytes + freed * access::kVaultRecLen, c.loops ? freed : -1);
-    std::ofstream("AR.DAT", std::ios::binary | std::ios::trunc) << dat;
+    if (freesSlot) {
+      auto* bytes = reinterpret_cast<uint8_t*>(dat.data());
+      engine::DataHeader header = engine::DataHeader::Decode(bytes);
+      header.FirstFree = second;
+      header.NumberFree = 1;
+      header.Encode(bytes);
+      engine::SetSlotLink(bytes + second * access::kVaultRecLen,
+                          c.damage == Damage::kLoop ? second : -1);
+      std::ofstream("AR.DAT", std::ios::binary | std::ios::trunc) << dat;
+    }
     OpenFile();
 
     const Ended ended = RunUntilSystemError();
     EXPECT_EQ(ended.code, 1);
     EXPECT_NE(ended.title.find(" System Error - Reading File "), std::string::npos) << ended.title;
-    EXPECT_NE(ended.text.find("AR.DAT, GetRec,  Error: 10010"), std::string::npos) << ended.text;
+    EXPECT_NE(ended.text.find(std::string("AR.DAT, GetRec,  Error: ") + c.status),
+              std::string::npos)
+        << ended.text;
     dat = *FileBytes("AR.DAT");
     EXPECT_EQ(engine::DataHeader::Decode(reinterpret_cast<const uint8_t*>(dat.data())).UpdateMark,
               1);
 
-    // The next start: rebuilt, the two records in use listed.
+    // The next start: rebuilt, the records in use listed.
     StartAgain();
-    EXPECT_EQ(file().FileUsedRecs(), 2);
+    const std::vector<std::string> listed = freesSlot
+                                                ? std::vector<std::string>{"AAA", "CCC"}
+                                                : std::vector<std::string>{"AAA", "BBB", "CCC"};
+    EXPECT_EQ(file().FileUsedRecs(), static_cast<int32_t>(listed.size()));
     vc().OnWait([&] {
-      EXPECT_EQ(Trimmed(4, 5, 8), "AAA");
-      EXPECT_EQ(Trimmed(5, 5, 8), "CCC");
-      EXPECT_EQ(Trimmed(6, 5, 8), "");
+      for (size_t i = 0; i <= listed.size(); ++i)
+        EXPECT_EQ(Trimmed(4 + static_cast<int>(i), 5, 8), i < listed.size() ? listed[i] : "");
       vc().Keys("Esc");
     });
     ASSERT_TRUE(RunLoop());
