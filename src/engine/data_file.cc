@@ -21,7 +21,7 @@ void Remap(FileEntry& file, FileMapping& map) {
   int64_t len = std::max(kMinMapLen, map.size * 2);
   len = (len + kMapStep - 1) / kMapStep * kMapStep;
   const uint8_t* addr = nullptr;
-  if (platform::Files().MapRead(file.handle, len, &addr) != 0) {
+  if (platform::Files().MapRead(file.Fd(), len, &addr) != 0) {
     map.allowed = false;
     return;
   }

@@ -32,6 +32,10 @@ void ReleaseFileBlock(FileBlock* fb) {
   auto it = std::find_if(gLive.begin(), gLive.end(), [fb](auto& p) { return p.get() == fb; });
   if (it == gLive.end()) return;
   fb->ValidMark = 0;
+  // Whatever a path left open is closed here: a kept FileBlock holds no descriptor.
+  fb->DataFile = FileEntry{};
+  fb->IndexFile = FileEntry{};
+  fb->DiaFile = FileEntry{};
   fb->Sections.clear();
   fb->Sections.shrink_to_fit();
   gClosed.push_back(std::move(*it));

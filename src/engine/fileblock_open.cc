@@ -19,8 +19,8 @@ void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
   if (!HeapAvailable(225)) SetStatus(status::kMakeNoMemory);
   if (!NetIsamOK) return;
 
-  FileEntry data{-1, FileBlockFileName(name, "DAT")};
-  FileEntry index{-1, FileBlockFileName(name, "IX")};
+  FileEntry data(FileBlockFileName(name, "DAT"));
+  FileEntry index(FileBlockFileName(name, "IX"));
   std::string dia = FileBlockFileName(name, "DIA");
   FDelete(index.name);
   FDelete(dia);

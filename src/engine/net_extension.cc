@@ -48,7 +48,7 @@ bool CreateDia(ext::OpenContext& ctx) {
     return false;
   }
   ctx.diaCreated = true;
-  ctx.dia.handle = fd;
+  ctx.dia.handle = platform::FileHandle(fs, fd);
   uint8_t first = 0;
   return FWriteAt(ctx.dia, 0, &first, 1);
 }
@@ -82,8 +82,7 @@ bool OpenDia(OpenContext& ctx) {
     }
   }
   if (ctx.lockDuringOpen) {
-    if (!net::LockRegion(ctx.dia.handle, dia::kAreaStart, 1, !ctx.readOnly,
-                         net::kWriteLockWaitMs)) {
+    if (!net::LockRegion(ctx.dia.Fd(), dia::kAreaStart, 1, !ctx.readOnly, net::kWriteLockWaitMs)) {
       SetStatus(status::kInUseByOthers);
       return false;
     }
@@ -109,9 +108,15 @@ bool FinishDia(FileBlock& fb, OpenContext& ctx) {
       return false;
     }
   }
-  fb.DiaFile = ctx.dia;
+  // The FileBlock holds the DiaFile from here; a failed open hands it back to ctx, which
+  // AbortDia closes (and deletes when this open made it).
+  fb.DiaFile.name = ctx.dia.name;
+  fb.DiaFile.readOnly = ctx.dia.readOnly;
+  fb.DiaFile.handle = std::move(ctx.dia.handle);
+  const int diaFd = fb.DiaFile.Fd();
   auto undo = [&] {
     fb.netInfo.reset();
+    ctx.dia.handle = std::move(fb.DiaFile.handle);
     fb.DiaFile = FileEntry{};
     ulog::Forget(fb);
     return false;
@@ -125,8 +130,7 @@ bool FinishDia(FileBlock& fb, OpenContext& ctx) {
   if (state != 0) {
     uint64_t othersAt = geo.SlotOffset(1);
     uint64_t othersLen = static_cast<uint64_t>(geo.maxStations) * geo.slotSize;
-    if (ctx.lockDuringOpen &&
-        !net::LockRegion(ctx.dia.handle, othersAt, othersLen, true, net::kNoWait)) {
+    if (ctx.lockDuringOpen && !net::LockRegion(diaFd, othersAt, othersLen, true, net::kNoWait)) {
       SetStatus(status::kInUseByOthers);
       return undo();
     }
@@ -136,23 +140,22 @@ bool FinishDia(FileBlock& fb, OpenContext& ctx) {
       ok = net::InitialiseStationArea(fb);
       if (ok && ctx.saveMode && Engine().SingleUser) ok = FCommit(fb.DiaFile);
     }
-    if (ctx.lockDuringOpen) net::UnlockRegion(ctx.dia.handle, othersAt, othersLen);
+    if (ctx.lockDuringOpen) net::UnlockRegion(diaFd, othersAt, othersLen);
     if (!ok) return undo();
   }
   if (ctx.openLocked) {
-    if (!net::UnlockRegion(ctx.dia.handle, dia::kAreaStart, 1)) {
+    if (!net::UnlockRegion(diaFd, dia::kAreaStart, 1)) {
       SetStatus(status::kOpenUnlockFailed);
       return undo();
     }
     ctx.openLocked = false;
   }
-  if (!ctx.needDia && ctx.dia.IsOpen()) {
-    bool closed = FClose(ctx.dia);
+  if (!ctx.needDia && fb.DiaFile.IsOpen()) {
+    bool closed = FClose(fb.DiaFile);
     fb.DiaFile = FileEntry{};
     if (!closed) return false;
     if (ctx.diaExisted && !ctx.readOnly && !FDelete(ctx.dia.name)) return false;
   }
-  ctx.dia.handle = -1;  // the FileBlock owns it now
   return true;
 }
 
@@ -165,7 +168,7 @@ void AbortDia(OpenContext& ctx, FileBlock* fb) {
   }
   if (ctx.dia.IsOpen()) {
     // Closing the DiaFile also drops the open lock and any claim made through it.
-    if (ctx.openLocked) net::UnlockRegion(ctx.dia.handle, dia::kAreaStart, 1);
+    if (ctx.openLocked) net::UnlockRegion(ctx.dia.Fd(), dia::kAreaStart, 1);
     ctx.openLocked = false;
     FClose(ctx.dia);
   }
@@ -210,7 +213,7 @@ bool CloseNetRelease(FileBlock& fb) {
   if (ni == nullptr) return true;
   for (int32_t r : ni->RecordLocks) {
     int64_t at = static_cast<int64_t>(r) * fb.Data().SectionLen;
-    if (!net::UnlockRegion(fb.DataFile.handle, static_cast<uint64_t>(at), 4)) {
+    if (!net::UnlockRegion(fb.DataFile.Fd(), static_cast<uint64_t>(at), 4)) {
       SetStatus(status::kCloseRecordUnlockFailed);
       return false;
     }
@@ -233,7 +236,7 @@ bool CloseNetFinish(FileBlock& fb) {
   ulog::Forget(fb);
   if (NetInfo* ni = fb.netInfo.get()) {
     if (ni->Station != 0 &&
-        !net::UnlockRegion(fb.DiaFile.handle, dia::StationGeometry::ClaimOffset(ni->Station), 1))
+        !net::UnlockRegion(fb.DiaFile.Fd(), dia::StationGeometry::ClaimOffset(ni->Station), 1))
       ok = false;
     bool allReadOnly = ni->AllReadOnly;
     fb.netInfo.reset();

@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kWholeAreaRead = 512;
 
 int Fd(FileBlock& fb) {
-  return fb.DiaFile.handle;
+  return fb.DiaFile.Fd();
 }
 // A DiaFile opened read-only can take shared locks only.
 bool Exclusive(const FileBlock& fb) {

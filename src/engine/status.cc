@@ -149,7 +149,7 @@ bool FCreate(FileEntry& f) {
   int fd =
       Fs().Open(f.name, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenTruncate);
   if (fd < 0) return Fail(0x3C00, fd, false, MapCreate);
-  f.handle = fd;
+  f.handle = platform::FileHandle(Fs(), fd);
   return true;
 }
 
@@ -168,17 +168,17 @@ bool FOpen(FileEntry& f, bool readOnly, Sharing sharing) {
       return Fail(fn, r == -EWOULDBLOCK ? -EAGAIN : r, false, MapOpen);
     }
   }
-  f.handle = fd;
+  f.handle = platform::FileHandle(Fs(), fd);
   f.readOnly = readOnly;
   return true;
 }
 
 bool FClose(FileEntry& f) {
   Call(0x3E00);
-  if (f.handle < 0) return Fail(0x3E00, -EBADF, false, MapHandle);
-  int r = Fs().Close(f.handle);
+  if (!f.IsOpen()) return Fail(0x3E00, -EBADF, false, MapHandle);
+  // The number is given up even when the close fails: the descriptor is gone either way.
+  int r = f.handle.CloseThrough(Fs());
   if (r < 0 && r != -EINTR) return Fail(0x3E00, r, false, MapHandle);
-  f.handle = -1;
   return true;
 }
 
@@ -216,7 +216,7 @@ bool FReadAt(FileEntry& f, int64_t offset, void* buf, size_t n) {
   while (done < n) {
     Call(0x3F00);
     size_t want = std::min(kPiece, n - done);
-    int64_t r = Fs().PRead(f.handle, p + done, want, offset + static_cast<int64_t>(done));
+    int64_t r = Fs().PRead(f.Fd(), p + done, want, offset + static_cast<int64_t>(done));
     if (r < 0) return Fail(0x3F00, static_cast<int>(r), false, MapHandle);
     if (r == 0) {
       SetStatus(status::kShortRead);
@@ -235,7 +235,7 @@ bool FWriteAt(FileEntry& f, int64_t offset, const void* buf, size_t n) {
   while (done < n) {
     Call(0x4000);
     size_t want = std::min(kPiece, n - done);
-    int64_t r = Fs().PWrite(f.handle, p + done, want, offset + static_cast<int64_t>(done));
+    int64_t r = Fs().PWrite(f.Fd(), p + done, want, offset + static_cast<int64_t>(done));
     if (r < 0) return Fail(0x4000, static_cast<int>(r), false, MapWrite);
     if (static_cast<size_t>(r) < want) {
       // Fewer bytes than asked: the disk is full.
@@ -260,7 +260,7 @@ bool FZeroFill(FileEntry& f, int64_t offset, int64_t n) {
 
 int64_t FSize(FileEntry& f) {
   Call(0x4202);
-  int64_t r = Fs().Size(f.handle);
+  int64_t r = Fs().Size(f.Fd());
   if (r < 0) {
     Fail(0x4202, static_cast<int>(r), false, MapHandle);
     return -1;
@@ -272,20 +272,20 @@ bool FTruncate(FileEntry& f, int64_t size) {
   // DOS truncates by writing zero bytes at the position.
   Call(0x4000);
   if (f.readOnly) return Fail(0x4000, -EACCES, false, MapWrite);
-  int r = Fs().Truncate(f.handle, size);
+  int r = Fs().Truncate(f.Fd(), size);
   if (r < 0) return Fail(0x4000, r, false, MapWrite);
   return true;
 }
 
 bool FCommit(FileEntry& f) {
   Call(0x6800);
-  int r = Fs().Sync(f.handle);
+  int r = Fs().Sync(f.Fd());
   if (r < 0) return Fail(0x6800, r, false, MapHandle);
   return true;
 }
 
 void FStartWriteback(FileEntry& f, int64_t offset, int64_t n) {
-  if (f.handle >= 0 && n > 0) Fs().StartWriteback(f.handle, offset, n);
+  if (f.IsOpen() && n > 0) Fs().StartWriteback(f.Fd(), offset, n);
 }
 
 bool FCommitDirectoryOf(const std::string& name) {

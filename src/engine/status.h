@@ -19,8 +19,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/netisam.h"
+#include "platform/files.h"
 
 namespace tres::engine {
 
@@ -167,12 +169,18 @@ constexpr uint16_t kDiskFull = 39;
 
 uint16_t DosErrorFromErrno(int err, bool rename);
 
-// One file of a FileBlock: handle (-1 when closed) and name (at most 64 characters).
+// One file of a FileBlock: its handle, owned (closed when the entry goes, so that no path
+// leaks or closes a descriptor twice; FClose closes with the status the engine reports), and
+// its name (at most 64 characters). Moved, never copied.
 struct FileEntry {
-  int handle = -1;
+  FileEntry() = default;
+  explicit FileEntry(std::string n) : name(std::move(n)) {}
+
+  platform::FileHandle handle;
   std::string name;
   bool readOnly = false;  // opened for reading only: writes are refused as access denied
-  bool IsOpen() const { return handle >= 0; }
+  bool IsOpen() const { return handle.IsOpen(); }
+  int Fd() const { return handle.fd(); }
 };
 
 // How a data file is shared with other opens (flock on the whole file).

@@ -10,11 +10,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -45,6 +48,31 @@ void FillStat(const struct stat& s, FileStat* st) {
   st->device = s.st_dev;
   st->inode = s.st_ino;
   st->links = s.st_nlink;
+}
+
+// The file systems alive now, for FileHandle. Never destroyed: handles in stores of static
+// lifetime ask it while the program exits.
+struct LiveFileSystems {
+  std::mutex mu;
+  std::vector<std::pair<const FileSystem*, uint64_t>> list;
+  uint64_t next = 1;
+};
+LiveFileSystems& Live() {
+  static auto* live = new LiveFileSystems;
+  return *live;
+}
+
+uint64_t Register(const FileSystem* fs) {
+  LiveFileSystems& l = Live();
+  std::lock_guard<std::mutex> hold(l.mu);
+  l.list.emplace_back(fs, l.next);
+  return l.next++;
+}
+
+bool Alive(const FileSystem* fs, uint64_t serial) {
+  LiveFileSystems& l = Live();
+  std::lock_guard<std::mutex> hold(l.mu);
+  return std::find(l.list.begin(), l.list.end(), std::make_pair(fs, serial)) != l.list.end();
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -276,6 +304,38 @@ int FileSystem::SyncDirectoryOf(std::string_view path) {
   const int r = Retry([&] { return ::fsync(fd); });
   ::close(fd);
   return r;
+}
+
+FileSystem::FileSystem() : serial_(Register(this)) {}
+FileSystem::FileSystem(const FileSystem&) : serial_(Register(this)) {}
+FileSystem::~FileSystem() {
+  LiveFileSystems& l = Live();
+  std::lock_guard<std::mutex> hold(l.mu);
+  std::erase(l.list, std::make_pair(static_cast<const FileSystem*>(this), serial_));
+}
+
+FileHandle::FileHandle(FileSystem& fs, int fd) : fs_(&fs), fsSerial_(fs.serial_), fd_(fd) {}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : fs_(other.fs_), fsSerial_(other.fsSerial_), fd_(std::exchange(other.fd_, -1)) {}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fs_ = other.fs_;
+    fsSerial_ = other.fsSerial_;
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+int FileHandle::CloseThrough(FileSystem& fs) {
+  return fs.Close(std::exchange(fd_, -1));
+}
+
+void FileHandle::Reset() {
+  const int fd = std::exchange(fd_, -1);
+  if (fd >= 0 && Alive(fs_, fsSerial_)) fs_->Close(fd);
 }
 
 FileSystem& PosixFiles() {

@@ -62,7 +62,10 @@ enum class RegionLock { kRead, kWrite, kUnlock };
 
 class FileSystem {
  public:
-  virtual ~FileSystem() = default;
+  FileSystem();
+  FileSystem(const FileSystem&);
+  FileSystem& operator=(const FileSystem&) { return *this; }
+  virtual ~FileSystem();
 
   // Returns a handle (>= 0) or -errno.
   virtual int Open(std::string_view path, unsigned flags) = 0;
@@ -103,6 +106,39 @@ class FileSystem {
   // contents). 0 and *addr set, or -errno; file systems without mappings give -ENOTSUP.
   virtual int MapRead(int fd, int64_t length, const uint8_t** addr);
   virtual void Unmap(const uint8_t* addr, int64_t length);
+
+ private:
+  friend class FileHandle;
+  // Tells this file system from an earlier one at the same address (FileHandle).
+  uint64_t serial_;
+};
+
+// An open file of a FileSystem, owned by one object at a time: moving hands it on, and the
+// owner closes it when it is destroyed or given another file, through the file system that
+// opened it. An owner of static lifetime (the record engine's store of FileBlocks) can outlive
+// that file system (a test's, or the process-wide one at exit): a handle whose file system is
+// gone drops the number without a call. That close reports nothing; a caller that needs the
+// answer closes with CloseThrough first.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  FileHandle(FileSystem& fs, int fd);
+  FileHandle(FileHandle&& other) noexcept;
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  ~FileHandle() { Reset(); }
+
+  int fd() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  // Closes through fs and gives the number up whatever the answer (a failed close frees the
+  // descriptor too): 0 or -errno.
+  int CloseThrough(FileSystem& fs);
+  // Closes through the file system that opened the file, when it is still there.
+  void Reset();
+
+ private:
+  FileSystem* fs_ = nullptr;
+  uint64_t fsSerial_ = 0;
+  int fd_ = -1;
 };
 
 // The process-wide POSIX implementation.

@@ -54,7 +54,7 @@ class PrimitiveTest : public EngineFixture {};
 
 TEST_F(PrimitiveTest, OpenOfAMissingFile) {
   ResetStatus();
-  FileEntry f{-1, File("missing.DAT")};
+  FileEntry f(File("missing.DAT"));
   EXPECT_FALSE(FOpen(f, false));
   EXPECT_EQ(NetIsamStatus, status::kFileNotFound);
   EXPECT_EQ(ErrorClass(), 1);
@@ -83,7 +83,7 @@ TEST_F(PrimitiveTest, ErrnoBecomesTheCallsStatus) {
   WriteFile(File("f"), std::vector<uint8_t>(100, 7));
   for (const Case& c : cases) {
     ResetStatus();
-    FileEntry f{-1, File("f")};
+    FileEntry f(File("f"));
     faults_.FailAt(c.op, 1, c.err);
     uint8_t buf[10] = {};
     bool ok = FOpen(f, false);
@@ -103,7 +103,7 @@ TEST_F(PrimitiveTest, ErrnoBecomesTheCallsStatus) {
 TEST_F(PrimitiveTest, ShortReadAndShortWrite) {
   WriteFile(File("f"), std::vector<uint8_t>(100, 7));
   ResetStatus();
-  FileEntry f{-1, File("f")};
+  FileEntry f(File("f"));
   ASSERT_TRUE(FOpen(f, false));
   uint8_t buf[100];
   EXPECT_FALSE(FReadAt(f, 100, buf, 100));
@@ -117,7 +117,7 @@ TEST_F(PrimitiveTest, ShortReadAndShortWrite) {
 
 TEST_F(PrimitiveTest, RenameNeverReplacesAndCreatedFilesArePrivate) {
   ResetStatus();
-  FileEntry a{-1, File("a")};
+  FileEntry a(File("a"));
   ASSERT_TRUE(FCreate(a));
   FClose(a);
   platform::FileStat st;
