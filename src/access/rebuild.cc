@@ -119,8 +119,9 @@ class Rebuilder {
     const bool sav = engine::FExists(sav_), dat = engine::FExists(dat_);
     if (!sav && !dat) return engine::SetStatus(st::kRebuildDuplicates);
     if (dat && !MarkOldData()) return;
-    engine::MakeFileBlock(newName_, static_cast<int32_t>(recLen_), numKeys_,
-                          std::span<const engine::KeyDescription>(keys_.data(), numKeys_));
+    engine::MakeUncommittedFileBlock(
+        newName_, static_cast<int32_t>(recLen_), numKeys_,
+        std::span<const engine::KeyDescription>(keys_.data(), numKeys_));
     if (!NetIsamOK) return Discard();
     engine::OpenFileBlock(fb_, newName_);
     if (!NetIsamOK) return Discard();

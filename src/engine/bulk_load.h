@@ -12,11 +12,19 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/netisam.h"
 
 namespace tres::engine {
+
+// MakeFileBlock without its commits, for files that nothing reads before their close has
+// committed them and their names have been committed by the caller (a pack's files built
+// beside the old ones and renamed into place at the end): the commits of the making would only
+// be repeated there.
+void MakeUncommittedFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
+                              std::span<const KeyDescription> keys);
 
 // Appends count records of RecLen bytes each, lying back to back in records, as count AddRec
 // calls would. Without a free chain the run goes to slots NumRec + 1 .. NumRec + count in one

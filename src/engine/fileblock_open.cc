@@ -10,8 +10,10 @@ namespace tres::engine {
 
 // --- MakeFileBlock ------------------------------------------------------------------------------
 
-void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
-                   std::span<const KeyDescription> keys) {
+namespace {
+
+void Make(std::string_view name, int32_t recLen, uint16_t nrKeys,
+          std::span<const KeyDescription> keys, bool commit) {
   OpScope op;
   if (!op.Ok()) return;
   if (recLen < kMinRecLen) SetStatus(status::kRecLenTooSmall);
@@ -70,10 +72,11 @@ void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
     if (!FZeroFill(data, 0, recLen) || !FWriteAt(data, 0, hb, sizeof hb)) return cleanup();
   }
   // The new files and their names reach the disk before anything is written into them, so
-  // that a power loss never leaves a data file whose records outlive its header.
-  if (!FCommit(data) || !FClose(data)) return cleanup();
+  // that a power loss never leaves a data file whose records outlive its header (the
+  // uncommitted make leaves that to its caller).
+  if ((commit && !FCommit(data)) || !FClose(data)) return cleanup();
   if (nrKeys == 0) {
-    if (!FCommitDirectoryOf(data.name)) return cleanup();
+    if (commit && !FCommitDirectoryOf(data.name)) return cleanup();
     return;
   }
   if (badKey) {
@@ -87,7 +90,20 @@ void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
     headers[static_cast<size_t>(i)].Encode(kb);
     if (!FWriteAt(index, offsets[static_cast<size_t>(i)], kb, sizeof kb)) return cleanup();
   }
-  if (!FCommit(index) || !FClose(index) || !FCommitDirectoryOf(data.name)) return cleanup();
+  if ((commit && !FCommit(index)) || !FClose(index) || (commit && !FCommitDirectoryOf(data.name)))
+    return cleanup();
+}
+
+}  // namespace
+
+void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
+                   std::span<const KeyDescription> keys) {
+  Make(name, recLen, nrKeys, keys, true);
+}
+
+void MakeUncommittedFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
+                              std::span<const KeyDescription> keys) {
+  Make(name, recLen, nrKeys, keys, false);
 }
 
 // --- OpenFileBlock ------------------------------------------------------------------------------
