@@ -51,6 +51,7 @@ class NoSyncFiles final : public platform::FileSystem {
   int Rename(std::string_view from, std::string_view to, bool noReplace) override {
     return base_.Rename(from, to, noReplace);
   }
+  int Exchange(std::string_view a, std::string_view b) override { return base_.Exchange(a, b); }
   int Unlink(std::string_view path) override { return base_.Unlink(path); }
   int Stat(std::string_view path, platform::FileStat* st) override { return base_.Stat(path, st); }
   int MakeDirectory(std::string_view path) override { return base_.MakeDirectory(path); }

@@ -192,7 +192,8 @@ bool FOpen(FileEntry& f, bool readOnly, Sharing sharing = Sharing::kNone);
 bool FClose(FileEntry& f);
 bool FDelete(const std::string& name);
 bool FRename(const std::string& from, const std::string& to);
-// Renames from over to, replacing an existing to in one step (the rebuild's switch-over).
+// Puts from in the place of to, replacing an existing to in one step (the rebuild's
+// switch-over); a crash in the middle may leave the old file under the name from.
 bool FReplace(const std::string& from, const std::string& to);
 bool FExists(const std::string& name);
 // Exactly n bytes at offset; fewer available gives 10070.

@@ -147,6 +147,9 @@ void FaultFileSystem::PowerLoss() {
         base_.Rename(u.path, u.from, false);
         if (u.replaced) WriteContent(u.path, u.old);
         break;
+      case Undo::kExchange:
+        base_.Exchange(u.path, u.from);
+        break;
       case Undo::kUnlink:
         WriteContent(u.path, u.old);
         break;
@@ -258,6 +261,27 @@ int FaultFileSystem::Rename(std::string_view from, std::string_view to, bool noR
     if (tracking_) undo_.push_back(std::move(u));
     for (auto& [handle, path] : paths_)
       if (path == from) path = std::string(to);
+  }
+  return r;
+}
+
+int FaultFileSystem::Exchange(std::string_view a, std::string_view b) {
+  if (const Rule* r = Next(FileOp::kRename)) return -r->err;
+  if (!Step()) return -EIO;
+  const int r = base_.Exchange(a, b);
+  if (r == 0) {
+    if (tracking_) {
+      Undo u{Undo::kExchange, std::string(a)};
+      u.from = std::string(b);
+      undo_.push_back(std::move(u));
+    }
+    for (auto& [handle, path] : paths_) {
+      if (path == a) {
+        path = std::string(b);
+      } else if (path == b) {
+        path = std::string(a);
+      }
+    }
   }
   return r;
 }

@@ -89,6 +89,8 @@ class FaultFileSystem : public FileSystem {
   int64_t Size(int fd) override;
   int Truncate(int fd, int64_t size) override;
   int Rename(std::string_view from, std::string_view to, bool noReplace) override;
+  // Counts as a rename.
+  int Exchange(std::string_view a, std::string_view b) override;
   int Unlink(std::string_view path) override;
   int Stat(std::string_view path, FileStat* st) override;
   int StatOpen(int fd, FileStat* st) override { return base_.StatOpen(fd, st); }
@@ -113,11 +115,11 @@ class FaultFileSystem : public FileSystem {
   static constexpr int64_t kSector = 512;
   // One undurable change, as what it takes to undo it.
   struct Undo {
-    enum Kind { kContent, kCreate, kRename, kUnlink };
+    enum Kind { kContent, kCreate, kRename, kExchange, kUnlink };
     Undo(Kind k, std::string p) : kind(k), path(std::move(p)) {}
     Kind kind;
     std::string path;       // the file (content, create, unlink) or the new name (rename)
-    std::string from;       // rename: the old name
+    std::string from;       // rename: the old name; exchange: the other name
     int64_t offset = 0;     // content: where the old bytes go back
     std::string old;        // content: bytes overwritten; rename/unlink: replaced content
     int64_t oldSize = 0;    // content: the file's size before

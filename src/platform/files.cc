@@ -145,6 +145,14 @@ class PosixFileSystem final : public FileSystem {
     }
     return 0;
   }
+  int Exchange(std::string_view a, std::string_view b) override {
+#ifdef RENAME_EXCHANGE
+    std::string x = Z(a), y = Z(b);
+    return ::renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, y.c_str(), RENAME_EXCHANGE) == 0 ? 0 : -errno;
+#else
+    return FileSystem::Exchange(a, b);
+#endif
+  }
   int Unlink(std::string_view path) override {
     std::string p = Z(path);
     return ::unlink(p.c_str()) == 0 ? 0 : -errno;
@@ -292,6 +300,10 @@ void FileSystem::Unmap(const uint8_t*, int64_t) {}
 
 int FileSystem::StartWriteback(int, int64_t, int64_t) {
   return 0;
+}
+
+int FileSystem::Exchange(std::string_view, std::string_view) {
+  return -ENOTSUP;
 }
 
 int FileSystem::SyncDirectoryOf(std::string_view path) {

@@ -89,6 +89,10 @@ class FileSystem {
   // Renames from to to. With noReplace an existing to fails with -EEXIST (renameat2
   // RENAME_NOREPLACE, or link and unlink where that is not available).
   virtual int Rename(std::string_view from, std::string_view to, bool noReplace) = 0;
+  // Swaps the names of two existing files in one step (renameat2 RENAME_EXCHANGE): each name
+  // always leads to one whole file, before or after. File systems that cannot give -ENOTSUP
+  // (a kernel or file system without the flag: -EINVAL or -ENOSYS, which callers treat alike).
+  virtual int Exchange(std::string_view a, std::string_view b);
   virtual int Unlink(std::string_view path) = 0;
   // lstat of a name: 0 and *st filled, or -errno (-ENOENT when missing).
   virtual int Stat(std::string_view path, FileStat* st) = 0;
