@@ -375,6 +375,19 @@ bool RebuildLeftover(std::string_view name) {
   return engine::FExists(engine::FileBlockFileName(name, "SAV"));
 }
 
+void DiscardBesideLeftovers(std::string_view name) {
+  const bool ok = NetIsamOK;
+  const uint16_t status = NetIsamStatus;
+  const std::string beside =
+      BesideName(engine::FileBlockFileName(name, "DAT"), engine::FileBlockFileName(name, "IX"));
+  for (const char* extension : {"IX", "DAT"}) {
+    const std::string file = engine::FileBlockFileName(beside, extension);
+    if (engine::FExists(file)) engine::FDelete(file);
+  }
+  NetIsamOK = ok;
+  NetIsamStatus = status;
+}
+
 engine::RebuildProgressProc RebuildProgressDisplay() {
   return [shownKey = -1](int keyNr, int32_t read, int32_t written, const void*, int32_t) mutable {
     if (keyNr == shownKey && !platform::ProgressDue()) return;

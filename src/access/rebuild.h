@@ -59,6 +59,12 @@ void RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
 // from it before it trusts N.DAT.
 bool RebuildLeftover(std::string_view name);
 
+// Removes N$.DAT and N$.IX where a start found N.DAT sound and clean: what a crash left
+// between a switch-over's swap and its removal (the old files, with the records the pack
+// dropped), never a pair still being built, since a pack marks N.DAT before it makes N$.
+// A file that cannot be removed stays for the next rebuild; the status is left as it was.
+void DiscardBesideLeftovers(std::string_view name);
+
 // The MessageLine text of one progress call:
 // "Working on key --> " + key (2) + "   records read --> " + read (6) + "   written --> "
 // + written (6), numbers left-aligned in their columns, the whole cut to 80 characters.

@@ -447,7 +447,9 @@ bool RecordFile::Init(std::string_view blockName, uint16_t numKeys, uint16_t rec
     LastError = 0;
     return MakenetFileBlock();
   }
-  return LastError == 0 && IsOpen;
+  if (LastError != 0 || !IsOpen) return false;
+  DiscardBesideLeftovers(BlockName);
+  return true;
 }
 
 bool RecordFile::MakenetFileBlock() {

@@ -277,6 +277,29 @@ TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
   EXPECT_EQ(Keys(*f).size(), 3u);
 }
 
+// A crash between a pack's swap of the names and the removal of the old file leaves that old
+// file as AR$.DAT or AR$.IX beside a sound, clean pair; it still holds the records the pack
+// dropped. The next start removes it and opens the pair as it is.
+TEST_F(RecordFileTest, OldFilesLeftBesideACleanPairGoAtTheNextStart) {
+  for (const bool both : {false, true}) {
+    SCOPED_TRACE(both ? "AR$.DAT and AR$.IX" : "AR$.DAT");
+    for (const char* name : {"AR.DAT", "AR.IX", "AR$.DAT", "AR$.IX"}) std::filesystem::remove(name);
+    auto f = ArcaFile::Create();
+    ASSERT_NE(f, nullptr);
+    for (const char* code : {"a", "b"}) ASSERT_TRUE(Add(*f, code));
+    f->Done();
+    WriteBytes("AR$.DAT", *FileBytes("AR.DAT"));
+    if (both) WriteBytes("AR$.IX", *FileBytes("AR.IX"));
+    f = ArcaFile::Create();
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->Opened());
+    EXPECT_FALSE(std::filesystem::exists("AR$.DAT"));
+    EXPECT_FALSE(std::filesystem::exists("AR$.IX"));
+    EXPECT_EQ(Keys(*f), (std::vector<std::string>{"A       00000", "B       00000"}));
+    f->Done();
+  }
+}
+
 TEST_F(RecordFileTest, FileThatStillCannotBeOpenedAfterItsRebuildIsASystemError) {
   {
     auto f = ArcaFile::Create();
