@@ -28,7 +28,7 @@ void BM_StartToFirstPage(benchmark::State& state) {
   BenchVault& bv = SharedVault();
   for (auto _ : state) {
     std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-    shell::Vault vault(*file);
+    shell::Vault vault(*file, bv.vc().platform());
     vault.BuildList();
     vault.List()->SelectKey(1);
     vault.List()->Draw();
@@ -44,7 +44,7 @@ BENCHMARK(BM_StartToFirstPage)->Unit(benchmark::kMillisecond);
 void BM_SearchPerKey(benchmark::State& state) {
   BenchVault& bv = SharedVault();
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-  shell::Vault vault(*file);
+  shell::Vault vault(*file, bv.vc().platform());
   vault.BuildList();
   shell::RecordBrowser& list = *vault.List();
   list.SelectKey(1);
@@ -67,7 +67,7 @@ BENCHMARK(BM_SearchPerKey)->Unit(benchmark::kMillisecond);
 void BM_PageDownWholeFile(benchmark::State& state) {
   BenchVault& bv = SharedVault();
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-  shell::Vault vault(*file);
+  shell::Vault vault(*file, bv.vc().platform());
   vault.BuildList();
   shell::RecordBrowser& list = *vault.List();
   list.Draw();

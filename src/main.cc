@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
 
   int code = 0;
   try {
-    code = shell::RunMainSequence(hooks);
+    code = shell::RunMainSequence(machine->platform(), hooks);
   } catch (const platform::ProgramExit& e) {
     code = e.code;
   } catch (const std::bad_alloc&) {

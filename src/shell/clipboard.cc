@@ -7,8 +7,8 @@
 
 namespace tres::shell {
 
-bool CopyDataToClipboard(std::string_view data) {
-  if (!platform::Current().display->CopyToClipboard(data, kClipboardClearMs)) {
+bool CopyDataToClipboard(platform::Display& display, std::string_view data) {
+  if (!display.CopyToClipboard(data, kClipboardClearMs)) {
     ui::ShowMessageWait(kNoClipboardText, true, true);
     return false;
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/keys.h"
+#include "platform/platform.h"
 
 namespace tres::shell {
 
@@ -17,6 +18,6 @@ inline constexpr char kNoClipboardText[] = "This terminal takes no clipboard cop
 
 // Copies the text (CP437) and shows the outcome; true when the terminal took it. The success
 // text is shown with ShowMessage (a blank before it) and stays until the next message.
-bool CopyDataToClipboard(std::string_view data);
+bool CopyDataToClipboard(platform::Display& display, std::string_view data);
 
 }  // namespace tres::shell

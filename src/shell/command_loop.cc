@@ -20,9 +20,9 @@ constexpr uint8_t kBackgroundAttr = 0x07;
 
 uint8_t fillChar = ' ';
 
-void FillBackground() {
+void FillBackground(Vault& vault) {
   fillChar = kBackground;
-  platform::Screen().Clear(kBackground, kBackgroundAttr);
+  vault.Machine().display->Screen().Clear(kBackground, kBackgroundAttr);
 }
 
 // Adds the record in the buffer when the add screen saves it. False when the user left the
@@ -50,9 +50,11 @@ bool ReadHighlighted(Vault& vault) {
 
 }  // namespace
 
-Vault::Vault(access::ArcaFile& file)
+Vault::Vault(access::ArcaFile& file, platform::Platform& machine)
     : file_(file),
+      machine_(machine),
       keyWait_(
+          *machine.keyboard, *machine.clock,
           [this] {
             if (current_ != nullptr) current_->WriteClockLine();
           },
@@ -61,8 +63,8 @@ Vault::Vault(access::ArcaFile& file)
 bool Vault::BuildList() {
   current_ = nullptr;
   list_.reset();
-  listRows_ = platform::Screen().Rows();
-  list_ = RecordBrowser::Create(platform::kScreenCols, listRows_, file_, keyWait_);
+  listRows_ = machine_.display->Screen().Rows();
+  list_ = RecordBrowser::Create(platform::kScreenCols, listRows_, file_, keyWait_, machine_);
   return list_ != nullptr;
 }
 
@@ -82,16 +84,16 @@ void ShowFileStatistics(access::ArcaFile& file) {
 }
 
 bool ToggleScreenLines(Vault& vault) {
-  const bool screenChanged = vault.ListRows() != platform::Screen().Rows();
+  platform::Display& display = *vault.Machine().display;
+  const bool screenChanged = vault.ListRows() != display.Screen().Rows();
   vault.DestroyList();
-  platform::Display& display = *platform::Current().display;
   const platform::AdapterClass adapter = display.Adapter();
   if (!screenChanged &&
       (adapter == platform::AdapterClass::kEga || adapter == platform::AdapterClass::kVga)) {
     display.SetFont8x8(!display.Font8x8());
-    platform::Screen().SetCursorShape(platform::CursorShape::kNormal);
+    display.Screen().SetCursorShape(platform::CursorShape::kNormal);
   }
-  FillBackground();
+  FillBackground(vault);
   if (!vault.BuildList()) return false;
   RecordBrowser& list = *vault.List();
   list.SelectKey(1);
@@ -102,14 +104,15 @@ bool ToggleScreenLines(Vault& vault) {
 
 void CommandLoop(Vault& vault) {
   access::ArcaFile& file = vault.File();
-  FillBackground();
+  FillBackground(vault);
   bool emptyFlag = false;
   vault.List()->Draw();
   vault.KeyWait().ResetIdle();
 
   for (;;) {
     // The screen fell back to 25 lines while another screen was up: the list follows.
-    if (vault.ListRows() != platform::Screen().Rows() && !ToggleScreenLines(vault)) return;
+    if (vault.ListRows() != vault.Machine().display->Screen().Rows() && !ToggleScreenLines(vault))
+      return;
     RecordBrowser* list = vault.List();
     vault.SetCurrentList(list);
     int command = list->Process();
@@ -130,7 +133,7 @@ void CommandLoop(Vault& vault) {
       case kCmdDone:
       case kCmdExit:
         list->Erase();
-        FillBackground();
+        FillBackground(vault);
         return;
       case kCmdAdd:
         AddThroughScreen(vault);
@@ -170,7 +173,7 @@ void CommandLoop(Vault& vault) {
         output::PrintAllRecords(file, source);
         // The report clears the screen to the background and the viewer leaves its status
         // line on the first row: the background again, then the list over it.
-        FillBackground();
+        FillBackground(vault);
         list->Draw();
         ui::RestoreLastRow(lastRow);
         list->RequestRebuild();
@@ -209,7 +212,7 @@ void CommandLoop(Vault& vault) {
     }
     if (command == kCmdQuit || command == kCmdError) {
       list->Erase();
-      FillBackground();
+      FillBackground(vault);
       return;
     }
   }

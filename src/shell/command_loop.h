@@ -28,7 +28,8 @@ namespace tres::shell {
 // The running vault: the file, the list over it and the key wait that feeds the list.
 class Vault {
  public:
-  explicit Vault(access::ArcaFile& file);
+  // The list and its key wait run on the machine's display, keyboard and clock.
+  Vault(access::ArcaFile& file, platform::Platform& machine);
 
   // Builds the list for the current screen; false when it cannot be built.
   bool BuildList();
@@ -37,6 +38,7 @@ class Vault {
   void DestroyList() { list_.reset(); }
   RecordBrowser* List() { return list_.get(); }
   access::ArcaFile& File() { return file_; }
+  platform::Platform& Machine() { return machine_; }
   IdleKeyWait& KeyWait() { return keyWait_; }
 
   // The list whose top border receives the clock (none while a record is edited).
@@ -44,6 +46,7 @@ class Vault {
 
  private:
   access::ArcaFile& file_;
+  platform::Platform& machine_;
   IdleKeyWait keyWait_;
   std::unique_ptr<RecordBrowser> list_;
   RecordBrowser* current_ = nullptr;

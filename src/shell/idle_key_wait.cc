@@ -22,18 +22,22 @@ uint64_t IdleLimitMs(int timeout) {
   return TickStartMs((writes + 1) * IdleKeyWait::kClockTicks);
 }
 
-IdleLimitOnEveryWait::IdleLimitOnEveryWait() {
-  platform::Platform& p = platform::Current();
-  p.keyboard->SetIdleLimit({p.clock, [] { return IdleLimitMs(security::Config().Timeout); },
-                            [] { throw platform::ProgramExit{0}; }});
+IdleLimitOnEveryWait::IdleLimitOnEveryWait(platform::Keyboard& keyboard, platform::Clock& clock)
+    : keyboard_(keyboard) {
+  keyboard_.SetIdleLimit({&clock, [] { return IdleLimitMs(security::Config().Timeout); },
+                          [] { throw platform::ProgramExit{0}; }});
 }
 
 IdleLimitOnEveryWait::~IdleLimitOnEveryWait() {
-  platform::Current().keyboard->SetIdleLimit({});
+  keyboard_.SetIdleLimit({});
 }
 
-IdleKeyWait::IdleKeyWait(std::function<void()> writeClock, std::function<int()> timeout)
-    : writeClock_(std::move(writeClock)), timeout_(std::move(timeout)) {}
+IdleKeyWait::IdleKeyWait(platform::Keyboard& keyboard, platform::Clock& clock,
+                         std::function<void()> writeClock, std::function<int()> timeout)
+    : keyboard_(keyboard),
+      clock_(clock),
+      writeClock_(std::move(writeClock)),
+      timeout_(std::move(timeout)) {}
 
 void IdleKeyWait::WriteClock() {
   if (writeClock_) writeClock_();
@@ -41,9 +45,8 @@ void IdleKeyWait::WriteClock() {
 }
 
 platform::KeyWord IdleKeyWait::ReadKey() {
-  platform::Platform& p = platform::Current();
-  platform::Keyboard& keyboard = *p.keyboard;
-  platform::Clock& clock = *p.clock;
+  platform::Keyboard& keyboard = keyboard_;
+  platform::Clock& clock = clock_;
 
   uint64_t lastWrite = clock.MonotonicTicks();
   WriteClock();

@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "platform/keys.h"
+#include "platform/platform.h"
 
 namespace tres::shell {
 
@@ -30,10 +31,13 @@ uint64_t IdleLimitMs(int timeout);
 // program ends in order, the exit chain wiping the report and closing the record files.
 class IdleLimitOnEveryWait {
  public:
-  IdleLimitOnEveryWait();
+  IdleLimitOnEveryWait(platform::Keyboard& keyboard, platform::Clock& clock);
   ~IdleLimitOnEveryWait();
   IdleLimitOnEveryWait(const IdleLimitOnEveryWait&) = delete;
   IdleLimitOnEveryWait& operator=(const IdleLimitOnEveryWait&) = delete;
+
+ private:
+  platform::Keyboard& keyboard_;
 };
 
 class IdleKeyWait {
@@ -41,9 +45,10 @@ class IdleKeyWait {
   static constexpr uint64_t kClockTicks = 60;
   static constexpr uint32_t kWritesPerMinute = 20;
 
-  // writeClock draws the clock line (the caller knows where the current list is); timeout
-  // gives the current Timeout setting in minutes.
-  IdleKeyWait(std::function<void()> writeClock, std::function<int()> timeout);
+  // Waits on the keyboard, measuring on the clock. writeClock draws the clock line (the caller
+  // knows where the current list is); timeout gives the current Timeout setting in minutes.
+  IdleKeyWait(platform::Keyboard& keyboard, platform::Clock& clock,
+              std::function<void()> writeClock, std::function<int()> timeout);
 
   // Waits for a key and returns it (removed from the buffer).
   platform::KeyWord ReadKey();
@@ -54,6 +59,8 @@ class IdleKeyWait {
  private:
   void WriteClock();
 
+  platform::Keyboard& keyboard_;
+  platform::Clock& clock_;
   std::function<void()> writeClock_;
   std::function<int()> timeout_;
   uint16_t idleCounter_ = 0;

@@ -21,30 +21,30 @@ struct PaletteEntry {
 constexpr PaletteEntry kRunPalette[] = {{2, 0x09}, {5, 0x08}, {11, 0x37}, {14, 0x37}};
 constexpr PaletteEntry kStandardPalette[] = {{2, 0x02}, {5, 0x05}, {11, 0x3B}, {14, 0x3E}};
 
-void SetPalette(const PaletteEntry (&entries)[4], uint8_t border) {
-  platform::CellScreen& screen = platform::Screen();
+void SetPalette(platform::CellScreen& screen, const PaletteEntry (&entries)[4], uint8_t border) {
   for (const auto& e : entries) screen.SetPalette(e.index, e.value);
   screen.SetBorder(border);
 }
 
 }  // namespace
 
-void SetupPalette() {
-  platform::Screen().SetBlink(false);
-  if (platform::Current().display->IsColour()) SetPalette(kRunPalette, 0x08);
+void SetupPalette(platform::Display& display) {
+  display.Screen().SetBlink(false);
+  if (display.IsColour()) SetPalette(display.Screen(), kRunPalette, 0x08);
 }
 
-void RestorePalette(unsigned char fillChar) {
-  platform::CellScreen& screen = platform::Screen();
-  const bool colour = platform::Current().display->IsColour();
+void RestorePalette(platform::Display& display, unsigned char fillChar) {
+  platform::CellScreen& screen = display.Screen();
+  const bool colour = display.IsColour();
   // A monochrome display has no palette registers to write.
   if (colour) screen.SetPalette(0, 0x00);
   screen.Clear(fillChar, 0x07);
-  if (colour) SetPalette(kStandardPalette, 0x00);
+  if (colour) SetPalette(screen, kStandardPalette, 0x00);
 }
 
-int RunMainSequence(const MainSequenceHooks& hooks) {
+int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks) {
   using namespace security;
+  platform::Display& display = *machine.display;
   GuardDataDirectory();
   if (SettingsFileMissing()) RefuseSeedlessSettingsOverRecords(0, true);
   LoadConfig();
@@ -54,26 +54,25 @@ int RunMainSequence(const MainSequenceHooks& hooks) {
   InstallKeyboardTranslator();
 
   if (Config().NoBoot) InstallRebootGuard();
-  SetupPalette();
-  platform::Screen().Clear(kBackgroundChar, 0x07);
+  SetupPalette(display);
+  display.Screen().Clear(kBackgroundChar, 0x07);
 
   bool commandLoopRan = false;
   if (SignOnCheck()) {
-    IdleLimitOnEveryWait idleLimit;
+    IdleLimitOnEveryWait idleLimit(*machine.keyboard, *machine.clock);
     DeriveScrambleKeys(Config().KeySeed);
     if (FirstRun) {
       SignOnEditor();
       FirstRun = false;
     }
     output::SetViewerCaption("TRESORIUM");
-    if (hooks.runVault) commandLoopRan = hooks.runVault();
+    if (hooks.runVault) commandLoopRan = hooks.runVault(machine);
   }
 
-  platform::Display& display = *platform::Current().display;
   const platform::AdapterClass adapter = display.Adapter();
   if (adapter == platform::AdapterClass::kEga || adapter == platform::AdapterClass::kVga)
     display.SetFont8x8(false);
-  RestorePalette(commandLoopRan ? kBackgroundChar : ' ');
+  RestorePalette(display, commandLoopRan ? kBackgroundChar : ' ');
   display.Refresh();  // the display is otherwise only brought up to date at key waits
   ReleaseDataLock();  // the record files are closed
   return 0;

@@ -13,6 +13,8 @@
 #pragma once
 #include <functional>
 
+#include "platform/platform.h"
+
 namespace tres::shell {
 
 struct MainSequenceHooks {
@@ -23,20 +25,21 @@ struct MainSequenceHooks {
   // Opens the record file, builds the main list, selects key 1 and runs the command loop;
   // destroys the list and the file before it returns. True when the command loop ran (the
   // screen is then cleared with the background character at the end).
-  std::function<bool()> runVault;
+  std::function<bool(platform::Platform&)> runVault;
 };
 
-// Runs the whole program on platform::Current() and returns its exit code (0). A ProgramExit
-// thrown inside passes through to the caller, which runs the exit chain.
-int RunMainSequence(const MainSequenceHooks& hooks);
+// Runs the whole program on the machine (which must also be the installed platform: the
+// modules below reach it through platform::Current()) and returns its exit code (0). A
+// ProgramExit thrown inside passes through to the caller, which runs the exit chain.
+int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks);
 
 // Blink off; on a colour display palette registers 2, 5, 11, 14 := 0x09, 0x08, 0x37, 0x37 and
 // the border 0x08.
-void SetupPalette();
+void SetupPalette(platform::Display& display);
 // The screen cleared with fillChar in 0x07; on a colour display the border back to black and
 // palette registers 2, 5, 11, 14 back to 0x02, 0x05, 0x3B, 0x3E (palette 0 to 0x00). Blink
 // stays off.
-void RestorePalette(unsigned char fillChar);
+void RestorePalette(platform::Display& display, unsigned char fillChar);
 
 inline constexpr unsigned char kBackgroundChar = 176;
 

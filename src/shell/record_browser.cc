@@ -33,10 +33,12 @@ constexpr std::string_view kKeyHeaderText = " Key: Code ";
 
 }  // namespace
 
-RecordBrowser::RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& keyWait)
+RecordBrowser::RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& keyWait,
+                             platform::Platform& machine)
     : ui::KeyedBrowser(ListLayout::kLeft, ListLayout{height}.FirstRow(), ListLayout::kRight,
                        ListLayout{height}.LastRow(), ui::MainListColours(), kRowWidth),
       file_(file),
+      machine_(machine),
       layout_{height} {
   SetFrame(ui::kDoubleFrame);
   EnlargeFrame(1, 4, 0, 0);
@@ -59,7 +61,7 @@ RecordBrowser::RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& ke
   c.AddCommand(kCmdAbout, key::kF11);
   c.AddCommand(kCmdLines, key::kF12);
   c.SetKeyReader([&keyWait] { return keyWait.ReadKey(); },
-                 [] { return platform::Current().keyboard->KeyPressed(); });
+                 [&machine] { return machine.keyboard->KeyPressed(); });
   c.SetHelpProc([](uint16_t topic) { security::ShowHelp(topic); });
   SetHelpNumber(0);
   SetKeyHook([this](ui::KeyedBrowser&, platform::KeyWord k) { return OnUnboundKey(k); });
@@ -70,9 +72,11 @@ RecordBrowser::RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& ke
 RecordBrowser::~RecordBrowser() = default;
 
 std::unique_ptr<RecordBrowser> RecordBrowser::Create(int width, int height, access::ArcaFile& file,
-                                                     IdleKeyWait& keyWait) {
+                                                     IdleKeyWait& keyWait,
+                                                     platform::Platform& machine) {
   if (width < platform::kScreenCols || height < 25) return nullptr;
-  std::unique_ptr<RecordBrowser> list(new (std::nothrow) RecordBrowser(height, file, keyWait));
+  std::unique_ptr<RecordBrowser> list(new (std::nothrow)
+                                          RecordBrowser(height, file, keyWait, machine));
   if (!list) return nullptr;
   list->entry_ = RecordEntryScreen::Create(*list);
   if (!list->entry_) {
@@ -130,7 +134,7 @@ void RecordBrowser::CopyHighlightedData() {
   std::string data = security::Scramble(security::Scramble(rec.Data(), security::ScrambleKey3),
                                         security::ScrambleKey2);
   const platform::SecretText forget(data);
-  CopyDataToClipboard(data);
+  CopyDataToClipboard(*machine_.display, data);
 }
 
 std::string RecordBrowser::ListTitle() {
@@ -152,7 +156,7 @@ void RecordBrowser::DrawColumnHeader() {
 
 void RecordBrowser::DrawFunctionKeyBar() {
   if (!IsDrawn()) return;
-  platform::Display& display = *platform::Current().display;
+  platform::Display& display = *machine_.display;
   const int firstFrameRow = layout_.FirstKeyLine() - layout_.FrameTop();
   for (int line = 1; line <= 3; ++line) {
     WriteFrameText(firstFrameRow + line - 1, 1,
@@ -163,8 +167,8 @@ void RecordBrowser::DrawFunctionKeyBar() {
 
 void RecordBrowser::WriteClockLine() {
   if (!IsDrawn()) return;
-  WriteFrameText(0, layout_.kClockCol - FrameLeft(),
-                 ClockLineText(platform::Current().clock->Now()), Colours().keys.Get());
+  WriteFrameText(0, layout_.kClockCol - FrameLeft(), ClockLineText(machine_.clock->Now()),
+                 Colours().keys.Get());
 }
 
 void RecordBrowser::AfterDraw() {

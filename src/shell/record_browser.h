@@ -59,10 +59,11 @@ struct ListLayout {
 class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
  public:
   // Builds the list for a screen of `height` rows over the file, reading keys through
-  // `keyWait`. nullptr when it cannot be built; an entry screen that cannot be built ends the
-  // program ("Error initializing entry screen: " and the toolkit's number, exit code 1).
+  // `keyWait`, on the machine's display, keyboard and clock. nullptr when it cannot be built;
+  // an entry screen that cannot be built ends the program ("Error initializing entry screen: "
+  // and the toolkit's number, exit code 1).
   static std::unique_ptr<RecordBrowser> Create(int width, int height, access::ArcaFile& file,
-                                               IdleKeyWait& keyWait);
+                                               IdleKeyWait& keyWait, platform::Platform& machine);
   ~RecordBrowser() override;
 
   // Orders the list by the key (always 1 here), starts at its first entry and shows
@@ -83,6 +84,7 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
   void WriteClockLine();
 
   access::ArcaFile& File() { return file_; }
+  platform::Platform& Machine() { return machine_; }
   RecordEntryScreen& EntryScreen() { return *entry_; }
   const ListLayout& Layout() const { return layout_; }
   const IncrementalSearch& Search() const { return search_; }
@@ -98,7 +100,8 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
   void AfterDraw() override;
 
  private:
-  RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& keyWait);
+  RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& keyWait,
+                platform::Platform& machine);
 
   // SearchSource over the code index.
   std::optional<KeyHit> SeekAtOrAfter(std::string_view text) override;
@@ -118,6 +121,7 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
   ui::StepStatus StepFrom(ui::BrowseEntry& e, int direction);
 
   access::ArcaFile& file_;
+  platform::Platform& machine_;
   ListLayout layout_;
   IncrementalSearch search_;
   std::unique_ptr<RecordEntryScreen> entry_;

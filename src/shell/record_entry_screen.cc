@@ -107,7 +107,7 @@ int RecordEntryScreen::Pass() {
   while (command == kCmdEntryCopy) {
     std::string data = FieldText(kDataField);
     const platform::SecretText forget(data);
-    noteOnce_ = CopyDataToClipboard(data);
+    noteOnce_ = CopyDataToClipboard(*list_.Machine().display, data);
     // Back in the same field, whose text must not be replaced by the next key typed.
     const int field = CurrentField();
     SetNextField(field);

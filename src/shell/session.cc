@@ -7,13 +7,13 @@
 
 namespace tres::shell {
 
-bool RunVault() {
+bool RunVault(platform::Platform& machine) {
   output::SetViewerCaption(kListTitle);
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
   if (!file) return false;
   bool ran = false;
   {
-    Vault vault(*file);
+    Vault vault(*file, machine);
     if (vault.BuildList()) {
       vault.List()->SelectKey(1);
       CommandLoop(vault);

@@ -4,11 +4,12 @@
 // destroys the list and closes the file, in that order. A file that cannot be opened or a
 // list that cannot be built ends the run quietly (the file is still closed).
 #pragma once
+#include "platform/platform.h"
 
 namespace tres::shell {
 
 // Also sets the document viewer's caption ("TRESORIUM"). True when the command loop ran (it
 // leaves the background pattern as the screen's fill character).
-bool RunVault();
+bool RunVault(platform::Platform& machine);
 
 }  // namespace tres::shell

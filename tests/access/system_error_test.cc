@@ -120,8 +120,8 @@ TEST_F(ShowSystemErrorTest, IdleLimitEndsTheWindowWithTheSameShutdown) {
   EXPECT_EQ(vc().NowMs(), 69000u);
   const auto dat = FileBytes("AR.DAT");
   ASSERT_TRUE(dat.has_value());
-  ASSERT_GT(dat->size(), 20u);
-  EXPECT_EQ((*dat)[20], 0);
+  ASSERT_GT(dat->size(), static_cast<size_t>(engine::kUpdateMarkOffset));
+  EXPECT_EQ((*dat)[engine::kUpdateMarkOffset], 0);
   file.reset();
 }
 

@@ -19,7 +19,8 @@ class IdleKeyWaitTest : public ::testing::Test {
   platform::ScopedPlatform use_{&vc_.platform()};
   int writes_ = 0;
   int timeout_ = 1;
-  IdleKeyWait wait_{[this] { ++writes_; }, [this] { return timeout_; }};
+  IdleKeyWait wait_{*vc_.platform().keyboard, *vc_.platform().clock, [this] { ++writes_; },
+                    [this] { return timeout_; }};
 };
 
 TEST_F(IdleKeyWaitTest, TheLimitQueuesEscAfterTwentyPeriodicWritesPerMinute) {

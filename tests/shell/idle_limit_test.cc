@@ -47,7 +47,7 @@ TEST_P(IdleEveryScreenTest, EndsInOrderAfterTheLimitAndTheReportIsGone) {
     seen = vc().Dump().find(c.marker) != std::string::npos;
     lastKeyMs = vc().NowMs();
   });
-  IdleLimitOnEveryWait limit;
+  IdleLimitOnEveryWait limit(*vc().platform().keyboard, *vc().platform().clock);
   std::optional<int> code;
   try {
     CommandLoop(vault());

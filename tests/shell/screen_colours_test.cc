@@ -26,7 +26,7 @@ struct Screen {
 TEST(ScreenColours, EveryColourSetReadableAndDistinctAtSixteenAndEightColours) {
   platform::VirtualConsole vc;
   platform::ScopedPlatform use(&vc.platform());
-  SetupPalette();
+  SetupPalette(*vc.platform().display);
   const platform::AnsiColours ansi = platform::AnsiPalette(vc.Screen().PaletteRegisters());
   const Screen screens[] = {{"main list", ui::MainListColours()},
                             {"entry", ui::EntryColours()},

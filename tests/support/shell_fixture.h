@@ -52,7 +52,7 @@ class ShellTest : public ::testing::Test {
   void OpenFile() {
     file_ = access::ArcaFile::Create();
     ASSERT_TRUE(file_ != nullptr);
-    vault_ = std::make_unique<Vault>(*file_);
+    vault_ = std::make_unique<Vault>(*file_, vc_.platform());
   }
   // Closes the file and opens it again, as a new start of the program does.
   void ReopenFile() {
