@@ -178,6 +178,8 @@ class Rebuilder {
     const int64_t size = engine::FSize(src);
     if (size < 0) return Fail(NetIsamStatus);
     const int64_t slots = size / recLen_;  // slot 0, the old DataHeader, included
+    // Room for a key of every slot, so that the lists are not moved while they grow.
+    for (auto& keys : keysOf_) keys.reserve(keys.size() + static_cast<size_t>(slots));
     const int64_t perRun = static_cast<int64_t>(readBuf_.size() / recLen_);
     for (int64_t next = 1; next < slots;) {
       int64_t n = std::min(perRun, slots - next);
@@ -221,12 +223,13 @@ class Rebuilder {
 
   // False for a record of the second old file that the first one holds already.
   bool Fresh(const uint8_t* record, bool remember) {
-    const std::string bytes(reinterpret_cast<const char*>(record), recLen_);
+    if (!remember && seen_.empty()) return true;
+    std::string bytes(reinterpret_cast<const char*>(record), recLen_);
     if (remember) {
-      seen_.insert(bytes);
+      seen_.insert(std::move(bytes));
       return true;
     }
-    return seen_.empty() || seen_.count(bytes) == 0;
+    return seen_.count(bytes) == 0;
   }
 
   // Enters every key of every copied record; a record whose unique key is taken already is

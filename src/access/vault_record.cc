@@ -6,7 +6,7 @@
 #include <charconv>
 
 #include "engine/layout.h"
-#include "ui/message_line.h"
+#include "ui/upcase.h"
 
 namespace tres::access {
 
@@ -65,14 +65,21 @@ std::string CodeKey(std::string_view code, int32_t seqNo) {
   char digits[16];
   const auto end = std::to_chars(digits, digits + sizeof digits, seqNo).ptr;
   const auto len = static_cast<size_t>(end - digits);
-  std::string key = ui::PadUpper(code, kCodeMax);
+  // Built in place (a rebuild makes one per record): the code cut or padded to its width and
+  // upper-cased as PadUpper does it.
+  std::string key(code.substr(0, kCodeMax));
+  key.resize(kCodeMax, ' ');
+  for (char& c : key) c = static_cast<char>(ui::UpCase(static_cast<uint8_t>(c)));
   if (len < 5) key.append(5 - len, '0');
   key.append(digits, len);
   return key;
 }
 
 std::string CodeKey(const uint8_t* rec) {
-  return CodeKey(VaultRecord::CodeOf(rec), VaultRecord::SeqNoOf(rec));
+  const uint8_t* code = rec + vault_offset::kCode;
+  return CodeKey(std::string_view(reinterpret_cast<const char*>(code + 1),
+                                  std::min<size_t>(code[0], kCodeMax)),
+                 VaultRecord::SeqNoOf(rec));
 }
 
 }  // namespace tres::access

@@ -131,29 +131,61 @@ int CompareEntries(const KeyEntry& a, const KeyEntry& b, bool allowDups) {
   return a.refNr < b.refNr ? -1 : (a.refNr > b.refNr ? 1 : 0);
 }
 
+namespace {
+
+struct SortSlot {
+  uint64_t prefix;
+  uint32_t at;
+};
+
+// Stable LSD radix sort of the slots by prefix, kBits of it per pass; the counts of every pass
+// are taken in one reading, and a pass in which all prefixes share the digit is skipped.
+template <int kBits>
+void RadixSort(std::vector<SortSlot>& slots) {
+  constexpr int kDigits = (64 + kBits - 1) / kBits;
+  constexpr size_t kBuckets = size_t{1} << kBits;
+  constexpr uint64_t kMask = kBuckets - 1;
+  const size_t n = slots.size();
+  if (n == 0) return;
+  std::vector<uint32_t> count(kDigits * kBuckets, 0);
+  for (const SortSlot& x : slots)
+    for (int d = 0; d < kDigits; ++d) ++count[d * kBuckets + ((x.prefix >> (d * kBits)) & kMask)];
+  std::vector<SortSlot> spare(n);
+  for (int d = 0; d < kDigits; ++d) {
+    uint32_t* c = &count[d * kBuckets];
+    const int shift = d * kBits;
+    if (c[(slots[0].prefix >> shift) & kMask] == n) continue;
+    uint32_t sum = 0;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      const uint32_t v = c[b];
+      c[b] = sum;
+      sum += v;
+    }
+    for (const SortSlot& x : slots) spare[c[(x.prefix >> shift) & kMask]++] = x;
+    slots.swap(spare);
+  }
+}
+
+}  // namespace
+
 void SortEntries(std::vector<KeyEntry>& entries, bool allowDups) {
   // First by the first 8 key bytes as a number (key order is bytewise unsigned, so the
-  // big-endian number orders alike), in a stable radix sort of one byte per pass; then each
-  // run of equal prefixes by whole entries, stably. Equal entries keep their places.
-  struct Slot {
-    uint64_t prefix;
-    uint32_t at;
-  };
+  // big-endian number orders alike), in a stable radix sort; then each run of equal prefixes
+  // by whole entries, stably. Equal entries keep their places.
+  using Slot = SortSlot;
   const size_t n = entries.size();
-  std::vector<Slot> slots(n), spare(n);
+  std::vector<Slot> slots(n);
   for (size_t i = 0; i < n; ++i) {
     const std::string_view k = CutKey(entries[i].key);
     uint64_t p = 0;
     for (size_t b = 0; b < 8; ++b) p = (p << 8) | (b < k.size() ? static_cast<uint8_t>(k[b]) : 0);
     slots[i] = {p, static_cast<uint32_t>(i)};
   }
-  for (int shift = 0; shift < 64; shift += 8) {
-    size_t count[257] = {};
-    for (const Slot& x : slots) ++count[((x.prefix >> shift) & 0xFF) + 1];
-    if (count[((slots.empty() ? 0 : slots[0].prefix >> shift) & 0xFF) + 1] == n) continue;
-    for (int d = 0; d < 256; ++d) count[d + 1] += count[d];
-    for (const Slot& x : slots) spare[count[(x.prefix >> shift) & 0xFF]++] = x;
-    slots.swap(spare);
+  // Digits of 16 bits (4 passes) once the counts are small beside the entries, else bytes.
+  if (n >= (size_t{1} << 16)) {
+    RadixSort<16>(slots);
+  } else {
+    RadixSort<8>(slots);
   }
   for (size_t a = 0; a < n;) {
     size_t b = a + 1;
@@ -169,7 +201,12 @@ void SortEntries(std::vector<KeyEntry>& entries, bool allowDups) {
   }
   std::vector<KeyEntry> sorted;
   sorted.reserve(n);
-  for (const Slot& x : slots) sorted.push_back(std::move(entries[x.at]));
+  // The entries are taken in random order: each one is fetched a little ahead of its move.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(&entries[slots[i + kAhead].at]);
+    sorted.push_back(std::move(entries[slots[i].at]));
+  }
   entries = std::move(sorted);
 }
 

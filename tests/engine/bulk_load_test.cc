@@ -248,6 +248,34 @@ TEST(SortEntriesTest, KeyOrderAndStability) {
   }
 }
 
+// Large inputs against a plain stable sort under the same order: random keys of 0 to 13 bytes
+// over a few byte values, high ones included, so that every byte of the 8-byte prefix decides
+// somewhere and many entries share it; sizes below and above the switch to 16-bit digits.
+TEST(SortEntriesTest, AgreesWithAStableSortAtEverySize) {
+  for (const size_t n : {size_t{3000}, size_t{70000}}) {
+    for (const bool dups : {false, true}) {
+      std::mt19937 rng(static_cast<uint32_t>(n) + dups);
+      const char alphabet[] = {'0', 'A', 'z', '\x80', '\xFF'};
+      std::vector<KeyEntry> e(n);
+      for (size_t i = 0; i < n; ++i) {
+        const size_t len = rng() % 14;
+        for (size_t b = 0; b < len; ++b) e[i].key += alphabet[rng() % sizeof alphabet];
+        e[i].refNr = static_cast<RefNr>(rng() % 1000) - 500;
+      }
+      std::vector<KeyEntry> want = e;
+      std::stable_sort(want.begin(), want.end(), [dups](const KeyEntry& a, const KeyEntry& b) {
+        return CompareEntries(a, b, dups) < 0;
+      });
+      SortEntries(e, dups);
+      ASSERT_EQ(e.size(), want.size());
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_TRUE(e[i].key == want[i].key && e[i].refNr == want[i].refNr)
+            << "n " << n << " dups " << dups << " at " << i;
+      }
+    }
+  }
+}
+
 class AppendRecordsTest : public EngineFixture {
  protected:
   void SetUp() override {
