@@ -101,11 +101,10 @@ std::string StatusLineText(std::string_view caption, bool busy, long line, long 
   return text;
 }
 
-bool ViewDocument() {
+bool ViewDocument(platform::Keyboard& keyboard) {
   ViewerState& state = State();
   state.hardCopy = false;
   platform::CellScreen& screen = platform::Screen();
-  platform::Keyboard& keyboard = *platform::Current().keyboard;
 
   std::unique_ptr<ui::TextBrowser> made;
   try {

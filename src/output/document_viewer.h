@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace tres::output {
 
 inline constexpr uint16_t kViewerHelpTopic = 900;
@@ -32,7 +34,8 @@ const std::string& ViewerCaption();
 
 // Shows the file until the user leaves. True when left with Esc and no browser error. The
 // hard-copy request is cleared on entry and set when the user left with Alt-P.
-bool ViewDocument();
+// Keys come from the keyboard given.
+bool ViewDocument(platform::Keyboard& keyboard);
 bool HardCopyRequested();
 
 // The status line's 80 characters for a caption, busy flag, line number and first visible

@@ -61,10 +61,11 @@ void WriteReport(access::ArcaFile& file, const ReportSource& source) {
       });
 }
 
-void PrintAllRecords(access::ArcaFile& file, const ReportSource& source) {
+void PrintAllRecords(access::ArcaFile& file, const ReportSource& source,
+                     platform::Platform& machine) {
   WriteReport(file, source);
-  platform::Screen().Clear(kBackgroundChar, kBackgroundAttr);
-  PrintReport();
+  machine.display->Screen().Clear(kBackgroundChar, kBackgroundAttr);
+  PrintReport(machine);
 }
 
 }  // namespace tres::output

@@ -22,6 +22,7 @@
 
 #include "access/record_file.h"
 #include "access/vault_record.h"
+#include "platform/platform.h"
 
 namespace tres::output {
 
@@ -45,7 +46,8 @@ void WriteReportLines(std::string_view title, std::string_view headerText,
                       const std::function<std::optional<std::string>()>& nextRow);
 
 // The whole F8 command: WriteReport, the screen cleared to the background pattern, then
-// PrintReport (screen or printer, and the wipe).
-void PrintAllRecords(access::ArcaFile& file, const ReportSource& source);
+// PrintReport on the machine (screen or printer, and the wipe).
+void PrintAllRecords(access::ArcaFile& file, const ReportSource& source,
+                     platform::Platform& machine);
 
 }  // namespace tres::output

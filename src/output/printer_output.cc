@@ -22,9 +22,8 @@ void PrinterError(bool* printing) {
 }
 
 // Sends temp.doc, already open in `reader`, to a printer that reported ready.
-void SendToPrinter(TextReader* reader) {
-  platform::PrinterPort& printer = *platform::Current().printer;
-  platform::Keyboard& keyboard = *platform::Current().keyboard;
+void SendToPrinter(TextReader* reader, platform::PrinterPort& printer,
+                   platform::Keyboard& keyboard) {
   ui::SavedRegion saved = ui::SaveLastRow();
   printer.Begin();  // a refused job shows up as a failed write below
   bool printing = true;
@@ -61,7 +60,7 @@ std::string WaitingJobText(std::string_view job) {
   return "Printer not answering; report still queued as job " + std::string(job);
 }
 
-void PrintReport() {
+void PrintReport(platform::Platform& machine) {
   char answer;
   {
     ui::SavedRegion saved = ui::SaveLastRow();
@@ -70,7 +69,7 @@ void PrintReport() {
   }
   bool toPrinter = answer == 'P';
   if (!toPrinter) {
-    ViewDocument();
+    ViewDocument(*machine.keyboard);
     toPrinter = HardCopyRequested();
   }
   if (toPrinter) {
@@ -82,10 +81,10 @@ void PrintReport() {
       WipeFile(kReportFileName);
       return;
     }
-    if (!platform::Current().printer->Ready()) {
+    if (!machine.printer->Ready()) {
       ui::ShowMessageWait("The printer is not ready!", true, true);
     } else {
-      SendToPrinter(reader.get());
+      SendToPrinter(reader.get(), *machine.printer, *machine.keyboard);
     }
     if (reader) reader->Close();
   }

@@ -19,9 +19,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace tres::output {
 
-void PrintReport();
+// On the machine's printer port and keyboard.
+void PrintReport(platform::Platform& machine);
 
 // The notice after a job the printer did not take within the port's wait (ShowMessageWait
 // adds the full stop and " Press any key..."); the job keeps its place in the spool.

@@ -22,7 +22,7 @@ const std::array<std::string_view, 10>& AboutLines() {
   return kLines;
 }
 
-void ShowAbout() {
+void ShowAbout(platform::Platform& machine) {
   ui::Window window(20, 6, 60, 18, ui::MainListColours());
   window.SetFrame(ui::kSingleFrame);
   window.AddHeader(" About ", ui::HeaderPos::kTopCentre);
@@ -33,10 +33,10 @@ void ShowAbout() {
   for (std::string_view line : AboutLines())
     window.WriteText(row++, 1, ui::Centre(line.substr(0, static_cast<std::size_t>(width)), width));
 
-  platform::CellScreen& screen = platform::Screen();
+  platform::CellScreen& screen = machine.display->Screen();
   const platform::CursorShape shape = screen.GetCursorShape();
   screen.SetCursorShape(platform::CursorShape::kHidden);
-  platform::Current().keyboard->ReadKey();
+  machine.keyboard->ReadKey();
   screen.SetCursorShape(shape);
   window.Erase();
 }

@@ -8,11 +8,14 @@
 #include <array>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace tres::security {
 
 // Ten lines of at most 30 characters.
 const std::array<std::string_view, 10>& AboutLines();
 
-void ShowAbout();
+// Waits for a key on the machine's keyboard.
+void ShowAbout(platform::Platform& machine);
 
 }  // namespace tres::security

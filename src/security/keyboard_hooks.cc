@@ -26,9 +26,9 @@ bool FilterKey(KeyWord& k) {
   return gHooks.previous ? gHooks.previous(k) : true;
 }
 
-void InstallFilter() {
+void InstallFilter(platform::Keyboard& keyboard) {
   if (gHooks.keyboard != nullptr) return;
-  gHooks.keyboard = platform::Current().keyboard;
+  gHooks.keyboard = &keyboard;
   gHooks.previous = gHooks.keyboard->GetFilter();
   gHooks.keyboard->SetFilter(FilterKey);
 }
@@ -71,25 +71,25 @@ bool IsEnhancedOnlyKey(KeyWord k) {
   }
 }
 
-void InstallKeyboardTranslator() {
+void InstallKeyboardTranslator(platform::Platform& machine) {
   if (gHooks.translatorInstalled) return;
-  InstallFilter();
+  InstallFilter(*machine.keyboard);
   gHooks.translatorInstalled = true;
   gHooks.translatorEnabled = true;
-  platform::Current().exitChain->Push([] {
+  machine.exitChain->Push([] {
     gHooks.translatorInstalled = false;
     gHooks.translatorEnabled = true;
     RemoveFilterIfUnused();
   });
 }
 
-void InstallRebootGuard() {
+void InstallRebootGuard(platform::Platform& machine) {
   if (gHooks.guardInstalled) return;
-  InstallFilter();
+  InstallFilter(*machine.keyboard);
   gHooks.guardInstalled = true;
   platform::Keyboard* kb = gHooks.keyboard;
   kb->SetInterruptSignalsIgnored(true);
-  platform::Current().exitChain->Push([kb] {
+  machine.exitChain->Push([kb] {
     gHooks.guardInstalled = false;
     kb->SetInterruptSignalsIgnored(false);
     RemoveFilterIfUnused();

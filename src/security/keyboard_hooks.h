@@ -15,13 +15,15 @@
 // Both are removed by the exit chain (guard first, then translator).
 #pragma once
 #include "platform/keys.h"
+#include "platform/platform.h"
 
 namespace tres::security {
 
-// Once at start-up; a second call does nothing. Needs an installed platform.
-void InstallKeyboardTranslator();
+// Once at start-up, on the machine's keyboard, removed by its exit chain; a second call does
+// nothing.
+void InstallKeyboardTranslator(platform::Platform& machine);
 // After the translator, when NoBoot is set; a second call does nothing.
-void InstallRebootGuard();
+void InstallRebootGuard(platform::Platform& machine);
 
 void SetTranslatorEnabled(bool enabled);
 bool TranslatorEnabled();

@@ -51,9 +51,9 @@ int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks)
   RefuseSeedlessSettingsOverRecords(Config().KeySeed, false);
   if (hooks.startEngine) hooks.startEngine();
   if (hooks.initModules) hooks.initModules();
-  InstallKeyboardTranslator();
+  InstallKeyboardTranslator(machine);
 
-  if (Config().NoBoot) InstallRebootGuard();
+  if (Config().NoBoot) InstallRebootGuard(machine);
   SetupPalette(display);
   display.Screen().Clear(kBackgroundChar, 0x07);
 

@@ -58,7 +58,7 @@ TEST_F(CupsPrintTest, PrinterGetsThePrintCommandThenTheExactReport) {
   ASSERT_TRUE(port_.Ready()) << port_.LastError() << cups_.ErrorLog();
   std::string report = WriteSampleReport(60);
   Answer("P");
-  PrintReport();
+  PrintReport(platform_);
   std::string job = listener_.WaitForJob(20000);
   EXPECT_EQ(job, "\x1b\x0f" + AsPrinted(report)) << cups_.ErrorLog();
   // The job's document, the report in clear, is not left in the server's spool.
@@ -76,7 +76,7 @@ TEST_F(CupsPrintTest, DisabledOrRejectingQueueIsNotReady) {
   Answer("P");
   std::string notice;
   NoteMessageThenEnter(&notice);
-  PrintReport();
+  PrintReport(platform_);
   EXPECT_EQ(notice.substr(0, 44), " The printer is not ready!. Press any key...");
   EXPECT_FALSE(Exists("temp.doc"));
 

@@ -55,7 +55,7 @@ TEST_F(ViewerTest, ShowsStatusLineAndWindowAndLeavesWithEsc) {
     EXPECT_NE(bottom.find(" <F3>Search   <Esc>Exit   <AltP>HardCopy "), std::string::npos);
     vc_.Keys("Esc");
   });
-  EXPECT_TRUE(ViewDocument());
+  EXPECT_TRUE(ViewDocument(*vc_.platform().keyboard));
   EXPECT_FALSE(HardCopyRequested());
 }
 
@@ -73,7 +73,7 @@ TEST_F(ViewerTest, F3AsksSearchForOnRowOne) {
     top = vc_.Text(3, 2, 7);
     vc_.Keys("Esc");
   });
-  ViewDocument();
+  ViewDocument(*vc_.platform().keyboard);
   EXPECT_EQ(asked, " Search for: ");
   EXPECT_EQ(top, "line 42");
 }
@@ -89,7 +89,7 @@ TEST_F(ViewerTest, AltHSwitchesToHexAndBack) {
     text = vc_.Text(3, 2, 6);
     vc_.Keys("Esc");
   });
-  ViewDocument();
+  ViewDocument(*vc_.platform().keyboard);
   EXPECT_EQ(hex, "00000000  6C 69");  // "li" of "line 1"
   EXPECT_EQ(text, "line 1");
 }
@@ -114,7 +114,7 @@ TEST_F(ViewerTest, SearchThatFindsNothingSaysSoAndBrowsingGoesOn) {
     bottomAfter = vc_.RowText(25);
     vc_.Keys("Esc");
   });
-  ViewDocument();
+  ViewDocument(*vc_.platform().keyboard);
   EXPECT_EQ(notice.substr(0, 42), " Search string not found. Press any key...");
   EXPECT_EQ(noticeAttr, 0x1E);
   ASSERT_FALSE(vc_.Beeps().empty());
@@ -127,10 +127,10 @@ TEST_F(ViewerTest, SearchThatFindsNothingSaysSoAndBrowsingGoesOn) {
 
 TEST_F(ViewerTest, HardCopyRequestIsClearedAtEachView) {
   vc_.OnWait([&] { vc_.Keys("Alt-P"); });
-  EXPECT_FALSE(ViewDocument());
+  EXPECT_FALSE(ViewDocument(*vc_.platform().keyboard));
   EXPECT_TRUE(HardCopyRequested());
   vc_.OnWait([&] { vc_.Keys("Esc"); });
-  ViewDocument();
+  ViewDocument(*vc_.platform().keyboard);
   EXPECT_FALSE(HardCopyRequested());
 }
 
@@ -150,7 +150,7 @@ TEST_F(ViewerTest, F10AltXLeaveWithoutHardCopyAndF1ComesBack) {
       afterHelp = vc_.Text(3, 2, 6);
       vc_.Keys(leave);
     });
-    EXPECT_FALSE(ViewDocument()) << leave;
+    EXPECT_FALSE(ViewDocument(*vc_.platform().keyboard)) << leave;
     EXPECT_FALSE(HardCopyRequested());
     EXPECT_NE(screen.find("reading the report"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("this one"), std::string::npos) << screen;
@@ -162,13 +162,13 @@ TEST_F(ViewerTest, WindowIsErasedAfterwards) {
   vc_.Screen().Clear(176, 0x07);
   std::string before = vc_.Dump();
   vc_.OnWait([&] { vc_.Keys("Esc"); });
-  ViewDocument();
+  ViewDocument(*vc_.platform().keyboard);
   EXPECT_EQ(vc_.Dump().substr(vc_.Dump().find('\n')), before.substr(before.find('\n')));
 }
 
 TEST_F(ViewerTest, MissingFileEndsTheViewAtOnce) {
   unlink("temp.doc");
-  EXPECT_FALSE(ViewDocument());
+  EXPECT_FALSE(ViewDocument(*vc_.platform().keyboard));
   EXPECT_EQ(vc_.KeyWaits(), 0);
 }
 
@@ -179,7 +179,7 @@ TEST_F(ViewerTest, MonochromeStatusLineIsNormalText) {
     EXPECT_EQ(vc.Attr(1, 3), 0x07);
     vc.Keys("Esc");
   });
-  ViewDocument();
+  ViewDocument(*vc.platform().keyboard);
 }
 
 TEST_F(ViewerTest, OnFiftyRowsTheWindowSpansRowsThreeToFortyNine) {
@@ -192,7 +192,7 @@ TEST_F(ViewerTest, OnFiftyRowsTheWindowSpansRowsThreeToFortyNine) {
     EXPECT_EQ(static_cast<uint8_t>(vc.Text(2, 1, 1)[0]), 218);  // frame corner
     vc.Keys("Esc");
   });
-  ViewDocument();
+  ViewDocument(*vc.platform().keyboard);
 }
 
 }  // namespace

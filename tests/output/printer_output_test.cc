@@ -68,7 +68,7 @@ TEST_F(PrintReportTest, PAndLowerCasePPrintThePrintCommandThenTheReport) {
     std::string report = MakeReport(3);
     Answer(answer);
     size_t before = vc_.PrinterBytes().size();
-    PrintReport();
+    PrintReport(vc_.platform());
     EXPECT_EQ(vc_.PrinterBytes().substr(before), "\x1b\x0f" + AsPrinted(report)) << answer;
   }
   EXPECT_EQ(vc_.PrinterJobs().size(), 2u);
@@ -78,7 +78,7 @@ TEST_F(PrintReportTest, PAndLowerCasePPrintThePrintCommandThenTheReport) {
 TEST_F(PrintReportTest, ThreePagesSendThreeFormFeedsWithoutLineEnds) {
   std::string report = MakeReport(101);
   Answer("P");
-  PrintReport();
+  PrintReport(vc_.platform());
   const std::string& out = vc_.PrinterBytes();
   EXPECT_EQ(std::count(out.begin(), out.end(), '\f'), 3);
   EXPECT_EQ(out.find("\f\r\n"), std::string::npos);
@@ -92,7 +92,7 @@ TEST_F(PrintReportTest, EmptyLinesStayEmptyAlsoAfterAPageBreak) {
   WriteLiveReport("a\r\n\f\r\n\r\nb\r\n\r\n\f");
   security::Config().PrintCmd = "";
   Answer("p");
-  PrintReport();
+  PrintReport(vc_.platform());
   EXPECT_EQ(vc_.PrinterBytes(), "a\r\n\f\r\nb\r\n\r\n\f");
 }
 
@@ -106,7 +106,7 @@ TEST_F(PrintReportTest, EnterMeansScreen) {
     vc_.Keys("Esc");
   });
   SetViewerCaption("TRESORIUM");
-  PrintReport();
+  PrintReport(vc_.platform());
   EXPECT_TRUE(viewed);
   EXPECT_TRUE(vc_.PrinterBytes().empty());
 }
@@ -115,7 +115,7 @@ TEST_F(PrintReportTest, HardCopyFromTheViewerPrints) {
   std::string report = MakeReport(2);
   Answer("s");
   vc_.OnWait([&] { vc_.Keys("Alt-P"); });
-  PrintReport();
+  PrintReport(vc_.platform());
   EXPECT_EQ(vc_.PrinterBytes(), "\x1b\x0f" + AsPrinted(report));
 }
 
@@ -125,7 +125,7 @@ TEST_F(PrintReportTest, PrinterNotReadySendsNothingAndStillWipes) {
   Answer("P");
   std::string notice;
   NoteMessageThenEnter(&notice);
-  PrintReport();
+  PrintReport(vc_.platform());
   EXPECT_EQ(notice.substr(0, 44), " The printer is not ready!. Press any key...");
   EXPECT_TRUE(vc_.PrinterBytes().empty());
   EXPECT_TRUE(vc_.PrinterJobs().empty());
@@ -170,7 +170,7 @@ TEST_F(PrintReportTest, PrintingShowsAtOnceAndAJobThePrinterDoesNotTakeIsNamed) 
     Answer("P");
     std::string notice;
     if (*waiting != 0) NoteMessageThenEnter(&notice);
-    PrintReport();
+    PrintReport(p);
     EXPECT_EQ(shown.messageAtFirstWrite.substr(0, 20), "Printing....Standby ");
     EXPECT_GT(shown.refreshesAtFirstWrite, shown.refreshesAtBegin) << "shown before any byte";
     EXPECT_GT(shown.refreshesAtEnd, shown.refreshesAtFirstWrite) << "and while handed over";
@@ -192,7 +192,7 @@ TEST_F(PrintReportTest, WriteFailureStopsAtOnceAndStillWipes) {
   platform::ScopedPlatform use(&p);
   vc_.Screen().WriteText(25, 1, "the list's own last row", 0x07);
   Answer("P");
-  PrintReport();
+  PrintReport(p);
   size_t secondLineEnd = report.find("\r\n", report.find("\r\n") + 2) + 2;
   EXPECT_EQ(vc_.PrinterBytes(), "\x1b\x0f" + report.substr(0, secondLineEnd));
   EXPECT_EQ(printer.writes, 4);  // nothing after the failed write
@@ -225,7 +225,7 @@ TEST_F(PrintReportTest, UserInterruptAsksAndOnlyYContinues) {
       }
     });
     size_t before = vc_.PrinterBytes().size();
-    PrintReport();
+    PrintReport(p);
     EXPECT_EQ(question, "User Interrupt... Continue? [N] ") << c.answer;
     std::string printed = vc_.PrinterBytes().substr(before);
     std::string full = "\x1b\x0f" + AsPrinted(report);
@@ -249,7 +249,7 @@ TEST_F(PrintReportTest, ReportLinkedElsewhereSendsOnlyThePrintCommandAndIsStillW
   MakeReport(1);
   ASSERT_EQ(link("temp.doc", "copy"), 0);
   Answer("P");
-  PrintReport();
+  PrintReport(vc_.platform());
   EXPECT_EQ(vc_.PrinterBytes(), "\x1b\x0f");
   EXPECT_EQ(ReadFile("copy"), "");
   unlink("copy");

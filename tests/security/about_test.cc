@@ -28,7 +28,7 @@ TEST_F(AboutTest, ShowsTenCentredLinesAndAnyKeyClosesIt) {
     EXPECT_EQ(vc().Screen().GetCursorShape(), platform::CursorShape::kHidden);
     vc().Type("x");  // not only Esc
   });
-  ShowAbout();
+  ShowAbout(vc().platform());
   EXPECT_EQ(vc().Dump(), before);
   EXPECT_FALSE(vc().platform().keyboard->KeyPressed());  // the key was consumed
   EXPECT_EQ(vc().Screen().GetCursorShape(), platform::CursorShape::kNormal);

@@ -27,15 +27,15 @@ class KeyboardHooksTest : public ::testing::Test {
 };
 
 TEST_F(KeyboardHooksTest, WithoutGuardCtrlCAndBreakArrive) {
-  InstallKeyboardTranslator();
+  InstallKeyboardTranslator(vc.platform());
   EXPECT_EQ(Through("Ctrl-C Break"), (std::vector<KeyWord>{key::kCtrlC, key::kBreak}));
   EXPECT_FALSE(kb().InterruptSignalsIgnored());
 }
 
 TEST_F(KeyboardHooksTest, GuardSwallowsCtrlCAndBreakAndIgnoresSignals) {
-  InstallKeyboardTranslator();
-  InstallRebootGuard();
-  InstallRebootGuard();  // a second call does nothing
+  InstallKeyboardTranslator(vc.platform());
+  InstallRebootGuard(vc.platform());
+  InstallRebootGuard(vc.platform());  // a second call does nothing
   EXPECT_TRUE(RebootGuardInstalled());
   EXPECT_TRUE(kb().InterruptSignalsIgnored());
   EXPECT_EQ(Through("Ctrl-C a Break Ctrl-Break PgDn Ctrl-D"),
@@ -51,8 +51,8 @@ TEST_F(KeyboardHooksTest, ExitChainRemovesGuardThenTranslator) {
     ++earlier;
     return true;
   });
-  InstallKeyboardTranslator();
-  InstallRebootGuard();
+  InstallKeyboardTranslator(vc.platform());
+  InstallRebootGuard(vc.platform());
   EXPECT_EQ(Through("Ctrl-C x").size(), 1u);
   EXPECT_EQ(earlier, 1);  // the filter found at installation is chained to
   vc.Exits().Run();
@@ -63,7 +63,7 @@ TEST_F(KeyboardHooksTest, ExitChainRemovesGuardThenTranslator) {
 }
 
 TEST_F(KeyboardHooksTest, DisabledTranslatorDropsEnhancedOnlyKeys) {
-  InstallKeyboardTranslator();
+  InstallKeyboardTranslator(vc.platform());
   EXPECT_TRUE(EnhancedKeyboardPresent());
   EXPECT_TRUE(TranslatorEnabled());
   const char* enhanced =
