@@ -76,7 +76,7 @@ void WipeLeftoversWithoutTerminal() {
   bare.exitChain = &exits;
   tres::platform::ScopedPlatform use(&bare);
   try {
-    tres::shell::GuardDataDirectory();
+    tres::shell::GuardDataDirectory(bare);
   } catch (const tres::platform::ProgramExit&) {
   }
   tres::shell::ReleaseDataLock();

@@ -16,8 +16,7 @@ bool FirstRun = false;
 namespace {
 
 // The seed of a new installation: the tick count since midnight, never 0.
-uint32_t NewKeySeed() {
-  platform::Clock& clock = *platform::Current().clock;
+uint32_t NewKeySeed(platform::Clock& clock) {
   uint32_t ticks = clock.BiosTicks();
   while (ticks == 0) {
     clock.DelayMs(55);  // about one tick
@@ -28,10 +27,10 @@ uint32_t NewKeySeed() {
 
 }  // namespace
 
-bool SignOnCheck() {
+bool SignOnCheck(platform::Clock& clock) {
   ConfigRecord& c = Config();
   if (c.KeySeed == 0) {
-    c.KeySeed = NewKeySeed();
+    c.KeySeed = NewKeySeed(clock);
     SaveConfig();
     FirstRun = true;
     return true;

@@ -17,14 +17,16 @@
 // First start (KeySeed 0): the seed is taken from the BIOS tick counter (read again while it
 // is 0), the record saved, FirstRun set, and the check passes without showing anything.
 #pragma once
+#include "platform/platform.h"
 
 namespace tres::security {
 
 // Set by SignOnCheck when it has just created KeySeed; the main sequence clears it.
 extern bool FirstRun;
 
-// True when the user may go on. Uses the program-wide ConfigRecord as loaded at start.
-bool SignOnCheck();
+// True when the user may go on. Uses the program-wide ConfigRecord as loaded at start; a new
+// seed comes from the clock.
+bool SignOnCheck(platform::Clock& clock);
 
 inline constexpr char kAnswerInvalid[] = "Answer is INVALID";
 

@@ -45,7 +45,7 @@ void RestorePalette(platform::Display& display, unsigned char fillChar) {
 int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks) {
   using namespace security;
   platform::Display& display = *machine.display;
-  GuardDataDirectory();
+  GuardDataDirectory(machine);
   if (SettingsFileMissing()) RefuseSeedlessSettingsOverRecords(0, true);
   LoadConfig();
   RefuseSeedlessSettingsOverRecords(Config().KeySeed, false);
@@ -58,7 +58,7 @@ int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks)
   display.Screen().Clear(kBackgroundChar, 0x07);
 
   bool commandLoopRan = false;
-  if (SignOnCheck()) {
+  if (SignOnCheck(*machine.clock)) {
     IdleLimitOnEveryWait idleLimit(*machine.keyboard, *machine.clock);
     DeriveScrambleKeys(Config().KeySeed);
     if (FirstRun) {

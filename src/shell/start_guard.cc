@@ -76,7 +76,7 @@ std::string FileOthersCanWrite(const std::string& name) {
          ") and start again";
 }
 
-void GuardDataDirectory() {
+void GuardDataDirectory(platform::Platform& machine) {
   platform::FileSystem& fs = platform::Files();
   platform::FileStat dir;
   if (int r = fs.Stat(".", &dir); r < 0)
@@ -94,7 +94,7 @@ void GuardDataDirectory() {
     platform::RunTimeIoError(platform::IoResultOf(r, false), "I/O error on .");
   }
   lockFd = fd;
-  lockChain = platform::Current().exitChain;
+  lockChain = machine.exitChain;
   if (lockChain != nullptr)
     lockStep = lockChain->Push([] {
       lockStep = 0;

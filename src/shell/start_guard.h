@@ -25,14 +25,16 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace tres::shell {
 
 inline constexpr char kDataFileName[] = "AR.DAT";
 inline constexpr char kSavedDataFileName[] = "AR.SAV";
 
-// Steps 1 to 4. The lock is released by the exit chain, or earlier by ReleaseDataLock once
-// the record files are closed.
-void GuardDataDirectory();
+// Steps 1 to 4. The lock is released by the machine's exit chain, or earlier by
+// ReleaseDataLock once the record files are closed.
+void GuardDataDirectory(platform::Platform& machine);
 void ReleaseDataLock();
 
 // Step 5: refuses a KeySeed of 0 while AR.DAT (or the AR.SAV of a rebuild cut short) holds

@@ -91,7 +91,7 @@ int SettingsOne(const uint8_t* data, size_t size) {
     CheckRecord(file);
   }
 
-  if (flags & kSignOn) RunScreen([] { security::SignOnCheck(); });
+  if (flags & kSignOn) RunScreen([] { security::SignOnCheck(*platform::Current().clock); });
   if (flags & kSetup) RunScreen([] { security::SetupScreen(); });
   if (flags & kEditor) RunScreen([] { security::SignOnEditor(); });
   if (!(flags & kNoFile)) {

@@ -39,7 +39,7 @@ class SignOnEditorTest : public testing::SecurityTest {
 
 TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
   LoadConfig();
-  ASSERT_TRUE(SignOnCheck());  // creates the seed
+  ASSERT_TRUE(SignOnCheck(*vc().platform().clock));  // creates the seed
   ASSERT_TRUE(FirstRun);
   DeriveScrambleKeys(Config().KeySeed);
   vc().OnWait([&] {
