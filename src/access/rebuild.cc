@@ -95,6 +95,19 @@ std::string BesideName(const std::string& dat, const std::string& ix) {
   return stem(dat) + ";" + stem(ix);
 }
 
+// Removes N$.IX and N$.DAT of the FileBlock built beside, where they exist; a file that cannot
+// be removed stays. The status is left as it was.
+void RemoveLeftovers(const std::string& beside) {
+  const bool ok = NetIsamOK;
+  const uint16_t status = NetIsamStatus;
+  for (const char* extension : {"IX", "DAT"}) {
+    const std::string file = engine::FileBlockFileName(beside, extension);
+    if (engine::FExists(file)) engine::FDelete(file);
+  }
+  NetIsamOK = ok;
+  NetIsamStatus = status;
+}
+
 // One run of the rebuild; the members are what the failure path has to release.
 class Rebuilder {
  public:
@@ -326,6 +339,10 @@ class Rebuilder {
       return (void)Fail(NetIsamStatus);
     if (!engine::FReplace(newIx_, ix_) || !engine::FCommitDirectoryOf(ix_)) return;
     if (!engine::FReplace(newDat_, dat_) || !engine::FCommitDirectoryOf(dat_)) return;
+    // The old files, where the swaps left them under the new ones' names, go only now, so that
+    // the commits above do not wait for their space to be given back; one that a crash keeps
+    // is removed by the next start.
+    RemoveLeftovers(newName_);
     if (sav && (!engine::FDelete(sav_) || !engine::FCommitDirectoryOf(sav_))) return;
   }
 
@@ -379,16 +396,8 @@ bool RebuildLeftover(std::string_view name) {
 }
 
 void DiscardBesideLeftovers(std::string_view name) {
-  const bool ok = NetIsamOK;
-  const uint16_t status = NetIsamStatus;
-  const std::string beside =
-      BesideName(engine::FileBlockFileName(name, "DAT"), engine::FileBlockFileName(name, "IX"));
-  for (const char* extension : {"IX", "DAT"}) {
-    const std::string file = engine::FileBlockFileName(beside, extension);
-    if (engine::FExists(file)) engine::FDelete(file);
-  }
-  NetIsamOK = ok;
-  NetIsamStatus = status;
+  RemoveLeftovers(
+      BesideName(engine::FileBlockFileName(name, "DAT"), engine::FileBlockFileName(name, "IX")));
 }
 
 engine::RebuildProgressProc RebuildProgressDisplay() {

@@ -19,11 +19,11 @@
 //   4. N$ closed: pages, KeyHeaders and the DataHeader (UpdateMark 0) written, both committed.
 //   5. N.DIA, a log of the old files, removed and the directory committed.
 //   6. N$.IX put in the place of N.IX, directory committed; N$.DAT put in the place of N.DAT,
-//      directory committed (each in one step: the names swapped, then the old file removed).
-//      Between the two N.DAT is the old file with its UpdateMark set, so a start then rebuilds
-//      from it; after the second one N.DAT and N.IX are the complete new pair, marked clean.
-//      A crash between a swap and its removal leaves the old file as N$.DAT or N$.IX, which
-//      the next rebuild removes when it makes its own.
+//      directory committed (each in one step: the names swapped). Between the two N.DAT is the
+//      old file with its UpdateMark set, so a start then rebuilds from it; after the second
+//      one N.DAT and N.IX are the complete new pair, marked clean.
+//   6a. The old files, now N$.IX and N$.DAT, removed (not committed: a crash that keeps them
+//      leaves them for the next start, which removes them).
 //   7. N.SAV, if there was one, removed and the directory committed.
 // A failure before step 6 removes N$.DAT and N$.IX and leaves N.DAT (marked) and N.SAV as they
 // were; a failure during steps 6 and 7 leaves a state from which the next start rebuilds again.

@@ -199,18 +199,14 @@ bool FRename(const std::string& from, const std::string& to) {
 
 bool FReplace(const std::string& from, const std::string& to) {
   Call(0x5600);
-  // The names swapped, then the old file removed from under from: to a crash the same change
-  // as a rename over to (to always leads to one whole file, the old or the new one), but
-  // without the flush some file systems force on a rename over an existing file, which writes
-  // the new file's data out at once and waits for it (the caller commits the file when it
-  // needs it durable). A crash between the two leaves the old file under from. Where the swap
-  // is not to be had (the file system cannot, or to is missing) a plain rename does it.
+  // The names swapped: for to the same change as a rename over it (to always leads to one
+  // whole file, the old or the new one), but without the flush some file systems force on a
+  // rename over an existing file, which writes the new file's data out at once and waits for
+  // it (the caller commits the file when it needs it durable). The old file is left under
+  // from. Where the swap is not to be had (the file system cannot, or to is missing) a plain
+  // rename does it.
   int r = Fs().Exchange(from, to);
-  if (r == 0) {
-    r = Fs().Unlink(from);
-    if (r < 0) return Fail(0x4100, r, false, MapDelete);
-    return true;
-  }
+  if (r == 0) return true;
   if (r != -ENOTSUP && r != -EINVAL && r != -ENOSYS && r != -ENOENT)
     return Fail(0x5600, r, true, MapRename);
   r = Fs().Rename(from, to, false);

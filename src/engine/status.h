@@ -193,7 +193,8 @@ bool FClose(FileEntry& f);
 bool FDelete(const std::string& name);
 bool FRename(const std::string& from, const std::string& to);
 // Puts from in the place of to, replacing an existing to in one step (the rebuild's
-// switch-over); a crash in the middle may leave the old file under the name from.
+// switch-over). The old file may be left under the name from (the names swapped); the caller
+// removes it.
 bool FReplace(const std::string& from, const std::string& to);
 bool FExists(const std::string& name);
 // Exactly n bytes at offset; fewer available gives 10070.
