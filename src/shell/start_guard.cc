@@ -4,6 +4,7 @@
 
 #include "engine/layout.h"
 #include "output/report_file.h"
+#include "output/report_writer.h"
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "security/config.h"
@@ -23,6 +24,11 @@ platform::ExitChain* lockChain = nullptr;
   throw platform::ProgramExit{1};
 }
 
+void RefuseUnlessOursAlone(const platform::FileStat& st, const std::string& name) {
+  if (!st.owned) Refuse(FileOfAnotherUser(name));
+  if (st.mode & kGroupOrOthersWrite) Refuse(FileOthersCanWrite(name));
+}
+
 // Step 4 for one name: nothing when it does not exist or cannot be opened (the open that
 // needs it reports that in its own words).
 void GuardProgramFile(platform::FileSystem& fs, const std::string& name) {
@@ -33,8 +39,15 @@ void GuardProgramFile(platform::FileSystem& fs, const std::string& name) {
   fs.Close(fd);
   if (r < 0) return;  // a file layer that cannot tell
   if (!st.isRegular) Refuse(FileNotPlain(name));
-  if (!st.owned) Refuse(FileOfAnotherUser(name));
-  if (st.mode & kGroupOrOthersWrite) Refuse(FileOthersCanWrite(name));
+  RefuseUnlessOursAlone(st, name);
+}
+
+// Step 5 for one name: the name itself, never what a link there leads to.
+void GuardCreatedFile(platform::FileSystem& fs, const std::string& name) {
+  platform::FileStat st;
+  if (fs.Stat(name, &st) < 0) return;  // nothing there (or nothing the layer can tell)
+  if (st.isSymlink || !st.isRegular) Refuse(FileNotPlain(name));
+  RefuseUnlessOursAlone(st, name);
 }
 
 void CloseLock() {
@@ -102,9 +115,12 @@ void GuardDataDirectory(platform::Platform& machine) {
     });
 
   output::WipeLeftoverReports();
-  for (const char* name : {security::kConfigFileName, kDataFileName, "AR.IX", kSavedDataFileName,
-                           "AR.DIA"})
+  for (const char* name :
+       {security::kConfigFileName, kDataFileName, "AR.IX", kSavedDataFileName, "AR.DIA"})
     GuardProgramFile(fs, name);
+  for (const char* name :
+       {"AR.MSG", "AR$.DAT", "AR$.IX", output::kReportFileName, output::kWipeRenameTarget})
+    GuardCreatedFile(fs, name);
 }
 
 void ReleaseDataLock() {

@@ -15,7 +15,12 @@
 //      one's own elsewhere is fine. Otherwise the secrets would go into a file that another
 //      user can read or change, a device would swallow every record that is "saved", and a
 //      pipe would hang the start;
-//   5. (after the settings are loaded) a settings file without a key seed is a first start
+//   5. each name the program only ever creates afresh and never follows (AR.MSG, AR$.DAT,
+//      AR$.IX, and after step 3 temp.doc and TMP00000.$$$) holds nothing, or a plain file of
+//      the user's that nobody else may write. A link, a pipe or a directory there (left from a
+//      time the directory was open to others) would otherwise stop every Pack, and every
+//      start-up rebuild, with a system error that does not name it;
+//   6. (after the settings are loaded) a settings file without a key seed is a first start
 //      only when AR.DAT holds no records: otherwise a new seed would turn every record to
 //      garbage for good.
 //
@@ -32,12 +37,12 @@ namespace tres::shell {
 inline constexpr char kDataFileName[] = "AR.DAT";
 inline constexpr char kSavedDataFileName[] = "AR.SAV";
 
-// Steps 1 to 4. The lock is released by the machine's exit chain, or earlier by
+// Steps 1 to 5. The lock is released by the machine's exit chain, or earlier by
 // ReleaseDataLock once the record files are closed.
 void GuardDataDirectory(platform::Platform& machine);
 void ReleaseDataLock();
 
-// Step 5: refuses a KeySeed of 0 while AR.DAT (or the AR.SAV of a rebuild cut short) holds
+// Step 6: refuses a KeySeed of 0 while AR.DAT (or the AR.SAV of a rebuild cut short) holds
 // records. Called before the settings are loaded with missing = true when ArcaCF.DAT does not
 // exist (loading would create it), and after loading with the seed read.
 void RefuseSeedlessSettingsOverRecords(uint32_t keySeed, bool missing);

@@ -415,6 +415,78 @@ TEST_F(StartRefusalTest, ProgramFilesThatAreNotPlainFilesOfOurOwnAreRefused) {
   rmdir(outside.c_str());
 }
 
+// The names the program only creates afresh are never followed: a link, a pipe, a directory
+// or somebody else's file there is refused at start, naming it, instead of stopping every
+// Pack and start-up rebuild with a system error that does not. A plain file of one's own
+// (the files of a Pack cut short, an old AR.MSG) is fine; a leftover report is wiped first,
+// so only what that wipe cannot remove is left for the check.
+TEST_F(StartRefusalTest, NamesTheProgramCreatesHoldNoLinkPipeOrDirectory) {
+  enum class Plant { kFifo, kLinkToOwnFile, kDirectory, kOthersWrite, kForeign, kOwn };
+  struct Case {
+    const char* name;
+    Plant plant;
+    bool refused;
+  };
+  std::vector<Case> cases;
+  for (const char* name : {"AR.MSG", "AR$.DAT", "AR$.IX"})
+    for (Plant p : {Plant::kFifo, Plant::kLinkToOwnFile, Plant::kDirectory, Plant::kOthersWrite,
+                    Plant::kForeign, Plant::kOwn})
+      cases.push_back({name, p, p != Plant::kOwn});
+  for (const char* name : {"temp.doc", "TMP00000.$$$"}) {
+    cases.push_back({name, Plant::kDirectory, true});
+    cases.push_back({name, Plant::kLinkToOwnFile, false});  // removed by the leftover wipe
+  }
+  const std::string own = tmp_.Dir() + "-own";
+  for (const Case& c : cases) {
+    if (c.plant == Plant::kForeign && geteuid() != 0) continue;
+    const std::string name = c.name;
+    SCOPED_TRACE(name + " plant " + std::to_string(static_cast<int>(c.plant)));
+    std::ofstream(own) << "victim\n";
+    std::string expected = FileNotPlain(name);
+    switch (c.plant) {
+      case Plant::kFifo:
+        ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+        break;
+      case Plant::kLinkToOwnFile:
+        ASSERT_EQ(symlink(own.c_str(), name.c_str()), 0);
+        break;
+      case Plant::kDirectory:
+        ASSERT_EQ(mkdir(name.c_str(), 0700), 0);
+        break;
+      case Plant::kOthersWrite:
+        WriteFileBytes("old", name);
+        ASSERT_EQ(chmod(name.c_str(), 0622), 0);
+        expected = FileOthersCanWrite(name);
+        break;
+      case Plant::kForeign:
+        WriteFileBytes("old", name);
+        ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+        expected = FileOfAnotherUser(name);
+        break;
+      case Plant::kOwn:
+        WriteFileBytes("old", name);
+        break;
+    }
+    if (c.refused) {
+      ExpectRefused(expected);
+      struct stat st;
+      EXPECT_EQ(lstat(name.c_str(), &st), 0) << "the planted thing is left where it was";
+      EXPECT_FALSE(FileBytes()) << "no settings were created";
+    } else {
+      vc().OnWait([&] { vc().Keys("Esc"); });  // the first start's questions editor
+      EXPECT_EQ(RunMainSequence(vc().platform(), Hooks()), 0);
+      ASSERT_EQ(unlink(security::kConfigFileName), 0);
+      order_.clear();
+    }
+    std::string bytes;
+    std::getline(std::ifstream(own), bytes);
+    EXPECT_EQ(bytes, "victim") << "the file a link leads to is untouched";
+    unlink(name.c_str());
+    rmdir(name.c_str());
+    unlink(own.c_str());
+  }
+}
+
 TEST(MainSequenceMono, NoPaletteOrBorderIsWrittenButBlinkGoesOff) {
   platform::VirtualConsole vc(25, platform::AdapterClass::kMono, false);
   platform::ScopedPlatform use(&vc.platform());
