@@ -163,17 +163,29 @@ class Rebuilder {
 
  private:
   // Step 1: N.DAT says "rebuild me" until its successor has replaced it. A file too short to
-  // hold the mark has no record either.
+  // hold the mark has no record either. A mark that was clear (a Pack of a pair closed
+  // cleanly) is remembered, so that a rebuild that fails before the switch-over gives the
+  // pair back as it was instead of one that every start must rebuild (which a disk too full
+  // for a second copy would refuse at every start).
   bool MarkOldData() {
+    uint8_t mark = 1;
+    const bool ok = WriteOldMark(1, &mark);
+    markWasClear_ = ok && mark == 0 && !engine::FExists(sav_);
+    return ok;
+  }
+
+  // Writes the UpdateMark of N.DAT and commits it; *before (when given) gets the byte that
+  // was there.
+  bool WriteOldMark(uint8_t value, uint8_t* before = nullptr) {
     FileEntry old;
     old.name = dat_;
     if (!engine::FOpen(old, false)) return false;
     const int64_t size = engine::FSize(old);
-    const uint8_t one = 1;
     const bool ok =
         size >= 0 &&
         (size <= engine::kUpdateMarkOffset ||
-         (engine::FWriteAt(old, engine::kUpdateMarkOffset, &one, 1) && engine::FCommit(old)));
+         ((before == nullptr || engine::FReadAt(old, engine::kUpdateMarkOffset, before, 1)) &&
+          engine::FWriteAt(old, engine::kUpdateMarkOffset, &value, 1) && engine::FCommit(old)));
     const uint16_t status = NetIsamStatus;
     engine::FClose(old);
     if (!ok) engine::SetStatus(status);
@@ -358,13 +370,15 @@ class Rebuilder {
     return false;
   }
 
-  // Ends the new FileBlock without writing anything back and removes its files.
+  // Ends the new FileBlock without writing anything back and removes its files; a mark that
+  // step 1 set on a clean N.DAT is cleared again (N.DAT and N.IX were not touched).
   void Discard() {
     const bool ok = NetIsamOK;
     const uint16_t status = NetIsamStatus;
     if (fb_ != nullptr) engine::AbandonFileBlock(fb_);
     engine::FDelete(newIx_);
     engine::FDelete(newDat_);
+    if (markWasClear_ && !engine::FExists(newIx_) && !engine::FExists(newDat_)) WriteOldMark(0);
     NetIsamOK = ok;
     NetIsamStatus = status;
   }
@@ -381,6 +395,7 @@ class Rebuilder {
   std::vector<std::vector<engine::KeyEntry>> keysOf_;
   std::unordered_set<std::string> seen_;
   int32_t read_ = 0, written_ = 0;
+  bool markWasClear_ = false;  // step 1 set the mark of a clean N.DAT
   DuplicateReport report_{msg_};
 };
 

@@ -25,8 +25,11 @@
 //   6a. The old files, now N$.IX and N$.DAT, removed (not committed: a crash that keeps them
 //      leaves them for the next start, which removes them).
 //   7. N.SAV, if there was one, removed and the directory committed.
-// A failure before step 6 removes N$.DAT and N$.IX and leaves N.DAT (marked) and N.SAV as they
-// were; a failure during steps 6 and 7 leaves a state from which the next start rebuilds again.
+// A failure before step 6 removes N$.DAT and N$.IX and leaves N.DAT and N.SAV as they were:
+// N.DAT stays marked, except that the mark of a clean N.DAT without N.SAV (a Pack) is cleared
+// again once N$ is gone, so that a Pack refused for lack of room does not leave a pair that
+// every start must rebuild (and, the disk still full, cannot); a kill keeps the mark. A failure
+// during steps 6 and 7 leaves a state from which the next start rebuilds again.
 // Records present in both N.SAV and N.DAT (the partial copy an earlier release made) are taken
 // once: a record of N.DAT byte for byte equal to one of N.SAV is skipped.
 //

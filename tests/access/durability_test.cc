@@ -303,7 +303,12 @@ TEST_F(DurabilityTest, DiskFullIsASystemErrorAndTheStartAfterSpaceIsFreedRecover
       // damages nothing.
       Restart();
       faults_.LimitFileSize(limit);
-      SystemErrorOf([&] { ArcaFile::Create(); });
+      const int fullStart = SystemErrorOf([&] { ArcaFile::Create(); }).code;
+      // A Pack that found no room for its new copy gives the old pair back as it was: the
+      // records stay in reach while the disk is still full.
+      if (std::string_view(sc.name) == "pack") {
+        EXPECT_EQ(fullStart, -1);
+      }
       faults_.LimitFileSize(-1);
       std::vector<Listing> outcomes = sc.outcomes(before);
       if (code == -1 && outcomes.size() > 1) outcomes.erase(outcomes.begin());

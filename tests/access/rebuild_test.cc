@@ -319,8 +319,10 @@ TEST_F(RebuildTest, RefusalsBeforeAnythingIsTouched) {
 }
 
 // A fault anywhere in the rebuild, copy or key phase: the rebuild reports it, the new files
-// built beside the old ones are gone, the old AR.DAT is unchanged but for its UpdateMark (set)
-// and AR.IX unchanged, so the next start rebuilds from everything that was there.
+// built beside the old ones are gone, and AR.DAT and AR.IX are as they were, UpdateMark
+// included: a Pack of a pair closed cleanly gives it back clean (a disk too full for the new
+// copy must not make every later start rebuild, and fail), a rebuild of a marked pair leaves it
+// marked, so the next start rebuilds from everything that was there.
 struct RebuildFault {
   const char* name;
   std::vector<VaultRecord> records;
@@ -328,9 +330,10 @@ struct RebuildFault {
   std::function<void(NamedFaultFiles&)> arm;
   uint16_t status;
   std::vector<std::string> keysAfterRestart;
+  bool failsEveryDataWrite = false;  // the old AR.DAT's mark cannot be cleared again either
 };
 
-TEST_F(RebuildTest, AFaultAnywhereLeavesTheOldFilesMarkedForTheNextStart) {
+TEST_F(RebuildTest, AFaultAnywhereLeavesTheOldFilesAsTheyWereMarkIncluded) {
   const auto abcd = std::vector<VaultRecord>{Record("a"), Record("b"), Record("c"), Record("d")};
   const std::vector<std::string> abcdKeys{"A       00000", "B       00000", "C       00000",
                                           "D       00000"};
@@ -339,9 +342,9 @@ TEST_F(RebuildTest, AFaultAnywhereLeavesTheOldFilesMarkedForTheNextStart) {
   };
   const RebuildFault faults[] = {
       {"write of the new data file", abcd, atCopied(2),
-       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".DAT", EIO); }, 10140, abcdKeys},
+       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".DAT", EIO); }, 10140, abcdKeys, true},
       {"disk full in the new data file", abcd, atCopied(2),
-       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".DAT", ENOSPC); }, 10075, abcdKeys},
+       [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".DAT", ENOSPC); }, 10075, abcdKeys, true},
       {"unreadable third slot of the old data file", abcd, nullptr,
        [](NamedFaultFiles& fs) { fs.FailAt(Kind::kRead, ".DAT", EIO, 3 * 239 + 100); }, 10140,
        abcdKeys},
@@ -365,16 +368,23 @@ TEST_F(RebuildTest, AFaultAnywhereLeavesTheOldFilesMarkedForTheNextStart) {
        9500 + 101,
        {"A       00000"}},
   };
-  for (const auto& fault : faults) {
-    SCOPED_TRACE(fault.name);
+  // Every fault twice: on a pair closed cleanly (a Pack), then on a marked one (a start).
+  for (size_t run = 0; run < 2 * std::size(faults); ++run) {
+    const RebuildFault& fault = faults[run % std::size(faults)];
+    const bool markedBefore = run >= std::size(faults);
+    SCOPED_TRACE(std::string(fault.name) + (markedBefore ? ", marked before" : ", clean before"));
     for (const char* name : {"AR.DAT", "AR.IX", "AR.SAV", "AR.MSG"}) std::filesystem::remove(name);
     MakeAr(fault.records);
     Run();  // a sound pair to start from (a duplicate stays for the rebuild below)
     ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
     if (fault.records.size() != fault.keysAfterRestart.size()) MakeAr(fault.records);
     std::filesystem::remove("AR.MSG");
-    auto marked = FileBytes("AR.DAT");
-    (*marked)[engine::kUpdateMarkOffset] = 1;
+    // A data file with a duplicate beside an index without it is no clean pair: only a start
+    // that finds it marked rebuilds it.
+    if (markedBefore || fault.records.size() != fault.keysAfterRestart.size())
+      WriteBytesAt("AR.DAT", engine::kUpdateMarkOffset, "\1");
+    auto data = FileBytes("AR.DAT");
+    if (fault.failsEveryDataWrite) (*data)[engine::kUpdateMarkOffset] = 1;
     const auto index = FileBytes("AR.IX");
     if (!fault.armAt) fault.arm(files());
     Run([&](const ProgressCall& c) {
@@ -384,12 +394,12 @@ TEST_F(RebuildTest, AFaultAnywhereLeavesTheOldFilesMarkedForTheNextStart) {
     EXPECT_FALSE(engine::NetIsamOK);
     EXPECT_EQ(engine::NetIsamStatus, fault.status);
     EXPECT_TRUE(engine::Engine().OpenList.empty());
-    EXPECT_EQ(FileBytes("AR.DAT"), marked);
+    EXPECT_EQ(FileBytes("AR.DAT"), data);
     EXPECT_EQ(FileBytes("AR.IX"), index);
     EXPECT_FALSE(Exists("AR$.DAT"));
     EXPECT_FALSE(Exists("AR$.IX"));
 
-    auto f = ArcaFile::Create();  // UpdateMark set: rebuilt at open
+    auto f = ArcaFile::Create();  // rebuilt at open when marked, else opened as it is
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(Keys(*f), fault.keysAfterRestart);
     f->Done();
