@@ -151,7 +151,10 @@ TEST_F(DataFileTest, DamagedFreeChainIsNotHandedOut) {
   Add("b");
   CloseFileBlock(fb);
   // FirstFree points at record 2, which is in use (link 0).
-  Poke(File("AR.DAT"), 0, {2, 0, 0, 0, 1, 0, 0, 0});
+  PatchDataHeader(File("AR.DAT"), [](DataHeader& h) {
+    h.FirstFree = 2;
+    h.NumberFree = 1;
+  });
   fb = Open(Name());
   RefNr r = 0;
   auto rec = Rec(fb, "c");

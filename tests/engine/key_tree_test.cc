@@ -227,7 +227,9 @@ TEST_F(KeyTreeTest, APageWithoutEntriesOnDiskIsADamagedTree) {
   // No page of a tree is ever written with Count 0 (an emptied root is freed at once).
   TwoLeaves();
   CloseFileBlock(fb);
-  Poke(File("AR.IX"), 1370, {0, 0});  // Count of page 1, the left leaf
+  std::vector<uint8_t> ix = ReadFile(File("AR.IX"));
+  PageView(ix.data() + PageLenFor(13), 13).SetCount(0);  // page 1 (row 1), the left leaf
+  WriteFile(File("AR.IX"), ix);
   fb = Open(Name());
   ASSERT_NE(fb, nullptr);
   EraseKey(fb, 1, 1, KeyN(32));  // the root's entry: its predecessor is in page 1

@@ -88,22 +88,28 @@ TEST_F(LifecycleTest, RefusedOpens) {
   } cases[] = {
       {"missing data file", [&] { std::remove(File("AR.DAT").c_str()); }, status::kFileNotFound},
       {"missing index", [&] { std::remove(File("AR.IX").c_str()); }, status::kRebuildNeeded},
-      {"UpdateMark set", [&] { Poke(File("AR.DAT"), 20, {1}); }, status::kRebuildNeeded},
-      {"101 keys", [&] { Poke(File("AR.DAT"), 16, {101}); }, status::kHeaderTooManyKeys},
+      {"UpdateMark set", [&] { Poke(File("AR.DAT"), kUpdateMarkOffset, {1}); },
+       status::kRebuildNeeded},
+      {"101 keys", [&] { PatchDataHeader(File("AR.DAT"), [](DataHeader& h) { h.NrKeys = 101; }); },
+       status::kHeaderTooManyKeys},
       {"PageLen 1371",
-       [&] {
-         Poke(File("AR.IX"), 12, {0x5B, 0x05});
-       },
+       [&] { PatchKeyHeader(File("AR.IX"), 0, [](KeyHeader& h) { h.PageLen = 1371; }); },
        status::kBadPageLen},
       // Key 1 claims a page the index file does not hold (it has row 0 only).
-      {"NumPages beyond the index file", [&] { Poke(File("AR.IX"), 8, {1}); },
+      {"NumPages beyond the index file",
+       [&] { PatchKeyHeader(File("AR.IX"), 0, [](KeyHeader& h) { h.NumPages = 1; }); },
        status::kRebuildNeeded},
-      {"NumberFree above NumPages", [&] { Poke(File("AR.IX"), 4, {1}); }, status::kRebuildNeeded},
-      {"NumRec beyond the data file", [&] { Poke(File("AR.DAT"), 8, {1}); },
+      {"NumberFree above NumPages",
+       [&] { PatchKeyHeader(File("AR.IX"), 0, [](KeyHeader& h) { h.NumberFree = 1; }); },
+       status::kRebuildNeeded},
+      {"NumRec beyond the data file",
+       [&] { PatchDataHeader(File("AR.DAT"), [](DataHeader& h) { h.NumRec = 1; }); },
        status::kRebuildNeeded},
       {"KeyLen 31",
        [&] {
-         Poke(File("AR.IX"), 12 + 874, {0xB6, 0x09});
+         // Key 2's header follows key 1's page length.
+         PatchKeyHeader(File("AR.IX"), PageLenFor(5),
+                        [](KeyHeader& h) { h.PageLen = PageLenFor(31); });
        },
        status::kBadDerivedKeyLen},
   };
@@ -129,7 +135,7 @@ TEST_F(LifecycleTest, SecondOpenIsASharingViolation) {
   FileBlock* b = nullptr;
   OpenFileBlock(b, Name());
   EXPECT_EQ(NetIsamStatus, status::kDosFailure);
-  EXPECT_EQ(DosErrorCode, 32);
+  EXPECT_EQ(DosErrorCode, dos::kSharingViolation);
   OpenFileBlock(b, Name(), true);
   EXPECT_EQ(NetIsamStatus, status::kDosFailure);
   CloseFileBlock(a);
@@ -269,7 +275,7 @@ TEST_F(PageStackTest, OnlyTheSignificantPrefixIsWritten) {
   }
   ASSERT_NE(page, 0);
   // Mark the unused end of the page's slot; a write back must leave it alone.
-  const int64_t end = page * 874 + 873;
+  const int64_t end = int64_t{page} * fb->RowSize + fb->Key(1).SectionLen - 1;
   Poke(File("AR.IX"), end, {0xEE});
   PageBuffer* b = GetPage(*fb, 1, page);
   MarkChanged(b);

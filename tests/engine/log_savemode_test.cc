@@ -484,7 +484,9 @@ TEST_F(SaveMode, ALeftoverLogIsReplayedOrRefusedAtOpen) {
     WriteFile(File("DIA"), c.dia);
     // Back to six records each time.
     Bytes dat = ReadFile(File("DAT"));
-    Put32(dat.data() + 8, 6);
+    DataHeader h = DataHeader::Decode(dat.data());
+    h.NumRec = 6;
+    h.Encode(dat.data());
     WriteFile(File("DAT"), dat);
     fb = nullptr;
     OpenFileBlock(fb, name_, c.readOnly, false, c.save, false);

@@ -146,14 +146,14 @@ TEST_F(Stations, WriteLockShutsOutReadersForTheReadLockWait) {
     c.call();
     EXPECT_FALSE(NetIsamOK) << c.what;
     EXPECT_EQ(NetIsamStatus, status::kReadLockFailed) << c.what;
-    EXPECT_EQ(ErrorClass(), 2) << c.what;
+    EXPECT_EQ(ClassOf(NetIsamStatus), StatusClass::kConflict) << c.what;
     EXPECT_EQ(vc_.DelayedMs() - before, 11u * 64u) << c.what;
   }
   // A second writer waits for the write-lock time.
   uint64_t before = vc_.DelayedMs();
   LockFileBlock(b);
   EXPECT_EQ(NetIsamStatus, status::kWriteLockFailed);
-  EXPECT_EQ(ErrorClass(), 2);
+  EXPECT_EQ(ClassOf(NetIsamStatus), StatusClass::kConflict);
   EXPECT_EQ(vc_.DelayedMs() - before, 47u * 64u);
 
   UnlockFileBlock(a);
@@ -286,7 +286,7 @@ TEST_F(Stations, FiftyStationsTakeFiftyNumbers) {
   FileBlock* extra = nullptr;
   OpenFileBlock(extra, name_, false, false, false, true);
   EXPECT_EQ(NetIsamStatus, status::kNoStationNumber);
-  EXPECT_EQ(ErrorClass(), 2);
+  EXPECT_EQ(ClassOf(NetIsamStatus), StatusClass::kConflict);
   EXPECT_EQ(extra, nullptr);
 
   // A closed station's number is free again.
@@ -434,7 +434,7 @@ TEST_F(Stations, AnOpenThatMustRepairTheAreaWaitsForNoReader) {
   FileBlock* b = nullptr;
   OpenFileBlock(b, name_, false, false, false, true);
   EXPECT_EQ(NetIsamStatus, status::kInUseByOthers);
-  EXPECT_EQ(ErrorClass(), 2);
+  EXPECT_EQ(ClassOf(NetIsamStatus), StatusClass::kConflict);
   EXPECT_EQ(b, nullptr);
   UnlockFileBlock(a);
   b = Open();
@@ -455,7 +455,7 @@ TEST_F(Stations, GetRecNoLockReadsAroundALockedRecordHead) {
   vc_.SetFiles(nullptr);
   EXPECT_FALSE(NetIsamOK);
   EXPECT_EQ(NetIsamStatus, status::kRecordHeadLocked);
-  EXPECT_EQ(ErrorClass(), 1);
+  EXPECT_EQ(ClassOf(NetIsamStatus), StatusClass::kWarning);
   EXPECT_EQ(rec[0], 0xEE);  // the head is not read
   EXPECT_EQ(rec[4], 1);
 }

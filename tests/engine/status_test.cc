@@ -57,8 +57,8 @@ TEST_F(PrimitiveTest, OpenOfAMissingFile) {
   FileEntry f(File("missing.DAT"));
   EXPECT_FALSE(FOpen(f, false));
   EXPECT_EQ(NetIsamStatus, status::kFileNotFound);
-  EXPECT_EQ(ErrorClass(), 1);
-  EXPECT_EQ(DosErrorCode, 2);
+  EXPECT_EQ(ErrorClass(), static_cast<int>(StatusClass::kWarning));
+  EXPECT_EQ(DosErrorCode, dos::kFileNotFound);
   EXPECT_EQ(DosCallCode & 0xFF00, 0x3D00);
 }
 

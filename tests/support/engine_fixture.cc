@@ -100,6 +100,27 @@ void EngineFixture::Poke(const std::string& file, int64_t offset,
   fs.Close(fd);
 }
 
+void EngineFixture::PatchDataHeader(const std::string& file,
+                                    const std::function<void(DataHeader&)>& change) {
+  std::vector<uint8_t> bytes = ReadFile(file);
+  ASSERT_GE(bytes.size(), static_cast<size_t>(kDataHeaderSize)) << file;
+  DataHeader h = DataHeader::Decode(bytes.data());
+  change(h);
+  h.Encode(bytes.data());
+  Poke(file, 0, std::vector<uint8_t>(bytes.begin(), bytes.begin() + kDataHeaderSize));
+}
+
+void EngineFixture::PatchKeyHeader(const std::string& file, int32_t sectionOffset,
+                                   const std::function<void(KeyHeader&)>& change) {
+  std::vector<uint8_t> bytes = ReadFile(file);
+  ASSERT_GE(bytes.size(), static_cast<size_t>(sectionOffset + kKeyHeaderSize)) << file;
+  uint8_t* at = bytes.data() + sectionOffset;
+  KeyHeader h = KeyHeader::Decode(at);
+  change(h);
+  h.Encode(at);
+  Poke(file, sectionOffset, std::vector<uint8_t>(at, at + kKeyHeaderSize));
+}
+
 int32_t EngineFixture::Le32(const std::vector<uint8_t>& b, size_t off) {
   return static_cast<int32_t>(
       static_cast<uint32_t>(b[off]) | (static_cast<uint32_t>(b[off + 1]) << 8) |

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,6 +39,11 @@ class EngineFixture : public ::testing::Test {
   std::vector<uint8_t> ReadFile(const std::string& file) const;
   void WriteFile(const std::string& file, const std::vector<uint8_t>& bytes) const;
   void Poke(const std::string& file, int64_t offset, const std::vector<uint8_t>& bytes) const;
+  // Changes fields of the DataHeader of a data file, or of the KeyHeader at sectionOffset of an
+  // index file, on disk through the header codecs (tests that damage a closed FileBlock).
+  void PatchDataHeader(const std::string& file, const std::function<void(DataHeader&)>& change);
+  void PatchKeyHeader(const std::string& file, int32_t sectionOffset,
+                      const std::function<void(KeyHeader&)>& change);
   static int32_t Le32(const std::vector<uint8_t>& b, size_t off);
   // Restarts NetIsam with another HeapSpec.
   void Restart(int32_t heapSpec);

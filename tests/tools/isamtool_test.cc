@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/layout.h"
+
 namespace {
 
 class IsamtoolTest : public ::testing::Test {
@@ -108,8 +110,14 @@ TEST_F(IsamtoolTest, CheckAndDump) {
   // EntryCount 1 becomes 2.
   {
     std::fstream f(dir_ + "/AR.IX", std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(22);
-    f.put(2);
+    char bytes[tres::engine::kKeyHeaderSize];
+    f.read(bytes, sizeof bytes);
+    auto* p = reinterpret_cast<uint8_t*>(bytes);
+    tres::engine::KeyHeader h = tres::engine::KeyHeader::Decode(p);
+    h.EntryCount = 2;
+    h.Encode(p);
+    f.seekp(0);
+    f.write(bytes, sizeof bytes);
   }
   std::string check = Run("check AR", "", &rc);
   EXPECT_EQ(rc, 1);
