@@ -130,12 +130,12 @@ void ShowSystemError(std::string_view text, SystemErrorCode code) {
 // Memory the engine keeps free beside its minimal page stack.
 constexpr int32_t kHeapKeptFree = 10000;
 
-void StartNetIsam() {
+void StartNetIsam(platform::Platform& machine) {
   engine::InitializeNetIsam(0, engine::kHeapMinimalStack | kHeapKeptFree, 0);
   if (!engine::NetIsamOK) {
     ShowSystemError(std::to_string(engine::NetIsamStatus), system_error::kInitializingNetIsam);
   }
-  platform::Current().exitChain->Push([] { engine::ShutdownNetIsam(); });
+  machine.exitChain->Push([] { engine::ShutdownNetIsam(); });
 }
 
 }  // namespace tres::access

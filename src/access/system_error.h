@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace tres::access {
 
 enum class SystemErrorCode : uint8_t {
@@ -52,7 +54,7 @@ SystemErrorLayout LayOutSystemError(std::string_view text, SystemErrorCode code)
 
 // Engine start: InitializeNetIsam(single user, HeapSpec 0x40002710, no expanded memory); a
 // failure is system error 5 with the status as text. On success an exit procedure is put on
-// the exit chain that shuts the engine down at program end.
-void StartNetIsam();
+// the machine's exit chain that shuts the engine down at program end.
+void StartNetIsam(platform::Platform& machine);
 
 }  // namespace tres::access

@@ -49,7 +49,7 @@ int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks)
   if (SettingsFileMissing()) RefuseSeedlessSettingsOverRecords(0, true);
   LoadConfig();
   RefuseSeedlessSettingsOverRecords(Config().KeySeed, false);
-  if (hooks.startEngine) hooks.startEngine();
+  if (hooks.startEngine) hooks.startEngine(machine);
   if (hooks.initModules) hooks.initModules();
   InstallKeyboardTranslator(machine);
 

@@ -19,7 +19,7 @@ namespace tres::shell {
 
 struct MainSequenceHooks {
   // Starts the record engine (its shutdown goes on the exit chain).
-  std::function<void()> startEngine;
+  std::function<void(platform::Platform&)> startEngine;
   // The remaining module defaults (report writer, record file, list, viewer, command loop).
   std::function<void()> initModules;
   // Opens the record file, builds the main list, selects key 1 and runs the command loop;

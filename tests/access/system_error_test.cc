@@ -148,9 +148,9 @@ TEST_F(ShowSystemErrorTest, EngineStartFailureIsSystemErrorFiveAndSuccessQueuesT
     EXPECT_EQ(vc().Text(11, 38, 5), "10450");
     vc().Keys("Enter");
   });
-  EXPECT_EQ(ExitCodeOf([] { StartNetIsam(); }), 1);
+  EXPECT_EQ(ExitCodeOf([this] { StartNetIsam(vc().platform()); }), 1);
 
-  StartNetIsam();
+  StartNetIsam(vc().platform());
   ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
   vc().Exits().Run();
   engine::InitializeNetIsam(0, 0x40002710, 0);

@@ -27,7 +27,7 @@ class MainSequenceTest : public security::testing::SecurityTest {
  protected:
   MainSequenceHooks Hooks() {
     MainSequenceHooks h;
-    h.startEngine = [this] { order_ += "engine "; };
+    h.startEngine = [this](platform::Platform&) { order_ += "engine "; };
     h.initModules = [this] { order_ += "modules "; };
     h.runVault = [this](platform::Platform&) {
       order_ += "vault ";
