@@ -41,7 +41,7 @@ void WriteWholeReport() {
                Fit(security::Scramble(rec.Description(), security::ScrambleKey2), 54) + "  " +
                Fit(security::Scramble(data, security::ScrambleKey2), 54);
       }};
-  output::WriteReport(*file, source);
+  output::WriteReport(*file, source, *Vault().vc().platform().clock);
   file->Done();
 }
 

@@ -20,11 +20,11 @@ std::string ReportTitle(std::string_view listTitle) {
   return "  " + ui::Centre(listTitle, kTitleWidth);
 }
 
-void WriteReportLines(std::string_view title, std::string_view headerText,
+void WriteReportLines(platform::Clock& clock, std::string_view title, std::string_view headerText,
                       const std::function<uint32_t()>& total,
                       const std::function<std::optional<std::string>()>& nextRow) {
   SetViewerFileName(kReportFileName);
-  ReportWriter writer;
+  ReportWriter writer(clock);
   writer.title = ReportTitle(title);
   writer.heading1 = headerText;
   writer.heading2.clear();
@@ -47,10 +47,11 @@ void WriteReportLines(std::string_view title, std::string_view headerText,
   writer.Finish();
 }
 
-void WriteReport(access::ArcaFile& file, const ReportSource& source) {
+void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::Clock& clock) {
   bool first = true;
   WriteReportLines(
-      source.title, source.headerText, [&] { return static_cast<uint32_t>(file.FileUsedRecs()); },
+      clock, source.title, source.headerText,
+      [&] { return static_cast<uint32_t>(file.FileUsedRecs()); },
       [&]() -> std::optional<std::string> {
         if (first) file.ClearKey(file.CurKeyNr);
         first = false;
@@ -63,7 +64,7 @@ void WriteReport(access::ArcaFile& file, const ReportSource& source) {
 
 void PrintAllRecords(access::ArcaFile& file, const ReportSource& source,
                      platform::Platform& machine) {
-  WriteReport(file, source);
+  WriteReport(file, source, *machine.clock);
   machine.display->Screen().Clear(kBackgroundChar, kBackgroundAttr);
   PrintReport(machine);
 }

@@ -36,12 +36,12 @@ struct ReportSource {
 std::string ReportTitle(std::string_view listTitle);
 
 // Writes temp.doc from every record of the file (no screen question, no output).
-void WriteReport(access::ArcaFile& file, const ReportSource& source);
+void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::Clock& clock);
 
 // The same report from any sequence of record lines: nextRow gives the next record line
 // (without its three leading blanks) or nothing at the end; total, asked once temp.doc has
-// been begun, is the count the progress window runs to.
-void WriteReportLines(std::string_view title, std::string_view headerText,
+// been begun, is the count the progress window runs to. Page headers are dated by the clock.
+void WriteReportLines(platform::Clock& clock, std::string_view title, std::string_view headerText,
                       const std::function<uint32_t()>& total,
                       const std::function<std::optional<std::string>()>& nextRow);
 

@@ -21,7 +21,7 @@ std::string Rule() {
 
 }  // namespace
 
-ReportWriter::ReportWriter() = default;
+ReportWriter::ReportWriter(platform::Clock& clock) : clock_(clock) {}
 ReportWriter::~ReportWriter() = default;
 
 void ReportWriter::Begin() {
@@ -73,7 +73,7 @@ void ReportWriter::PutLine(std::string_view line) {
 }
 
 void ReportWriter::PageHeader() {
-  platform::LocalDateTime now = platform::Current().clock->Now();
+  platform::LocalDateTime now = clock_.Now();
   PutLine(Margin() + ui::Centre(title, kReportPageWidth));
   PutLine("     Date : " + ui::FormatDate(now) + std::string(90, ' ') +
           "Time : " + ui::FormatTime(now));

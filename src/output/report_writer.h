@@ -41,7 +41,8 @@ inline constexpr char kFormFeed = '\x0C';
 
 class ReportWriter {
  public:
-  ReportWriter();
+  // The date and time in every page header come from the clock.
+  explicit ReportWriter(platform::Clock& clock);
   ~ReportWriter();
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
@@ -69,6 +70,7 @@ class ReportWriter {
   void PageHeader();
   void PageFooter();
 
+  platform::Clock& clock_;
   std::unique_ptr<ReportFile> file_;
   uint16_t lineNumber_ = 1;
   uint16_t pageNumber_ = 1;

@@ -33,7 +33,8 @@ class CupsPrintTest : public testing::OutputTest {
   std::string WriteSampleReport(int records) {
     int n = 0;
     WriteReportLines(
-        "TRESORIUM", std::string(120, '-'), [records] { return static_cast<uint32_t>(records); },
+        *vc_.platform().clock, "TRESORIUM", std::string(120, '-'),
+        [records] { return static_cast<uint32_t>(records); },
         [&]() -> std::optional<std::string> {
           if (n == records) return std::nullopt;
           ++n;

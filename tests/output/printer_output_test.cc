@@ -54,7 +54,8 @@ class PrintReportTest : public OutputTest {
   std::string MakeReport(int n) {
     int left = n;
     WriteReportLines(
-        "TRESORIUM", std::string(120, 'H'), [n] { return static_cast<uint32_t>(n); },
+        *vc_.platform().clock, "TRESORIUM", std::string(120, 'H'),
+        [n] { return static_cast<uint32_t>(n); },
         [&]() -> std::optional<std::string> {
           if (left == 0) return std::nullopt;
           return "  line " + std::to_string(left--);

@@ -71,7 +71,7 @@ TEST_F(ReportDriverTest, EveryRecordInKeyOrderThroughTheRowBuilder) {
                         refs.push_back(ref);
                         return "  " + rec.Code() + " " + rec.Description();
                       }};
-  WriteReport(*file_, source);
+  WriteReport(*file_, source, *vc_.platform().clock);
   std::vector<std::string> expected = {"     Alpha about Alpha", "     alpha about alpha",
                                        "     bravo about bravo", "     charlie about charlie",
                                        "     delta about delta"};
@@ -86,8 +86,10 @@ TEST_F(ReportDriverTest, EveryRecordInKeyOrderThroughTheRowBuilder) {
 TEST_F(ReportDriverTest, FiftyOneRecordsMakeTwoPages) {
   ASSERT_NE(file_, nullptr);
   for (int i = 0; i < 51; ++i) Add("C" + std::to_string(100 + i), "d");
-  WriteReport(*file_, {"TRESORIUM", std::string(120, ' '),
-                       [](access::VaultRecord& rec, int32_t) { return "  " + rec.Code(); }});
+  WriteReport(*file_,
+              {"TRESORIUM", std::string(120, ' '),
+               [](access::VaultRecord& rec, int32_t) { return "  " + rec.Code(); }},
+              *vc_.platform().clock);
   std::vector<std::string> body = BodyLines();
   ASSERT_EQ(body.size(), 51u);
   EXPECT_EQ(body.front(), "     C100");
