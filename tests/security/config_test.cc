@@ -16,11 +16,11 @@ using testing::SecurityTest;
 
 std::string DefaultBytes() {
   std::string b(kConfigRecordSize, '\0');
-  b[411] = 8;
-  b.replace(412, 8, "~027~015");
-  b[452] = 15;
-  b[454] = 3;
-  b[457] = 1;
+  b[config_offset::kPrintCmd] = 8;
+  b.replace(config_offset::kPrintCmd + 1, 8, "~027~015");
+  b[config_offset::kTimeout] = 15;
+  b[config_offset::kRetries] = 3;
+  b[config_offset::kShowPswd] = 1;
   return b;
 }
 
@@ -98,16 +98,16 @@ TEST_F(ConfigFileTest, SaveWritesOnlyWhatChanged) {
   Config().ShowPswd = false;
   SaveConfig();
   std::string want = DefaultBytes();
-  want[452] = 99;
-  want[411] = 40;
-  want.replace(412, 40, std::string(40, 'P'));
-  want[457] = 0;
+  want[config_offset::kTimeout] = 99;
+  want[config_offset::kPrintCmd] = 40;
+  want.replace(config_offset::kPrintCmd + 1, 40, std::string(40, 'P'));
+  want[config_offset::kShowPswd] = 0;
   EXPECT_EQ(FileBytes(), want);
   // A shorter text leaves the old characters after it; they are not significant.
   Config().PrintCmd = "AB";
   SaveConfig();
-  want[411] = 2;
-  want.replace(412, 2, "AB");
+  want[config_offset::kPrintCmd] = 2;
+  want.replace(config_offset::kPrintCmd + 1, 2, "AB");
   EXPECT_EQ(FileBytes(), want);
   LoadConfig();
   EXPECT_EQ(Config().PrintCmd, "AB");
