@@ -14,8 +14,8 @@ namespace {
 
 constexpr uint32_t kGroupOrOthersWrite = 0022;
 
-// The directory handle that carries the lock (-1 when none) and its exit-chain step.
-int lockFd = -1;
+// The directory handle that carries the lock (closed when none) and its exit-chain step.
+platform::FileHandle dirLock;
 platform::ExitChain::Id lockStep = 0;
 platform::ExitChain* lockChain = nullptr;
 
@@ -51,8 +51,7 @@ void GuardCreatedFile(platform::FileSystem& fs, const std::string& name) {
 }
 
 void CloseLock() {
-  if (lockFd >= 0) platform::Files().Close(lockFd);
-  lockFd = -1;
+  dirLock.Reset();
 }
 
 }  // namespace
@@ -106,7 +105,7 @@ void GuardDataDirectory(platform::Platform& machine) {
     if (r == -EWOULDBLOCK || r == -EAGAIN) Refuse(RecordsOpenElsewhere(holder));
     platform::RunTimeIoError(platform::IoResultOf(r, false), "I/O error on .");
   }
-  lockFd = fd;
+  dirLock = platform::FileHandle(fs, fd);
   lockChain = machine.exitChain;
   if (lockChain != nullptr)
     lockStep = lockChain->Push([] {
