@@ -62,6 +62,9 @@ class NoSyncFiles final : public platform::FileSystem {
   int MapRead(int fd, int64_t length, const uint8_t** addr) override {
     return base_.MapRead(fd, length, addr);
   }
+  int MapReadWrite(int fd, int64_t length, uint8_t** addr) override {
+    return base_.MapReadWrite(fd, length, addr);
+  }
   void Unmap(const uint8_t* addr, int64_t length) override { base_.Unmap(addr, length); }
 
  private:

@@ -20,12 +20,21 @@ void Remap(FileEntry& file, FileMapping& map) {
   Unmap(map);
   int64_t len = std::max(kMinMapLen, map.size * 2);
   len = (len + kMapStep - 1) / kMapStep * kMapStep;
+  uint8_t* writable = nullptr;
+  if (map.writeAllowed && platform::Files().MapReadWrite(file.Fd(), len, &writable) == 0) {
+    map.addr = writable;
+    map.writable = true;
+    map.len = len;
+    return;
+  }
   const uint8_t* addr = nullptr;
   if (platform::Files().MapRead(file.Fd(), len, &addr) != 0) {
     map.allowed = false;
     return;
   }
-  map.addr = addr;
+  // Never stored through (writable is off).
+  map.addr = const_cast<uint8_t*>(addr);
+  map.writable = false;
   map.len = len;
 }
 }  // namespace
@@ -43,6 +52,21 @@ bool MappedRead(FileEntry& file, FileMapping& map, int64_t offset, void* buf, si
     }
   }
   if (!FReadAt(file, offset, buf, n)) return false;
+  NoteWrite(map, end);
+  return true;
+}
+
+bool MappedWrite(FileEntry& file, FileMapping& map, int64_t offset, const void* buf, size_t n) {
+  const int64_t end = offset + static_cast<int64_t>(n);
+  // Only a mapping the reads have made is used (a write never makes one): the file system
+  // that makes it is the one the reads go through.
+  if (map.allowed && map.writable && offset >= 0 && end <= map.size && end <= map.len) {
+    if (platform::CopyToMapping(map.addr + offset, buf, n)) return true;
+    // Shortened behind the mapping, as in MappedRead: the file itself from now on.
+    Unmap(map);
+    map.allowed = false;
+  }
+  if (!FWriteAt(file, offset, buf, n)) return false;
   NoteWrite(map, end);
   return true;
 }
@@ -70,6 +94,7 @@ void Unmap(FileMapping& map) {
   if (map.addr != nullptr) platform::Files().Unmap(map.addr, map.len);
   map.addr = nullptr;
   map.len = 0;
+  map.writable = false;
 }
 
 namespace {
@@ -146,7 +171,7 @@ bool ReleaseSlot(FileBlock& fb, int s, int32_t slot) {
   sec.Modified = true;
   uint8_t link[kSlotLinkSize];
   SetSlotLink(link, sec.FirstFree);
-  if (!FWriteAt(s == 0 ? fb.DataFile : fb.IndexFile, SlotOffset(fb, s, slot), link, kSlotLinkSize))
+  if (!(s == 0 ? DataWrite : IndexWrite)(fb, SlotOffset(fb, s, slot), link, kSlotLinkSize))
     return false;
   sec.FirstFree = slot;
   ++sec.NumberFree;
@@ -163,7 +188,7 @@ bool MarkUpdate(FileBlock& fb) {
     uint8_t one = 1;
     // Until the mark is written (and committed when asked), Updating stays off, so that the
     // next structural change tries again instead of changing files whose mark says "clean".
-    if (!FWriteAt(fb.DataFile, kUpdateMarkOffset, &one, 1)) return false;
+    if (!DataWrite(fb, kUpdateMarkOffset, &one, 1)) return false;
   }
   if (Engine().CommitAfterMark && !fb.Shared && !FCommit(fb.DataFile)) return false;
   fb.Updating = true;
@@ -185,7 +210,7 @@ DataHeader CurrentDataHeader(FileBlock& fb, uint8_t updateMark) {
 bool WriteDataHeader(FileBlock& fb) {
   uint8_t buf[kDataHeaderSize];
   CurrentDataHeader(fb, fb.KeepMark ? 1 : 0).Encode(buf);
-  if (!FWriteAt(fb.DataFile, 0, buf, sizeof buf)) return false;
+  if (!DataWrite(fb, 0, buf, sizeof buf)) return false;
   fb.Data().Modified = false;
   fb.Data().HeaderWritten = true;
   return true;
@@ -216,7 +241,7 @@ void LoadKeyHeader(SectionInfo& sec, const KeyHeader& h) {
 bool WriteKeyHeader(FileBlock& fb, int k) {
   uint8_t buf[kKeyHeaderSize];
   SectionKeyHeader(fb.Key(k)).Encode(buf);
-  return FWriteAt(fb.IndexFile, fb.Key(k).SectionOffset, buf, sizeof buf);
+  return IndexWrite(fb, fb.Key(k).SectionOffset, buf, sizeof buf);
 }
 
 bool ReadKeyHeader(FileBlock& fb, int k) {
@@ -288,8 +313,7 @@ void AddRec(FileBlock* fbp, RefNr& refNr, const void* buffer) {
     }
     if (!fb.Shared && !ext::CommitLog(fb)) goto undo;
   }
-  written =
-      FWriteAt(fb.DataFile, SlotOffset(fb, 0, slot), buffer, static_cast<size_t>(d.SectionLen));
+  written = DataWrite(fb, SlotOffset(fb, 0, slot), buffer, static_cast<size_t>(d.SectionLen));
   if (written) {
     NoteDataWrite(fb, SlotOffset(fb, 0, slot) + d.SectionLen);
     refNr = slot;
@@ -349,8 +373,7 @@ void PutRec(FileBlock* fbp, RefNr refNr, const void* buffer, bool noLockCheck) {
     return;
   }
   int64_t off = SlotOffset(fb, 0, refNr);
-  if (!FWriteAt(fb.DataFile, off, buffer, static_cast<size_t>(fb.Data().SectionLen))) return;
-  NoteDataWrite(fb, off + fb.Data().SectionLen);
+  if (!DataWrite(fb, off, buffer, static_cast<size_t>(fb.Data().SectionLen))) return;
   if (fb.SaveMode && !fb.Shared) FCommit(fb.DataFile);
 }
 

@@ -48,10 +48,14 @@ struct NetInfoDeleter {
   void operator()(NetInfo* ni) const;
 };
 
-// A read-only mapping of one file of a FileBlock (see FileBlock).
+// A mapping of one file of a FileBlock (see FileBlock). With writeAllowed it is made writable
+// where the file system can, and stores inside the file go through it instead of a write call
+// each (the same page cache; see platform::FileSystem::MapReadWrite).
 struct FileMapping {
   bool allowed = false;
-  const uint8_t* addr = nullptr;
+  bool writeAllowed = false;
+  bool writable = false;  // the mapping in place takes stores
+  uint8_t* addr = nullptr;
   int64_t len = 0;
   int64_t size = 0;
 };
@@ -162,10 +166,19 @@ bool ReadDataHeaderInto(FileBlock& fb);    // refresh section 0 from the file
 // Reads of a file (through its mapping when that covers the bytes), the note of a write that
 // may have extended it, and the end of the mapping.
 bool MappedRead(FileEntry& file, FileMapping& map, int64_t offset, void* buf, size_t n);
+// Writes of a file: stored through the mapping when it is writable and the bytes lie inside
+// the file, else written (statuses as FWriteAt's), the size noted.
+bool MappedWrite(FileEntry& file, FileMapping& map, int64_t offset, const void* buf, size_t n);
 void NoteWrite(FileMapping& map, int64_t end);
 void Unmap(FileMapping& map);
 inline bool DataRead(FileBlock& fb, int64_t offset, void* buf, size_t n) {
   return MappedRead(fb.DataFile, fb.DataMapping, offset, buf, n);
+}
+inline bool DataWrite(FileBlock& fb, int64_t offset, const void* buf, size_t n) {
+  return MappedWrite(fb.DataFile, fb.DataMapping, offset, buf, n);
+}
+inline bool IndexWrite(FileBlock& fb, int64_t offset, const void* buf, size_t n) {
+  return MappedWrite(fb.IndexFile, fb.IndexMapping, offset, buf, n);
 }
 inline void NoteDataWrite(FileBlock& fb, int64_t end) {
   NoteWrite(fb.DataMapping, end);

@@ -231,6 +231,10 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
   fb.RowSize = offset;
   fb.DataMapping.allowed = !ctx.netMode;
   fb.IndexMapping.allowed = !ctx.netMode && !ctx.saveMode && fb.NrKeys > 0;
+  // Stores through the mappings only for one station without the log: the log's before-images
+  // and the other stations' view of the files go by the write calls.
+  fb.DataMapping.writeAllowed = fb.IndexMapping.writeAllowed =
+      !ctx.netMode && !ctx.saveMode && !ctx.readOnly && !ctx.allReadOnly;
   if (!FilesHoldHeaders(fb)) return false;
   if (h.UpdateMark != 0) {
     SetStatus(status::kRebuildNeeded);

@@ -306,8 +306,8 @@ bool WriteBack(PageBuffer& b) {
   PageView v = b.View();
   ++gStats.writes;
   b.Dirty = false;
-  if (!FWriteAt(fb.IndexFile, PageOffset(fb, b.KeyNr, b.PageNr), b.data,
-                static_cast<size_t>(v.SignificantBytes()))) {
+  if (!IndexWrite(fb, PageOffset(fb, b.KeyNr, b.PageNr), b.data,
+                  static_cast<size_t>(v.SignificantBytes()))) {
     // The buffer still holds the whole page: it stays changed for a later attempt.
     b.Dirty = true;
     return false;

@@ -322,4 +322,9 @@ int FaultFileSystem::MapRead(int fd, int64_t length, const uint8_t** addr) {
   return base_.MapRead(fd, length, addr);
 }
 
+int FaultFileSystem::MapReadWrite(int fd, int64_t length, uint8_t** addr) {
+  if (!allowMapping_ || !allowWritableMapping_) return -ENOTSUP;
+  return base_.MapReadWrite(fd, length, addr);
+}
+
 }  // namespace tres::platform

@@ -75,6 +75,9 @@ class FaultFileSystem : public FileSystem {
   // Mappings are refused (-ENOTSUP) unless allowed, so that every read goes through PRead
   // where rules can reach it.
   void AllowMapping(bool on) { allowMapping_ = on; }
+  // Writable mappings too (where mappings are allowed). Stores through them pass no rule and
+  // no durability tracking: for tests of the mapped paths only.
+  void AllowWritableMapping(bool on) { allowWritableMapping_ = on; }
   // Calls of op since construction or the last Clear.
   int Calls(FileOp op) const { return calls_[static_cast<size_t>(op)]; }
   // Failures injected since construction or the last Clear.
@@ -99,6 +102,7 @@ class FaultFileSystem : public FileSystem {
   int LockWhole(int fd, WholeLock kind) override;
   int LockRegion(int fd, int64_t offset, int64_t length, RegionLock kind) override;
   int MapRead(int fd, int64_t length, const uint8_t** addr) override;
+  int MapReadWrite(int fd, int64_t length, uint8_t** addr) override;
   void Unmap(const uint8_t* addr, int64_t length) override { base_.Unmap(addr, length); }
 
  private:
@@ -142,6 +146,7 @@ class FaultFileSystem : public FileSystem {
   std::vector<Rule> rules_;
   int injected_ = 0;
   bool allowMapping_ = false;
+  bool allowWritableMapping_ = false;
   int64_t sizeLimit_ = -1;
   bool passSyncs_ = true;
   bool dieOnly_ = false;

@@ -215,6 +215,13 @@ class PosixFileSystem final : public FileSystem {
     *addr = static_cast<const uint8_t*>(p);
     return 0;
   }
+  int MapReadWrite(int fd, int64_t length, uint8_t** addr) override {
+    void* p =
+        ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED) return -errno;
+    *addr = static_cast<uint8_t*>(p);
+    return 0;
+  }
   void Unmap(const uint8_t* addr, int64_t length) override {
     ::munmap(const_cast<uint8_t*>(addr), static_cast<size_t>(length));
   }
@@ -270,7 +277,9 @@ void InstallBusHandler() {
 
 }  // namespace
 
-bool CopyFromMapping(void* dst, const uint8_t* src, size_t n) {
+namespace {
+// memcpy with SIGBUS caught for its duration.
+bool GuardedCopy(void* dst, const void* src, size_t n) {
   static std::once_flag installed;
   std::call_once(installed, InstallBusHandler);
   sigjmp_buf env;
@@ -285,6 +294,15 @@ bool CopyFromMapping(void* dst, const uint8_t* src, size_t n) {
   tCopyGuard = nullptr;
   return true;
 }
+}  // namespace
+
+bool CopyFromMapping(void* dst, const uint8_t* src, size_t n) {
+  return GuardedCopy(dst, src, n);
+}
+
+bool CopyToMapping(uint8_t* dst, const void* src, size_t n) {
+  return GuardedCopy(dst, src, n);
+}
 
 int FileSystem::StatOpen(int, FileStat*) {
   return -ENOTSUP;
@@ -294,6 +312,9 @@ int FileSystem::WholeLockHolder(int) {
 }
 
 int FileSystem::MapRead(int, int64_t, const uint8_t**) {
+  return -ENOTSUP;
+}
+int FileSystem::MapReadWrite(int, int64_t, uint8_t**) {
   return -ENOTSUP;
 }
 void FileSystem::Unmap(const uint8_t*, int64_t) {}

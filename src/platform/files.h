@@ -109,6 +109,11 @@ class FileSystem {
   // the end; only bytes inside the file may be read, and they always show its current
   // contents). 0 and *addr set, or -errno; file systems without mappings give -ENOTSUP.
   virtual int MapRead(int fd, int64_t length, const uint8_t** addr);
+  // The same mapping, writable (the handle open for writing): bytes stored through it inside
+  // the file are the file's at once, as a write's are (the same page cache: a killed program
+  // loses none of them; Sync makes them durable). Stores beyond the end of the file are not
+  // allowed. -ENOTSUP where not available.
+  virtual int MapReadWrite(int fd, int64_t length, uint8_t** addr);
   virtual void Unmap(const uint8_t* addr, int64_t length);
 
  private:
@@ -163,6 +168,8 @@ int64_t WriteFully(FileSystem& fs, int fd, const void* buf, size_t count, int64_
 // inside the file (another program shortened it after the mapping was made): the access raises
 // SIGBUS, which is caught for the duration of the copy only; dst is then partly filled.
 bool CopyFromMapping(void* dst, const uint8_t* src, size_t n);
+// Copies n bytes into a mapping made by MapReadWrite; false as for CopyFromMapping.
+bool CopyToMapping(uint8_t* dst, const void* src, size_t n);
 
 // Run-time I/O results in their classic numbering (the number is also the exit code of a
 // run-time I/O error).

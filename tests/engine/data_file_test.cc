@@ -34,11 +34,11 @@ class DataFileTest : public EngineFixture {
 TEST_F(DataFileTest, FreshFileAndFirstRecord) {
   std::vector<uint8_t> d = ReadFile(File("AR.DAT"));
   ASSERT_EQ(d.size(), 239u);
-  EXPECT_EQ(Le32(d, 0), -1);    // FirstFree
-  EXPECT_EQ(Le32(d, 4), 0);     // NumberFree
-  EXPECT_EQ(Le32(d, 8), 0);     // NumRec
-  EXPECT_EQ(Le32(d, 12), 239);  // RecLen
-  EXPECT_EQ(Le32(d, 16), 1);    // NrKeys
+  EXPECT_EQ(Le32(d, 0), -1);           // FirstFree
+  EXPECT_EQ(Le32(d, 4), 0);            // NumberFree
+  EXPECT_EQ(Le32(d, 8), 0);            // NumRec
+  EXPECT_EQ(Le32(d, 12), 239);         // RecLen
+  EXPECT_EQ(Le32(d, 16), 1);           // NrKeys
   EXPECT_EQ(d[kUpdateMarkOffset], 0);  // UpdateMark
   for (size_t i = 21; i < d.size(); ++i) ASSERT_EQ(d[i], 0) << i;
 
@@ -194,12 +194,34 @@ TEST_F(DataFileTest, FlushClearsTheMarkUntilTheNextUpdate) {
   EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 1);
 }
 
-TEST_F(DataFileTest, MappedReadsShowTheCurrentFile) {
-  // With mappings allowed, reads go through a mapping that must follow every write and the
-  // growth of the file past the mapped length.
-  CloseFileBlock(fb);
-  faults_.AllowMapping(true);
-  fb = Open(Name());
+// The data file read through a mapping, read-only or writable (stores inside the file then go
+// through it too).
+class MappedDataFileTest : public DataFileTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void Reopen() {
+    CloseFileBlock(fb);
+    faults_.AllowMapping(true);
+    faults_.AllowWritableMapping(GetParam());
+    fb = Open(Name());
+  }
+  // 100 records, slot 50 read through the mapping, then the file cut to 10 slots behind it
+  // (as another program may do).
+  void CutShortBehindTheMapping() {
+    Reopen();
+    for (int i = 1; i <= 100; ++i) Add("r" + std::to_string(i));
+    std::vector<uint8_t> buf(239);
+    GetRec(fb, 50, buf.data());
+    ASSERT_TRUE(NetIsamOK);
+    ASSERT_EQ(truncate(File("AR.DAT").c_str(), 10 * 239), 0);
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Mappings, MappedDataFileTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Writable" : "ReadOnly"; });
+
+TEST_P(MappedDataFileTest, ReadsShowTheCurrentFile) {
+  // Reads go through a mapping that must follow every write and the growth of the file past
+  // the mapped length; every change is in the file at once, before any flush.
+  Reopen();
   std::vector<uint8_t> buf(239);
   const int n = 20000;  // more than the first mapping covers
   for (int i = 1; i <= n; ++i) {
@@ -217,6 +239,11 @@ TEST_F(DataFileTest, MappedReadsShowTheCurrentFile) {
   DeleteRec(fb, 7);
   GetRec(fb, 7, buf.data());
   EXPECT_EQ(Le32(buf, 0), -1);  // the link field of the freed slot
+  const std::vector<uint8_t> file = ReadFile(File("AR.DAT"));
+  ASSERT_GE(file.size(), 8u * 239);
+  EXPECT_EQ(Le32(file, 7 * 239), -1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&file[7 * 239 + 4])), "changed");
+  EXPECT_EQ(file[kUpdateMarkOffset], 1);
   DeleteRec(fb, 7);
   EXPECT_EQ(NetIsamStatus, status::kBadRefNr);
   GetRec(fb, n + 1, buf.data());
@@ -225,17 +252,11 @@ TEST_F(DataFileTest, MappedReadsShowTheCurrentFile) {
   ExpectSound(Name(), fb);
 }
 
-TEST_F(DataFileTest, AFileCutShortBehindTheMappingGivesAShortRead) {
+TEST_P(MappedDataFileTest, AFileCutShortBehindTheMappingGivesAShortRead) {
   // Another program may shorten the data file while it is mapped: the read ends in a status,
   // and later reads go on without the mapping.
-  CloseFileBlock(fb);
-  faults_.AllowMapping(true);
-  fb = Open(Name());
-  for (int i = 1; i <= 100; ++i) Add("r" + std::to_string(i));
+  ASSERT_NO_FATAL_FAILURE(CutShortBehindTheMapping());
   std::vector<uint8_t> buf(239);
-  GetRec(fb, 50, buf.data());
-  ASSERT_TRUE(NetIsamOK);
-  ASSERT_EQ(truncate(File("AR.DAT").c_str(), 10 * 239), 0);
   GetRec(fb, 50, buf.data());
   EXPECT_EQ(NetIsamStatus, status::kShortRead);
   GetRec(fb, 9, buf.data());
@@ -243,6 +264,18 @@ TEST_F(DataFileTest, AFileCutShortBehindTheMappingGivesAShortRead) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&buf[4])), "r9");
   GetRec(fb, 60, buf.data());
   EXPECT_EQ(NetIsamStatus, status::kShortRead);
+}
+
+TEST_P(MappedDataFileTest, AStoreIntoAFileCutShortIsWrittenInstead) {
+  // A store beyond the shortened end would fault: the write call takes it.
+  ASSERT_NO_FATAL_FAILURE(CutShortBehindTheMapping());
+  std::vector<uint8_t> buf(239);
+  auto rec = Rec(fb, "again");
+  PutRec(fb, 50, rec.data());
+  ASSERT_TRUE(NetIsamOK) << Outcome();
+  GetRec(fb, 50, buf.data());
+  ASSERT_TRUE(NetIsamOK) << Outcome();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&buf[4])), "again");
 }
 
 class MakeTest : public EngineFixture {};
