@@ -36,7 +36,7 @@ uint16_t IoNumberOf(int err, bool writing) {
 }
 
 bool InUse(const uint8_t* record) {
-  return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
+  return engine::SlotLink(record) == 0;
 }
 
 // The report of records removed for duplicate keys; created on the first one.

@@ -95,18 +95,20 @@ bool Apply(FileBlock& fb, const dia::ChangeSet& cs) {
 // in front of them.
 bool Merge(FileBlock& fb, const dia::ChangeSet& cs) {
   const auto& g = Geo(fb);
-  std::vector<uint8_t> area(2 + static_cast<size_t>(g.areaLength), 0);
+  // The file from the marker on: area[i] is the byte at kMarkerOffset + i.
+  std::vector<uint8_t> area(g.ExpectedFileSize() - dia::kMarkerOffset, 0);
   if (!cs.IsFull()) {
     int64_t size = FSize(fb.DiaFile);
-    if (size < 0 || !ReadZeroPadded(fb, size, 1, area.data(), area.size())) return false;
+    if (size < 0 || !ReadZeroPadded(fb, size, dia::kMarkerOffset, area.data(), area.size()))
+      return false;
   }
   dia::PutMarker(area.data());
   for (uint32_t s = 0; s <= g.maxStations; ++s) {
-    uint8_t* p = area.data() + 2 + static_cast<size_t>(s) * g.slotSize;
+    uint8_t* p = area.data() + (g.SlotOffset(static_cast<uint16_t>(s)) - dia::kMarkerOffset);
     bool own = s == fb.netInfo->Station;
     for (uint16_t b = 0; b < g.slotSize; ++b) p[b] = own ? 0 : (p[b] | cs.Bytes()[b]);
   }
-  return FWriteAt(fb.DiaFile, 1, area.data(), area.size());
+  return FWriteAt(fb.DiaFile, dia::kMarkerOffset, area.data(), area.size());
 }
 
 // The slots of every station but the own one: below and above it.
