@@ -1,7 +1,7 @@
 // The program installed like any Linux program: cmake --install into a fresh prefix puts the
 // program, its help file and its manual page in place; the installed program answers --help
 // and --version, and shows help (F1) from the installed help file in a data directory that
-// has none.
+// has none. scripts/run, the README's first command, sets a data directory up.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +30,11 @@ std::string RunCommand(const std::string& command, int* status) {
   const int rc = pclose(p);
   *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return out;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 bool IsFile(const std::string& path) {
@@ -74,6 +79,37 @@ TEST(InstallE2e, InstallsProgramHelpAndManualAndTheProgramFindsItsHelp) {
   EXPECT_TRUE(s.WaitForText("HELP", kWaitMs)) << s.Capture();
   EXPECT_TRUE(s.WaitForText("<F1>Index", kWaitMs)) << s.Capture();
   EXPECT_FALSE(IsFile(data.Dir() + "/ArcHelp.HLP"));
+}
+
+// A data directory that scripts/run makes is the user's alone (0700); one that exists keeps
+// its mode, so that `scripts/run ~` or a shared directory of a team loses nobody's access
+// (the program itself refuses a directory others may write). The packages and the build are
+// stubbed (cmake and dpkg-query on PATH); the program, without a terminal, ends at once.
+TEST(RunScriptE2e, MakesAMissingDataDirectoryPrivateAndLeavesAnExistingOneAlone) {
+  const char* source = std::getenv("TRES_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  tres::testsupport::ScopedTempDir tmp("tres-run-script");
+  const std::string stubs = tmp.Dir() + "/stubs";
+  ASSERT_EQ(mkdir(stubs.c_str(), 0700), 0);
+  int status = -1;
+  RunCommand("printf '#!/bin/sh\\nexit 0\\n' > '" + stubs + "/cmake' && " +
+                 "printf '#!/bin/sh\\necho install ok installed\\n' > '" + stubs +
+                 "/dpkg-query' && chmod 755 '" + stubs + "/cmake' '" + stubs + "/dpkg-query'",
+             &status);
+  ASSERT_EQ(status, 0);
+  auto run = [&](const std::string& dir) {
+    return RunCommand(
+        "PATH='" + stubs + "':\"$PATH\" '" + source + "/scripts/run' '" + dir + "' </dev/null",
+        &status);
+  };
+  const std::string shared = tmp.Dir() + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0775), 0);
+  std::string out = run(shared);
+  EXPECT_EQ(ModeOf(shared), 0775u) << out;
+  const std::string fresh = tmp.Dir() + "/new/data";
+  out = run(fresh);
+  EXPECT_EQ(ModeOf(fresh), 0700u) << out;
 }
 
 }  // namespace

@@ -5,9 +5,10 @@ if(TRES_TMUX AND TARGET tresorium)
   add_dependencies(terminal_e2e_test tresorium)
 endif()
 
-# cmake --install into a fresh prefix, and the installed program's --help, --version and F1.
+# cmake --install into a fresh prefix, and the installed program's --help, --version and F1;
+# scripts/run's data directory.
 if(TRES_TMUX AND TARGET tresorium)
   tres_e2e_gtest(install_e2e_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/install_e2e_test.cc
-    ENV "TRES_CMAKE=${CMAKE_COMMAND}")
+    ENV "TRES_CMAKE=${CMAKE_COMMAND}" "TRES_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   add_dependencies(install_e2e_test tresorium)
 endif()
