@@ -128,9 +128,11 @@ TEST_F(CrashTest, EveryCompletedAddSurvivesASigkillExactlyOnce) {
     auto drain = [&](int timeoutMs) {
       return tres::testing::DrainPipe(pipeFds[0], said, timeoutMs);
     };
-    while (said.find("R\n") == std::string::npos) {
-      if (!drain(5000)) break;
-    }
+    // The child's start may rebuild, and its commits wait for the disk: on a loaded machine
+    // that can take seconds.
+    const auto startLimit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (said.find("R\n") == std::string::npos && std::chrono::steady_clock::now() < startLimit)
+      if (!drain(1000) && waitpid(pid, nullptr, WNOHANG) == pid) break;  // ended by itself
     ASSERT_NE(said.find("R\n"), std::string::npos) << "child did not start";
     const auto killAt = std::chrono::steady_clock::now() + std::chrono::microseconds(rng() % 20000);
     while (std::chrono::steady_clock::now() < killAt) drain(1);
