@@ -32,6 +32,11 @@ volatile sig_atomic_t gUnanswered = 0;
 // This many further requests before the program has answered the first (it is stuck outside
 // any key wait) end it at once.
 constexpr sig_atomic_t kForceAfter = 2;
+// Signals whose default action would end the program on the spot, without the exit chain,
+// leaving a report in clear behind: asked for by nobody in particular, they end it in order
+// like SIGTERM (a timer, a CPU limit, a user signal sent by mistake).
+constexpr int kOtherEndSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                                    SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT};
 struct sigaction gCursesTstp {};
 termios gSavedTermios{};
 bool gHaveSavedTermios = false;
@@ -80,6 +85,7 @@ void Handle(int sig, void (*fn)(int)) {
   // One handler at a time: requests arriving together are counted one after the other.
   sigemptyset(&sa.sa_mask);
   for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH}) sigaddset(&sa.sa_mask, s);
+  for (int s : kOtherEndSignals) sigaddset(&sa.sa_mask, s);
   sa.sa_flags = 0;  // no SA_RESTART: a wait is interrupted and sees the flag
   sigaction(sig, &sa, nullptr);
 }
@@ -118,9 +124,13 @@ void InstallSignalHandlers() {
   Handle(SIGTERM, OnSignal);
   Handle(SIGHUP, OnSignal);
   Handle(SIGWINCH, OnSignal);
+  for (int sig : kOtherEndSignals) Handle(sig, OnSignal);
   SetInterruptSignalsMode(false);
   signal(SIGPIPE, SIG_IGN);
-  for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) {
+  // A file size limit (ulimit -f) then fails the write with EFBIG, which ends the program
+  // through its I/O error path with the report wiped, instead of killing it mid-report.
+  signal(SIGXFSZ, SIG_IGN);
+  for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGSYS, SIGTRAP}) {
     struct sigaction sa {};
     sa.sa_handler = OnCrash;
     sigemptyset(&sa.sa_mask);
@@ -141,6 +151,8 @@ void SetInterruptSignalsMode(bool ignored) {
 
 void RestoreSignalHandlers() {
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH}) Handle(sig, SIG_DFL);
+  for (int sig : kOtherEndSignals) Handle(sig, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
   Handle(SIGTSTP, SIG_DFL);
 }
 

@@ -21,7 +21,7 @@
 namespace tres::platform::terminal {
 
 // Set by the signal handlers; read by the keyboard and the clock.
-extern volatile sig_atomic_t gPendingSignal;  // SIGTERM, SIGHUP, SIGINT, SIGQUIT or 0
+extern volatile sig_atomic_t gPendingSignal;  // a request to end (SIGTERM, SIGHUP, ...) or 0
 extern volatile sig_atomic_t gResized;        // SIGWINCH seen
 extern int gWakeFd;                           // read end of the self-pipe the handlers write
 extern bool gRestored;                        // the terminal has been given back

@@ -90,7 +90,11 @@ TEST_F(SecretsE2eTest, ReportIsGoneAfterAnyMixOfSignals) {
                                                 {SIGHUP, SIGTERM},
                                                 {SIGINT, SIGQUIT},
                                                 {SIGTERM, SIGTERM},
-                                                {SIGHUP, SIGINT, SIGTERM, SIGQUIT}};
+                                                {SIGHUP, SIGINT, SIGTERM, SIGQUIT},
+                                                // signals whose default would kill it
+                                                {SIGUSR1},
+                                                {SIGALRM, SIGUSR2},
+                                                {SIGXCPU, SIGPROF, SIGTERM}};
   for (const auto& mix : kMixes) {
     auto s = Start();
     ShowReport(*s);
@@ -107,6 +111,33 @@ TEST_F(SecretsE2eTest, ReportIsGoneAfterAnyMixOfSignals) {
     s->Kill();
     for (const char* f : {"ArcaCF.DAT", "AR.DAT", "AR.IX"}) unlink((dir_ + "/" + f).c_str());
   }
+}
+
+// A file size limit (ulimit -f) smaller than the report: the write fails and the program
+// ends through its I/O error path, the report wiped, instead of being killed by SIGXFSZ in the
+// middle of it with the records written so far left in clear.
+TEST_F(SecretsE2eTest, FileSizeLimitEndsTheReportInOrder) {
+  {
+    auto first = Start();
+    ShowReport(*first);
+    first->KeyPaced("Escape");
+    WAIT_FOR(*first, "<F10>Exit");
+    first->KeyPaced("F10");
+    ASSERT_EQ(first->WaitForExit(), 0);
+  }
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 512;  // below the one-page report; the headers at the files' starts fit
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto s = Start();  // the terminal's server, and so the program, inherit the limit
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  for (int answer = 0; answer < 3; ++answer) s->KeyPaced("Enter");  // the empty answers
+  WAIT_FOR(*s, "Current Account");
+  s->KeyPaced("F8");
+  EXPECT_EQ(s->WaitForExit(), 101) << s->Capture();  // run-time I/O error, not SIGXFSZ
+  EXPECT_FALSE(Exists("temp.doc"));
+  EXPECT_FALSE(Exists("TMP00000.$$$"));
 }
 
 TEST_F(SecretsE2eTest, LeftoverReportIsWipedAtStart) {
