@@ -69,6 +69,10 @@ std::string RecordsOpenElsewhere(int pid) {
   if (pid > 0) line += " (process " + std::to_string(pid) + ")";
   return line + "; end that one first";
 }
+std::string DirectoryLockedByAnotherUser(int pid) {
+  return "the data directory is locked by a process of another user (process " +
+         std::to_string(pid) + "); make the directory yours alone (chmod go-rwx .) and start again";
+}
 std::string SeedlessSettingsOverRecords(bool missing) {
   return std::string(security::kConfigFileName) + (missing ? " is missing" : " holds no key seed") +
          ", but the record file holds records that only the settings which wrote them can "
@@ -102,7 +106,14 @@ void GuardDataDirectory(platform::Platform& machine) {
   if (int r = fs.LockWhole(fd, platform::WholeLock::kExclusive); r < 0) {
     const int holder = fs.WholeLockHolder(fd);
     fs.Close(fd);
-    if (r == -EWOULDBLOCK || r == -EAGAIN) Refuse(RecordsOpenElsewhere(holder));
+    if (r == -EWOULDBLOCK || r == -EAGAIN) {
+      // Whoever may read the directory can lock it: a holder that is not ours is no second
+      // copy but somebody keeping us out.
+      platform::FileStat proc;
+      if (holder > 0 && fs.Stat("/proc/" + std::to_string(holder), &proc) == 0 && !proc.owned)
+        Refuse(DirectoryLockedByAnotherUser(holder));
+      Refuse(RecordsOpenElsewhere(holder));
+    }
     platform::RunTimeIoError(platform::IoResultOf(r, false), "I/O error on .");
   }
   dirLock = platform::FileHandle(fs, fd);

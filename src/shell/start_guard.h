@@ -52,6 +52,8 @@ bool SettingsFileMissing();
 std::string DirectoryOthersCanWrite();
 std::string DirectoryOfAnotherUser();
 std::string RecordsOpenElsewhere(int pid);
+// The lock is held by a process of another user (one who may read the directory).
+std::string DirectoryLockedByAnotherUser(int pid);
 std::string SeedlessSettingsOverRecords(bool missing);
 std::string FileNotPlain(const std::string& name);
 std::string FileOfAnotherUser(const std::string& name);

@@ -240,6 +240,33 @@ TEST_F(StartRefusalTest, SecondCopyIsRefusedNamingTheFirst) {
   EXPECT_NE(RecordsOpenElsewhere(0).find("another TRESORIUM; end"), std::string::npos);
 }
 
+// Anybody who may read the directory (0755 is allowed) can take its lock: another user doing
+// so is named as such, with the way to keep him out, not taken for a second copy of ours.
+TEST_F(StartRefusalTest, LockHeldByAnotherUserIsNamedAsSuch) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can lock as another user";
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    const int fd = open(".", O_RDONLY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ExpectRefused(DirectoryLockedByAnotherUser(other));
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+  close(ready[0]);
+  close(ready[1]);
+  ASSERT_EQ(chmod(dir_.c_str(), 0700), 0);
+}
+
 // The lock is the directory's, so it is held from the start, before any file exists, and a
 // run that ends in order lets the next one in.
 TEST_F(StartRefusalTest, LockIsHeldDuringTheRunAndFreedAtItsEnd) {
