@@ -441,7 +441,7 @@ IoResult IoResultOf(int err, bool writing) {
   }
 }
 
-std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err) {
+std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err, int64_t maxBytes) {
   *err = 0;
   // Without O_NONBLOCK a pipe planted under the name would hold the open until a writer
   // comes; and only a plain file has a whole content to read (a device never ends).
@@ -459,8 +459,8 @@ std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err) {
   }
   std::string out;
   int64_t size = fs.Size(fd);
-  if (size < 0) {
-    *err = static_cast<int>(size);
+  if (size < 0 || (maxBytes >= 0 && size > maxBytes)) {
+    *err = size < 0 ? static_cast<int>(size) : -EFBIG;
     fs.Close(fd);
     return {};
   }

@@ -194,7 +194,8 @@ IoResult IoResultOf(int err, bool writing);
 
 // Whole small files (settings, help): returns the content and sets *err to 0, or returns ""
 // and sets *err to the negated errno. Anything but a plain file (a pipe, a device, a
-// directory) is refused at once (-EINVAL, -EISDIR) instead of being waited on or read for ever.
-std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err);
+// directory) is refused at once (-EINVAL, -EISDIR) instead of being waited on or read for ever;
+// so is a file larger than maxBytes when that is given (-EFBIG), before anything is read.
+std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err, int64_t maxBytes = -1);
 
 }  // namespace tres::platform

@@ -115,7 +115,8 @@ namespace tres::security {
 
 std::optional<HelpFile> LoadHelpFile(const std::string& name) {
   int err = 0;
-  const std::string text = platform::ReadWholeFile(platform::Files(), name, &err);
+  const std::string text =
+      platform::ReadWholeFile(platform::Files(), name, &err, kMaxHelpFileBytes);
   if (err != 0) return std::nullopt;
   return ParseHelpFile(text);
 }

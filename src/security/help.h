@@ -31,14 +31,17 @@
 namespace tres::security {
 
 inline constexpr char kHelpFileName[] = "ArcHelp.HLP";
+// A help file larger than this (help texts take a few kilobytes) counts as unreadable and is
+// not read at all: a huge or sparse file under the name would hold the program at F1.
+inline constexpr int64_t kMaxHelpFileBytes = 1 << 20;
 
 // The parsed file is the help window's document.
 using HelpFile = ui::HelpDocument;
 
 // nullopt when the text does not parse (rules above).
 std::optional<HelpFile> ParseHelpFile(std::string_view utf8);
-// Reads and parses the file through the file layer; nullopt when missing, unreadable or
-// not parseable.
+// Reads and parses the file through the file layer; nullopt when missing, unreadable, larger
+// than kMaxHelpFileBytes or not parseable.
 std::optional<HelpFile> LoadHelpFile(const std::string& name = kHelpFileName);
 
 // The installed help file (share/tresorium/ArcHelp.HLP of the installation), read when the

@@ -144,6 +144,12 @@ TEST_F(HelpTest, DataDirectoryFirstThenTheInstalledFile) {
     const auto file = LoadShownHelpFile();
     EXPECT_EQ(file ? file->topics.front().title : "", c.title);
   }
+  // A help file larger than any help text is not read (a 3 GB sparse one took 3 GB of memory
+  // and the processor for minutes at F1): the installed one is shown instead.
+  WriteFileBytes("@topic 1 Huge\n" + std::string(kMaxHelpFileBytes, 'x') + "\n", kHelpFileName);
+  SetInstalledHelpFile(installed);
+  const auto file = LoadShownHelpFile();
+  EXPECT_EQ(file ? file->topics.front().title : "", "Installed");
   SetInstalledHelpFile("");
 }
 
