@@ -1,8 +1,9 @@
 // The record engine against SQLite in its fastest configuration, on the same records: 239-byte
 // records with 13-byte keys, 10^4, 10^5 and 10^6 of them, with the application's minimal page
 // stack of 8 buffers (SQLite: its default cache) and with a large stack (SQLite: 256 MiB).
-// Phases, each timed on its own: bulk add with keys, ordered scan with record reads, random
-// key lookups with record reads, deletion of half the records by key.
+// Phases, each timed on its own: bulk add with keys (NetIsam: its write-behind on, flushed at
+// the end; SQLite: one transaction), ordered scan with record reads, random key lookups with
+// record reads, deletion of half the records by key.
 //
 // Both engines run with the same durability, in two modes (floor.h): fast (no fsync on either
 // side) and durable (the engine's commits as the application has them against SQLite
@@ -116,6 +117,9 @@ void NetIsamRun(benchmark::State& state, bool large, Mode mode) {
     eng::FileBlock* fb = nullptr;
     eng::OpenFileBlock(fb, name);
     if (!eng::NetIsamOK) return Fail(state, "open");
+    // The bulk add holds its records back until the flush that ends it, as SQLite's inserts
+    // wait for the COMMIT of their transaction.
+    eng::SetWriteBehind(fb, true);
     eng::SetCommitAfterMark(true);
 
     // Index page reads and writes per operation of a phase, as counters.

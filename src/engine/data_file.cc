@@ -37,10 +37,19 @@ void Remap(FileEntry& file, FileMapping& map) {
   map.writable = false;
   map.len = len;
 }
+
+// Bytes appended behind the mapping's knowledge (FAppend): written first when a call reaches
+// them, then counted by the mapping.
+bool CatchUpAppends(FileEntry& file, FileMapping& map, int64_t end) {
+  if (end > map.size && !file.behind.empty() && !FWriteHeld(file)) return false;
+  if (file.behind.empty() && file.appendedEnd > map.size) NoteWrite(map, file.appendedEnd);
+  return true;
+}
 }  // namespace
 
 bool MappedRead(FileEntry& file, FileMapping& map, int64_t offset, void* buf, size_t n) {
   int64_t end = offset + static_cast<int64_t>(n);
+  if (!CatchUpAppends(file, map, end)) return false;
   if (map.allowed && offset >= 0 && end <= map.size) {
     if (end > map.len) Remap(file, map);
     if (end <= map.len) {
@@ -58,6 +67,7 @@ bool MappedRead(FileEntry& file, FileMapping& map, int64_t offset, void* buf, si
 
 bool MappedWrite(FileEntry& file, FileMapping& map, int64_t offset, const void* buf, size_t n) {
   const int64_t end = offset + static_cast<int64_t>(n);
+  if (!CatchUpAppends(file, map, end)) return false;
   // Only a mapping the reads have made is used (a write never makes one): the file system
   // that makes it is the one the reads go through.
   if (map.allowed && map.writable && offset >= 0 && end <= map.size && end <= map.len) {
@@ -121,10 +131,11 @@ bool AllocateSlot(FileBlock& fb, int s, int32_t& slot) {
     }
     // The new slot follows the last one the file holds; a header (read, replayed or
     // published) that counts more than the file holds would make this write far behind the
-    // end of the file.
-    if (s == 0 ? fb.DataMapping.allowed &&
-                     (static_cast<int64_t>(sec.NumRec) + 1) * sec.SectionLen > fb.DataMapping.size
-               : sec.NumRec >= fb.Rows && !FileHoldsRows(fb)) {
+    // end of the file. Records held back count as held.
+    if (s == 0
+            ? fb.DataMapping.allowed && (static_cast<int64_t>(sec.NumRec) + 1) * sec.SectionLen >
+                                            std::max(fb.DataMapping.size, fb.DataFile.appendedEnd)
+            : sec.NumRec >= fb.Rows && !FileHoldsRows(fb)) {
       SetStatus(status::kFreeChainDamaged);
       return false;
     }
@@ -208,6 +219,19 @@ DataHeader CurrentDataHeader(FileBlock& fb, uint8_t updateMark) {
 }
 
 bool WriteDataHeader(FileBlock& fb) {
+  // Records held back (SetWriteBehind) reach the file before the header that counts them. Held
+  // records that never did leave the header marked, so that the next open rebuilds from what
+  // is on the file; the failure's status stays.
+  const bool held = FWriteHeld(fb.DataFile);
+  if (fb.DataFile.behindLost) fb.KeepMark = true;
+  if (!held) {
+    const uint16_t failure = NetIsamStatus;
+    uint8_t marked[kDataHeaderSize];
+    CurrentDataHeader(fb, 1).Encode(marked);
+    DataWrite(fb, 0, marked, sizeof marked);
+    SetStatus(failure);
+    return false;
+  }
   uint8_t buf[kDataHeaderSize];
   CurrentDataHeader(fb, fb.KeepMark ? 1 : 0).Encode(buf);
   if (!DataWrite(fb, 0, buf, sizeof buf)) return false;
@@ -299,6 +323,7 @@ void AddRec(FileBlock* fbp, RefNr& refNr, const void* buffer) {
   int32_t slot = 0;
   if (!AllocateSlot(fb, 0, slot)) return;
   bool written = false;
+  bool heldBack = false;
   if (fb.SaveMode) {
     // A header record that cannot be written stops the operation with its own status; the
     // slot goes back (FirstFree and NumberFree, or NumRec) without a roll-back.
@@ -313,8 +338,17 @@ void AddRec(FileBlock* fbp, RefNr& refNr, const void* buffer) {
     }
     if (!fb.Shared && !ext::CommitLog(fb)) goto undo;
   }
-  written = DataWrite(fb, SlotOffset(fb, 0, slot), buffer, static_cast<size_t>(d.SectionLen));
-  if (written) {
+  if (!d.Reused && fb.DataFile.writeBehind) {
+    // A new slot at the end of the file, held back with the ones before it. The mapping does not
+    // count it until a read that goes to the file has written it.
+    written =
+        FAppend(fb.DataFile, SlotOffset(fb, 0, slot), buffer, static_cast<size_t>(d.SectionLen));
+    heldBack = written;
+    if (written) refNr = slot;
+  } else {
+    written = DataWrite(fb, SlotOffset(fb, 0, slot), buffer, static_cast<size_t>(d.SectionLen));
+  }
+  if (written && !heldBack) {
     NoteDataWrite(fb, SlotOffset(fb, 0, slot) + d.SectionLen);
     refNr = slot;
     if (fb.SaveMode && WriteDataHeader(fb) && !fb.Shared) FCommit(fb.DataFile);

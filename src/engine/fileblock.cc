@@ -208,12 +208,28 @@ void FlushFileBlock(FileBlock* fb) {
     if (!ext::FlushNet(*fb)) return;
     if (fb->NrKeys > 0 && !FCommit(fb->IndexFile)) return;
   } else {
+    // Records held back first: the index that points at them is committed next.
+    if (!FWriteHeld(fb->DataFile)) {
+      fb->KeepMark = true;
+      return;
+    }
     if (!FlushFileBlockPages(*fb, false)) return;
     // The index reaches the disk before the header that declares the files consistent.
     if (fb->NrKeys > 0 && !FCommit(fb->IndexFile)) return;
     if (!WriteDataHeader(*fb) || !FCommit(fb->DataFile)) return;
   }
   fb->Updating = false;
+}
+
+void SetWriteBehind(FileBlock* fb, bool on) {
+  OpScope op(fb, kNeedNothing);
+  if (!op.Ok()) return;
+  if (!on) {
+    fb->DataFile.writeBehind = false;
+    if (!FWriteHeld(fb->DataFile)) fb->KeepMark = true;
+    return;
+  }
+  fb->DataFile.writeBehind = !fb->Shared && !fb->SaveMode && !fb->ReadOnly && !fb->NetMode;
 }
 
 namespace {
@@ -253,7 +269,9 @@ void CloseOne(FileBlock*& fbp, OpScope& op) {
 
 void AbandonFileBlock(FileBlock*& fb) {
   if (fb == nullptr || !InOpenList(fb)) return;
+  // Nothing is written back: neither the changed pages nor the records held back.
   DropPages(*fb);
+  fb->DataFile.behind.clear();
   if (fb->DiaFile.IsOpen()) FClose(fb->DiaFile);
   CloseFiles(*fb);
   RemoveFromOpenList(fb);

@@ -83,6 +83,13 @@ void OpenFileBlock(FileBlock*& fb, std::string_view name, bool readOnlyMode = fa
                    bool allReadOnlyMode = false, bool saveMode = false, bool netMode = false);
 // Writes changed pages and headers (UpdateMark 0) and commits.
 void FlushFileBlock(FileBlock* fb);
+// Bulk adds: with on, the records AddRec appends are held back and written in runs of a quarter
+// of a megabyte, at the latest by the next call that reads or writes the data file otherwise,
+// by FlushFileBlock and by CloseFileBlock (the way the inserts of one transaction are written at
+// its commit). Until then a killed program loses them, and a write of them that fails is
+// reported by the call that makes it, with the UpdateMark kept for a rebuild. Off writes what
+// is held. Stays off for a FileBlock that is shared, logged (SaveMode) or read-only.
+void SetWriteBehind(FileBlock* fb, bool on);
 // Writes everything back and closes; fb becomes nullptr on success.
 void CloseFileBlock(FileBlock*& fb);
 // After a failure that may have left a change half done: the UpdateMark is written (1) and

@@ -176,8 +176,10 @@ bool FOpen(FileEntry& f, bool readOnly, Sharing sharing) {
 bool FClose(FileEntry& f) {
   Call(0x3E00);
   if (!f.IsOpen()) return Fail(0x3E00, -EBADF, false, MapHandle);
+  const bool held = FWriteHeld(f);
   // The number is given up even when the close fails: the descriptor is gone either way.
   int r = f.handle.CloseThrough(Fs());
+  if (!held) return false;
   if (r < 0 && r != -EINTR) return Fail(0x3E00, r, false, MapHandle);
   return true;
 }
@@ -221,6 +223,7 @@ bool FExists(const std::string& name) {
 }
 
 bool FReadAt(FileEntry& f, int64_t offset, void* buf, size_t n) {
+  if (!FWriteHeld(f)) return false;
   auto* p = static_cast<char*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -237,7 +240,8 @@ bool FReadAt(FileEntry& f, int64_t offset, void* buf, size_t n) {
   return true;
 }
 
-bool FWriteAt(FileEntry& f, int64_t offset, const void* buf, size_t n) {
+namespace {
+bool WriteAll(FileEntry& f, int64_t offset, const void* buf, size_t n) {
   // DOS refuses a write through a handle opened for reading with "access denied".
   if (f.readOnly) return Fail(0x4000, -EACCES, false, MapWrite);
   auto* p = static_cast<const char*>(buf);
@@ -257,6 +261,37 @@ bool FWriteAt(FileEntry& f, int64_t offset, const void* buf, size_t n) {
   return true;
 }
 
+constexpr size_t kHeldRun = 256 << 10;
+}  // namespace
+
+bool FWriteAt(FileEntry& f, int64_t offset, const void* buf, size_t n) {
+  return FWriteHeld(f) && WriteAll(f, offset, buf, n);
+}
+
+bool FAppend(FileEntry& f, int64_t offset, const void* buf, size_t n) {
+  if (!f.writeBehind || f.readOnly) return FWriteAt(f, offset, buf, n);
+  if (!f.behind.empty() && offset != f.HeldEnd() && !FWriteHeld(f)) return false;
+  if (f.behind.empty()) {
+    f.behindAt = offset;
+    if (f.behind.capacity() < kHeldRun) f.behind.reserve(kHeldRun);
+  }
+  const auto* p = static_cast<const uint8_t*>(buf);
+  f.behind.insert(f.behind.end(), p, p + n);
+  f.appendedEnd = std::max(f.appendedEnd, f.HeldEnd());
+  return f.behind.size() < kHeldRun || FWriteHeld(f);
+}
+
+bool FWriteHeld(FileEntry& f) {
+  if (f.behind.empty()) return true;
+  const bool ok = WriteAll(f, f.behindAt, f.behind.data(), f.behind.size());
+  f.behind.clear();
+  if (!ok) {
+    f.behindLost = true;
+    f.appendedEnd = std::min(f.appendedEnd, f.behindAt);
+  }
+  return ok;
+}
+
 bool FZeroFill(FileEntry& f, int64_t offset, int64_t n) {
   static const std::vector<char> zeros(1536, 0);
   while (n > 0) {
@@ -269,6 +304,7 @@ bool FZeroFill(FileEntry& f, int64_t offset, int64_t n) {
 }
 
 int64_t FSize(FileEntry& f) {
+  if (!FWriteHeld(f)) return -1;
   Call(0x4202);
   int64_t r = Fs().Size(f.Fd());
   if (r < 0) {
@@ -282,12 +318,15 @@ bool FTruncate(FileEntry& f, int64_t size) {
   // DOS truncates by writing zero bytes at the position.
   Call(0x4000);
   if (f.readOnly) return Fail(0x4000, -EACCES, false, MapWrite);
+  if (!FWriteHeld(f)) return false;
+  f.appendedEnd = std::min(f.appendedEnd, size);
   int r = Fs().Truncate(f.Fd(), size);
   if (r < 0) return Fail(0x4000, r, false, MapWrite);
   return true;
 }
 
 bool FCommit(FileEntry& f) {
+  if (!FWriteHeld(f)) return false;
   Call(0x6800);
   int r = Fs().Sync(f.Fd());
   if (r < 0) return Fail(0x6800, r, false, MapHandle);
@@ -295,7 +334,7 @@ bool FCommit(FileEntry& f) {
 }
 
 void FStartWriteback(FileEntry& f, int64_t offset, int64_t n) {
-  if (f.IsOpen() && n > 0) Fs().StartWriteback(f.Fd(), offset, n);
+  if (f.IsOpen() && n > 0 && FWriteHeld(f)) Fs().StartWriteback(f.Fd(), offset, n);
 }
 
 bool FCommitDirectoryOf(const std::string& name) {

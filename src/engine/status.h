@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/netisam.h"
 #include "platform/files.h"
@@ -179,6 +180,15 @@ struct FileEntry {
   platform::FileHandle handle;
   std::string name;
   bool readOnly = false;  // opened for reading only: writes are refused as access denied
+  // Appends held back (FAppend with writeBehind on): the bytes for offsets behindAt onwards,
+  // not yet on the file. Every other call on the entry writes them first, in one call.
+  bool writeBehind = false;
+  bool behindLost = false;  // a write of held bytes failed: they never reached the file
+  int64_t behindAt = 0;
+  std::vector<uint8_t> behind;
+  // The end of the bytes FAppend was given, held or written (0 before the first).
+  int64_t appendedEnd = 0;
+  int64_t HeldEnd() const { return behindAt + static_cast<int64_t>(behind.size()); }
   bool IsOpen() const { return handle.IsOpen(); }
   int Fd() const { return handle.fd(); }
 };
@@ -201,6 +211,12 @@ bool FExists(const std::string& name);
 bool FReadAt(FileEntry& f, int64_t offset, void* buf, size_t n);
 // All n bytes at offset; fewer written gives 10075.
 bool FWriteAt(FileEntry& f, int64_t offset, const void* buf, size_t n);
+// As FWriteAt, but with writeBehind on the bytes are held back while they extend the held run
+// (up to a quarter of a megabyte, then the run is written): for appends only, offset at or
+// past the end of the file. A failure of the held write is reported by the call that makes it.
+bool FAppend(FileEntry& f, int64_t offset, const void* buf, size_t n);
+// Writes the held bytes (nothing held: true). On failure they are dropped and behindLost set.
+bool FWriteHeld(FileEntry& f);
 bool FZeroFill(FileEntry& f, int64_t offset, int64_t n);
 // Size in bytes, or -1 with the status set.
 int64_t FSize(FileEntry& f);

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "engine/layout.h"
 #include "support/engine_fixture.h"
@@ -192,6 +195,135 @@ TEST_F(DataFileTest, FlushClearsTheMarkUntilTheNextUpdate) {
   EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 0);
   DeleteRec(fb, 1);
   EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 1);
+}
+
+// SetWriteBehind: appended records held back and written in runs, with the data file read
+// through the file calls, a read-only mapping or a writable one.
+class WriteBehindTest : public DataFileTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    DataFileTest::SetUp();
+    if (GetParam() == 0) return;
+    CloseFileBlock(fb);
+    faults_.AllowMapping(true);
+    faults_.AllowWritableMapping(GetParam() == 2);
+    fb = Open(Name());
+    ASSERT_NE(fb, nullptr);
+  }
+  void AddMany(int from, int to) {
+    for (int i = from; i < to; ++i) Add("r" + std::to_string(i));
+  }
+  std::string Text(RefNr r) {
+    std::vector<uint8_t> buf(239);
+    GetRec(fb, r, buf.data());
+    EXPECT_TRUE(NetIsamOK) << Outcome();
+    return std::string(reinterpret_cast<const char*>(buf.data()) + 4);
+  }
+};
+INSTANTIATE_TEST_SUITE_P(Reads, WriteBehindTest, ::testing::Values(0, 1, 2), [](const auto& info) {
+  return std::string(info.param == 0   ? "FileCalls"
+                     : info.param == 1 ? "ReadOnlyMapping"
+                                       : "WritableMapping");
+});
+
+TEST_P(WriteBehindTest, HeldRecordsAreReadChangedAndWrittenInRuns) {
+  SetWriteBehind(fb, true);
+  ASSERT_TRUE(NetIsamOK);
+  const int writes = faults_.Calls(platform::FileOp::kWrite);
+  AddMany(0, 600);
+  // The UpdateMark is written at once; the 600 records (143,400 bytes) wait.
+  EXPECT_EQ(faults_.Calls(platform::FileOp::kWrite) - writes, 1);
+  EXPECT_EQ(ReadFile(File("AR.DAT")).size(), 239u);
+  EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 1);
+  // A read of a held record writes the run first.
+  EXPECT_EQ(Text(300), "r299");
+  EXPECT_EQ(ReadFile(File("AR.DAT")).size(), 601u * 239);
+  AddMany(600, 700);
+  // Deleting and rewriting held records.
+  DeleteRec(fb, 650);
+  ASSERT_TRUE(NetIsamOK) << Outcome();
+  EXPECT_EQ(Add("reuses the free slot"), 650);
+  auto rec = Rec(fb, "changed");
+  PutRec(fb, 660, rec.data());
+  ASSERT_TRUE(NetIsamOK) << Outcome();
+  AddMany(700, 3000);  // more than one run of a quarter megabyte
+  EXPECT_EQ(Text(660), "changed");
+  EXPECT_EQ(Text(650), "reuses the free slot");
+  FlushFileBlock(fb);
+  ASSERT_TRUE(NetIsamOK) << Outcome();
+  std::vector<uint8_t> d = ReadFile(File("AR.DAT"));
+  ASSERT_EQ(d.size(), 3001u * 239);
+  EXPECT_EQ(Le32(d, 8), 3000);  // NumRec
+  EXPECT_EQ(d[kUpdateMarkOffset], 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[3000 * 239 + 4])), "r2999");
+  EXPECT_EQ(UsedRecs(fb), 3000);
+  ExpectSound(Name(), fb);
+}
+
+TEST_P(WriteBehindTest, AKilledProgramLosesOnlyHeldRecordsAndTheFilesAreRebuilt) {
+  AddMany(0, 3);
+  FlushFileBlock(fb);
+  SetWriteBehind(fb, true);
+  AddMany(3, 10);
+  AbandonFileBlock(fb);  // the program dies
+  std::vector<uint8_t> d = ReadFile(File("AR.DAT"));
+  EXPECT_EQ(d.size(), 4u * 239);  // the flushed records are there, the held ones are not
+  EXPECT_EQ(d[kUpdateMarkOffset], 1);
+  FileBlock* again = nullptr;
+  OpenFileBlock(again, Name());
+  EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
+}
+
+// A held run that cannot be written: the call that writes it fails with the write's status,
+// and the header keeps the UpdateMark so that the next open has the files rebuilt.
+TEST_P(WriteBehindTest, AFailedHeldWriteIsReportedAndKeepsTheMark) {
+  struct Case {
+    const char* name;
+    std::function<void(FileBlock*&)> call;
+  };
+  const Case cases[] = {
+      {"FlushFileBlock", [](FileBlock*& f) { FlushFileBlock(f); }},
+      {"CloseFileBlock", [](FileBlock*& f) { CloseFileBlock(f); }},
+      {"GetRec of a held record",
+       [](FileBlock*& f) {
+         std::vector<uint8_t> buf(239);
+         GetRec(f, 2, buf.data());
+       }},
+      {"SetWriteBehind off", [](FileBlock*& f) { SetWriteBehind(f, false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (fb != nullptr) AbandonFileBlock(fb);
+    Make(Name(), 239, {13});
+    fb = Open(Name());
+    ASSERT_NE(fb, nullptr);
+    SetWriteBehind(fb, true);
+    AddMany(0, 5);
+    faults_.FailAt(platform::FileOp::kWrite, 1, ENOSPC);
+    c.call(fb);
+    EXPECT_FALSE(NetIsamOK);
+    EXPECT_EQ(DosErrorCode, dos::kDiskFull);
+    faults_.Clear();
+    if (fb != nullptr) {
+      FlushFileBlock(fb);  // a later flush keeps the mark too
+      AbandonFileBlock(fb);
+    }
+    EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 1);
+    FileBlock* again = nullptr;
+    OpenFileBlock(again, Name());
+    EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
+    fb = nullptr;
+  }
+}
+
+TEST_P(WriteBehindTest, StaysOffForALoggedFileBlock) {
+  CloseFileBlock(fb);
+  OpenFileBlock(fb, Name(), false, false, true);  // SaveMode
+  ASSERT_TRUE(NetIsamOK) << Outcome();
+  SetWriteBehind(fb, true);
+  Add("logged");
+  EXPECT_EQ(ReadFile(File("AR.DAT")).size(), 2u * 239);
+  CloseFileBlock(fb);
 }
 
 // The data file read through a mapping, read-only or writable (stores inside the file then go
