@@ -23,6 +23,8 @@ constexpr int kCmdHardCopy = ui::cmd::kUser + 1;
 constexpr int kCmdSearch = ui::cmd::kUser + 2;
 constexpr int kCmdHelp = ui::cmd::kUser + 3;
 constexpr int kCmdExit = ui::cmd::kUser + 4;  // F10 and Alt-X
+// F12, which the keyboard also puts in when a 43/50-line screen falls back to 25 lines.
+constexpr int kCmdScreenLines = ui::cmd::kUser + 5;
 
 // Result of leaving by F10, Alt-X or Alt-P.
 constexpr uint16_t kResultLeft = 2;
@@ -106,10 +108,14 @@ bool ViewDocument(platform::Keyboard& keyboard) {
   state.hardCopy = false;
   platform::CellScreen& screen = platform::Screen();
 
+  // The window fills the screen below the status line, whatever its height.
+  const int kLeft = 2, kTop = 3;
+  auto right = [&] { return screen.Cols() - 1; };
+  auto bottom = [&] { return screen.Rows() - 1; };
   std::unique_ptr<ui::TextBrowser> made;
   try {
-    made = std::make_unique<ui::TextBrowser>(2, 3, screen.Cols() - 1, screen.Rows() - 1,
-                                             ui::EntryColours(), kFileBuffer);
+    made = std::make_unique<ui::TextBrowser>(kLeft, kTop, right(), bottom(), ui::EntryColours(),
+                                             kFileBuffer);
   } catch (const std::bad_alloc&) {
     platform::QueueExitMessage(false, "Insufficient memory");
     throw platform::ProgramExit{0};
@@ -145,6 +151,7 @@ bool ViewDocument(platform::Keyboard& keyboard) {
   commands.AddCommand(kCmdHelp, key::kF1);
   commands.AddCommand(kCmdExit, key::kF10);
   commands.AddCommand(kCmdExit, key::kAltX);
+  commands.AddCommand(kCmdScreenLines, key::kF12);
   commands.AddCommand(ui::cmd::kHexMode, key::kAltH);
   commands.AddCommand(ui::cmd::kQuit, key::kEsc);
 
@@ -157,6 +164,9 @@ bool ViewDocument(platform::Keyboard& keyboard) {
     browser.Draw();
     bool viewing = true;
     while (viewing) {
+      // The screen lost rows while the report was shown (a 50-line screen back to 25): the
+      // window follows, so that its last rows and its bottom edge are on the screen again.
+      if (browser.Bottom() != bottom()) browser.SetInterior(kLeft, kTop, right(), bottom());
       BlankStatusRow();
       switch (browser.Process()) {
         case kCmdHardCopy:

@@ -174,6 +174,7 @@ void TextBrowser::DrawText() {
 }
 
 void TextBrowser::DrawContents() {
+  ClampTop();  // the window may have a new height since the last drawing
   DrawText();
 }
 

@@ -33,6 +33,16 @@ Window::~Window() {
   if (drawn_) Erase();
 }
 
+void Window::SetInterior(int left, int top, int right, int bottom) {
+  const bool wasDrawn = drawn_;
+  Erase();
+  left_ = left;
+  top_ = top;
+  right_ = right;
+  bottom_ = bottom;
+  if (wasDrawn) Draw();
+}
+
 int Window::FrameLeft() const {
   return framed_ ? left_ - 1 - marginLeft_ : left_;
 }

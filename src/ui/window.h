@@ -95,6 +95,9 @@ class Window {
   int FrameTop() const;
   int FrameRight() const;
   int FrameBottom() const;
+  // Gives the window a new interior rectangle; a drawn window is erased (what lay beneath
+  // comes back) and drawn again at the new place.
+  void SetInterior(int left, int top, int right, int bottom);
   const ColourSet& Colours() const { return colours_; }
   void SetColours(const ColourSet& c) { colours_ = c; }
 

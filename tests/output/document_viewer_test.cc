@@ -195,5 +195,33 @@ TEST_F(ViewerTest, OnFiftyRowsTheWindowSpansRowsThreeToFortyNine) {
   ViewDocument(*vc.platform().keyboard);
 }
 
+// The terminal shrinks under a 50-line screen while the report is shown: the screen falls back
+// to 25 lines and the keyboard puts in F12 (as the main list expects). The window follows: the
+// same top line, its bottom edge on row 25 again, and the report's end within reach.
+TEST_F(ViewerTest, FallBackTo25LinesRefitsTheWindow) {
+  platform::VirtualConsole vc(50);
+  platform::ScopedPlatform use(&vc.platform());
+  vc.OnWait([&] { vc.Keys("Ctrl-PgDn"); });
+  vc.OnWait([&] {
+    EXPECT_EQ(vc.Text(3, 2, 8), "line 55 ");
+    vc.Screen().SetRows(25);
+    vc.Keys("F12");
+  });
+  std::string bottom, top, last;
+  vc.OnWait([&] {
+    bottom = vc.RowText(25);
+    top = vc.Text(3, 2, 8);
+    vc.Keys("Ctrl-PgDn");
+  });
+  vc.OnWait([&] {
+    last = vc.Text(23, 2, 9);
+    vc.Keys("Esc");
+  });
+  EXPECT_TRUE(ViewDocument(*vc.platform().keyboard));
+  EXPECT_NE(bottom.find(" <F3>Search   <Esc>Exit   <AltP>HardCopy "), std::string::npos) << bottom;
+  EXPECT_EQ(top, "line 55 ");
+  EXPECT_EQ(last, "line 100 ");
+}
+
 }  // namespace
 }  // namespace tres::output
