@@ -194,8 +194,17 @@ KeyDecoder::Step KeyDecoder::DecodeText(bool final, size_t* used, std::vector<Ke
   uint8_t c = static_cast<uint8_t>(buf_[0]);
   *used = 1;
   if (c < 0x20 || c == 0x7F) {
+    if (paste_) {
+      if (c == '\r' || c == '\n' || c == '\t') pasteBlank_ = pasteText_;
+      return Step::kDone;
+    }
     out.push_back({ControlKey(c, backspaceBs_), false});
     return Step::kDone;
+  }
+  if (paste_) {
+    if (pasteBlank_) out.push_back({CharKey(' '), false});
+    pasteBlank_ = false;
+    pasteText_ = true;
   }
   if (c < 0x80) {
     out.push_back({CharKey(c), false});
@@ -307,6 +316,12 @@ KeyDecoder::Step KeyDecoder::DecodeSequence(bool final, size_t* used, std::vecto
       break;
   }
   *used = seq.length;
+  if (seq.kind == ControlSequence::Kind::kCsi && seq.final == '~' && !seq.privateReply &&
+      seq.params.size() == 1 && (seq.params[0] == 200 || seq.params[0] == 201)) {
+    EndPaste();
+    paste_ = seq.params[0] == 200;
+    return Step::kDone;
+  }
   const KeyWord k = SequenceKey(seq, backspaceBs_);
   if (k != 0) out.push_back({k, false});
   return Step::kDone;

@@ -22,8 +22,14 @@
 //   extra sequences            added from the terminal description (terminfo), matched first
 // A lone ESC, or ESC plus an incomplete sequence, waits for more bytes; Flush (called when no
 // byte followed within the escape delay) turns a lone ESC into Esc and ESC + one byte into Alt
-// + that byte. Complete sequences that mean no key (focus reports, paste brackets, unknown
-// finals) and stray bytes are dropped without a trace.
+// + that byte. Complete sequences that mean no key (focus reports, unknown finals) and stray
+// bytes are dropped without a trace.
+//
+// Pasted text (between the brackets ESC [ 200 ~ and ESC [ 201 ~ of a terminal in bracketed
+// paste mode) is characters only: a paste lands in the field it was made in. Its line breaks
+// and tabs are no Enter, Ctrl-Enter or Tab (which would save the screen or carry the rest of
+// the text into the other fields): a run of them between two characters gives one blank, and
+// at the start or the end of the paste nothing. Other control bytes in it are dropped.
 //
 // With modifiers the PC's priority holds: Alt before Ctrl before Shift. Shift alone leaves the
 // cursor keys unchanged, as the PC's grey keys do.
@@ -64,6 +70,11 @@ class KeyDecoder {
   // Feed and Flush in one, for tests and one-shot use.
   std::vector<KeyEvent> DecodeAll(std::string_view bytes);
 
+  // A paste whose closing bracket never came (the terminal broke off) ends here, so that
+  // the keys typed afterwards are keys again.
+  void EndPaste() { paste_ = pasteBlank_ = pasteText_ = false; }
+  bool InPaste() const { return paste_; }
+
  private:
   // kNone: nothing matched (MatchExtra only), the next decoding step is to try.
   enum class Step { kDone, kNeedMore, kNone };
@@ -84,6 +95,9 @@ class KeyDecoder {
   bool backspaceBs_ = false;
   std::string buf_;
   std::vector<std::pair<std::string, KeyWord>> extra_;
+  bool paste_ = false;       // inside a bracketed paste
+  bool pasteText_ = false;   // a character of the paste has been given
+  bool pasteBlank_ = false;  // a line break or tab waits to become a blank
 };
 
 }  // namespace tres::platform

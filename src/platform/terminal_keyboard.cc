@@ -24,6 +24,8 @@ namespace {
 
 // A lone ESC waits this long for the rest of a sequence before it counts as the Esc key.
 constexpr int kEscDelayMs = 50;
+// The longest pause within one paste (see ReadInput).
+constexpr uint64_t kPasteGapMs = 1000;
 
 int gWakeWriteFd = -1;
 volatile sig_atomic_t gExitThrown = 0;
@@ -268,6 +270,11 @@ bool TerminalKeyboard::ReadInput(int timeoutMs) {
   char buf[256];
   ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
   if (got > 0) {
+    // A terminal sends a paste in one stream; after a pause this long its closing bracket is
+    // not coming any more.
+    const uint64_t now = MonotonicNowMs();
+    if (now - lastInputMs_ > kPasteGapMs) decoder_.EndPaste();
+    lastInputMs_ = now;
     decoder_.Feed(std::string_view(buf, static_cast<size_t>(got)), events_);
     return true;
   }

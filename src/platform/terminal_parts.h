@@ -35,6 +35,8 @@ void PrepareRestoreSequence();
 // Writes them (async-signal-safe). emergency: in place of endwin, when leaving at once;
 // otherwise after endwin.
 void WriteRestoreSequence(bool emergency);
+// Switches the terminal's bracketed paste mode on (where its description has it).
+void EnableBracketedPaste();
 
 class TerminalDisplay : public Display {
  public:
@@ -118,6 +120,7 @@ class TerminalKeyboard : public Keyboard {
   Sound* sound_;
   KeyDecoder decoder_;
   std::vector<KeyEvent> events_;
+  uint64_t lastInputMs_ = 0;  // when the terminal last sent something
 };
 
 // Signal dispositions of the terminal platform.

@@ -201,11 +201,21 @@ void PrepareRestoreSequence() {
   if (!altScreen) AppendCap(&gAfterEndwin, "clear");
   AppendCap(&gAfterEndwin, "sgr0");
   AppendCap(&gAfterEndwin, "cnorm");
+  AppendCap(&gAfterEndwin, "BD");  // bracketed paste off
+  AppendCap(&gEmergency, "BD");
   AppendCap(&gEmergency, "sgr0");
   AppendCap(&gEmergency, "rmkx");
   AppendCap(&gEmergency, altScreen ? "rmcup" : "clear");
   AppendCap(&gEmergency, "cnorm");
   for (char c : {'\r', '\n'}) AppendRestoreByte(&gEmergency, c);
+}
+
+void EnableBracketedPaste() {
+  // Pastes come bracketed where the terminal description says how (BE), so that the keyboard
+  // can keep a pasted text's line breaks from acting as keys (key_decoder.h).
+  RestoreBytes on;
+  AppendCap(&on, "BE");
+  if (on.len > 0) (void)!write(STDOUT_FILENO, on.bytes, on.len);
 }
 
 void WriteRestoreSequence(bool emergency) {
@@ -245,6 +255,7 @@ std::unique_ptr<RealPlatform> MakeTerminalPlatform(std::string* error) {
     return fail("the terminal type (TERM) cannot position the cursor");
   }
   terminal::PrepareRestoreSequence();
+  terminal::EnableBracketedPaste();
   raw();
   noecho();
   nonl();

@@ -112,6 +112,17 @@ TEST(KeyEchoE2E, PasteLongerThanTheTypeAheadBufferIsKept) {
   EXPECT_EQ(s.Line(23), "a b c d e f g h i j k l m n o p q r s t u v w x y z 0 1 2 3");
 }
 
+// A pasted text is characters only: its line breaks and tab are no Enter or Tab (which would
+// carry the rest of it into other fields of an entry screen, or save the screen).
+TEST(KeyEchoE2E, PastedLineBreaksAndTabsAreBlanks) {
+  TmuxSession s(KeyEcho());
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  s.Paste("ab\ncd\tef\n");
+  s.SendKey("Enter");  // typed after the paste: a key again
+  EXPECT_TRUE(s.WaitForText("Last: Enter 0x1C0D", kWaitMs, 22)) << s.Line(22);
+  EXPECT_EQ(s.Line(23), "a b Space c d Space e f Enter");
+}
+
 TEST(KeyEchoE2E, GlyphChartShowsEveryCp437Glyph) {
   TmuxSession s(KeyEcho());
   ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();

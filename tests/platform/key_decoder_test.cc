@@ -154,6 +154,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "a",
                    {0x1E61}},
         DecodeCase{"unknown csi finals", "\x1b[200~x\x1b[201~\x1b[I\x1b[O\x1b[99~", {CharKey('x')}},
+        // Bracketed paste: characters only, line breaks and tabs inside become one blank.
+        DecodeCase{"paste line breaks and tabs are blanks",
+                   "\x1b[200~ab\r\n\r\ncd\tef\x1b[201~",
+                   {CharKey('a'), CharKey('b'), CharKey(' '), CharKey('c'), CharKey('d'),
+                    CharKey(' '), CharKey('e'), CharKey('f')}},
+        DecodeCase{"paste breaks at its ends are nothing, keys after it are keys",
+                   "\x1b[200~\r\nab\r\n\x1b[201~\r\n",
+                   {CharKey('a'), CharKey('b'), key::kEnter, key::kCtrlEnter}},
+        DecodeCase{"paste control bytes dropped", "\x1b[200~a\x03\x7f\x1b[201~\x03",
+                   {CharKey('a'), key::kCtrlC}},
         DecodeCase{"private replies",
                    "\x1b[?1;2c\x1b[<0;10;5M"
                    "q",
@@ -222,6 +232,16 @@ TEST(ControlSequenceParser, SplitsParametersAndFinalsAndKnowsWhatIsIncomplete) {
     EXPECT_EQ(seq.final, c.fin);
     EXPECT_EQ(seq.length, c.length);
   }
+}
+
+TEST(KeyDecoder, PasteWithoutClosingBracketEndsOnRequest) {
+  KeyDecoder d;
+  std::vector<KeyEvent> events;
+  d.Feed("\x1b[200~ab\r", events);
+  EXPECT_TRUE(d.InPaste());
+  d.EndPaste();
+  d.Feed("\r", events);
+  EXPECT_EQ(Names(Keys(events)), Names({CharKey('a'), CharKey('b'), key::kEnter}));
 }
 
 TEST(KeyDecoder, UnmappableCharacterIsReported) {

@@ -151,6 +151,11 @@ void TmuxSession::SendText(const std::string& text) {
   Tmux({"send-keys", "-t", "main", "-l", text});
 }
 
+void TmuxSession::Paste(const std::string& text) {
+  Tmux({"set-buffer", "-b", "tres-paste", text});
+  Tmux({"paste-buffer", "-p", "-d", "-b", "tres-paste", "-t", "main"});
+}
+
 void TmuxSession::TypePaced(const std::string& text, size_t chunk, int pauseMs) {
   if (chunk == 0) chunk = 1;
   for (size_t i = 0; i < text.size(); i += chunk) {

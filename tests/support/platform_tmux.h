@@ -46,6 +46,9 @@ class TmuxSession {
   void SendKey(const std::string& tmuxKey) { SendKeys({tmuxKey}); }
   // Types text literally (UTF-8).
   void SendText(const std::string& text);
+  // Pastes text as a terminal does: line feeds become CR, and the text is bracketed when the
+  // program has switched bracketed paste mode on.
+  void Paste(const std::string& text);
   // Like a person typing: text in pieces of `chunk` characters and a key, each followed by a
   // pause, so that the program reads them as it would typed keys.
   void TypePaced(const std::string& text, size_t chunk = 8, int pauseMs = 150);
