@@ -1,6 +1,7 @@
 #include "platform/key_decoder.h"
 
 #include <cctype>
+#include <string_view>
 
 #include "platform/cell_screen.h"
 #include "platform/csi_parser.h"
@@ -56,6 +57,33 @@ KeyWord CodeWithMods(uint32_t code, int mods, bool backspaceBs) {
   }
   if ((mods & kShift) && c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
   return CharKey(c);
+}
+
+// A letter followed by a combining accent (decomposed text, as some systems paste it): the
+// precomposed letter, or 0 when there is none.
+char32_t Composed(uint8_t base, char32_t mark) {
+  struct Accent {
+    char32_t mark;
+    std::string_view bases;
+    std::u32string_view composed;
+  };
+  static constexpr Accent kAccents[] = {
+      {0x0300, "AEIOUaeiou", U"\u00C0\u00C8\u00CC\u00D2\u00D9\u00E0\u00E8\u00EC\u00F2\u00F9"},
+      {0x0301, "AEIOUYaeiouy",
+       U"\u00C1\u00C9\u00CD\u00D3\u00DA\u00DD\u00E1\u00E9\u00ED\u00F3\u00FA\u00FD"},
+      {0x0302, "AEIOUaeiou", U"\u00C2\u00CA\u00CE\u00D4\u00DB\u00E2\u00EA\u00EE\u00F4\u00FB"},
+      {0x0303, "ANOano", U"\u00C3\u00D1\u00D5\u00E3\u00F1\u00F5"},
+      {0x0308, "AEIOUaeiouy",
+       U"\u00C4\u00CB\u00CF\u00D6\u00DC\u00E4\u00EB\u00EF\u00F6\u00FC\u00FF"},
+      {0x030A, "Aa", U"\u00C5\u00E5"},
+      {0x0327, "Cc", U"\u00C7\u00E7"},
+  };
+  for (const Accent& a : kAccents) {
+    if (a.mark != mark) continue;
+    const size_t at = a.bases.find(static_cast<char>(base));
+    return at == std::string_view::npos ? 0 : a.composed[at];
+  }
+  return 0;
 }
 
 // "CSI n ~" and rxvt's "CSI n $" / "CSI n ^": the key of number n with the modifiers given.
@@ -239,6 +267,17 @@ KeyDecoder::Step KeyDecoder::DecodeText(bool final, size_t* used, std::vector<Ke
         break;  // nothing followed: a Latin-1 character
       case Utf8Result::kInvalid:
         break;
+    }
+  }
+  if (cp >= 0x0300 && cp <= 0x036F && !out.empty() && !out.back().unmappable) {
+    // A combining accent after a letter that came in the same piece of input: the two are
+    // one character where the code page has it.
+    const uint8_t base = static_cast<uint8_t>(out.back().key & 0xFF);
+    const int b =
+        base < 0x80 && out.back().key == CharKey(base) ? UnicodeToCp437(Composed(base, cp)) : -1;
+    if (b >= 0x80) {
+      out.back().key = CharKey(static_cast<uint8_t>(b));
+      return Step::kDone;
     }
   }
   int b = UnicodeToCp437(cp);

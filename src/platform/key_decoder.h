@@ -6,7 +6,8 @@
 //   printable ASCII            the character with its US scan code
 //   UTF-8 (on a non-UTF-8      the CP437 character; one without a CP437 equivalent is an
 //   terminal: well-formed      `unmappable` event (the keyboard drops it with a beep)
-//   UTF-8, else Latin-1)
+//   UTF-8, else Latin-1)       a letter followed by a combining accent (decomposed text) is
+//                              one character where CP437 has the accented letter
 //   control bytes              Ctrl + letter (0x01-0x1A), CR Enter, LF Ctrl-Enter, Tab,
 //                              DEL Backspace, BS Ctrl-Backspace (Backspace when the terminal's
 //                              backspace key sends BS), 0x1C (Ctrl-\) Break, 0x00 Ctrl-2,

@@ -136,6 +136,15 @@ INSTANTIATE_TEST_SUITE_P(
         // UTF-8 outside ASCII.
         DecodeCase{
             "utf-8 to cp437", "\xc3\xbc\xc3\x89\xc2\xa3\xce\xb1", {0x0081, 0x0090, 0x009C, 0x00E0}},
+        // Decomposed letters (a combining accent after the letter) are one character.
+        DecodeCase{"combining accents compose",
+                   "e\xcc\x81u\xcc\x88N\xcc\x83"
+                   "c\xcc\xa7"
+                   "A\xcc\x8a",
+                   {0x0082, 0x0081, 0x00A5, 0x0087, 0x008F}},
+        DecodeCase{"accents without a composed letter are dropped",
+                   "x\xcc\x81-\xcc\x88\xcc\x81",
+                   {CharKey('x'), CharKey('-')}},
         DecodeCase{"unmappable is no key",
                    "a\xe2\x82\xac"
                    "b",
