@@ -91,6 +91,7 @@ void TerminalDisplay::Resize() {
   if (gRestored) return;
   TerminalSize(&termRows_, &termCols_);
   resize_term(termRows_, termCols_);
+  BlankRowsBeforeClear();  // the repaint starts with a clear
   clearok(curscr, TRUE);
   forceFull_ = true;
   adapter_ = AdapterFor(termRows_);

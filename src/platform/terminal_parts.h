@@ -29,12 +29,17 @@ extern bool gRestored;                        // the terminal has been given bac
 // Throws ProgramExit when a terminating signal has arrived.
 void CheckSignals();
 
-// The terminal's restore bytes (attributes, cursor, keypad, normal screen; a clear where the
-// terminal has no alternate screen), taken from its description once curses has loaded it.
+// The terminal's restore bytes (attributes, cursor, keypad, normal screen; the program's rows
+// blanked and a clear where the terminal has no alternate screen), taken from its description
+// once curses has loaded it.
 void PrepareRestoreSequence();
 // Writes them (async-signal-safe). emergency: in place of endwin, when leaving at once;
 // otherwise after endwin.
 void WriteRestoreSequence(bool emergency);
+// On a terminal without an alternate screen, blanks the program's rows line by line, so that
+// a clear of the screen that follows puts none of their text into the terminal's scrollback.
+// Nothing elsewhere.
+void BlankRowsBeforeClear();
 // Switches the terminal's bracketed paste mode on (where its description has it).
 void EnableBracketedPaste();
 

@@ -131,10 +131,10 @@ constexpr int kResizeWaitMs = 500;
 // kAfterEndwin follows endwin on the normal way out; kEmergency stands in for endwin when
 // the program must leave at once.
 struct RestoreBytes {
-  char bytes[256];
+  char bytes[4096];  // room for the row blanking (AppendBlankRows), padding included
   size_t len = 0;
 };
-RestoreBytes gAfterEndwin, gEmergency;
+RestoreBytes gAfterEndwin, gEmergency, gBlankRows;
 RestoreBytes* gAppendTo = nullptr;
 
 void AppendRestoreByte(RestoreBytes* to, int c) {
@@ -146,17 +146,39 @@ int AppendToCurrent(int c) {
   return c;
 }
 
-void AppendCap(RestoreBytes* to, const char* cap) {
+// A capability's string, nullptr when the terminal has none.
+const char* CapString(const char* cap) {
   char* s = tigetstr(const_cast<char*>(cap));
-  if (s == nullptr || s == reinterpret_cast<char*>(-1) || *s == 0) return;
+  return s == nullptr || s == reinterpret_cast<char*>(-1) || *s == 0 ? nullptr : s;
+}
+
+void AppendCapString(RestoreBytes* to, const char* s) {
+  if (s == nullptr) return;
   gAppendTo = to;
   tputs(s, 1, AppendToCurrent);
   gAppendTo = nullptr;
 }
 
+void AppendCap(RestoreBytes* to, const char* cap) {
+  AppendCapString(to, CapString(cap));
+}
+
 bool HasCap(const char* cap) {
-  char* s = tigetstr(const_cast<char*>(cap));
-  return s != nullptr && s != reinterpret_cast<char*>(-1) && *s != 0;
+  return CapString(cap) != nullptr;
+}
+
+// Terminals without an alternate screen keep what "clear" takes off the screen in their
+// scrollback (tmux, for one): the rows the program draws on (50 at most) are first blanked
+// line by line, which scrolls nothing, so that no report or record text on the screen at
+// the end is left there.
+void AppendBlankRows(RestoreBytes* to) {
+  const char* cup = CapString("cup");
+  const char* el = CapString("el");
+  if (cup == nullptr || el == nullptr) return;
+  for (int row = 0; row < 50; ++row) {
+    AppendCapString(to, tiparm(cup, row, 0));
+    AppendCapString(to, el);
+  }
 }
 
 bool WindowSize(int* rows, int* cols) {
@@ -197,8 +219,11 @@ void PrepareRestoreSequence() {
   // Without an alternate screen the program's screen is cleared instead, so that the shell
   // prompt starts on an empty screen.
   const bool altScreen = HasCap("rmcup");
-  gAfterEndwin.len = gEmergency.len = 0;
-  if (!altScreen) AppendCap(&gAfterEndwin, "clear");
+  gAfterEndwin.len = gEmergency.len = gBlankRows.len = 0;
+  if (!altScreen) {
+    AppendBlankRows(&gBlankRows);
+    AppendCap(&gAfterEndwin, "clear");
+  }
   AppendCap(&gAfterEndwin, "sgr0");
   AppendCap(&gAfterEndwin, "cnorm");
   AppendCap(&gAfterEndwin, "BD");  // bracketed paste off
@@ -218,7 +243,12 @@ void EnableBracketedPaste() {
   if (on.len > 0) (void)!write(STDOUT_FILENO, on.bytes, on.len);
 }
 
+void BlankRowsBeforeClear() {
+  if (gBlankRows.len > 0) (void)!write(STDOUT_FILENO, gBlankRows.bytes, gBlankRows.len);
+}
+
 void WriteRestoreSequence(bool emergency) {
+  BlankRowsBeforeClear();
   const RestoreBytes& r = emergency ? gEmergency : gAfterEndwin;
   if (r.len > 0) (void)!write(STDOUT_FILENO, r.bytes, r.len);
 }

@@ -113,6 +113,33 @@ TEST_F(SecretsE2eTest, ReportIsGoneAfterAnyMixOfSignals) {
   }
 }
 
+// A terminal without an alternate screen keeps what "clear" takes off the screen in its
+// scrollback (tmux does): neither the repaint after a change of the window's size nor the
+// end of a program ended while the report is shown leaves any of the report there.
+TEST_F(SecretsE2eTest, ReportOnScreenIsNotLeftInTheScrollback) {
+  for (const char* term : {"vt100", "linux"}) {
+    TmuxSession::Options o;
+    o.workDir = dir_;
+    o.term = term;
+    o.historyLines = 1000;
+    TmuxSession s(BuildPath("tresorium"), o);
+    ASSERT_TRUE(s.Started());
+    ShowReport(s);
+    WAIT_FOR(s, "Pin 471");
+    s.Resize(90, 30);
+    WAIT_FOR(s, "Pin 471");
+    s.Resize(80, 25);
+    WAIT_FOR(s, "Pin 471");
+    kill(s.ProgramPid(), SIGTERM);
+    EXPECT_EQ(s.WaitForExit(), 128 + SIGTERM) << term;
+    const std::string all = s.CaptureWithHistory();
+    EXPECT_EQ(all.find("Pin 471"), std::string::npos) << term << "\n" << all;
+    EXPECT_EQ(all.find("Current Account"), std::string::npos) << term;
+    s.Kill();
+    for (const char* f : {"ArcaCF.DAT", "AR.DAT", "AR.IX"}) unlink((dir_ + "/" + f).c_str());
+  }
+}
+
 // A file size limit (ulimit -f) smaller than the report: the write fails and the program
 // ends through its I/O error path, the report wiped, instead of being killed by SIGXFSZ in the
 // middle of it with the records written so far left in clear.

@@ -56,7 +56,9 @@ TmuxSession::TmuxSession(const std::string& command, const Options& o) {
     std::ofstream conf(configPath_);
     conf << "set -g status off\n"
             "set -g escape-time 0\n"
-            "set -g history-limit 0\n"
+            "set -g history-limit "
+         << o.historyLines
+         << "\n"
             "set -g default-shell /bin/sh\n"
             "set -g default-terminal "
          << ShellQuote(o.term) << "\n";
@@ -177,6 +179,10 @@ std::string TmuxSession::Capture(bool escapes) const {
   std::vector<std::string> args = {"capture-pane", "-p", "-t", "main"};
   if (escapes) args.push_back("-e");
   return Tmux(args);
+}
+
+std::string TmuxSession::CaptureWithHistory() const {
+  return Tmux({"capture-pane", "-p", "-S", "-", "-t", "main"});
 }
 
 TmuxSession::CursorState TmuxSession::Cursor() const {

@@ -30,6 +30,7 @@ class TmuxSession {
     std::string term = "tmux-256color";  // TERM inside the pane
     std::string locale = "C.UTF-8";      // LANG and LC_ALL inside the pane
     std::vector<std::string> env;        // more NAME=value settings for the program
+    int historyLines = 0;                // scrollback kept by tmux (0: none)
   };
 
   // Starts `command` (a program and its arguments, as shell words, run with exec) in a new
@@ -58,6 +59,8 @@ class TmuxSession {
   // The pane's text, one line per row (trailing blanks removed by tmux); with escapes the
   // colours and attributes are included as escape sequences.
   std::string Capture(bool escapes = false) const;
+  // The scrollback (Options::historyLines) followed by the pane's text.
+  std::string CaptureWithHistory() const;
   // Row `row` (1-based) of the pane, without escapes; "" beyond the pane.
   std::string Line(int row) const;
   // The terminal cursor: 1-based position and whether it is shown.
