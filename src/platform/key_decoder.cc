@@ -230,6 +230,15 @@ KeyDecoder::Step KeyDecoder::DecodeText(bool final, size_t* used, std::vector<Ke
     return Step::kDone;
   }
   if (paste_) {
+    // No field takes more than a line: the rest of a long paste is dropped, with one beep,
+    // instead of being refused character by character (a paste of a whole file would keep
+    // the program busy, beeping, for minutes).
+    pasteChars_ += pasteBlank_ ? 2 : 1;
+    if (pasteChars_ > kMaxPasteChars) {
+      if (!pasteCut_) out.push_back({0, true});
+      pasteCut_ = true;
+      return Step::kDone;
+    }
     if (pasteBlank_) out.push_back({CharKey(' '), false});
     pasteBlank_ = false;
     pasteText_ = true;

@@ -30,7 +30,8 @@
 // paste mode) is characters only: a paste lands in the field it was made in. Its line breaks
 // and tabs are no Enter, Ctrl-Enter or Tab (which would save the screen or carry the rest of
 // the text into the other fields): a run of them between two characters gives one blank, and
-// at the start or the end of the paste nothing. Other control bytes in it are dropped.
+// at the start or the end of the paste nothing. Other control bytes in it are dropped, and so
+// is everything after its first kMaxPasteChars characters (one unmappable event says so).
 //
 // With modifiers the PC's priority holds: Alt before Ctrl before Shift. Shift alone leaves the
 // cursor keys unchanged, as the PC's grey keys do.
@@ -71,9 +72,15 @@ class KeyDecoder {
   // Feed and Flush in one, for tests and one-shot use.
   std::vector<KeyEvent> DecodeAll(std::string_view bytes);
 
+  // The most characters taken from one paste: more than the longest field.
+  static constexpr size_t kMaxPasteChars = 256;
+
   // A paste whose closing bracket never came (the terminal broke off) ends here, so that
   // the keys typed afterwards are keys again.
-  void EndPaste() { paste_ = pasteBlank_ = pasteText_ = false; }
+  void EndPaste() {
+    paste_ = pasteBlank_ = pasteText_ = pasteCut_ = false;
+    pasteChars_ = 0;
+  }
   bool InPaste() const { return paste_; }
 
  private:
@@ -99,6 +106,8 @@ class KeyDecoder {
   bool paste_ = false;       // inside a bracketed paste
   bool pasteText_ = false;   // a character of the paste has been given
   bool pasteBlank_ = false;  // a line break or tab waits to become a blank
+  bool pasteCut_ = false;    // the paste went over kMaxPasteChars
+  size_t pasteChars_ = 0;    // characters of the paste so far
 };
 
 }  // namespace tres::platform

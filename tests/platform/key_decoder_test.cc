@@ -253,6 +253,20 @@ TEST(KeyDecoder, PasteWithoutClosingBracketEndsOnRequest) {
   EXPECT_EQ(Names(Keys(events)), Names({CharKey('a'), CharKey('b'), key::kEnter}));
 }
 
+// A paste of a whole file gives the characters a field can hold and one beep, not a beep for
+// every character the field refuses; the next paste starts afresh.
+TEST(KeyDecoder, LongPasteIsCutWithOneBeep) {
+  KeyDecoder d;
+  const std::string text(KeyDecoder::kMaxPasteChars + 5000, 'x');
+  std::vector<KeyEvent> events =
+      d.DecodeAll("\x1b[200~" + text + "\x1b[201~\x1b[200~ab\x1b[201~");
+  size_t chars = 0, beeps = 0;
+  for (const KeyEvent& e : events) (e.unmappable ? beeps : chars) += 1;
+  EXPECT_EQ(chars, KeyDecoder::kMaxPasteChars + 2);
+  EXPECT_EQ(beeps, 1u);
+  EXPECT_EQ(events.back().key, CharKey('b'));
+}
+
 TEST(KeyDecoder, UnmappableCharacterIsReported) {
   KeyDecoder d;
   std::vector<KeyEvent> ev = d.DecodeAll("\xe2\x82\xac");  // euro sign: not in CP437
