@@ -263,18 +263,23 @@ void TerminalKeyboard::DeliverEvents() {
 
 bool TerminalKeyboard::ReadInput(int timeoutMs) {
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWakeFd, POLLIN, 0}};
+  const uint64_t pollStart = MonotonicNowMs();
   int n = poll(fds, gWakeFd >= 0 ? 2 : 1, timeoutMs);
   if (n < 0) return false;  // interrupted by a signal
   if (gWakeFd >= 0 && (fds[1].revents & POLLIN)) DrainWake();
-  if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return false;
+  if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (quietSinceMs_ == 0) quietSinceMs_ = pollStart;
+    return false;
+  }
   char buf[256];
   ssize_t got = read(STDIN_FILENO, buf, sizeof buf);
   if (got > 0) {
-    // A terminal sends a paste in one stream; after a pause this long its closing bracket is
-    // not coming any more.
-    const uint64_t now = MonotonicNowMs();
-    if (now - lastInputMs_ > kPasteGapMs) decoder_.EndPaste();
-    lastInputMs_ = now;
+    // A terminal sends a paste in one stream: when it has been silent this long (time the
+    // program spent busy elsewhere does not count), the paste's closing bracket is not coming
+    // any more.
+    const uint64_t quietFrom = quietSinceMs_ != 0 ? quietSinceMs_ : pollStart;
+    if (MonotonicNowMs() - quietFrom > kPasteGapMs) decoder_.EndPaste();
+    quietSinceMs_ = 0;
     decoder_.Feed(std::string_view(buf, static_cast<size_t>(got)), events_);
     return true;
   }

@@ -125,7 +125,7 @@ class TerminalKeyboard : public Keyboard {
   Sound* sound_;
   KeyDecoder decoder_;
   std::vector<KeyEvent> events_;
-  uint64_t lastInputMs_ = 0;  // when the terminal last sent something
+  uint64_t quietSinceMs_ = 0;  // since when the terminal has sent nothing (0: not known)
 };
 
 // Signal dispositions of the terminal platform.

@@ -123,6 +123,19 @@ TEST(KeyEchoE2E, PastedLineBreaksAndTabsAreBlanks) {
   EXPECT_EQ(s.Line(23), "a b Space c d Space e f Enter");
 }
 
+// A paste whose closing bracket never comes (the terminal broke off): once the terminal has
+// been silent for a moment, keys are keys again.
+TEST(KeyEchoE2E, PasteWithoutItsEndStopsBeingAPaste) {
+  TmuxSession s(KeyEcho());
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  s.SendText("\x1b[200~ab\r");
+  EXPECT_TRUE(s.WaitForText("Last: b 0x3062", kWaitMs, 22)) << s.Line(22);
+  usleep(1500 * 1000);
+  s.SendKey("Enter");
+  EXPECT_TRUE(s.WaitForText("Last: Enter 0x1C0D", kWaitMs, 22)) << s.Line(22);
+  EXPECT_EQ(s.Line(23), "a b Enter");
+}
+
 TEST(KeyEchoE2E, GlyphChartShowsEveryCp437Glyph) {
   TmuxSession s(KeyEcho());
   ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
