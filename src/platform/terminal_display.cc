@@ -93,6 +93,12 @@ void TerminalDisplay::Resize() {
   resize_term(termRows_, termCols_);
   BlankRowsBeforeClear();  // the repaint starts with a clear
   clearok(curscr, TRUE);
+  if (gResumed) {
+    // The stop showed the cursor, while curses still thinks it is as it left it: told the
+    // other state first, curses sends the right one again with the repaint.
+    gResumed = 0;
+    curs_set(screen_.GetCursorShape() == CursorShape::kHidden ? 1 : 0);
+  }
   forceFull_ = true;
   adapter_ = AdapterFor(termRows_);
   if (font8x8_ && termRows_ < screen_.Rows()) {

@@ -17,6 +17,7 @@ namespace tres::platform::terminal {
 
 volatile sig_atomic_t gPendingSignal = 0;
 volatile sig_atomic_t gResized = 0;
+volatile sig_atomic_t gResumed = 0;
 int gWakeFd = -1;
 bool gRestored = false;
 
@@ -39,7 +40,6 @@ constexpr sig_atomic_t kForceAfter = 2;
 // like SIGTERM (a timer, a CPU limit, a user signal sent by mistake).
 constexpr int kOtherEndSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
                                     SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT};
-struct sigaction gCursesTstp {};
 termios gSavedTermios{};
 bool gHaveSavedTermios = false;
 
@@ -92,6 +92,35 @@ void Handle(int sig, void (*fn)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
+// Ctrl-Z or kill -TSTP: the terminal is handed back as at the end (the program's rows blanked
+// where there is no alternate screen, so no record or report stays on the screen under the
+// shell; the normal screen, cursor and modes back), the program stops, and after the continue
+// its modes come back and the next refresh repaints the whole screen. Only async-signal-safe
+// calls.
+void OnTstp(int sig) {
+  const int savedErrno = errno;
+  termios program{};
+  const bool haveProgram = tcgetattr(STDIN_FILENO, &program) == 0;
+  WriteRestoreSequence(true);
+  if (gHaveSavedTermios) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
+  signal(sig, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, sig);
+  // The signal is blocked while its handler runs: let the stop happen here and now.
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(sig);
+  // Continued.
+  sigprocmask(SIG_BLOCK, &stop, nullptr);
+  Handle(sig, OnTstp);
+  if (haveProgram) tcsetattr(STDIN_FILENO, TCSANOW, &program);
+  WriteResumeSequence();
+  gResumed = 1;
+  gResized = 1;
+  if (gWakeWriteFd >= 0) (void)!write(gWakeWriteFd, "x", 1);
+  errno = savedErrno;
+}
+
 void DrainWake() {
   char buf[64];
   while (read(gWakeFd, buf, sizeof buf) > 0) {
@@ -122,7 +151,6 @@ void InstallSignalHandlers() {
     gWakeFd = fds[0];
     gWakeWriteFd = fds[1];
   }
-  sigaction(SIGTSTP, nullptr, &gCursesTstp);  // curses' own: it restores the terminal
   Handle(SIGTERM, OnSignal);
   Handle(SIGHUP, OnSignal);
   Handle(SIGWINCH, OnSignal);
@@ -147,7 +175,7 @@ void SetInterruptSignalsMode(bool ignored) {
   if (ignored) {
     Handle(SIGTSTP, SIG_IGN);
   } else {
-    sigaction(SIGTSTP, &gCursesTstp, nullptr);
+    Handle(SIGTSTP, OnTstp);
   }
 }
 

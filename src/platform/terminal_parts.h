@@ -23,6 +23,7 @@ namespace tres::platform::terminal {
 // Set by the signal handlers; read by the keyboard and the clock.
 extern volatile sig_atomic_t gPendingSignal;  // a request to end (SIGTERM, SIGHUP, ...) or 0
 extern volatile sig_atomic_t gResized;        // SIGWINCH seen
+extern volatile sig_atomic_t gResumed;        // continued after a stop (SIGTSTP)
 extern int gWakeFd;                           // read end of the self-pipe the handlers write
 extern bool gRestored;                        // the terminal has been given back
 
@@ -40,6 +41,10 @@ void WriteRestoreSequence(bool emergency);
 // a clear of the screen that follows puts none of their text into the terminal's scrollback.
 // Nothing elsewhere.
 void BlankRowsBeforeClear();
+// After a stop and continue: the terminal's program modes again (alternate screen, keypad,
+// bracketed paste), as the emergency restore left them (async-signal-safe). The screen itself
+// is repainted by the next refresh (gResumed).
+void WriteResumeSequence();
 // Switches the terminal's bracketed paste mode on (where its description has it).
 void EnableBracketedPaste();
 

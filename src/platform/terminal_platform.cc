@@ -134,7 +134,7 @@ struct RestoreBytes {
   char bytes[4096];  // room for the row blanking (AppendBlankRows), padding included
   size_t len = 0;
 };
-RestoreBytes gAfterEndwin, gEmergency, gBlankRows;
+RestoreBytes gAfterEndwin, gEmergency, gBlankRows, gResume;
 RestoreBytes* gAppendTo = nullptr;
 
 void AppendRestoreByte(RestoreBytes* to, int c) {
@@ -219,7 +219,7 @@ void PrepareRestoreSequence() {
   // Without an alternate screen the program's screen is cleared instead, so that the shell
   // prompt starts on an empty screen.
   const bool altScreen = HasCap("rmcup");
-  gAfterEndwin.len = gEmergency.len = gBlankRows.len = 0;
+  gAfterEndwin.len = gEmergency.len = gBlankRows.len = gResume.len = 0;
   if (!altScreen) {
     AppendBlankRows(&gBlankRows);
     AppendCap(&gAfterEndwin, "clear");
@@ -233,6 +233,14 @@ void PrepareRestoreSequence() {
   AppendCap(&gEmergency, altScreen ? "rmcup" : "clear");
   AppendCap(&gEmergency, "cnorm");
   for (char c : {'\r', '\n'}) AppendRestoreByte(&gEmergency, c);
+  // Back from a stop: what the emergency bytes undid, before the full repaint.
+  if (altScreen) AppendCap(&gResume, "smcup");
+  AppendCap(&gResume, "smkx");
+  AppendCap(&gResume, "BE");
+}
+
+void WriteResumeSequence() {
+  if (gResume.len > 0) (void)!write(STDOUT_FILENO, gResume.bytes, gResume.len);
 }
 
 void EnableBracketedPaste() {
@@ -291,7 +299,7 @@ std::unique_ptr<RealPlatform> MakeTerminalPlatform(std::string* error) {
   nonl();
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);  // keypad transmit mode: what terminfo's key strings describe
-  // curses installed its own handlers in newterm: ours take over (SIGTSTP stays curses').
+  // curses installed its own handlers in newterm: ours take over (SIGTSTP too: OnTstp).
   terminal::InstallSignalHandlers();
   terminal::gStarted = true;
   return std::make_unique<terminal::TerminalPlatform>();

@@ -2,12 +2,14 @@
 // outlives it, whatever mix of signals ends it; a report left by an earlier run is wiped at
 // the next start; no core file can be written; a directory others can write, and a second
 // copy on the same records, are refused before the sign-on.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -135,6 +137,59 @@ TEST_F(SecretsE2eTest, ReportOnScreenIsNotLeftInTheScrollback) {
     const std::string all = s.CaptureWithHistory();
     EXPECT_EQ(all.find("Pin 471"), std::string::npos) << term << "\n" << all;
     EXPECT_EQ(all.find("Current Account"), std::string::npos) << term;
+    s.Kill();
+    for (const char* f : {"ArcaCF.DAT", "AR.DAT", "AR.IX"}) unlink((dir_ + "/" + f).c_str());
+  }
+}
+
+// The process id of the one child of process parent, or -1.
+int ChildOf(int parent) {
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return -1;
+  int found = -1;
+  while (dirent* e = readdir(d)) {
+    const int pid = atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // pid (comm) state ppid ...: the fields after the last ')'.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    int ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) found = pid;
+  }
+  closedir(d);
+  return found;
+}
+
+// Stopped with SIGTSTP (Ctrl-Z) from an interactive shell while the report is shown: the
+// report does not stay on the screen under the shell, and after fg it is shown again.
+TEST_F(SecretsE2eTest, ReportIsNotLeftOnTheScreenOfAStoppedProgram) {
+  for (const char* term : {"vt100", "linux", "xterm-256color"}) {
+    TmuxSession::Options o;
+    o.workDir = dir_;
+    o.term = term;
+    TmuxSession s("bash --norc --noprofile -i", o);
+    ASSERT_TRUE(s.Started());
+    s.SendText(BuildPath("tresorium"));
+    s.SendKey("Enter");
+    ShowReport(s);
+    WAIT_FOR(s, "Pin 471");
+    const int pid = ChildOf(s.ProgramPid());
+    ASSERT_GT(pid, 0) << term;
+    kill(pid, SIGTSTP);
+    EXPECT_TRUE(s.WaitForText("Stopped")) << term << "\n" << s.Capture();
+    EXPECT_EQ(s.Capture().find("Pin 471"), std::string::npos) << term << "\n" << s.Capture();
+    EXPECT_EQ(s.Capture().find("Current Account"), std::string::npos) << term;
+    s.SendText("fg");
+    s.SendKey("Enter");
+    EXPECT_TRUE(s.WaitForText("Pin 471")) << term << "\n" << s.Capture();
+    kill(pid, SIGTERM);
+    EXPECT_TRUE(s.WaitForTextGone("Pin 471")) << term;
     s.Kill();
     for (const char* f : {"ArcaCF.DAT", "AR.DAT", "AR.IX"}) unlink((dir_ + "/" + f).c_str());
   }
