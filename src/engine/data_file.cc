@@ -223,18 +223,16 @@ bool WriteDataHeader(FileBlock& fb) {
   // records that never did leave the header marked, so that the next open rebuilds from what
   // is on the file; the failure's status stays.
   const bool held = FWriteHeld(fb.DataFile);
+  const uint16_t failure = NetIsamStatus;
   if (fb.DataFile.behindLost) fb.KeepMark = true;
+  uint8_t buf[kDataHeaderSize];
+  CurrentDataHeader(fb, fb.KeepMark ? 1 : 0).Encode(buf);
+  const bool wrote = DataWrite(fb, 0, buf, sizeof buf);
   if (!held) {
-    const uint16_t failure = NetIsamStatus;
-    uint8_t marked[kDataHeaderSize];
-    CurrentDataHeader(fb, 1).Encode(marked);
-    DataWrite(fb, 0, marked, sizeof marked);
     SetStatus(failure);
     return false;
   }
-  uint8_t buf[kDataHeaderSize];
-  CurrentDataHeader(fb, fb.KeepMark ? 1 : 0).Encode(buf);
-  if (!DataWrite(fb, 0, buf, sizeof buf)) return false;
+  if (!wrote) return false;
   fb.Data().Modified = false;
   fb.Data().HeaderWritten = true;
   return true;
@@ -338,19 +336,17 @@ void AddRec(FileBlock* fbp, RefNr& refNr, const void* buffer) {
     }
     if (!fb.Shared && !ext::CommitLog(fb)) goto undo;
   }
-  if (!d.Reused && fb.DataFile.writeBehind) {
-    // A new slot at the end of the file, held back with the ones before it. The mapping does not
-    // count it until a read that goes to the file has written it.
-    written =
-        FAppend(fb.DataFile, SlotOffset(fb, 0, slot), buffer, static_cast<size_t>(d.SectionLen));
-    heldBack = written;
-    if (written) refNr = slot;
-  } else {
-    written = DataWrite(fb, SlotOffset(fb, 0, slot), buffer, static_cast<size_t>(d.SectionLen));
+  // A new slot at the end of the file may be held back with the ones before it; the mapping
+  // does not count it until a read that goes to the file has written it.
+  heldBack = !d.Reused && fb.DataFile.writeBehind;
+  {
+    const int64_t at = SlotOffset(fb, 0, slot);
+    const size_t len = static_cast<size_t>(d.SectionLen);
+    written = heldBack ? FAppend(fb.DataFile, at, buffer, len) : DataWrite(fb, at, buffer, len);
   }
-  if (written && !heldBack) {
-    NoteDataWrite(fb, SlotOffset(fb, 0, slot) + d.SectionLen);
+  if (written) {
     refNr = slot;
+    if (!heldBack) NoteDataWrite(fb, SlotOffset(fb, 0, slot) + d.SectionLen);
     if (fb.SaveMode && WriteDataHeader(fb) && !fb.Shared) FCommit(fb.DataFile);
   }
 undo:

@@ -208,11 +208,9 @@ void FlushFileBlock(FileBlock* fb) {
     if (!ext::FlushNet(*fb)) return;
     if (fb->NrKeys > 0 && !FCommit(fb->IndexFile)) return;
   } else {
-    // Records held back first: the index that points at them is committed next.
-    if (!FWriteHeld(fb->DataFile)) {
-      fb->KeepMark = true;
-      return;
-    }
+    // Records held back first: the index that points at them is committed next. A failure
+    // leaves behindLost, which keeps the UpdateMark in every later header.
+    if (!FWriteHeld(fb->DataFile)) return;
     if (!FlushFileBlockPages(*fb, false)) return;
     // The index reaches the disk before the header that declares the files consistent.
     if (fb->NrKeys > 0 && !FCommit(fb->IndexFile)) return;
@@ -226,7 +224,7 @@ void SetWriteBehind(FileBlock* fb, bool on) {
   if (!op.Ok()) return;
   if (!on) {
     fb->DataFile.writeBehind = false;
-    if (!FWriteHeld(fb->DataFile)) fb->KeepMark = true;
+    FWriteHeld(fb->DataFile);
     return;
   }
   fb->DataFile.writeBehind = !fb->Shared && !fb->SaveMode && !fb->ReadOnly && !fb->NetMode;
