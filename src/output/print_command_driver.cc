@@ -33,10 +33,12 @@ void WriteReportLines(platform::Clock& clock, std::string_view title, std::strin
   QueueProgressWindow progress;
   progress.Init(total());
   uint32_t count = 0;
+  std::string line;  // one buffer for every line (it holds a record in clear)
   while (std::optional<std::string> row = nextRow()) {
     ++count;
     progress.Update(count);
-    std::string line = "   " + *row;
+    line.assign("   ");
+    line += *row;
     platform::ClearSecret(*row);  // the record in clear
     writer.WriteLine(line);
     platform::ClearSecret(line);
