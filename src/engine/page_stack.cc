@@ -234,15 +234,15 @@ uint32_t PageStackSize() {
 
 namespace {
 // The first steps of GetPage and ReadPage: the page number checked (-2, status set, when it
-// lies outside the key's pages: the index is damaged), then the buffer holding the page,
-// touched, or -1.
-int CheckAndFind(Stack& s, FileBlock& fb, int keyNr, int32_t pageNr) {
+// lies outside the key's pages: the index is damaged), then the buffer holding the page, or
+// -1. A hit is touched unless it is clean and the caller reads it elsewhere (touchClean off).
+int CheckAndFind(Stack& s, FileBlock& fb, int keyNr, int32_t pageNr, bool touchClean = true) {
   if (pageNr < 1 || pageNr > fb.Key(keyNr).NumRec) {
     SetStatus(status::kRebuildNeeded);
     return -2;
   }
   const int hit = Find(s, fb, keyNr, pageNr);
-  if (hit >= 0) {
+  if (hit >= 0 && (touchClean || s.bufs[static_cast<size_t>(hit)].Dirty)) {
     ++gStats.hits;
     Touch(s, hit);
   }
@@ -280,12 +280,16 @@ PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr) {
 uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr) {
   Stack& s = S();
   SectionInfo& sec = fb.Key(keyNr);
-  const int hit = CheckAndFind(s, fb, keyNr, pageNr);
-  if (hit == -2) return nullptr;
-  if (hit >= 0) return s.bufs[static_cast<size_t>(hit)].data;
   FileMapping& map = fb.IndexMapping;
   const int64_t at = PageOffset(fb, keyNr, pageNr);
   const int64_t end = at + sec.SectionLen;
+  const bool mapped = map.allowed && map.addr != nullptr && end <= map.size && end <= map.len;
+  // A clean page in a buffer is the file's page: read where the mapping has it too, without
+  // turning the ring (a large stack otherwise pays a touch of scattered descriptors per page).
+  const int hit = CheckAndFind(s, fb, keyNr, pageNr, !mapped);
+  if (hit == -2) return nullptr;
+  if (hit >= 0 && (!mapped || s.bufs[static_cast<size_t>(hit)].Dirty))
+    return s.bufs[static_cast<size_t>(hit)].data;
   // Through a buffer after all; after a fault, GetPage reads the file itself and reports a
   // file shortened behind the mapping.
   auto viaBuffer = [&](bool faulted) -> uint8_t* {
@@ -296,8 +300,7 @@ uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr) {
     PageBuffer* b = GetPage(fb, keyNr, pageNr);
     return b == nullptr ? nullptr : b->data;
   };
-  if (!map.allowed || map.addr == nullptr || end > map.size || end > map.len)
-    return viaBuffer(false);
+  if (!mapped) return viaBuffer(false);
   uint8_t* page = map.addr + at;
   uint8_t head[2];
   if (!platform::CopyFromMapping(head, page, sizeof head)) return viaBuffer(true);
