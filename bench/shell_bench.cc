@@ -2,13 +2,14 @@
 // showing the first page, one keystroke of typing-to-find, and paging down through the whole
 // file. The file is made once (shell_bench_vault.h) and shared by the benchmarks.
 //
-// F8 over 10^5 and 10^6 records, through the command loop as the user runs it: timed from the
-// key to the "Write to Screen or Printer" prompt (manual time); then S, and the viewer's
-// resident memory while it shows the report and after it was left (counters, MiB: report_mib
-// the report's size, anon_view_mib the growth of the heap and private mappings (RssAnon) over
-// what they were before F8, bound_mib 1.2 x report + 20, anon_left_mib the growth left after
-// the viewer; rss_view_mib and rss_left_mib the whole VmRSS, which also counts the pages of
-// the data file's mapping); per key in the viewer at the end of the report (viewer_key_us).
+// F8 over 10^5 and 10^6 records (at 10^6 also with key order unrelated to slot order), through the
+// command loop as the user runs it: timed from the key to the "Write to Screen or Printer" prompt
+// (manual time); then S, and the viewer's resident memory while it shows the report and after it
+// was left (counters, MiB: report_mib the report's size, anon_view_mib the growth of the heap and
+// private mappings (RssAnon) over what they were before F8, bound_mib 1.2 x report + 20,
+// anon_left_mib the growth left after the viewer; rss_view_mib and rss_left_mib the whole VmRSS,
+// which also counts the pages of the data file's mapping); per key in the viewer at the end of the
+// report (viewer_key_us).
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -34,12 +35,14 @@ constexpr int kRecords = 100000;
 // One vault at a time (each makes its own current directory and engine), kept while the size
 // stays the same; main ends the last one while the engine is still there.
 std::unique_ptr<BenchVault> gVault;
-BenchVault& SharedVault(int records = kRecords) {
+BenchVault& SharedVault(int records = kRecords, bool scattered = false) {
   static int size = 0;
-  if (!gVault || size != records) {
+  static bool wasScattered = false;
+  if (!gVault || size != records || wasScattered != scattered) {
     gVault.reset();
-    gVault = std::make_unique<BenchVault>(records);
+    gVault = std::make_unique<BenchVault>(records, scattered);
     size = records;
+    wasScattered = scattered;
   }
   return *gVault;
 }
@@ -120,7 +123,7 @@ BENCHMARK(BM_PageDownWholeFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_F8(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
-  BenchVault& bv = SharedVault(records);
+  BenchVault& bv = SharedVault(records, state.range(1) != 0);
   platform::VirtualConsole& vc = bv.vc();
   using Clock = std::chrono::steady_clock;
   auto us = [](Clock::time_point a) {
@@ -174,9 +177,11 @@ void BM_F8(benchmark::State& state) {
     file->Done();
   }
 }
+// Second argument: 0 records in slot order of their keys, 1 scattered.
 BENCHMARK(BM_F8)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

@@ -190,7 +190,7 @@ inline void NoteDataWrite(FileBlock& fb, int64_t end) {
 // a walk asks for a few entries ahead of the one it takes, as many as the processor keeps in
 // flight, rather than for the whole leaf at once.
 void PrefetchRecords(FileBlock& fb, const PageView& leaf, int from, int to);
-constexpr int kPrefetchAhead = 8;
+constexpr int kPrefetchAhead = 16;
 
 // --- Open-list helpers (fileblock.cc) ----------------------------------------------------------
 bool InOpenList(FileBlock* fb);

@@ -9,6 +9,12 @@ uint32_t ScrambleKey2 = 0;
 uint32_t ScrambleKey3 = 0;
 
 std::string Scramble(std::string_view text, uint32_t key) {
+  std::string out(text);
+  ScrambleInPlace(out, key);
+  return out;
+}
+
+void ScrambleInPlace(std::string& out, uint32_t key) {
   // Byte i is XORed with the low byte of key >> 1, ..., key >> 8, then key << 1, ..., key << 8,
   // and so on: a pattern of 16 bytes, taken from a table so that the loop has no branch.
   uint8_t pattern[16];
@@ -16,7 +22,6 @@ std::string Scramble(std::string_view text, uint32_t key) {
     pattern[i] = static_cast<uint8_t>((key >> (i + 1)) & 0xFF);
     pattern[8 + i] = static_cast<uint8_t>((key << (i + 1)) & 0xFF);
   }
-  std::string out(text);
   auto* p = reinterpret_cast<uint8_t*>(out.data());
   const size_t n = out.size();
   // Sixteen bytes at a time (byte for byte the same whatever the byte order), then the rest.
@@ -34,7 +39,6 @@ std::string Scramble(std::string_view text, uint32_t key) {
     std::memcpy(p + i + 8, &b, 8);
   }
   for (; i < n; ++i) p[i] ^= pattern[i & 15];
-  return out;
 }
 
 void DeriveScrambleKeys(uint32_t keySeed) {

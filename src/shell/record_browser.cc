@@ -116,10 +116,19 @@ std::string RecordBrowser::BuildRow(int32_t ref) {
 
 std::string RecordBrowser::BuildReportRow(access::VaultRecord& rec, int32_t ref) {
   if (ref == -1) return std::string(kLockedRowText);
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey3));
-  rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey2));
-  return ReportRowText(rec.Code(), rec.Description(), rec.Data());
+  // Data with key 3, then Description and Data with key 2, decoded in the record as before;
+  // the texts are taken once and cleared after use (one row per record of the report).
+  std::string data = rec.Data();
+  security::ScrambleInPlace(data, security::ScrambleKey3);
+  std::string description = rec.Description();
+  security::ScrambleInPlace(description, security::ScrambleKey2);
+  security::ScrambleInPlace(data, security::ScrambleKey2);
+  rec.SetDescription(description);
+  rec.SetData(data);
+  std::string row = ReportRowText(rec.Code(), description, data);
+  platform::ClearSecret(data);
+  platform::ClearSecret(description);
+  return row;
 }
 
 void RecordBrowser::CopyHighlightedData() {
