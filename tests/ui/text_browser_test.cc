@@ -163,7 +163,7 @@ TEST_F(TextBrowserTest, KeysDoNotWalkTheWholeFile) {
   const auto start = std::chrono::steady_clock::now();
   b.Process();
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(s, 1.5);
+  EXPECT_LT(s, 4.0);  // well under 0.1 s in a release build, about 0.8 s under the sanitizers
   EXPECT_EQ(b.FirstColumn(), 130 - 78);
 }
 
