@@ -107,6 +107,13 @@ void Unmap(FileMapping& map) {
   map.writable = false;
 }
 
+void ReleaseMappings(FileBlock* fbp) {
+  OpScope op(fbp, kNeedNothing);
+  if (!op.Ok()) return;
+  Unmap(fbp->DataMapping);
+  Unmap(fbp->IndexMapping);
+}
+
 namespace {
 // Whether the index file holds the rows counted, so that a new row goes at its end.
 bool FileHoldsRows(FileBlock& fb) {

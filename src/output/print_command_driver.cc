@@ -1,5 +1,6 @@
 #include "output/print_command_driver.h"
 
+#include "engine/netisam.h"
 #include "output/document_viewer.h"
 #include "output/printer_output.h"
 #include "output/queue_progress.h"
@@ -62,6 +63,9 @@ void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::C
         file.Rec.ClearTexts();  // the row builder decoded them in the shared buffer
         return row;
       });
+  // The walk brought every page of the files into the mappings; the viewer that follows
+  // holds the report itself, and the list maps again what it reads.
+  if (file.Block != nullptr) engine::ReleaseMappings(file.Block);
 }
 
 void PrintAllRecords(access::ArcaFile& file, const ReportSource& source,

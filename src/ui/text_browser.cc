@@ -80,7 +80,8 @@ uint16_t TextBrowser::OpenFile(const std::string& name) {
 void TextBrowser::OpenText(std::string bytes) {
   CloseFile();
   bytes_ = std::move(bytes);
-  const size_t eof = bytes_.find('\x1A');
+  size_t eof = bytes_.find('\x1A');
+  if (eof == std::string::npos && bytes_.size() > UINT32_MAX) eof = UINT32_MAX;
   if (eof != std::string::npos) {
     explicit_bzero(bytes_.data() + eof, bytes_.size() - eof);
     bytes_.resize(eof);
@@ -89,7 +90,7 @@ void TextBrowser::OpenText(std::string bytes) {
   starts_.reserve(static_cast<size_t>(std::count(bytes_.begin(), bytes_.end(), '\n')) + 1);
   longest_ = 0;
   for (size_t start = 0; start < bytes_.size();) {
-    starts_.push_back(start);
+    starts_.push_back(static_cast<uint32_t>(start));
     const void* nl = std::memchr(bytes_.data() + start, '\n', bytes_.size() - start);
     const size_t next =
         nl == nullptr ? bytes_.size() : static_cast<const char*>(nl) - bytes_.data();
@@ -121,7 +122,7 @@ void TextBrowser::CloseFile() {
   // memory goes back (the report's bytes and the offsets are single large blocks).
   if (!bytes_.empty()) explicit_bzero(bytes_.data(), bytes_.size());
   std::string().swap(bytes_);
-  std::vector<size_t>().swap(starts_);
+  std::vector<uint32_t>().swap(starts_);
   longest_ = 0;
   open_ = false;
   top_ = cursorLine_ = hexTop_ = 0;

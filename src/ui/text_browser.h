@@ -4,8 +4,9 @@
 // The file: lines end with CR LF or LF; a Ctrl-Z (0x1A) ends the file. The whole file is read
 // into memory whatever its size (bufferSize is accepted, never a limit: a report
 // longer than the buffer must still be shown whole). It is held once, as read, with the
-// offset of each line's start beside it (8 bytes a line) and the longest line's length found
-// once when it is opened, so that a key costs the same whatever the file's length. Text display:
+// offset of each line's start beside it (4 bytes a line; a text is cut at 4 GiB - 1 bytes,
+// far beyond any report) and the longest line's length found once when it is opened, so that
+// a key costs the same whatever the file's length. Text display:
 // interior row n shows line (top line + n - 1) from the first visible column on, in the text
 // colour. Hex display: 16 bytes of the file per row, "OOOOOOOO  hh hh ... hh  cccccccccccccccc"
 // (offset in hex, the bytes, then the bytes as characters).
@@ -102,8 +103,8 @@ class TextBrowser : public Window {
   StatusProc status_;
   BusyProc busy_;
   std::string bytes_;
-  std::vector<size_t> starts_;  // offset of each line's first byte in bytes_
-  size_t longest_ = 0;          // the longest line's length
+  std::vector<uint32_t> starts_;  // offset of each line's first byte in bytes_
+  size_t longest_ = 0;            // the longest line's length
   bool open_ = false;
   long top_ = 0;
   long cursorLine_ = 0;
