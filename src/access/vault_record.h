@@ -73,8 +73,8 @@ class VaultRecord {
   void SetData(std::string_view data);
   void SetDescription(std::string_view description);
   void SetSeqNo(int32_t seqNo);
-  // Zeroes Data and Description, length bytes included (explicit_bzero): once a record's texts
-  // have been used in clear, nothing of them stays in the buffer.
+  // Zeroes Data and Description, length bytes included (platform::ClearSecret): once a record's
+  // texts have been used in clear, nothing of them stays in the buffer.
   void ClearTexts();
 
   // Field readers on a raw 239-byte record (the rebuild's key callback sees only bytes).

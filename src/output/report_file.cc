@@ -1,7 +1,5 @@
 #include "output/report_file.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -259,7 +257,7 @@ void TextReader::Close() {
   if (fd_ >= 0 && owned_) Files().Close(fd_);
   fd_ = -1;
   // The buffer held report lines in clear.
-  if (!buf_.empty()) explicit_bzero(buf_.data(), buf_.size());
+  platform::ClearSecret(buf_.data(), buf_.size());
   buf_.clear();
   pos_ = 0;
 }
@@ -271,7 +269,7 @@ bool TextReader::Fill() {
   int64_t n = Files().PRead(fd_, buf_.data(), kChunk, offset_);
   if (n < 0) {
     failed_ = true;
-    explicit_bzero(buf_.data(), buf_.size());
+    platform::ClearSecret(buf_.data(), buf_.size());
     buf_.clear();
     pos_ = 0;
     return false;

@@ -67,8 +67,12 @@ void WipeSecretFileNow() {
 void ClearSecret(std::string& text) {
   // The whole buffer: a text that shrank keeps old characters beyond its end.
   text.resize(text.capacity());
-  if (!text.empty()) explicit_bzero(text.data(), text.size());
+  ClearSecret(text.data(), text.size());
   text.clear();
+}
+
+void ClearSecret(void* data, size_t size) {
+  if (size > 0) explicit_bzero(data, size);
 }
 
 void DisableCoreDumps(bool keepForDebugging) {

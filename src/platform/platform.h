@@ -211,6 +211,9 @@ void WipeSecretFileNow();
 // freed memory does not keep it (explicit_bzero, which the optimiser may not drop), then
 // empties it.
 void ClearSecret(std::string& text);
+// Overwrites size bytes at data the same way (a record buffer, a read buffer); nothing is
+// resized.
+void ClearSecret(void* data, size_t size);
 // Clears the text when the scope ends, however it ends.
 class SecretText {
  public:

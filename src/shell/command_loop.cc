@@ -15,14 +15,11 @@ namespace tres::shell {
 
 namespace {
 
-constexpr uint8_t kBackground = 176;
-constexpr uint8_t kBackgroundAttr = 0x07;
-
 uint8_t fillChar = ' ';
 
 void FillBackground(Vault& vault) {
-  fillChar = kBackground;
-  vault.Machine().display->Screen().Clear(kBackground, kBackgroundAttr);
+  fillChar = ui::kBackgroundChar;
+  vault.Machine().display->Screen().Clear(ui::kBackgroundChar, ui::kBackgroundAttr);
 }
 
 // Adds the record in the buffer when the add screen saves it. False when the user left the

@@ -41,6 +41,4 @@ void SetupPalette(platform::Display& display);
 // stays off.
 void RestorePalette(platform::Display& display, unsigned char fillChar);
 
-inline constexpr unsigned char kBackgroundChar = 176;
-
 }  // namespace tres::shell

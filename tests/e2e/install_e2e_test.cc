@@ -18,7 +18,7 @@ namespace {
 using tres::testsupport::BuildPath;
 using tres::testsupport::TmuxSession;
 
-constexpr int kWaitMs = 8000;
+constexpr int kWaitMs = tres::testsupport::kE2eWaitMs;
 
 // Output (standard output and error) and exit status of a shell command.
 std::string RunCommand(const std::string& command, int* status) {

@@ -18,7 +18,7 @@ namespace {
 using tres::testsupport::BuildPath;
 using tres::testsupport::TmuxSession;
 
-constexpr int kWaitMs = 8000;
+constexpr int kWaitMs = tres::testsupport::kE2eWaitMs;
 
 class ShellSessionE2eTest : public ::testing::TestWithParam<int> {
  protected:
@@ -47,10 +47,6 @@ class ShellSessionE2eTest : public ::testing::TestWithParam<int> {
   tres::testsupport::ScopedTempDir cwd_{"tres-shell-e2e"};
   const std::string& dir_ = cwd_.Dir();
 };
-
-#define WAIT_FOR(s, text)                                                             \
-  ASSERT_TRUE((s).WaitForText(text, kWaitMs)) << "waiting for \"" << (text) << "\"\n" \
-                                              << (s).Capture()
 
 TEST_P(ShellSessionE2eTest, WholeSessionFromFirstStart) {
   const int rows = GetParam();

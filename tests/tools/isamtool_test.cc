@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "engine/layout.h"
+#include "engine/netisam.h"
 
 namespace {
+
+// The first line of a script: the engine started with the program's page stack.
+const std::string kInit = "init " + std::to_string(tres::engine::kProgramHeapSpec) + " 0\n";
 
 class IsamtoolTest : public ::testing::Test {
  protected:
@@ -40,7 +44,6 @@ class IsamtoolTest : public ::testing::Test {
 
 TEST_F(IsamtoolTest, ExecAnswersEveryLine) {
   const char* script =
-      "init 0x40002710 0\n"
       "make AR 30 13 5:dup\n"
       "open 1 AR\n"
       "addrec 1 x00000000414243\n"
@@ -66,7 +69,7 @@ TEST_F(IsamtoolTest, ExecAnswersEveryLine) {
       "close 1\n"
       "shutdown\n";
   int rc = 0;
-  std::string out = Run("exec", script, &rc);
+  std::string out = Run("exec", kInit + script, &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(out,
             "ok 8\n"
@@ -163,11 +166,12 @@ TEST_F(IsamtoolTest, CheckHoldsEveryIndexEntryAgainstTheDataFile) {
 TEST_F(IsamtoolTest, AKilledWriterLeavesTheMarkSet) {
   int rc = 0;
   std::string out = Run("exec",
-                        "init 0x40002710 0\nmake AR 30 4\nopen 1 AR\ncommitaftermark 1\n"
-                        "addrec 1 -\nkill\nnever\n",
+                        kInit +
+                            "make AR 30 4\nopen 1 AR\ncommitaftermark 1\n"
+                            "addrec 1 -\nkill\nnever\n",
                         &rc);
   EXPECT_EQ(out, "ok 8\nok\nok\nok\nok 1\n");
-  out = Run("exec", "init 0x40002710 0\nopen 1 AR\nclass\n", &rc);
+  out = Run("exec", kInit + "open 1 AR\nclass\n", &rc);
   EXPECT_EQ(out, "ok 8\nstatus 10010\nok 4\n");
 }
 
