@@ -248,6 +248,47 @@ TEST_F(TerminalE2eTest, AltCOnATerminalWithoutClipboardSaysSo) {
   EXPECT_EQ(s->WaitForExit(kWaitMs), 0);
 }
 
+// A copy is not left on the clipboard by a program that ends before its 30 seconds are over:
+// the way out empties it, whichever way (F10, a signal).
+TEST_F(TerminalE2eTest, AQuitBeforeThirtySecondsEmptiesTheClipboard) {
+  for (const char* way : {"F10", "SIGTERM"}) {
+    SCOPED_TRACE(way);
+    auto s = Start(80, 25);
+    s->Command({"set-option", "-g", "set-clipboard", "on"});
+    ReachMainList(*s);
+    s->KeyPaced("Enter");
+    WAIT_FOR(*s, "TRESORIUM Data Edit");
+    s->KeyPaced("Tab");
+    s->KeyPaced("Tab");
+    s->TypePaced("1234-5678");
+    const std::string out = dir() + "/pane-output";
+    s->Command({"pipe-pane", "-o", "cat >> '" + out + "'"});
+    s->KeyPaced("M-c");
+    WAIT_FOR(*s, "Data copied to the clipboard");
+    auto written = [&] {
+      std::ifstream in(out, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string copied = "\033]52;c;MTIzNC01Njc4\a";  // base64 of "1234-5678"
+    ASSERT_TRUE([&] {
+      for (int i = 0; i < 100 && written().find(copied) == std::string::npos; ++i) Pause(50);
+      return written().find(copied) != std::string::npos;
+    }()) << written();
+    if (std::string(way) == "F10") {
+      s->KeyPaced("Escape");
+      s->KeyPaced("F10");
+      EXPECT_EQ(s->WaitForExit(kWaitMs), 0);
+    } else {
+      kill(s->ProgramPid(), SIGTERM);
+      EXPECT_EQ(s->WaitForExit(kWaitMs), 128 + SIGTERM);
+    }
+    Pause(300);  // what the pane received reaches the file
+    const std::string all = written();
+    EXPECT_NE(all.find("\033]52;c;\a", all.rfind(copied)), std::string::npos)
+        << "the copy stays on the clipboard after the end";
+  }
+}
+
 // The child process of a process (the program under its wrapper shell), or -1.
 int ChildOf(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
