@@ -27,6 +27,16 @@ void Pause(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// What a file holds now ("" while it is missing), and a wait of up to 5 s for a text in it.
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+bool WaitForFileText(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 100 && FileText(path).find(text) == std::string::npos; ++i) Pause(50);
+  return FileText(path).find(text) != std::string::npos;
+}
+
 class TerminalE2eTest : public ::testing::Test {
  protected:
   // A first start (no files yet) in a fresh directory, which dir() then names.
@@ -208,10 +218,7 @@ TEST_F(TerminalE2eTest, AltCCopiesTheDataToTheClipboardAndEmptiesItAfterThirtySe
   s->Command({"pipe-pane", "-o", "cat >> '" + out + "'"});
   s->KeyPaced("M-c");
   WAIT_FOR(*s, "Data copied to the clipboard");
-  auto written = [&] {
-    std::ifstream in(out, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
+  auto written = [&] { return FileText(out); };
   // ReachMainList stored no data: "code" has an empty Data. Add one that has.
   EXPECT_NE(written().find("\033]52;c;\a"), std::string::npos) << "an empty Data copies empty";
   s->KeyPaced("F2");
@@ -224,10 +231,7 @@ TEST_F(TerminalE2eTest, AltCCopiesTheDataToTheClipboardAndEmptiesItAfterThirtySe
   s->KeyPaced("M-c");  // in the record screen: the Data as typed
   WAIT_FOR(*s, "Data copied to the clipboard");
   const std::string copied = "\033]52;c;MTIzNC01Njc4\a";  // base64 of "1234-5678"
-  ASSERT_TRUE([&] {
-    for (int i = 0; i < 100 && written().find(copied) == std::string::npos; ++i) Pause(50);
-    return written().find(copied) != std::string::npos;
-  }()) << written();
+  ASSERT_TRUE(WaitForFileText(out, copied)) << written();
   EXPECT_EQ(s->Command({"show-buffer"}), "1234-5678");
   const size_t at = written().rfind(copied);
   Pause(31000);
@@ -265,15 +269,9 @@ TEST_F(TerminalE2eTest, AQuitBeforeThirtySecondsEmptiesTheClipboard) {
     s->Command({"pipe-pane", "-o", "cat >> '" + out + "'"});
     s->KeyPaced("M-c");
     WAIT_FOR(*s, "Data copied to the clipboard");
-    auto written = [&] {
-      std::ifstream in(out, std::ios::binary);
-      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
+    auto written = [&] { return FileText(out); };
     const std::string copied = "\033]52;c;MTIzNC01Njc4\a";  // base64 of "1234-5678"
-    ASSERT_TRUE([&] {
-      for (int i = 0; i < 100 && written().find(copied) == std::string::npos; ++i) Pause(50);
-      return written().find(copied) != std::string::npos;
-    }()) << written();
+    ASSERT_TRUE(WaitForFileText(out, copied)) << written();
     if (std::string(way) == "F10") {
       s->KeyPaced("Escape");
       s->KeyPaced("F10");
