@@ -100,6 +100,44 @@ TEST_F(IsamtoolTest, ExecAnswersEveryLine) {
                 "ok\n");
 }
 
+// Every bounded argument takes its bounds and refuses one beyond them, before the engine is
+// called.
+TEST_F(IsamtoolTest, ExecTakesEachArgumentsBoundsAndRefusesBeyondThem) {
+  struct Case {
+    const char* line;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"keypos 1 1 65535 1 CODE", false},
+      {"keypos 1 1 65536 1 CODE", true},
+      {"keypos 1 1 0 1 CODE", false},
+      {"keypos 1 1 -1 1 CODE", true},
+      {"getrec 1 2147483647", false},
+      {"getrec 1 2147483648", true},
+      {"getrec 1 -2147483648", false},
+      {"getrec 1 -2147483649", true},
+      {"make B 30 255", false},
+      {"make C 30 256", true},
+      {"make D 30 0xFF", false},
+      {"init 0 255", false},
+      {"init 0 256", true},
+      {"init 4294967295 0", false},
+      {"init 4294967296 0", true},
+      {"init -2147483648 0", false},
+      {"init -2147483649 0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    int rc = 0;
+    const std::string out =
+        Run("exec", kInit + "make AR 30 4\nopen 1 AR\n" + c.line + "\nclose 1\n", &rc);
+    std::istringstream lines(out);
+    std::string answer;
+    for (int i = 0; i < 4; ++i) std::getline(lines, answer);  // init, make, open, the case
+    EXPECT_EQ(answer.rfind("error out of range", 0) == 0, c.refused) << out;
+  }
+}
+
 TEST_F(IsamtoolTest, CheckAndDump) {
   int rc = 0;
   Run("exec", "init 0 0\nmake AR 30 4\nopen 1 AR\naddrec 1 x00000000\naddkey 1 1 1 ABCD\nclose 1\n",
