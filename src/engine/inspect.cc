@@ -12,25 +12,22 @@ namespace tres::engine {
 
 namespace {
 
-// A read-only file with whole-read helpers.
+// A read-only file with whole-read helpers; its handle closes it.
 class RawFile {
  public:
-  explicit RawFile(const std::string& name) : fs_(platform::Files()) {
-    fd_ = fs_.Open(name, platform::kOpenRead);
-    if (fd_ >= 0) size_ = fs_.Size(fd_);
+  explicit RawFile(const std::string& name)
+      : fs_(platform::Files()), file_(fs_, fs_.Open(name, platform::kOpenRead)) {
+    if (file_.IsOpen()) size_ = fs_.Size(file_.fd());
   }
-  ~RawFile() {
-    if (fd_ >= 0) fs_.Close(fd_);
-  }
-  bool Ok() const { return fd_ >= 0; }
+  bool Ok() const { return file_.IsOpen(); }
   int64_t Size() const { return size_; }
   bool Read(int64_t off, void* buf, size_t n) {
-    return platform::ReadFully(fs_, fd_, buf, n, off) == static_cast<int64_t>(n);
+    return platform::ReadFully(fs_, file_.fd(), buf, n, off) == static_cast<int64_t>(n);
   }
 
  private:
   platform::FileSystem& fs_;
-  int fd_ = -1;
+  platform::FileHandle file_;
   int64_t size_ = 0;
 };
 
