@@ -123,7 +123,6 @@ void CommandLoop(Vault& vault) {
             file.ModifyRecord();
             list->RequestRebuild();
           }
-          vault.SetCurrentList(nullptr);
         }
         break;
       case kCmdQuit:
@@ -207,7 +206,7 @@ void CommandLoop(Vault& vault) {
     } else {
       emptyFlag = false;
     }
-    if (command == kCmdQuit || command == kCmdError) {
+    if (command == kCmdError) {  // Esc and the other ends returned from the switch
       list->Erase();
       FillBackground(vault);
       return;
