@@ -230,21 +230,16 @@ int OpenRetrying(std::string_view name, unsigned flags) {
 std::unique_ptr<TextReader> TextReader::OpenRetrying(std::string_view name) {
   int fd = output::OpenRetrying(name, platform::kOpenRead | platform::kOpenNoFollow);
   if (fd < 0) return nullptr;
-  std::unique_ptr<TextReader> reader;
-  try {
-    reader.reset(new TextReader(fd, true));
-    reader->buf_.reserve(kChunk);  // the read buffer, taken now rather than at the first line
-  } catch (const std::bad_alloc&) {
-    if (!reader) Files().Close(fd);
-    throw;
-  }
+  platform::FileHandle file(Files(), fd);  // closes it should there be no memory for the reader
+  std::unique_ptr<TextReader> reader(new TextReader(std::move(file), fd));
+  reader->buf_.reserve(kChunk);  // the read buffer, taken now rather than at the first line
   return reader;
 }
 
 std::unique_ptr<TextReader> TextReader::ForReport(std::string_view name) {
   const int fd = ReportHandle(name);
   if (fd < 0) return nullptr;
-  std::unique_ptr<TextReader> reader(new TextReader(fd, false));
+  std::unique_ptr<TextReader> reader(new TextReader(platform::FileHandle(), fd));
   reader->buf_.reserve(kChunk);
   return reader;
 }
@@ -254,7 +249,7 @@ TextReader::~TextReader() {
 }
 
 void TextReader::Close() {
-  if (fd_ >= 0 && owned_) Files().Close(fd_);
+  owned_.Reset();
   fd_ = -1;
   // The buffer held report lines in clear.
   platform::ClearSecret(buf_.data(), buf_.size());
