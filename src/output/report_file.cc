@@ -130,12 +130,12 @@ bool WipeByName(std::string_view name) {
   platform::FileSystem& fs = Files();
   platform::FileStat st;
   if (fs.Stat(name, &st) == -ENOENT) return true;
-  int fd = fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow);
-  if (fd >= 0) {
+  platform::FileHandle file(fs, fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow));
+  if (file.IsOpen()) {
     platform::FileStat open;
-    if (fs.StatOpen(fd, &open) == 0 && open.isRegular && open.owned && open.links == 1)
-      OverwriteQuietly(fd);
-    fs.Close(fd);
+    if (fs.StatOpen(file.fd(), &open) == 0 && open.isRegular && open.owned && open.links == 1)
+      OverwriteQuietly(file.fd());
+    file.Reset();
   }
   int r = fs.Unlink(name);
   return r == 0 || r == -ENOENT;
