@@ -280,10 +280,13 @@ TEST_F(TerminalE2eTest, AQuitBeforeThirtySecondsEmptiesTheClipboard) {
       kill(s->ProgramPid(), SIGTERM);
       EXPECT_EQ(s->WaitForExit(kWaitMs), 128 + SIGTERM);
     }
-    Pause(300);  // what the pane received reaches the file
-    const std::string all = written();
-    EXPECT_NE(all.find("\033]52;c;\a", all.rfind(copied)), std::string::npos)
-        << "the copy stays on the clipboard after the end";
+    // What the pane received reaches the file a little later.
+    auto emptied = [&] {
+      const std::string all = written();
+      return all.find("\033]52;c;\a", all.rfind(copied)) != std::string::npos;
+    };
+    for (int i = 0; i < 100 && !emptied(); ++i) Pause(50);
+    EXPECT_TRUE(emptied()) << "the copy stays on the clipboard after the end";
   }
 }
 
