@@ -224,13 +224,18 @@ void ReplaceFile(platform::FileSystem& fs, const ConfigBytes& bytes) {
 void SaveConfig() {
   platform::FileSystem& fs = platform::Files();
   const ConfigBytes bytes = EncodeConfig(Config());
-  if (HoldsKeyBlock(bytes) || HoldsKeyBlock(Config().raw)) {
+  const int fd = fs.Open(kConfigFileName, platform::kOpenReadWrite);
+  if (fd < 0) RunTimeIoError(IoResultOf(fd, false));
+  // The key block decides by what the file holds now and what it is to hold: the record in
+  // memory may have had its block changed (or removed) already.
+  ConfigBytes stored{};
+  const int64_t r = platform::ReadFully(fs, fd, stored.data(), stored.size(), 0);
+  if (HoldsKeyBlock(bytes) || (r == static_cast<int64_t>(stored.size()) && HoldsKeyBlock(stored))) {
+    fs.Close(fd);
     ReplaceFile(fs, bytes);
     Config().raw = bytes;
     return;
   }
-  const int fd = fs.Open(kConfigFileName, platform::kOpenReadWrite);
-  if (fd < 0) RunTimeIoError(IoResultOf(fd, false));
   WriteRecord(fs, fd, bytes);
   // The settings hold the key seed, the only way back to the records, which the engine makes
   // durable as they are written: the settings must not be the part a power loss takes.

@@ -73,6 +73,7 @@ void Seal(platform::Platform& machine, const security::SealPolicy& policy) {
 
 void Unseal() {
   ConfigRecord& c = Config();
+  if (!VaultSeal().keys) return;  // only a sealed sign-on leads here, and it set the keys
   security::VaultKeys& keys = *VaultSeal().keys;
   if (VaultSeal().state != SealState::kUnsealing) {
     for (int n = 0; n < 3; ++n) {

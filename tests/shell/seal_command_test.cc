@@ -149,13 +149,17 @@ TEST_F(SealCommandTest, ADamagedRecordIsShownAsDamagedAndNothingElseIsAffected) 
     const char c = static_cast<char>(f.get());
     f.seekp(2 * 239 + 40);
     f.put(static_cast<char>(c ^ 0x10));
+    // And the third record put back in its scrambled form, as someone who knows the
+    // scrambler could plant it: a sealed vault does not take it.
+    f.seekp(3 * 239);
+    f.write(scrambled_[2].data(), 239);
   }
   OpenFile();
   BuildList();
   vc().OnWait([&] {
     EXPECT_EQ(Trimmed(4, 15, 40), "first description");
     EXPECT_EQ(Trimmed(5, 3, 40), " Record is Damaged.");
-    EXPECT_EQ(Trimmed(6, 15, 40), "third description");
+    EXPECT_EQ(Trimmed(6, 3, 40), " Record is Damaged.");
     vc().Keys("Down Enter");
   });
   vc().OnWait([&] {
@@ -177,8 +181,8 @@ TEST_F(SealCommandTest, ADamagedRecordIsShownAsDamagedAndNothingElseIsAffected) 
   EXPECT_EQ(Run(SealCommand::kUnseal), "3 records unsealed (1 damaged, left as they were)");
   const std::vector<std::string> raw = RawRecords();
   EXPECT_EQ(raw[0], scrambled_[0]);
-  EXPECT_EQ(raw[2], scrambled_[2]);
-  EXPECT_EQ(raw[1][139], 1);  // carried as it was
+  EXPECT_EQ(raw[2], scrambled_[2]);  // scrambled already: kept
+  EXPECT_EQ(raw[1][139], 1);         // carried as it was
 }
 
 }  // namespace
