@@ -268,7 +268,9 @@ void SealRecord(uint8_t* r, const uint8_t* key) {
 
 bool OpenRecord(uint8_t* r, const uint8_t* key) {
   if (r[rec::kVersion] != kSealedRecord) return false;
-  EnsureSodium();
+  // Once: sodium_init takes a lock, and every row of the list opens a record.
+  static const bool initialised = (EnsureSodium(), true);
+  (void)initialised;
   uint8_t ad[kRecordAdSize];
   RecordAd(r, kSealedRecord, ad);
   // Decrypted beside the record first: a record that does not verify stays as it was.

@@ -110,9 +110,9 @@ int RecordBrowser::Process() {
 std::string RecordBrowser::BuildRow(int32_t ref) {
   if (ref == -1) return std::string(kLockedRowText);
   access::VaultRecord& rec = file_.Rec;
-  if (!OpenRecordTexts(rec)) return std::string(kDamagedRowText);
+  if (!OpenRecordTexts(rec, true)) return std::string(kDamagedRowText);
   std::string row = RowText(rec.Code(), rec.Description());
-  rec.ClearTexts();  // the Data came into clear with the Description
+  rec.ClearTexts();  // a sealed record's Data came into clear with the Description
   return row;
 }
 

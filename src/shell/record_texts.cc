@@ -46,13 +46,17 @@ void UnscrambleRecordTexts(VaultRecord& rec) {
   rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey2));
 }
 
-bool OpenRecordTexts(VaultRecord& rec) {
+bool OpenRecordTexts(VaultRecord& rec, bool descriptionOnly) {
   const uint8_t* key = RecordKey();
   const uint8_t version = security::RecordVersion(rec.Bytes());
   if (version == security::kSealedRecord)
     return key != nullptr && security::OpenRecord(rec.Bytes(), key);
   if (version != security::kScrambledRecord || (key != nullptr && !BothFormsRead())) return false;
-  UnscrambleRecordTexts(rec);
+  if (descriptionOnly) {
+    rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
+  } else {
+    UnscrambleRecordTexts(rec);
+  }
   return true;
 }
 

@@ -18,7 +18,9 @@
 namespace tres::shell {
 
 // The texts of rec in clear, in place; false (rec unchanged) when the record is damaged.
-bool OpenRecordTexts(access::VaultRecord& rec);
+// With descriptionOnly a scrambled record has only its Description unscrambled (a list row
+// needs no more); a sealed one always opens whole.
+bool OpenRecordTexts(access::VaultRecord& rec, bool descriptionOnly = false);
 // The clear texts of rec into the vault's form, in place. Code and SeqNo must be final: the
 // seal covers them.
 void CloseRecordTexts(access::VaultRecord& rec);
