@@ -225,6 +225,13 @@ TEST(SealPolicyTest, TheProgramSealsWithAtLeast64MiBAndTestsWithTheLeast) {
   EXPECT_EQ(SealPolicy::ForTests().memLimit, crypto_pwhash_argon2id_MEMLIMIT_MIN);
 }
 
+TEST_F(KeyBlockTest, TheRunsKeysGoWithTheExitChain) {
+  SetVaultKeys(VaultKeys::WithRecordKeyForTests(Key(3).data()));
+  ASSERT_NE(VaultSeal().keys, nullptr);
+  vc().Exits().Run();
+  EXPECT_EQ(VaultSeal().keys, nullptr);
+}
+
 TEST(SealMemoryTest, KeysAreRegisteredForTheSignalPathsAndClearedThere) {
   auto keys = VaultKeys::WithRecordKeyForTests(Key(9).data());
   const uint8_t* p = keys->RecordKey();

@@ -18,6 +18,7 @@
 #include "security/sign_on_editor.h"
 #include "shell/record_texts.h"
 #include "shell/seal_command.h"
+#include "support/seal_start.h"
 #include "support/shell_fixture.h"
 
 namespace tres::shell {
@@ -25,9 +26,10 @@ namespace {
 
 using security::SealState;
 
-// code -> description and data in clear.
-using Listing = std::map<std::string, std::string>;
-using Answers = std::array<std::string, 3>;
+using testing::Answers;
+using testing::Listing;
+using testing::ListVault;
+using testing::SignOnWith;
 
 const Answers kOld = {"Alpha", "Bravo", "Charlie"};
 const Answers kNew = {"D", "E", "F"};
@@ -98,54 +100,6 @@ class SealCrashTest : public testing::ShellTest {
     Forget();
   }
 
-  // The sign-on of the next start with one of the answer sets: the stored answers compared in a
-  // scrambled vault, the key unwrapped in a sealed one. The index of the set taken, or -1.
-  int SignOn(const std::vector<Answers>& sets) {
-    security::LoadConfig();
-    security::ConfigRecord& c = security::Config();
-    security::VaultSeal().state = security::StateOf(c.raw);
-    for (size_t i = 0; i < sets.size(); ++i) {
-      const Answers& a = sets[i];
-      if (!security::VaultSeal().Sealed()) {
-        const uint32_t k1 = security::ScrambleKey1, k2 = security::ScrambleKey2;
-        const std::string* stored[] = {&c.Answer1, &c.Answer2, &c.Answer3};
-        bool all = true;
-        for (int n = 0; n < 3; ++n)
-          all = all && security::Scramble(security::Scramble(*stored[n], k2), k1) == a[n];
-        if (all) return static_cast<int>(i);
-        continue;
-      }
-      std::unique_ptr<security::VaultKeys> keys;
-      const auto block = security::ReadKeyBlock(c.raw);
-      if (block && security::VaultKeys::Unlock(*block, {{a[0], a[1], a[2]}}, &keys) ==
-                       security::UnlockResult::kOpened) {
-        security::SetVaultKeys(std::move(keys));
-        return static_cast<int>(i);
-      }
-    }
-    return -1;
-  }
-
-  // The vault as the next start lists it (every record's texts opened).
-  Listing List() {
-    Listing l;
-    std::unique_ptr<access::ArcaFile> f;
-    try {
-      f = access::ArcaFile::Create();
-    } catch (const platform::ProgramExit&) {
-      return {{"<no vault>", ""}};
-    }
-    if (!f) return {{"<no vault>", ""}};
-    f->ClearKey(1);
-    while (f->NextRecord(1, f->RecBuf)) {
-      access::VaultRecord& rec = f->Rec;
-      const std::string code = rec.Code();
-      l[code] = OpenRecordTexts(rec) ? rec.Description() + "|" + rec.Data() : "<damaged>";
-    }
-    f->Done();
-    return l;
-  }
-
   void RunOp(Op op) {
     switch (op) {
       case Op::kSeal:
@@ -172,7 +126,7 @@ class SealCrashTest : public testing::ShellTest {
     Put(op == Op::kSeal ? scrambled_ : sealed_);
     EndProcess();
     // The sign-on of the run itself.
-    if (SignOn({kOld}) != 0) {
+    if (SignOnWith({kOld}) != 0) {
       ADD_FAILURE() << "the starting vault does not take its answers";
       return false;
     }
@@ -195,9 +149,9 @@ class SealCrashTest : public testing::ShellTest {
 
     const std::vector<Answers> sets =
         op == Op::kF4 ? std::vector<Answers>{kOld, kNew} : std::vector<Answers>{kOld};
-    const int taken = SignOn(sets);
+    const int taken = SignOnWith(sets);
     EXPECT_GE(taken, 0) << "the next start takes none of the user's answer sets";
-    const Listing listed = List();
+    const Listing listed = ListVault();
     EXPECT_EQ(listed, expected_);
     if (op != Op::kF4 && taken >= 0) {
       // The command again finishes the job.
@@ -205,8 +159,8 @@ class SealCrashTest : public testing::ShellTest {
       const SealState want = op == Op::kSeal ? SealState::kSealed : SealState::kNone;
       EXPECT_EQ(security::StateOf(security::Config().raw), want);
       EndProcess();
-      EXPECT_EQ(SignOn({kOld}), 0);
-      EXPECT_EQ(List(), expected_);
+      EXPECT_EQ(SignOnWith({kOld}), 0);
+      EXPECT_EQ(ListVault(), expected_);
       if (op == Op::kUnseal) {
         EXPECT_EQ(Snapshot().at("ArcaCF.DAT"), scrambled_.at("ArcaCF.DAT"));
       }
