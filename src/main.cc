@@ -44,6 +44,8 @@ constexpr char kHelpText[] =
     "\n"
     "Files in the data directory:\n"
     "  ArcaCF.DAT     settings, key seed, scrambled sign-on questions and answers\n"
+    "                 (sealed: no answers, the record key wrapped under them)\n"
+    "  ArcaCF.$$$     a sealed vault's new settings, renamed over ArcaCF.DAT at once\n"
     "  AR.DAT, AR.IX  the records and their index\n"
     "  AR$.DAT, AR$.IX\n"
     "                 during a pack: the new files, renamed over AR.DAT, AR.IX when done\n"
