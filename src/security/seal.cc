@@ -44,7 +44,8 @@ void Put64(uint8_t* p, uint64_t v) {
 
 bool ParamsUsable(const KdfParams& p) {
   return p.opsLimit >= crypto_pwhash_argon2id_OPSLIMIT_MIN && p.opsLimit <= kMaxOpsLimit &&
-         p.memLimit >= crypto_pwhash_argon2id_MEMLIMIT_MIN && p.memLimit <= kMaxMemLimit;
+         p.memLimit >= crypto_pwhash_argon2id_MEMLIMIT_MIN && p.memLimit <= kMaxMemLimit &&
+         p.opsLimit * p.memLimit <= kMaxWork;
 }
 
 // The block's bytes 493..605 as stored (the associated data of the wrap is the front of it).
@@ -82,17 +83,25 @@ KdfParams Calibrate(const SealPolicy& policy, platform::Clock& clock) {
   KdfParams p{std::max<uint64_t>(policy.minOps, crypto_pwhash_argon2id_OPSLIMIT_MIN),
               std::max<uint64_t>(policy.memLimit, crypto_pwhash_argon2id_MEMLIMIT_MIN)};
   if (policy.targetMs == 0) return p;
-  // One pass costs about the same as every other: the time of one, measured with a throwaway
-  // password and salt, gives the passes that fit in the target.
+  // A derivation costs a fixed part (the memory filled and given back) and one part per pass:
+  // both come from the times of one and of three passes, measured with a throwaway password
+  // and salt, and give the passes that fit in the target.
   uint8_t out[kKeySize];
   uint8_t salt[kSaltSize] = {};
-  const uint64_t t0 = clock.MonotonicMs();
-  if (crypto_pwhash(out, sizeof out, "calibrate", 9, salt, 1, p.memLimit,
-                    crypto_pwhash_ALG_ARGON2ID13) != 0)
-    throw std::bad_alloc();
-  const uint64_t onePass = std::max<uint64_t>(1, clock.MonotonicMs() - t0);
+  auto timed = [&](uint64_t ops) {
+    const uint64_t t0 = clock.MonotonicMs();
+    if (crypto_pwhash(out, sizeof out, "calibrate", 9, salt, ops, p.memLimit,
+                      crypto_pwhash_ALG_ARGON2ID13) != 0)
+      throw std::bad_alloc();
+    return clock.MonotonicMs() - t0;
+  };
+  const uint64_t one = timed(1), three = timed(3);
   sodium_memzero(out, sizeof out);
-  p.opsLimit = std::clamp<uint64_t>(policy.targetMs / onePass, p.opsLimit, kMaxOpsLimit);
+  const uint64_t perPass = std::max<uint64_t>(1, three > one ? (three - one) / 2 : one);
+  const uint64_t fixed = one > perPass ? one - perPass : 0;
+  const uint64_t passes = policy.targetMs > fixed ? (policy.targetMs - fixed) / perPass : 1;
+  p.opsLimit =
+      std::clamp<uint64_t>(passes, p.opsLimit, std::min(kMaxOpsLimit, kMaxWork / p.memLimit));
   return p;
 }
 

@@ -125,11 +125,14 @@ inline constexpr uint64_t kProgramMemLimit = 64ull << 20;
 inline constexpr uint32_t kProgramTargetMs = 500;
 
 // Stored parameters are used as stored. Parameters above these are refused as a damaged key
-// block: a planted file must not make the sign-on run for hours or exhaust memory. Parameters
-// below what the program writes are taken: a key block with weak parameters only unwraps a
-// record key that whoever wrote it chose, and reveals nothing of the user's answers.
-inline constexpr uint64_t kMaxOpsLimit = 1024;
-inline constexpr uint64_t kMaxMemLimit = 4ull << 30;
+// block: a planted file must not make the sign-on run for minutes or exhaust memory (the
+// bound on passes times memory is 64 passes of 64 MiB, a few seconds on today's machines, far
+// above what the calibration chooses). Parameters below what the program writes are taken: a
+// key block with weak parameters only unwraps a record key that whoever wrote it chose, and
+// reveals nothing of the user's answers, which are never stored.
+inline constexpr uint64_t kMaxOpsLimit = 64;
+inline constexpr uint64_t kMaxMemLimit = 256ull << 20;
+inline constexpr uint64_t kMaxWork = 64 * (64ull << 20);  // opsLimit * memLimit
 
 KdfParams Calibrate(const SealPolicy& policy, platform::Clock& clock);
 

@@ -199,6 +199,10 @@ TEST_F(KeyBlockTest, TheAnswersTogetherUnwrapTheRecordKeyAndNothingElseDoes) {
   huge.params.memLimit = kMaxMemLimit + 1;
   EXPECT_EQ(VaultKeys::Unlock(huge, Answers("Red", "Paris", "Rex"), &opened),
             UnlockResult::kDamagedBlock);
+  huge = *block;
+  huge.params = {kMaxOpsLimit, kMaxMemLimit};  // each within bounds, together too much
+  EXPECT_EQ(VaultKeys::Unlock(huge, Answers("Red", "Paris", "Rex"), &opened),
+            UnlockResult::kDamagedBlock);
   KeyBlock version = *block;
   version.version = 2;
   EXPECT_EQ(VaultKeys::Unlock(version, Answers("Red", "Paris", "Rex"), &opened),
