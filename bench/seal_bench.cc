@@ -100,7 +100,7 @@ double FindKey(BenchVault& bv, int n) {
   shell::RecordBrowser& list = *vault.List();
   list.SelectKey(1);
   list.Draw();
-  constexpr int kRounds = 20;
+  constexpr int kRounds = 200;
   const double ms = Time([&] {
     for (int r = 0; r < kRounds; ++r) {
       bv.vc().Type(BenchVault::Code(((n * kRounds + r) * 7919) % kRecords));
