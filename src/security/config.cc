@@ -221,6 +221,39 @@ void ReplaceFile(platform::FileSystem& fs, const ConfigBytes& bytes) {
 
 }  // namespace
 
+namespace {
+
+// Writes bytes [from, to) of the record at their offsets in place and makes them durable.
+void WriteInPlace(platform::FileSystem& fs, const ConfigBytes& bytes, std::size_t from,
+                  std::size_t to) {
+  const int fd = fs.Open(kConfigFileName, platform::kOpenReadWrite);
+  if (fd < 0) RunTimeIoError(IoResultOf(fd, false));
+  const int64_t w =
+      platform::WriteFully(fs, fd, bytes.data() + from, to - from, static_cast<int64_t>(from));
+  const int synced = w == static_cast<int64_t>(to - from) ? fs.Sync(fd) : 0;
+  const int closed = fs.Close(fd);
+  if (w < 0) RunTimeIoError(IoResultOf(static_cast<int>(w), true));
+  if (w != static_cast<int64_t>(to - from)) RunTimeIoError(platform::IoResult::kWriteError);
+  if (synced < 0) RunTimeIoError(IoResultOf(synced, true));
+  if (closed < 0) RunTimeIoError(IoResultOf(closed, true));
+}
+
+}  // namespace
+
+void InstallKeyBlock() {
+  platform::FileSystem& fs = platform::Files();
+  const ConfigBytes bytes = EncodeConfig(Config());
+  WriteInPlace(fs, bytes, kKeyBlockOffset + 7, bytes.size());
+  WriteInPlace(fs, bytes, kKeyBlockOffset, kKeyBlockOffset + 7);
+  Config().raw = bytes;
+}
+
+void WipeStoredAnswers() {
+  const ConfigBytes zeros{};
+  WriteInPlace(platform::Files(), zeros, config_offset::kAnswer1,
+               config_offset::kAnswer3 + kAnswerMax + 1);
+}
+
 void SaveConfig() {
   platform::FileSystem& fs = platform::Files();
   const ConfigBytes bytes = EncodeConfig(Config());

@@ -106,6 +106,18 @@ ConfigRecord& Config();
 
 void LoadConfig();
 void SaveConfig();
+// Puts the key block of the record into ArcaCF.DAT in place, while the file holds none: first
+// everything of it after the magic, made durable, then the seven bytes of the magic (inside
+// one 512-byte sector), made durable. Until the magic lands the file is the scrambled vault's
+// as before; after it the block is whole. The file itself stays (no replacement), so that the
+// blocks of a file that held the answers are never freed with them in it. The record in memory
+// becomes what was written. Failures end the program as SaveConfig's do.
+void InstallKeyBlock();
+// Overwrites the three answer fields of ArcaCF.DAT in place with zeros and makes that durable
+// (the file a link there leads to included), before a sealed vault's settings replace the
+// file: the freed blocks of the old file then hold no answer. The record in memory is not
+// changed. Failures end the program as SaveConfig's do.
+void WipeStoredAnswers();
 
 // Messages and counts of the loader.
 inline constexpr char kErrorOpening[] = "error opening Arca config";

@@ -60,12 +60,20 @@ void Seal(platform::Platform& machine, const security::SealPolicy& policy) {
     const security::KdfParams params = security::Calibrate(policy, *machine.clock);
     security::SetVaultKeys(
         security::VaultKeys::Make({{answers[0], answers[1], answers[2]}}, params));
+    // Into the file in place, the magic last: the file that holds the answers stays the one
+    // whose answers step 3 wipes.
+    security::WriteKeyBlock(c.raw, VaultSeal().keys->Wrap(SealState::kSealing));
+    security::InstallKeyBlock();
+    VaultSeal().state = SealState::kSealing;
   }
   if (VaultSeal().state != SealState::kSealing) StoreState(SealState::kSealing);
   ui::ShowMessage(" Sealing the records...");
   SealCounts counts;
   int32_t records = 0;
   if (!PackWith(SealTransform(counts), &records)) return;
+  // The answers go from the file in place first (nothing reads them in the sealing state),
+  // so that the old file's blocks do not keep them once the new file replaces it.
+  security::WipeStoredAnswers();
   ZeroAnswers(c);
   StoreState(SealState::kSealed);
   platform::QueueExitMessage(false, SealCommandResult(SealCommand::kSeal, records, counts.damaged));

@@ -7,14 +7,20 @@
 // job (each step is durable before the next begins):
 //
 //   --seal
-//     1. ArcaCF.DAT replaced (new file, fsync, rename, fsync of the directory) with a key
-//        block in state "sealing": a new random record key wrapped under the answers. The
-//        answers stay stored as before. From here the sign-on unwraps the key, and records of
-//        both forms are read. (Skipped when a cut-off run left the block: its key is used.)
+//     1. A key block in state "sealing" (a new random record key wrapped under the answers)
+//        written into ArcaCF.DAT in place: all of it but the magic, fsync, then the magic
+//        (within one sector), fsync; until the magic lands the file is the scrambled vault's.
+//        The answers stay stored as before. From here the sign-on unwraps the key, and
+//        records of both forms are read. (A block a cut-off run left is used as it is; one
+//        in state "unsealing" is rewrapped as "sealing" by a replacement: new file, fsync,
+//        rename, fsync of the directory.)
 //     2. Pack with the seal transform (access/rebuild.h): the new pair is built beside the old
 //        one with every scrambled record sealed, then swapped in. A kill before the swap
 //        leaves the scrambled records, after it the sealed ones; both are read.
-//     3. ArcaCF.DAT replaced with the block in state "sealed" and the answer fields zeroed.
+//     3. The answer fields of ArcaCF.DAT zeroed in place and made durable (nothing reads them
+//        in the sealing state; this is the file that held them since before the sealing, so
+//        the blocks the replacement frees keep no answer), then ArcaCF.DAT replaced with the
+//        block in state "sealed".
 //   --unseal
 //     1. ArcaCF.DAT replaced with the answers (as typed at the sign-on) stored scrambled again
 //        and the block in state "unsealing".

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 
 #include "security/seal.h"
@@ -77,7 +80,12 @@ class SealCommandTest : public testing::ShellTest {
 };
 
 TEST_F(SealCommandTest, SealingSealsEveryRecordAndKeepsNoAnswerAndUnsealingGivesThemBack) {
+  // A second name for the settings file as it was: the file that held the answers keeps none
+  // once it is replaced (its freed blocks would otherwise still hold them).
+  ASSERT_EQ(link(security::kConfigFileName, "before.lnk"), 0);
   EXPECT_EQ(Run(SealCommand::kSeal), "3 records sealed");
+  EXPECT_EQ(FileBytes("before.lnk")->substr(187, 183), std::string(183, '\0'));
+  std::remove("before.lnk");
   const security::ConfigBytes sealed = Settings();
   EXPECT_EQ(security::StateOf(sealed), SealState::kSealed);
   EXPECT_EQ(std::string(sealed.begin() + 187, sealed.begin() + 370), std::string(183, '\0'));
