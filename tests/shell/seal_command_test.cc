@@ -3,7 +3,6 @@
 #include "shell/seal_command.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -176,7 +175,11 @@ TEST_F(SealCommandTest, ADamagedRecordIsShownAsDamagedAndNothingElseIsAffected) 
   });
   vc().OnWait([&] {
     EXPECT_EQ(MessageText(), "Record is Damaged. Delete this record? [N]");
-    vc().Keys("n");
+    vc().Keys("n Alt-C");
+  });
+  vc().OnWait([&] {  // nothing of a damaged record goes to the clipboard either
+    EXPECT_EQ(MessageText(), " Record is Damaged. Press any key...");
+    vc().Keys("x");
   });
   vc().OnWait([&] { vc().Keys("Esc"); });
   ASSERT_TRUE(RunLoop());
