@@ -51,15 +51,17 @@ bool ParamsUsable(const KdfParams& p) {
 // The block's bytes 493..605 as stored (the associated data of the wrap is the front of it).
 std::array<uint8_t, off::kBlockUsedEnd - off::kBlock> EncodeBlock(const KeyBlock& b) {
   std::array<uint8_t, off::kBlockUsedEnd - off::kBlock> out{};
-  uint8_t* p = out.data() - off::kBlock;  // indexed by settings offset
-  std::memcpy(p + off::kMagic, kKeyBlockMagic, 7);
-  p[off::kVersion] = b.version;
-  p[off::kState] = static_cast<uint8_t>(b.state);
-  std::copy(b.salt.begin(), b.salt.end(), p + off::kSalt);
-  Put64(p + off::kOpsLimit, b.params.opsLimit);
-  Put64(p + off::kMemLimit, b.params.memLimit);
-  std::copy(b.nonce.begin(), b.nonce.end(), p + off::kNonce);
-  std::copy(b.wrapped.begin(), b.wrapped.end(), p + off::kWrapped);
+  auto at = [&out](std::size_t settingsOffset) {
+    return out.data() + (settingsOffset - off::kBlock);
+  };
+  std::memcpy(at(off::kMagic), kKeyBlockMagic, 7);
+  *at(off::kVersion) = b.version;
+  *at(off::kState) = static_cast<uint8_t>(b.state);
+  std::copy(b.salt.begin(), b.salt.end(), at(off::kSalt));
+  Put64(at(off::kOpsLimit), b.params.opsLimit);
+  Put64(at(off::kMemLimit), b.params.memLimit);
+  std::copy(b.nonce.begin(), b.nonce.end(), at(off::kNonce));
+  std::copy(b.wrapped.begin(), b.wrapped.end(), at(off::kWrapped));
   return out;
 }
 
