@@ -132,6 +132,9 @@ void RefuseSealCommandIfDone(SealCommand command) {
 
 bool RunSealCommand(platform::Platform& machine, SealCommand command,
                     const security::SealPolicy& policy) {
+  // A vault in the requested form already was refused before the sign-on; nothing to do.
+  const SealState target = command == SealCommand::kSeal ? SealState::kSealed : SealState::kNone;
+  if (VaultSeal().state == target) return false;
   if (command == SealCommand::kSeal) {
     Seal(machine, policy);
   } else {
