@@ -108,11 +108,13 @@ void RemoveLeftovers(const std::string& beside) {
 class Rebuilder {
  public:
   Rebuilder(std::string_view name, uint32_t recLen, uint16_t numKeys,
-            const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey)
+            const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey,
+            const RebuildTransform& transform)
       : recLen_(recLen),
         numKeys_(numKeys),
         keys_(keys),
         buildKey_(buildKey),
+        transform_(transform),
         dat_(engine::FileBlockFileName(name, "DAT")),
         ix_(engine::FileBlockFileName(name, "IX")),
         sav_(engine::FileBlockFileName(name, "SAV")),
@@ -220,6 +222,7 @@ class Rebuilder {
         const uint8_t* record = readBuf_.data() + k * recLen_;
         ++read_;
         if (InUse(record) && Fresh(record, remember)) {
+          if (transform_) transform_(readBuf_.data() + k * recLen_);
           if (gathered != k)
             std::memmove(readBuf_.data() + static_cast<size_t>(gathered) * recLen_, record,
                          recLen_);
@@ -383,6 +386,7 @@ class Rebuilder {
   uint16_t numKeys_;
   const KeyDescriptorTable& keys_;
   const RebuildKeyCallback& buildKey_;
+  const RebuildTransform& transform_;
   std::string dat_, ix_, sav_, msg_, dia_, newName_, newDat_, newIx_;
   FileEntry src_;
   engine::FileBlock* fb_ = nullptr;
@@ -398,8 +402,9 @@ class Rebuilder {
 }  // namespace
 
 void RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
-                      const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey) {
-  Rebuilder(name, recLen, numKeys, keys, buildKey).Run();
+                      const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey,
+                      const RebuildTransform& transform) {
+  Rebuilder(name, recLen, numKeys, keys, buildKey, transform).Run();
 }
 
 bool RebuildLeftover(std::string_view name) {

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "security/about.h"
 #include "security/config.h"
+#include "security/seal.h"
 #include "security/setup_screen.h"
 #include "security/sign_on_editor.h"
 #include "shell/commands.h"
@@ -74,10 +75,15 @@ std::string FileStatisticsText(int32_t usedRecs, int32_t freeRecs) {
          ", Records Deleted:" + std::to_string(freeRecs);
 }
 
+std::string SealStateText(bool sealed) {
+  return sealed ? ", Vault Sealed" : ", Vault Not Sealed";
+}
+
 void ShowFileStatistics(access::ArcaFile& file) {
   const int32_t used = file.FileUsedRecs();
   const int32_t free = file.FileFreeRecs();
-  ui::ShowMessageWait(FileStatisticsText(used, free));
+  ui::ShowMessageWait(FileStatisticsText(used, free) +
+                      SealStateText(security::VaultSeal().Sealed()));
 }
 
 bool ToggleScreenLines(Vault& vault) {
@@ -180,7 +186,7 @@ void CommandLoop(Vault& vault) {
         list->RequestRebuild();
         break;
       case kCmdAbout:
-        security::ShowAbout(vault.Machine());
+        security::ShowAbout(vault.Machine(), security::VaultSeal().Sealed());
         break;
       case kCmdLines:
         if (!ToggleScreenLines(vault)) return;

@@ -50,6 +50,7 @@ int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks)
   if (SettingsFileMissing()) RefuseSeedlessSettingsOverRecords(0, true);
   LoadConfig();
   RefuseSeedlessSettingsOverRecords(Config().KeySeed, false);
+  if (hooks.afterSettings) hooks.afterSettings();
   if (hooks.startEngine) hooks.startEngine(machine);
   if (hooks.initModules) hooks.initModules();
   InstallKeyboardTranslator(machine);

@@ -128,8 +128,8 @@ void GuardDataDirectory(platform::Platform& machine) {
   for (const char* name :
        {security::kConfigFileName, kDataFileName, "AR.IX", kSavedDataFileName, "AR.DIA"})
     GuardProgramFile(fs, name);
-  for (const char* name :
-       {"AR.MSG", "AR$.DAT", "AR$.IX", output::kReportFileName, output::kWipeRenameTarget})
+  for (const char* name : {"AR.MSG", "AR$.DAT", "AR$.IX", security::kConfigReplacementName,
+                           output::kReportFileName, output::kWipeRenameTarget})
     GuardCreatedFile(fs, name);
 }
 

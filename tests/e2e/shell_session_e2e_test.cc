@@ -122,13 +122,13 @@ TEST_P(ShellSessionE2eTest, WholeSessionFromFirstStart) {
     ASSERT_TRUE(s->WaitForTextGone("The Zoo Card", kWaitMs)) << s->Capture();
 
     s->KeyPaced("F7");
-    WAIT_FOR(*s, "Records Active:3, Records Deleted:1. Press any key...");
+    WAIT_FOR(*s, "Records Active:3, Records Deleted:1, Vault Not Sealed. Press any key...");
     s->KeyPaced("Space");
     ASSERT_TRUE(s->WaitForTextGone("Records Active", kWaitMs));
 
     s->KeyPaced("F9");
     s->KeyPaced("F7");
-    WAIT_FOR(*s, "Records Active:3, Records Deleted:0. Press any key...");
+    WAIT_FOR(*s, "Records Active:3, Records Deleted:0, Vault Not Sealed. Press any key...");
     s->KeyPaced("Space");
 
     if (rows >= 50) {
