@@ -65,6 +65,11 @@ struct FileBlock {
   FileEntry DataFile;
   FileEntry IndexFile;
   FileEntry DiaFile;
+  // The redo journal of the data file's slots (journal.h): Journaling for an open that writes
+  // and is not shared with other stations; JournalEnd is where the next entry goes.
+  FileEntry JournalFile;
+  bool Journaling = false;
+  int64_t JournalEnd = 0;
   int NrKeys = 0;
   int32_t RowSize = 0;
   int32_t Rows = 0;
@@ -158,7 +163,11 @@ DataHeader CurrentDataHeader(FileBlock& fb, uint8_t updateMark);
 // A key section's header fields as a KeyHeader, and back (KeyLen and offsets untouched).
 KeyHeader SectionKeyHeader(const SectionInfo& sec);
 void LoadKeyHeader(SectionInfo& sec, const KeyHeader& h);
-bool WriteDataHeader(FileBlock& fb);  // UpdateMark 0
+bool WriteDataHeader(FileBlock& fb);  // UpdateMark 0 (1 with KeepMark)
+// The end of a run of changes (flush, close): the DataHeader written with the mark still set
+// and committed, then the clean mark (a one-byte write) and a commit, then the journal
+// emptied. The caller has committed the index before; with KeepMark the mark stays 1.
+bool WriteCleanHeader(FileBlock& fb);
 bool WriteKeyHeader(FileBlock& fb, int k);
 bool ReadKeyHeader(FileBlock& fb, int k);  // refresh section k from the file (network code)
 bool ReadDataHeaderInto(FileBlock& fb);    // refresh section 0 from the file

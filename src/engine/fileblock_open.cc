@@ -4,6 +4,7 @@
 
 #include "engine/extension.h"
 #include "engine/fileblock.h"
+#include "engine/journal.h"
 #include "engine/page_stack.h"
 
 namespace tres::engine {
@@ -24,6 +25,8 @@ void Make(std::string_view name, int32_t recLen, uint16_t nrKeys,
   FileEntry data(FileBlockFileName(name, "DAT"));
   FileEntry index(FileBlockFileName(name, "IX"));
   std::string dia = FileBlockFileName(name, "DIA");
+  // A journal of an earlier file of the name would be replayed into the new one.
+  FDelete(FileBlockFileName(name, "JNL"));
   FDelete(index.name);
   FDelete(dia);
   FDelete(data.name);
@@ -162,6 +165,11 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
   fb.DataFile.name = FileBlockFileName(name, "DAT");
   Sharing sharing = (ctx.readOnly || ctx.shared) ? Sharing::kShared : Sharing::kExclusive;
   if (!FOpen(fb.DataFile, ctx.readOnly, sharing)) return false;
+  // Record writes a crash cut short are completed before anything reads the file. Stations
+  // that share the files write in place (a journal of one station's writes is not the
+  // others').
+  if (!ctx.shared && !JournalRecover(fb.DataFile, fb.JournalFile, ctx.readOnly)) return false;
+  fb.Journaling = !ctx.shared && !ctx.readOnly;
   uint8_t hb[kDataHeaderSize];
   if (!FReadAt(fb.DataFile, 0, hb, sizeof hb)) {
     // A data file too short for its header (cut by a crash right after it was made) holds no
