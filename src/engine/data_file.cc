@@ -183,8 +183,7 @@ bool ReleaseSlot(FileBlock& fb, int s, int32_t slot) {
   sec.Modified = true;
   uint8_t link[kSlotLinkSize];
   SetSlotLink(link, sec.FirstFree);
-  if (!(s == 0 ? JournaledDataWrite : IndexWrite)(fb, SlotOffset(fb, s, slot), link,
-                                                 kSlotLinkSize))
+  if (!(s == 0 ? JournaledDataWrite : IndexWrite)(fb, SlotOffset(fb, s, slot), link, kSlotLinkSize))
     return false;
   sec.FirstFree = slot;
   ++sec.NumberFree;

@@ -22,14 +22,23 @@ void Make(std::string_view name, int32_t recLen, uint16_t nrKeys,
   if (!HeapAvailable(225)) SetStatus(status::kMakeNoMemory);
   if (!NetIsamOK) return;
 
-  FileEntry data(FileBlockFileName(name, "DAT"));
-  FileEntry index(FileBlockFileName(name, "IX"));
+  // The committed make builds the pair under names of its own and puts it in place name by
+  // name, the data file last: a start never finds N.DAT before both files are complete and
+  // durable, and one that finds no N.DAT makes the pair again.
+  const std::string dataName = FileBlockFileName(name, "DAT");
+  const std::string indexName = FileBlockFileName(name, "IX");
+  FileEntry data(commit ? dataName + "$" : dataName);
+  FileEntry index(commit ? indexName + "$" : indexName);
   std::string dia = FileBlockFileName(name, "DIA");
   // A journal of an earlier file of the name would be replayed into the new one.
   FDelete(FileBlockFileName(name, "JNL"));
-  FDelete(index.name);
+  FDelete(indexName);
   FDelete(dia);
-  FDelete(data.name);
+  FDelete(dataName);
+  if (commit) {
+    FDelete(data.name);
+    FDelete(index.name);
+  }
   ResetStatus();
 
   // The key layout is worked out first; a bad key length is reported when the index file
@@ -61,6 +70,7 @@ void Make(std::string_view name, int32_t recLen, uint16_t nrKeys,
     if (data.IsOpen()) FClose(data);
     FDelete(index.name);
     FDelete(data.name);
+    if (commit) FDelete(indexName);
     NetIsamOK = false;
     NetIsamStatus = st;
   };
@@ -74,27 +84,32 @@ void Make(std::string_view name, int32_t recLen, uint16_t nrKeys,
     h.Encode(hb);
     if (!FZeroFill(data, 0, recLen) || !FWriteAt(data, 0, hb, sizeof hb)) return cleanup();
   }
-  // The new files and their names reach the disk before anything is written into them, so
-  // that a power loss never leaves a data file whose records outlive its header (the
-  // uncommitted make leaves that to its caller).
   if ((commit && !FCommit(data)) || !FClose(data)) return cleanup();
-  if (nrKeys == 0) {
-    if (commit && !FCommitDirectoryOf(data.name)) return cleanup();
+  if (nrKeys > 0) {
+    if (badKey) {
+      SetStatus(status::kBadKeyLen);
+      return cleanup();
+    }
+    if (!FCreate(index)) return cleanup();
+    if (!FZeroFill(index, 0, rowSize)) return cleanup();
+    for (int i = 0; i < nrKeys; ++i) {
+      uint8_t kb[kKeyHeaderSize];
+      headers[static_cast<size_t>(i)].Encode(kb);
+      if (!FWriteAt(index, offsets[static_cast<size_t>(i)], kb, sizeof kb)) return cleanup();
+    }
+    if ((commit && !FCommit(index)) || !FClose(index)) return cleanup();
+  }
+  if (!commit) return;
+  // Contents durable; the index takes its name (committed) before the data file takes its own.
+  if (nrKeys > 0 && (!FRename(index.name, indexName) || !FCommitDirectoryOf(dataName)))
+    return cleanup();
+  if (!FRename(data.name, dataName) || !FCommitDirectoryOf(dataName)) {
+    const uint16_t st = NetIsamStatus;
+    FDelete(data.name);
+    FDelete(indexName);
+    SetStatus(st);
     return;
   }
-  if (badKey) {
-    SetStatus(status::kBadKeyLen);
-    return cleanup();
-  }
-  if (!FCreate(index)) return cleanup();
-  if (!FZeroFill(index, 0, rowSize)) return cleanup();
-  for (int i = 0; i < nrKeys; ++i) {
-    uint8_t kb[kKeyHeaderSize];
-    headers[static_cast<size_t>(i)].Encode(kb);
-    if (!FWriteAt(index, offsets[static_cast<size_t>(i)], kb, sizeof kb)) return cleanup();
-  }
-  if ((commit && !FCommit(index)) || !FClose(index) || (commit && !FCommitDirectoryOf(data.name)))
-    return cleanup();
 }
 
 }  // namespace

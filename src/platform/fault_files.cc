@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace tres::platform {
 
@@ -115,7 +118,140 @@ void FaultFileSystem::NoteContent(int fd, int64_t offset, size_t count) {
   undo_.push_back(std::move(u));
 }
 
+void FaultFileSystem::RevertRange(const Undo& u, int64_t from, int64_t to) {
+  if (to <= from) return;
+  std::string bytes(static_cast<size_t>(to - from), '\0');
+  for (int64_t at = from; at < to; ++at) {
+    const int64_t k = at - u.offset;
+    if (k >= 0 && k < static_cast<int64_t>(u.old.size()))
+      bytes[static_cast<size_t>(at - from)] = u.old[static_cast<size_t>(k)];
+  }
+  const int fd = base_.Open(u.path, kOpenReadWrite);
+  if (fd < 0) return;
+  WriteFully(base_, fd, bytes.data(), bytes.size(), from);
+  base_.Close(fd);
+}
+
+void FaultFileSystem::AdversarialLoss() {
+  std::mt19937_64 rng(seed_);
+  const auto pick = [&rng](size_t n) {  // 0..n
+    return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, n)(rng));
+  };
+  const int64_t g = granule_;
+  // The range of bytes a content entry changed: a write's bytes, or what a cut removed (or a
+  // growth added).
+  const auto range = [](const Undo& u) {
+    if (u.written > 0) return std::pair<int64_t, int64_t>{u.offset, u.offset + u.written};
+    return std::pair<int64_t, int64_t>{std::min(u.offset, u.oldSize),
+                                       std::max(u.offset, u.oldSize)};
+  };
+  // Per file: for every granule the number of its changes kept (its form), and the size kept.
+  struct FileChoice {
+    std::map<int64_t, std::vector<size_t>> granules;  // granule -> entries touching it
+    std::map<int64_t, size_t> keep;                   // granule -> entries kept (oldest first)
+    std::vector<size_t> entries;
+    int64_t size = 0;
+  };
+  std::map<std::string, FileChoice> files;
+  std::vector<size_t> names;
+  for (size_t i = 0; i < undo_.size(); ++i) {
+    const Undo& u = undo_[i];
+    if (u.kind != Undo::kContent) {
+      names.push_back(i);
+      continue;
+    }
+    FileChoice& fc = files[u.path];
+    fc.entries.push_back(i);
+    const auto [from, to] = range(u);
+    for (int64_t k = from / g; k * g < to; ++k) fc.granules[k].push_back(i);
+  }
+  for (auto& [path, fc] : files) {
+    for (const auto& [k, list] : fc.granules) fc.keep[k] = pick(list.size());
+    // Sizes: before the first change, then after each.
+    std::vector<int64_t> sizes{undo_[fc.entries.front()].oldSize};
+    for (size_t i : fc.entries) {
+      const Undo& u = undo_[i];
+      sizes.push_back(u.written > 0 ? std::max(u.oldSize, u.offset + u.written) : u.offset);
+    }
+    fc.size = sizes[pick(sizes.size() - 1)];
+  }
+  // Name changes kept: the oldest ones, up to a random count.
+  const size_t namesKept = pick(names.size());
+  std::vector<bool> undoName(undo_.size(), false);
+  for (size_t j = namesKept; j < names.size(); ++j) undoName[names[j]] = true;
+  // Newest first, so that each undo meets the names as they were when the change was made. A
+  // name change that is kept moves the file an older entry names: alias says where it is now
+  // ("" when it is gone).
+  std::map<std::string, std::string> alias;
+  const auto now = [&alias](const std::string& name) {
+    const auto it = alias.find(name);
+    return it == alias.end() ? name : it->second;
+  };
+  for (size_t i = undo_.size(); i-- > 0;) {
+    const Undo& u = undo_[i];
+    if (u.kind == Undo::kContent) {
+      FileChoice& fc = files[u.path];
+      Undo here = u;
+      here.path = now(u.path);
+      if (here.path.empty()) continue;
+      const auto [from, to] = range(u);
+      for (int64_t k = from / g; k * g < to; ++k) {
+        const std::vector<size_t>& list = fc.granules[k];
+        const size_t rank =
+            static_cast<size_t>(std::find(list.begin(), list.end(), i) - list.begin());
+        if (rank >= fc.keep[k]) RevertRange(here, std::max(from, k * g), std::min(to, (k + 1) * g));
+      }
+      if (i == fc.entries.front()) {
+        const int fd = base_.Open(here.path, kOpenReadWrite);
+        if (fd >= 0) {
+          base_.Truncate(fd, fc.size);
+          base_.Close(fd);
+        }
+      }
+      continue;
+    }
+    if (!undoName[i]) {
+      // Kept: older entries name the files as they were before this change.
+      if (u.kind == Undo::kRename) {
+        const std::string moved = now(u.path);
+        alias[u.path] = "";
+        alias[u.from] = moved;
+      } else if (u.kind == Undo::kExchange) {
+        const std::string a = now(u.path), b = now(u.from);
+        alias[u.path] = b;
+        alias[u.from] = a;
+      } else if (u.kind == Undo::kUnlink) {
+        alias[u.path] = "";
+      }
+      continue;
+    }
+    UndoName(u);
+  }
+  undo_.clear();
+}
+
+void FaultFileSystem::UndoName(const Undo& u) {
+  switch (u.kind) {
+    case Undo::kCreate:
+      base_.Unlink(u.path);
+      break;
+    case Undo::kRename:
+      base_.Rename(u.path, u.from, false);
+      if (u.replaced) WriteContent(u.path, u.old);
+      break;
+    case Undo::kExchange:
+      base_.Exchange(u.path, u.from);
+      break;
+    case Undo::kUnlink:
+      WriteContent(u.path, u.old);
+      break;
+    case Undo::kContent:
+      break;
+  }
+}
+
 void FaultFileSystem::PowerLoss() {
+  if (granule_ > 0) return AdversarialLoss();
   // The last write, which may be torn.
   const Undo* last = nullptr;
   for (const Undo& u : undo_)
@@ -140,18 +276,8 @@ void FaultFileSystem::PowerLoss() {
         base_.Close(fd);
         break;
       }
-      case Undo::kCreate:
-        base_.Unlink(u.path);
-        break;
-      case Undo::kRename:
-        base_.Rename(u.path, u.from, false);
-        if (u.replaced) WriteContent(u.path, u.old);
-        break;
-      case Undo::kExchange:
-        base_.Exchange(u.path, u.from);
-        break;
-      case Undo::kUnlink:
-        WriteContent(u.path, u.old);
+      default:
+        UndoName(u);
         break;
     }
   }
@@ -223,7 +349,7 @@ int FaultFileSystem::Sync(int fd) {
   if (const Rule* r = Next(FileOp::kSync)) return -r->err;
   if (!Step()) return -EIO;
   const int r = passSyncs_ ? base_.Sync(fd) : 0;
-  if (r == 0 && tracking_) {
+  if (r == 0 && tracking_ && !ignoreFileSyncs_) {
     const std::string path = PathOf(fd);
     std::erase_if(undo_, [&](const Undo& u) { return u.kind == Undo::kContent && u.path == path; });
   }
@@ -234,7 +360,7 @@ int FaultFileSystem::SyncDirectoryOf(std::string_view path) {
   if (const Rule* r = Next(FileOp::kSync)) return -r->err;
   if (!Step()) return -EIO;
   const int r = passSyncs_ ? base_.SyncDirectoryOf(path) : 0;
-  if (r == 0 && tracking_) {
+  if (r == 0 && tracking_ && !ignoreDirSyncs_) {
     const std::string dir = DirOf(path);
     std::erase_if(undo_,
                   [&](const Undo& u) { return u.kind != Undo::kContent && DirOf(u.path) == dir; });
