@@ -474,7 +474,8 @@ TEST_F(DurabilityTest, PowerLossAtAnyStepKeepsEveryRecordThatWasDurable) {
 // done, the power goes and the disk keeps a random choice of the pages (or sectors) and names
 // that were not yet durable; in every other run a second loss strikes the recovery at a
 // random step. The states per step are TRES_POWER_STATES (4 in the suite; the script
-// tests/access/power_sweep.sh asks for thousands). No mix of a record's old and new bytes is allowed.
+// tests/access/power_sweep.sh asks for thousands). No mix of a record's old and new bytes is
+// allowed.
 struct LossCounts {
   int states = 0, failures = 0;
 };
