@@ -179,30 +179,27 @@ void FaultFileSystem::AdversarialLoss() {
   const size_t namesKept = pick(names.size());
   std::vector<bool> undoName(undo_.size(), false);
   for (size_t j = namesKept; j < names.size(); ++j) undoName[names[j]] = true;
-  // Newest first, so that each undo meets the names as they were when the change was made. A
-  // name change that is kept moves the file an older entry names: alias says where it is now
-  // ("" when it is gone).
-  std::map<std::string, std::string> alias;
-  const auto now = [&alias](const std::string& name) {
-    const auto it = alias.find(name);
-    return it == alias.end() ? name : it->second;
-  };
+  // Newest first: each content entry names its file as it is called now, and an undone name
+  // change gives the older entries their earlier name back.
+  const std::vector<std::string> fileKey = [&] {
+    std::vector<std::string> k;
+    for (const Undo& u : undo_) k.push_back(u.path);
+    return k;
+  }();
   for (size_t i = undo_.size(); i-- > 0;) {
     const Undo& u = undo_[i];
     if (u.kind == Undo::kContent) {
-      FileChoice& fc = files[u.path];
-      Undo here = u;
-      here.path = now(u.path);
-      if (here.path.empty()) continue;
+      if (u.path.empty()) continue;  // the file is gone
+      FileChoice& fc = files[fileKey[i]];
       const auto [from, to] = range(u);
       for (int64_t k = from / g; k * g < to; ++k) {
         const std::vector<size_t>& list = fc.granules[k];
         const size_t rank =
             static_cast<size_t>(std::find(list.begin(), list.end(), i) - list.begin());
-        if (rank >= fc.keep[k]) RevertRange(here, std::max(from, k * g), std::min(to, (k + 1) * g));
+        if (rank >= fc.keep[k]) RevertRange(u, std::max(from, k * g), std::min(to, (k + 1) * g));
       }
       if (i == fc.entries.front()) {
-        const int fd = base_.Open(here.path, kOpenReadWrite);
+        const int fd = base_.Open(u.path, kOpenReadWrite);
         if (fd >= 0) {
           base_.Truncate(fd, fc.size);
           base_.Close(fd);
@@ -210,37 +207,38 @@ void FaultFileSystem::AdversarialLoss() {
       }
       continue;
     }
-    if (!undoName[i]) {
-      // Kept: older entries name the files as they were before this change.
-      if (u.kind == Undo::kRename) {
-        const std::string moved = now(u.path);
-        alias[u.path] = "";
-        alias[u.from] = moved;
-      } else if (u.kind == Undo::kExchange) {
-        const std::string a = now(u.path), b = now(u.from);
-        alias[u.path] = b;
-        alias[u.from] = a;
-      } else if (u.kind == Undo::kUnlink) {
-        alias[u.path] = "";
-      }
-      continue;
-    }
-    UndoName(u);
+    if (undoName[i]) UndoName(i);
   }
   undo_.clear();
 }
 
-void FaultFileSystem::UndoName(const Undo& u) {
+void FaultFileSystem::MovePending(size_t before, const std::string& from, const std::string& to,
+                                  bool swap) {
+  for (size_t j = 0; j < before && j < undo_.size(); ++j) {
+    Undo& u = undo_[j];
+    if (u.kind != Undo::kContent) continue;
+    if (u.path == from) {
+      u.path = to;
+    } else if (u.path == to) {
+      u.path = swap ? from : std::string();  // replaced by the rename: gone
+    }
+  }
+}
+
+void FaultFileSystem::UndoName(size_t i) {
+  const Undo u = undo_[i];
   switch (u.kind) {
     case Undo::kCreate:
       base_.Unlink(u.path);
       break;
     case Undo::kRename:
       base_.Rename(u.path, u.from, false);
+      MovePending(i, u.path, u.from, false);
       if (u.replaced) WriteContent(u.path, u.old);
       break;
     case Undo::kExchange:
       base_.Exchange(u.path, u.from);
+      MovePending(i, u.path, u.from, true);
       break;
     case Undo::kUnlink:
       WriteContent(u.path, u.old);
@@ -253,16 +251,17 @@ void FaultFileSystem::UndoName(const Undo& u) {
 void FaultFileSystem::PowerLoss() {
   if (granule_ > 0) return AdversarialLoss();
   // The last write, which may be torn.
-  const Undo* last = nullptr;
-  for (const Undo& u : undo_)
-    if (u.kind == Undo::kContent && u.written > 0) last = &u;
-  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
-    const Undo& u = *it;
+  size_t last = undo_.size();
+  for (size_t i = 0; i < undo_.size(); ++i)
+    if (undo_[i].kind == Undo::kContent && undo_[i].written > 0) last = i;
+  for (size_t i = undo_.size(); i-- > 0;) {
+    const Undo& u = undo_[i];
     switch (u.kind) {
       case Undo::kContent: {
+        if (u.path.empty()) break;  // the file is gone
         // Bytes of a torn write up to keepEnd stay; the rest goes back to what it was.
         int64_t keepEnd = u.offset;
-        if (&u == last && tornSectors_ > 0) {
+        if (i == last && tornSectors_ > 0) {
           keepEnd = std::min(u.offset + u.written, (u.offset / kSector + tornSectors_) * kSector);
         }
         const int fd = base_.Open(u.path, kOpenReadWrite);
@@ -277,7 +276,7 @@ void FaultFileSystem::PowerLoss() {
         break;
       }
       default:
-        UndoName(u);
+        UndoName(i);
         break;
     }
   }
@@ -384,7 +383,10 @@ int FaultFileSystem::Rename(std::string_view from, std::string_view to, bool noR
   if (tracking_) u.old = ContentOf(to, &u.replaced);
   const int r = base_.Rename(from, to, noReplace);
   if (r == 0) {
-    if (tracking_) undo_.push_back(std::move(u));
+    if (tracking_) {
+      MovePending(undo_.size(), u.from, u.path, false);
+      undo_.push_back(std::move(u));
+    }
     for (auto& [handle, path] : paths_)
       if (path == from) path = std::string(to);
   }
@@ -399,6 +401,7 @@ int FaultFileSystem::Exchange(std::string_view a, std::string_view b) {
     if (tracking_) {
       Undo u{Undo::kExchange, std::string(a)};
       u.from = std::string(b);
+      MovePending(undo_.size(), u.path, u.from, true);
       undo_.push_back(std::move(u));
     }
     for (auto& [handle, path] : paths_) {
@@ -419,7 +422,12 @@ int FaultFileSystem::Unlink(std::string_view path) {
   bool existed = false;
   if (tracking_) u.old = ContentOf(path, &existed);
   const int r = base_.Unlink(path);
-  if (r == 0 && tracking_ && existed) undo_.push_back(std::move(u));
+  if (r == 0 && tracking_) {
+    // The file's unsynced contents go with it; an undone unlink brings it back as it was.
+    for (Undo& c : undo_)
+      if (c.kind == Undo::kContent && c.path == u.path) c.path.clear();
+    if (existed) undo_.push_back(std::move(u));
+  }
   return r;
 }
 

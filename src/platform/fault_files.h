@@ -40,9 +40,10 @@
 // durable: the check that a sweep of this model finds a program that relies on neither.
 //
 // Limits of the model: names and contents are tracked by path as seen through this layer
-// (links are not followed); fsync makes one file's contents durable, not its name; a sync of
-// a directory makes durable every name change in it; whatever changed outside the layer is not
-// undone.
+// (links are not followed; the unsynced contents of a file follow it through renames and
+// exchanges, and go with it when it is removed); fsync makes one file's contents durable, not
+// its name; a sync of a directory makes durable every name change in it; whatever changed
+// outside the layer is not undone.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -173,7 +174,12 @@ class FaultFileSystem : public FileSystem {
   void NoteContent(int fd, int64_t offset, size_t count);
   void PowerLoss();
   void AdversarialLoss();
-  void UndoName(const Undo& u);  // puts a create, rename, exchange or unlink back
+  // Puts the name change undo_[i] back (a create, rename, exchange or unlink); older content
+  // entries follow the file to its earlier name.
+  void UndoName(size_t i);
+  // Content entries before index before that name the file from now name it to (with swap,
+  // those naming to name from; without, a file that to replaced is gone: empty name).
+  void MovePending(size_t before, const std::string& from, const std::string& to, bool swap);
   // Puts back the bytes of the undo entry u inside [from, to) (zeros beyond its old size).
   void RevertRange(const Undo& u, int64_t from, int64_t to);
   // The directory part of a name, as SyncDirectoryOf sees it.
