@@ -31,7 +31,9 @@
 // The journal is made on the first change of an open (its name committed before the first
 // entry relies on it), stays in the directory, empty, when the FileBlock closes, and is
 // removed by MakeFileBlock with the other files of the name. FileBlocks shared by several
-// stations and the new pair that a rebuild builds beside the old one write in place directly.
+// stations and the new pair that a rebuild builds beside the old one write in place directly,
+// and so do the appends held back by SetWriteBehind (a bulk mode the application does not
+// use: a kill already loses what it holds, and the UpdateMark it sets rebuilds the rest).
 #pragma once
 #include <cstddef>
 #include <cstdint>
