@@ -135,6 +135,9 @@ class Rebuilder {
     // Record writes a crash cut short are completed first: the copy reads the old file as
     // the journal leaves it.
     if (dat && !engine::RecoverJournalOf(dat_)) return;
+    // A dead station's run is rebuilt as it stands; its saved bytes are not for the new pair.
+    engine::FDelete(dia_.substr(0, dia_.size() - 3) + "UND");
+    engine::ResetStatus();
     if (dat && !MarkOldData()) return;
     engine::MakeUncommittedFileBlock(
         newName_, static_cast<int32_t>(recLen_), numKeys_,

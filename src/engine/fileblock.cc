@@ -38,6 +38,7 @@ void ReleaseFileBlock(FileBlock* fb) {
   fb->IndexFile = FileEntry{};
   fb->DiaFile = FileEntry{};
   fb->JournalFile = FileEntry{};
+  fb->SpanUndoFile = FileEntry{};
   fb->Sections.clear();
   fb->Sections.shrink_to_fit();
   gClosed.push_back(std::move(*it));
@@ -55,6 +56,7 @@ void CloseFiles(FileBlock& fb) {
   if (fb.IndexFile.IsOpen()) FClose(fb.IndexFile);
   if (fb.DataFile.IsOpen()) FClose(fb.DataFile);
   if (fb.JournalFile.IsOpen()) FClose(fb.JournalFile);
+  if (fb.SpanUndoFile.IsOpen()) FClose(fb.SpanUndoFile);
 }
 
 EngineState& Engine() {

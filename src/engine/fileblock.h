@@ -70,6 +70,11 @@ struct FileBlock {
   FileEntry JournalFile;
   bool Journaling = false;
   int64_t JournalEnd = 0;
+  // The span undo of a station that shares the files (journal.h): on while it holds the write
+  // lock, every write into the data or index file saves the bytes it replaces first.
+  FileEntry SpanUndoFile;
+  bool SpanUndo = false;
+  int64_t SpanUndoEnd = 0;
   int NrKeys = 0;
   int32_t RowSize = 0;
   int32_t Rows = 0;
@@ -183,10 +188,15 @@ void Unmap(FileMapping& map);
 inline bool DataRead(FileBlock& fb, int64_t offset, void* buf, size_t n) {
   return MappedRead(fb.DataFile, fb.DataMapping, offset, buf, n);
 }
+// Saves the n bytes at offset of the data (index false) or index file before a write under
+// the span undo (journal.h).
+bool SaveBeforeImage(FileBlock& fb, bool index, int64_t offset, size_t n);
 inline bool DataWrite(FileBlock& fb, int64_t offset, const void* buf, size_t n) {
+  if (fb.SpanUndo && !SaveBeforeImage(fb, false, offset, n)) return false;
   return MappedWrite(fb.DataFile, fb.DataMapping, offset, buf, n);
 }
 inline bool IndexWrite(FileBlock& fb, int64_t offset, const void* buf, size_t n) {
+  if (fb.SpanUndo && !SaveBeforeImage(fb, true, offset, n)) return false;
   return MappedWrite(fb.IndexFile, fb.IndexMapping, offset, buf, n);
 }
 inline void NoteDataWrite(FileBlock& fb, int64_t end) {

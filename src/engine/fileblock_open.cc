@@ -32,6 +32,7 @@ void Make(std::string_view name, int32_t recLen, uint16_t nrKeys,
   std::string dia = FileBlockFileName(name, "DIA");
   // A journal of an earlier file of the name would be replayed into the new one.
   FDelete(FileBlockFileName(name, "JNL"));
+  FDelete(FileBlockFileName(name, "UND"));
   FDelete(indexName);
   FDelete(dia);
   FDelete(dataName);
@@ -328,6 +329,7 @@ void OpenFileBlock(FileBlock*& out, std::string_view name, bool readOnlyMode, bo
     return fail();
   }
   if (!ext::FinishDia(*fb, ctx)) return fail();
+  if (!ctx.shared && !ctx.readOnly && !UndoDeadSpanAtOpen(*fb)) return fail();
   // Again after a roll-back of a leftover log, which may have rewritten files and headers.
   if (!FilesHoldHeaders(*fb)) return fail();
   if (ctx.diaExisted && !fb->Shared && !FreeChainHeadsHold(*fb)) return fail();

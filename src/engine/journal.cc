@@ -1,6 +1,7 @@
 // The data file's redo journal (layout and order in journal.h).
 #include "engine/journal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -115,8 +116,7 @@ bool JournaledDataWrite(FileBlock& fb, int64_t offset, const void* buf, size_t n
   Put64(e.data() + 16, Check(e.data(), e.data() + kJournalEntryHeader, n));
   // The entry is durable before the place is touched: from here on a replay completes the
   // write, whatever part of it reaches the place.
-  if (!FWriteAt(fb.JournalFile, fb.JournalEnd, e.data(), e.size()) ||
-      !FCommit(fb.JournalFile))
+  if (!FWriteAt(fb.JournalFile, fb.JournalEnd, e.data(), e.size()) || !FCommit(fb.JournalFile))
     return false;
   fb.JournalEnd += entry;
   return DataWrite(fb, offset, buf, n);
@@ -165,6 +165,102 @@ bool RecoverJournalOf(const std::string& dataName) {
   FClose(data);
   if (!ok) SetStatus(st);
   return ok;
+}
+
+// --- span undo ------------------------------------------------------------------------------
+
+namespace {
+constexpr uint8_t kUndoMagic[4] = {'T', 'R', 'U', '1'};
+constexpr int kUndoHeader = 20;
+
+bool OpenSpanUndo(FileBlock& fb) {
+  if (fb.SpanUndoFile.IsOpen()) return true;
+  const std::string name = JournalName(fb.DataFile.name);
+  FileEntry f(name.substr(0, name.size() - 3) + "UND");
+  if (!FOpen(f, false)) {
+    if (NetIsamStatus != status::kFileNotFound) return false;
+    ResetStatus();
+    // Made under the write lock, so no other station is in a run that it could cut.
+    if (!FCreate(f)) return false;
+  }
+  fb.SpanUndoFile = std::move(f);
+  return true;
+}
+}  // namespace
+
+bool SaveBeforeImage(FileBlock& fb, bool index, int64_t offset, size_t n) {
+  FileEntry& file = index ? fb.IndexFile : fb.DataFile;
+  const int64_t size = FSize(file);
+  if (size < 0) return false;
+  if (offset >= size || n == 0) return true;  // nothing there yet to put back
+  const size_t keep =
+      static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size - offset));
+  if (!OpenSpanUndo(fb)) return false;
+  std::vector<uint8_t> rec(kUndoHeader + keep);
+  std::memcpy(rec.data(), kUndoMagic, 4);
+  Put32(rec.data() + 4, index ? 1 : 0);
+  Put64(rec.data() + 8, static_cast<uint64_t>(offset));
+  Put32(rec.data() + 16, static_cast<int32_t>(keep));
+  if (!FReadAt(file, offset, rec.data() + kUndoHeader, keep)) return false;
+  if (!FWriteAt(fb.SpanUndoFile, fb.SpanUndoEnd, rec.data(), rec.size())) return false;
+  fb.SpanUndoEnd += static_cast<int64_t>(rec.size());
+  return true;
+}
+
+bool UndoDeadSpan(FileBlock& fb, bool* undone) {
+  *undone = false;
+  if (!OpenSpanUndo(fb)) return false;
+  const int64_t size = FSize(fb.SpanUndoFile);
+  if (size < 0) return false;
+  fb.SpanUndoEnd = 0;
+  if (size == 0) return true;
+  std::string all(static_cast<size_t>(size), '\0');
+  if (!FReadAt(fb.SpanUndoFile, 0, all.data(), all.size())) return false;
+  const auto* p = reinterpret_cast<const uint8_t*>(all.data());
+  struct Rec {
+    bool index;
+    int64_t offset;
+    const uint8_t* bytes;
+    size_t n;
+  };
+  std::vector<Rec> recs;
+  for (int64_t at = 0; at + kUndoHeader <= size;) {
+    const uint8_t* h = p + at;
+    if (std::memcmp(h, kUndoMagic, 4) != 0) break;
+    const int64_t n = static_cast<uint32_t>(Get32(h + 16));
+    if (at + kUndoHeader + n > size) break;
+    recs.push_back({Get32(h + 4) != 0, static_cast<int64_t>(Get64(h + 8)), h + kUndoHeader,
+                    static_cast<size_t>(n)});
+    at += kUndoHeader + n;
+  }
+  for (auto it = recs.rbegin(); it != recs.rend(); ++it)
+    if (!FWriteAt(it->index ? fb.IndexFile : fb.DataFile, it->offset, it->bytes, it->n))
+      return false;
+  *undone = !recs.empty();
+  return FTruncate(fb.SpanUndoFile, 0);
+}
+
+bool EndSpan(FileBlock& fb) {
+  fb.SpanUndo = false;
+  if (!fb.SpanUndoFile.IsOpen() || fb.SpanUndoEnd == 0) return true;
+  fb.SpanUndoEnd = 0;
+  return FTruncate(fb.SpanUndoFile, 0);
+}
+
+bool UndoDeadSpanAtOpen(FileBlock& fb) {
+  const std::string name = JournalName(fb.DataFile.name);
+  const std::string undo = name.substr(0, name.size() - 3) + "UND";
+  if (!FExists(undo)) return true;
+  bool undone = false;
+  if (!UndoDeadSpan(fb, &undone)) return false;
+  if (undone) {
+    if (!ReadDataHeaderInto(fb)) return false;
+    for (int k = 1; k <= fb.NrKeys; ++k)
+      if (!ReadKeyHeader(fb, k)) return false;
+    if (!FCommit(fb.DataFile) || (fb.NrKeys > 0 && !FCommit(fb.IndexFile))) return false;
+  }
+  FClose(fb.SpanUndoFile);
+  return FDelete(undo);
 }
 
 }  // namespace tres::engine

@@ -34,6 +34,20 @@
 // stations and the new pair that a rebuild builds beside the old one write in place directly,
 // and so do the appends held back by SetWriteBehind (a bulk mode the application does not
 // use: a kill already loses what it holds, and the UpdateMark it sets rebuilds the rest).
+//
+// The span undo of stations that share the files (N.UND): a station that holds the write lock
+// makes a run of changes (a record and then its keys) that the others must see whole or not
+// at all. Before each write into the data or index file it appends the bytes the write
+// replaces; when it gives the lock up, after its changes are published, it cuts the file to
+// 0 bytes. A station that takes the write lock and finds records there knows that the last
+// holder died inside its run: it writes the saved bytes back, newest first, so that the files
+// are as they were when that run began, reloads every header and page, and empties the file.
+// Records, from offset 0: magic "TRU1", 4 bytes which file (0 data, 1 index), 8 bytes offset,
+// 4 bytes length n, then the n old bytes (little-endian); an incomplete last record ends the
+// list (its write had not begun). Bytes beyond the end of the file are not saved: a file that
+// grew keeps its new tail, which no header counts once the run is undone. The span undo
+// stands against a station's death (a kill); a power loss ends every station, and the next
+// open finds the UpdateMark of the run set.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +76,15 @@ bool JournalRecover(FileEntry& data, FileEntry& jnl, bool readOnly);
 // The same for a data file by its file name, not open elsewhere (the rebuild, before it reads
 // the old file).
 bool RecoverJournalOf(const std::string& dataName);
+// Writes back what the span undo holds (a dead station's run), newest first; *undone tells
+// whether there was anything. Opens (or makes) N.UND on the first call.
+bool UndoDeadSpan(FileBlock& fb, bool* undone);
+// Ends the own run: the span undo emptied.
+bool EndSpan(FileBlock& fb);
+// At an open that no other station shares: a run left by a dead station is undone as at a
+// lock, and N.UND removed (its records belong to these files only). Also removed by
+// MakeFileBlock, and by the rebuild, which takes the files as the dead station left them.
+bool UndoDeadSpanAtOpen(FileBlock& fb);
 // Whole entries in a journal's bytes, and the byte count they take (for isamtool).
 int JournalEntries(const std::string& bytes, int64_t* used = nullptr);
 

@@ -217,9 +217,8 @@ TEST_F(Processes, AStationKilledUnderTheWriteLockInSaveModeFreesItAndKeepsItsOpe
 // A station killed while it holds the write lock, half way through a change (the record
 // written, its key not yet, or the record freed, its key kept), with and without the update
 // log: the lock dies with it, the other stations go on changing the pair and a station that
-// opens afterwards opens it. (What the dead station did stays: the log undoes one engine call,
-// not the run of calls under the lock, so the pair is left with a record without its key or a
-// key naming a freed slot.)
+// opens afterwards opens it; without the log the next holder undoes the dead station's run
+// from the span undo (engine/journal.h) and the pair checks sound.
 TEST_F(Processes, AStationKilledHalfWayThroughAChangeLeavesAPairTheOthersCanUse) {
   const struct {
     const char* name;
@@ -257,6 +256,12 @@ TEST_F(Processes, AStationKilledHalfWayThroughAChangeLeavesAPairTheOthersCanUse)
       EXPECT_EQ(late.Ask(save ? "open 1 SK net save" : "open 1 SK net"), "ok");
       EXPECT_EQ(late.Ask("close 1"), "ok");
       EXPECT_EQ(b.Ask("close 1"), "ok");
+      // Without the log the dead station's run is undone as a whole; with it, each call it
+      // finished stays (the log's promise), so its record without a key or its key without a
+      // record stays too.
+      if (!save) {
+        EXPECT_TRUE(Sound());
+      }
     }
   }
 }
