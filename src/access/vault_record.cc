@@ -1,11 +1,10 @@
 #include "access/vault_record.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <charconv>
 
 #include "engine/layout.h"
+#include "platform/platform.h"
 #include "ui/upcase.h"
 
 namespace tres::access {
@@ -49,8 +48,8 @@ void VaultRecord::SetDescription(std::string_view description) {
 }
 
 void VaultRecord::ClearTexts() {
-  explicit_bzero(bytes_.data() + vault_offset::kData, kDataMax + 1);
-  explicit_bzero(bytes_.data() + vault_offset::kDescription, kDescriptionMax + 1);
+  platform::ClearSecret(bytes_.data() + vault_offset::kData, kDataMax + 1);
+  platform::ClearSecret(bytes_.data() + vault_offset::kDescription, kDescriptionMax + 1);
 }
 
 std::string VaultRecord::CodeOf(const uint8_t* rec) {
@@ -80,6 +79,11 @@ std::string CodeKey(const uint8_t* rec) {
   return CodeKey(std::string_view(reinterpret_cast<const char*>(code + 1),
                                   std::min<size_t>(code[0], kCodeMax)),
                  VaultRecord::SeqNoOf(rec));
+}
+
+std::optional<std::string> VaultKeyOf(const uint8_t* rec, int32_t recLen, int keyNr) {
+  if (recLen != kVaultRecLen || keyNr != 1) return std::nullopt;
+  return CodeKey(rec);
 }
 
 }  // namespace tres::access

@@ -70,6 +70,9 @@ int ErrorClassOf(uint16_t status);
 uint32_t InitializeNetIsam(uint8_t networkType, int32_t heapSpec, uint16_t emsPages = 0);
 // HeapSpec bit 30: the minimal stack of 8 buffers.
 constexpr int32_t kHeapMinimalStack = 1 << 30;
+// The page stack the program runs (and tests, tools and benchmarks use to run as it does): the
+// minimal stack of 8 buffers with 10,000 bytes kept free (HeapSpec 0x40002710).
+constexpr int32_t kProgramHeapSpec = kHeapMinimalStack | 10000;
 void ShutdownNetIsam();
 // Turns on committing the data file right after the UpdateMark is written.
 void SetCommitAfterMark(bool on);
@@ -81,8 +84,13 @@ void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
                    std::span<const KeyDescription> keys);
 void OpenFileBlock(FileBlock*& fb, std::string_view name, bool readOnlyMode = false,
                    bool allReadOnlyMode = false, bool saveMode = false, bool netMode = false);
-// Writes changed pages and headers (UpdateMark 0) and commits.
+// Writes changed pages and headers and commits; then the clean UpdateMark (0), committed, and
+// the data file's journal emptied (engine/journal.h).
 void FlushFileBlock(FileBlock* fb);
+// Whether record writes go through the data file's journal (on from the open of a FileBlock
+// that writes and is not shared): off for a new file that nothing reads before it is
+// complete (the rebuild's new pair), which then leaves no journal behind.
+void SetJournaling(FileBlock* fb, bool on);
 // Bulk adds: with on, the records AddRec appends are held back and written in runs of a quarter
 // of a megabyte, at the latest by the next call that reads or writes the data file otherwise,
 // by FlushFileBlock and by CloseFileBlock (the way the inserts of one transaction are written at

@@ -1,8 +1,5 @@
 #include "output/document_viewer.h"
 
-#include <malloc.h>
-#include <string.h>
-
 #include <memory>
 #include <new>
 
@@ -162,7 +159,7 @@ bool ViewDocument(platform::Keyboard& keyboard) {
   std::string text;
   uint16_t result = static_cast<uint16_t>(ReadReport(state.fileName, &text));
   if (result == 0) browser.OpenText(std::move(text));
-  if (!text.empty()) explicit_bzero(text.data(), text.size());
+  platform::ClearSecret(text);
   if (result == 0) {
     browser.Draw();
     bool viewing = true;
@@ -206,7 +203,7 @@ bool ViewDocument(platform::Keyboard& keyboard) {
   browser.Erase();
   made.reset();
   // The report's memory goes back to the system as the viewer is left, not only to the heap.
-  malloc_trim(0);
+  platform::GiveBackFreeMemory();
   return result == 0;
 }
 

@@ -1,9 +1,6 @@
 #include "ui/text_browser.h"
 
-#include <string.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -60,18 +57,9 @@ uint16_t TextBrowser::OpenFile(const std::string& name) {
   SetBusy(false);
   if (e != 0) {
     CloseFile();
-    switch (-e) {
-      case ENOENT:
-        return err::kFileNotFound;
-      case ENOTDIR:
-      case ENAMETOOLONG:
-        return 3;
-      case EACCES:
-      case EPERM:
-        return 5;
-      default:
-        return err::kReadError;
-    }
+    // The platform's run-time I/O numbers: 2 not found, 3 path not found, 5 access denied
+    // (a read-only file system and a directory too), 100 any other read failure, ...
+    return static_cast<uint16_t>(platform::IoNumber(platform::IoResultOf(e, false)));
   }
   OpenText(std::move(bytes));
   return 0;
@@ -83,7 +71,7 @@ void TextBrowser::OpenText(std::string bytes) {
   size_t eof = bytes_.find('\x1A');
   if (eof == std::string::npos && bytes_.size() > UINT32_MAX) eof = UINT32_MAX;
   if (eof != std::string::npos) {
-    explicit_bzero(bytes_.data() + eof, bytes_.size() - eof);
+    platform::ClearSecret(bytes_.data() + eof, bytes_.size() - eof);
     bytes_.resize(eof);
   }
   // Counted first, so that the offsets take their room once (no doubling on the way).
@@ -120,7 +108,7 @@ std::string_view TextBrowser::Line(long n) const {
 void TextBrowser::CloseFile() {
   // The text may be a report of records in clear: nothing of it stays in memory, and the
   // memory goes back (the report's bytes and the offsets are single large blocks).
-  if (!bytes_.empty()) explicit_bzero(bytes_.data(), bytes_.size());
+  platform::ClearSecret(bytes_);
   std::string().swap(bytes_);
   std::vector<uint32_t>().swap(starts_);
   longest_ = 0;
