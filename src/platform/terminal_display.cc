@@ -307,13 +307,13 @@ bool TerminalDisplay::CopyToClipboard(std::string_view cp437, uint32_t clearAfte
   SendClipboard(encoded);
   ClearSecret(utf8);
   ClearSecret(encoded);
-  clipboardFilled_ = true;
+  gClipboardFilled = 1;
   clipboardClearAtMs_ = MonotonicNowMs() + clearAfterMs;
   return true;
 }
 
 int TerminalDisplay::ClipboardDueIn() {
-  if (!clipboardFilled_) return -1;
+  if (!gClipboardFilled) return -1;
   const uint64_t now = MonotonicNowMs();
   if (now < clipboardClearAtMs_) return static_cast<int>(clipboardClearAtMs_ - now);
   ClearClipboard();
@@ -321,9 +321,17 @@ int TerminalDisplay::ClipboardDueIn() {
 }
 
 void TerminalDisplay::ClearClipboard() {
-  if (!clipboardFilled_) return;
-  clipboardFilled_ = false;
-  SendClipboard("");
+  std::fflush(stdout);
+  EmptyClipboardNow();
+}
+
+volatile sig_atomic_t gClipboardFilled = 0;
+
+void EmptyClipboardNow() {
+  if (!gClipboardFilled) return;
+  gClipboardFilled = 0;
+  static const char kEmpty[] = "\033]52;c;\a";
+  (void)!write(STDOUT_FILENO, kEmpty, sizeof kEmpty - 1);
 }
 
 }  // namespace tres::platform::terminal

@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -351,6 +358,108 @@ TEST_P(KeyEchoSignals, SignalEndsInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TermHupInt, KeyEchoSignals, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
+
+// Whether the system's default action for sig ends a process: a child with the default
+// raises it and is seen to die of it (or to stop, continue or go on).
+bool DefaultEndsAProcess(int sig) {
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(sig, SIG_DFL);
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_UNBLOCK, &all, nullptr);
+    raise(sig);
+    timespec pause{0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, WUNTRACED);
+  if (WIFSTOPPED(status)) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return false;
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == sig;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether the program's output, recorded by pipe-pane into path, comes to hold the OSC 52
+// that empties the clipboard (the recording lags a little behind the program).
+bool ClipboardEmptied(const std::string& path) {
+  constexpr char kEmptyClipboard[] = "\033]52;c;\a";
+  for (int t = 0; t < 50; ++t) {
+    if (FileText(path).find(kEmptyClipboard) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Every signal of the system (1..SIGRTMAX, the real-time ones and the C library's own two
+// included) whose default action would end a process ends the program in order: the exit
+// chain runs (it wipes the report and closes the record files), the status tells the signal,
+// and the clipboard the program filled is emptied. SIGKILL alone cannot be caught.
+TEST(KeyEchoE2E, EverySignalWhoseDefaultEndsAProcessEndsInOrder) {
+  std::vector<int> ending;
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    if (sig != SIGKILL && DefaultEndsAProcess(sig)) ending.push_back(sig);
+  }
+  ASSERT_GT(ending.size(), 50u) << "the real-time signals end a process by default";
+  ScopedTempDir dir("tres-keyecho-signals");
+  constexpr size_t kBatch = 12;
+  for (size_t from = 0; from < ending.size(); from += kBatch) {
+    std::vector<std::unique_ptr<TmuxSession>> sessions;
+    std::vector<int> sigs;
+    for (size_t i = from; i < ending.size() && i < from + kBatch; ++i) {
+      sessions.push_back(std::make_unique<TmuxSession>(KeyEcho() + " clip"));
+      sigs.push_back(ending[i]);
+    }
+    for (size_t i = 0; i < sessions.size(); ++i) {
+      TmuxSession& s = *sessions[i];
+      ASSERT_TRUE(s.WaitForText(kReady)) << sigs[i] << "\n" << s.Capture();
+      const std::string out = dir.Dir() + "/out" + std::to_string(sigs[i]);
+      s.Command({"pipe-pane", "-o", "cat >> '" + out + "'"});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the pipes are open
+    for (size_t i = 0; i < sessions.size(); ++i) {
+      const int pid = sessions[i]->ProgramPid();
+      ASSERT_GT(pid, 0);
+      ASSERT_EQ(kill(pid, sigs[i]), 0);
+    }
+    for (size_t i = 0; i < sessions.size(); ++i) {
+      TmuxSession& s = *sessions[i];
+      const int sig = sigs[i];
+      EXPECT_EQ(s.WaitForExit(), 128 + sig) << "signal " << sig;
+      EXPECT_TRUE(s.WaitForText("keyecho: exit chain ran")) << "signal " << sig << "\n"
+                                                            << s.Capture();
+      const std::string out = dir.Dir() + "/out" + std::to_string(sig);
+      EXPECT_TRUE(ClipboardEmptied(out)) << "signal " << sig;
+    }
+  }
+}
+
+// A real fault cannot end in order, but the secret file is wiped, the clipboard emptied and
+// the terminal given back before the default action ends the process.
+TEST(KeyEchoE2E, CrashWipesTheSecretEmptiesTheClipboardAndGivesTheTerminalBack) {
+  ScopedTempDir dir("tres-keyecho-crash");
+  TmuxSession::Options o;
+  o.workDir = dir.Dir();
+  TmuxSession s(KeyEcho() + " stuck clip crash", o);
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  const std::string out = dir.Dir() + "/out";
+  s.Command({"pipe-pane", "-o", "cat >> '" + out + "'"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  s.SendText("x");
+  EXPECT_EQ(s.WaitForExit(), 128 + SIGSEGV);
+  struct stat st;
+  EXPECT_NE(lstat((dir.Dir() + "/secret.txt").c_str(), &st), 0);
+  EXPECT_TRUE(ClipboardEmptied(out));
+  EXPECT_EQ(s.Format("#{alternate_on}"), "0");
+}
 
 // Any second request to end, of any kind, arriving while the exit chain runs (a logout sends
 // SIGTERM and SIGHUP together; a hang-up often comes twice: the kernel signals the session and
