@@ -446,7 +446,9 @@ void TerminalKeyboard::Poll(int timeoutMs) {
       // has (after a fall-back from 43/50 lines to 25).
       if (display_->TakeFellBack()) StuffKey(key::kF12);
       display_->Refresh();
-      if (!Buffer().Empty()) return;
+      // The waiting screen may show what depends on the size (the main list's F12 caption):
+      // its wait looks again before it goes on waiting.
+      if (!Buffer().Empty() || timeoutMs >= 0) return;
     }
     int wait = -1;
     if (timeoutMs >= 0) {

@@ -121,6 +121,8 @@ class VirtualConsole {
   // --- clipboard ---
   // Whether the display takes clipboard texts (default yes).
   void SetClipboardAvailable(bool on) { display_.clipboardAvailable = on; }
+  // The terminal was resized to a height of another adapter class (SIGWINCH).
+  void SetAdapter(AdapterClass a) { display_.adapter = a; }
   // The clipboard's text (CP437) now: "" once it has been emptied.
   std::string Clipboard() const {
     return nowMs_ < display_.clipboardClearAtMs ? display_.clipboard : std::string();

@@ -58,7 +58,11 @@ Vault::Vault(access::ArcaFile& file, platform::Platform& machine)
           [this] {
             if (current_ != nullptr) current_->WriteClockLine();
           },
-          [] { return static_cast<int>(security::Config().Timeout); }) {}
+          [] { return static_cast<int>(security::Config().Timeout); }) {
+  keyWait_.SetBeforeWait([this] {
+    if (current_ != nullptr) current_->RefreshKeyBarIfStale();
+  });
+}
 
 bool Vault::BuildList() {
   current_ = nullptr;

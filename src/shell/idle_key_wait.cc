@@ -67,6 +67,7 @@ platform::KeyWord IdleKeyWait::ReadKey() {
     const uint64_t dueMs = TickStartMs(lastWrite + kClockTicks);
     const uint64_t nowMs = clock.MonotonicMs();
     const uint64_t waitMs = dueMs > nowMs ? dueMs - nowMs : 1;
+    if (beforeWait_) beforeWait_();
     keyboard.WaitKey(static_cast<uint32_t>(waitMs));
   }
   return keyboard.ReadKey();

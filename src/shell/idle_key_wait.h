@@ -53,6 +53,9 @@ class IdleKeyWait {
   // Waits for a key and returns it (removed from the buffer).
   platform::KeyWord ReadKey();
 
+  // Runs before each wait for the keyboard (the list follows a resized terminal there).
+  void SetBeforeWait(std::function<void()> fn) { beforeWait_ = std::move(fn); }
+
   void ResetIdle() { idleCounter_ = 0; }
   uint16_t IdleCounter() const { return idleCounter_; }
 
@@ -63,6 +66,7 @@ class IdleKeyWait {
   platform::Clock& clock_;
   std::function<void()> writeClock_;
   std::function<int()> timeout_;
+  std::function<void()> beforeWait_;
   uint16_t idleCounter_ = 0;
 };
 

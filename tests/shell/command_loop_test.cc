@@ -218,6 +218,20 @@ TEST_F(NoFontSwitchTest, F12KeepsTheLinesAndRebuildsTheList) {
   ASSERT_TRUE(RunLoop());
 }
 
+// The terminal window made taller while the list waits (43 or 50 rows): the key bar offers
+// F12 at once, with the height it switches to, and takes the caption away when it shrinks.
+TEST_F(NoFontSwitchTest, ResizeToATallerAdapterShowsTheF12CaptionAtOnce) {
+  Add("abc", "one");
+  for (const auto& [adapter, caption] :
+       {std::pair{AdapterClass::kEga, "<F12>43Line"}, std::pair{AdapterClass::kVga, "<F12>50Line"},
+        std::pair{AdapterClass::kColour, "           "}}) {
+    vc().OnWait([&, adapter = adapter] { vc().SetAdapter(adapter); });
+    vc().OnWait([&, caption = caption] { EXPECT_EQ(vc().Text(23, 67, 11), caption); });
+  }
+  vc().OnWait([&] { vc().Keys("Esc"); });
+  ASSERT_TRUE(RunLoop());
+}
+
 TEST_F(CommandLoopTest, F9PacksWithoutAQuestion) {
   Add("one", "first");
   const int32_t two = Add("two", "second");
