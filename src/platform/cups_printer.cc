@@ -103,10 +103,28 @@ bool CupsPrinterPort::PurgeWhenDone() {
       cupsCancelJob2(CUPS_HTTP_DEFAULT, destName_.c_str(), jobId_, 1);
       return true;
     }
+    // A signal ends the pause early (the handlers do not restart calls).
     struct timespec pause = {0, kPurgePollMs * 1000000L};
     nanosleep(&pause, nullptr);
+    try {
+      CheckEndRequest();
+    } catch (const ProgramExit&) {
+      const std::string job = destName_ + "-" + std::to_string(jobId_);
+      const bool purged =
+          cupsCancelJob2(CUPS_HTTP_DEFAULT, destName_.c_str(), jobId_, 1) == IPP_STATUS_OK;
+      jobId_ = 0;
+      QueueExitMessage(true, EndedWhileQueuedText(job, purged));
+      throw;
+    }
   }
   return false;
+}
+
+std::string EndedWhileQueuedText(const std::string& job, bool purged) {
+  const std::string ended = "tresorium: ended before the printer took the report; ";
+  if (purged) return ended + "print job " + job + " was cancelled and removed from the spool";
+  return ended + "it may still be queued in clear as print job " + job + " (cancel -x " + job +
+         " removes it)";
 }
 
 std::string CupsPrinterPort::LastError() const {

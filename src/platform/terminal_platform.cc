@@ -303,6 +303,7 @@ std::unique_ptr<RealPlatform> MakeTerminalPlatform(std::string* error) {
   keypad(stdscr, TRUE);  // keypad transmit mode: what terminfo's key strings describe
   // curses installed its own handlers in newterm: ours take over (SIGTSTP too: OnTstp).
   terminal::InstallSignalHandlers();
+  SetEndRequestCheck(&terminal::CheckSignals);
   terminal::gStarted = true;
   return std::make_unique<terminal::TerminalPlatform>();
 }
