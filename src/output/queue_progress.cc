@@ -63,6 +63,7 @@ void QueueProgressWindow::Update(uint32_t count) {
 
 void QueueProgressWindow::Done() {
   if (!window_) return;
+  platform::ProgressShow();  // the last count reaches the terminal, not only every 100 ms
   window_->Erase();
   window_.reset();
   platform::Screen().SetCursorShape(savedShape_);

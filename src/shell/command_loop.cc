@@ -1,5 +1,7 @@
 #include "shell/command_loop.h"
 
+#include <algorithm>
+
 #include "output/print_command_driver.h"
 #include "platform/platform.h"
 #include "security/about.h"
@@ -74,6 +76,15 @@ bool Vault::BuildList() {
 
 uint8_t ScreenFillChar() {
   return fillChar;
+}
+
+std::string PackDoneText(int32_t written, int32_t freeSlots, int32_t duplicates) {
+  std::string text = " Pack done: " + std::to_string(written) + " records written, " +
+                     std::to_string(freeSlots) + " deleted slots removed";
+  if (duplicates > 0) {
+    text += ", " + std::to_string(duplicates) + " duplicates removed to AR.MSG";
+  }
+  return text;
 }
 
 std::string FileStatisticsText(int32_t usedRecs, int32_t freeRecs) {
@@ -183,10 +194,15 @@ void CommandLoop(Vault& vault) {
         list->RequestRebuild();
         break;
       }
-      case kCmdPack:
-        file.Rebuild(file.RecBuf);
+      case kCmdPack: {
+        const int32_t used = file.FileUsedRecs(), freeSlots = file.FileFreeRecs();
+        if (file.Rebuild(file.RecBuf)) {
+          const int32_t written = file.FileUsedRecs();
+          ui::ShowMessage(PackDoneText(written, freeSlots, std::max(0, used - written)));
+        }
         list->RequestRebuild();
         break;
+      }
       case kCmdAbout:
         security::ShowAbout(vault.Machine());
         break;

@@ -4,7 +4,8 @@
 //   Enter  edit the highlighted record      F6   setup screen, then the page re-read
 //   Esc, Ctrl-Break, F10  leave              F7   "Records Active:N, Records Deleted:M"
 //   F2     add a record                      F8   report of all records (screen / printer)
-//   F3     delete the highlighted record     F9   pack the file (nothing asked first)
+//   F3     delete the highlighted record     F9   pack the file (nothing asked first),
+//                                                 then a line with what it wrote and removed
 //   F4     sign-on questions editor          F11  About window
 //   F5     next key order (one key: nothing) F12  25 <-> 43/50 lines, the list rebuilt
 //
@@ -59,6 +60,10 @@ void CommandLoop(Vault& vault);
 // F7: the record counts on the message line, waiting for a key.
 void ShowFileStatistics(access::ArcaFile& file);
 std::string FileStatisticsText(int32_t usedRecs, int32_t freeRecs);
+// The line F9 ends with (on the message line, until the next message): " Pack done: W records
+// written, F deleted slots removed", and ", D duplicates removed to AR.MSG" when the rebuild
+// took records out for duplicate codes.
+std::string PackDoneText(int32_t written, int32_t freeSlots, int32_t duplicates);
 
 // F12: the list destroyed, the line mode switched (EGA class and better), the screen filled
 // with the background and the list built again for the new height. When the screen's height

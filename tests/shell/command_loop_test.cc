@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "access/rebuild.h"
 #include "shell/list_text.h"
 #include "support/shell_fixture.h"
+#include "ui/message_line.h"
 
 namespace tres::shell {
 namespace {
@@ -230,6 +234,42 @@ TEST_F(NoFontSwitchTest, ResizeToATallerAdapterShowsTheF12CaptionAtOnce) {
   }
   vc().OnWait([&] { vc().Keys("Esc"); });
   ASSERT_TRUE(RunLoop());
+}
+
+// The pack's progress is throttled to the refresh rate, but what reaches the terminal last in
+// each phase is that phase's final count (not the first record's), and F9 ends with a line
+// that says what it did.
+TEST_F(CommandLoopTest, F9ShowsTheFinalCountsOfEachPhaseAndWhatItDid) {
+  std::vector<int32_t> refs;
+  for (const char* code : {"a", "b", "c", "d", "e"}) refs.push_back(Add(code, "row"));
+  for (int i : {1, 3}) {
+    file().RefNr = refs[static_cast<size_t>(i)];
+    ASSERT_TRUE(file().ReadRecord());
+    ASSERT_TRUE(file().DeleteRecord());
+  }
+  std::vector<std::string> shown;  // the message row at each refresh during the pack
+  vc().OnWait([&] {
+    vc().OnRefresh([&] {
+      const std::string row = vc().RowText(25);
+      if (row.find("Working on key") != std::string::npos) shown.push_back(row);
+    });
+    vc().Keys("F9");
+  });
+  vc().OnWait([&] {
+    vc().OnRefresh(nullptr);
+    EXPECT_EQ(MessageText(), PackDoneText(3, 2, 0));
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+  const std::string copied = access::RebuildProgressText(0, 5, 3);
+  const std::string keyed = access::RebuildProgressText(1, 3, 3);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), ui::PadToWidth(keyed, 80));
+  EXPECT_NE(std::find(shown.begin(), shown.end(), ui::PadToWidth(copied, 80)), shown.end())
+      << "the copy phase's final counts";
+  EXPECT_EQ(PackDoneText(7, 0, 2),
+            " Pack done: 7 records written, 0 deleted slots removed, 2 duplicates removed to "
+            "AR.MSG");
 }
 
 TEST_F(CommandLoopTest, F9PacksWithoutAQuestion) {
