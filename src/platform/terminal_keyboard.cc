@@ -393,6 +393,11 @@ void TerminalKeyboard::DeliverEvents() {
   for (; i < events_.size() && Buffer().Count() < KeyBuffer::kCapacity; ++i) {
     if (events_[i].unmappable) {
       sound_->Bell();
+    } else if (events_[i].key == key::kCtrlZ && !InterruptSignalsIgnored()) {
+      // The terminal's suspend key, which raw mode turns into a key: without the reboot
+      // guard it stops the program as the terminal would (OnTstp hands the terminal back
+      // and takes it again after fg); with the guard it is a key like any other.
+      raise(SIGTSTP);
     } else {
       Deliver(events_[i].key);
     }

@@ -510,6 +510,34 @@ TEST(KeyEchoE2E, StuckProgramIsEndedAtTheThirdRequestWithTheSecretWiped) {
   EXPECT_NE(lstat((dir.Dir() + "/secret.txt").c_str(), &st), 0);
 }
 
+// Raw mode makes the terminal's suspend key a key: without the reboot guard Ctrl-Z stops the
+// program all the same, handing the terminal back to the shell, and fg takes it again; with
+// the guard it is read as the key Ctrl-Z.
+TEST(KeyEchoE2E, CtrlZSuspendsUnlessTheGuardHoldsTheInterruptKeys) {
+  for (const char* mode : {"", " guard"}) {
+    SCOPED_TRACE(mode);
+    TmuxSession s("bash --norc --noprofile -i");
+    ASSERT_TRUE(s.Started());
+    s.SendText(KeyEcho() + mode);
+    s.SendKey("Enter");
+    ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+    s.SendKey("C-z");
+    if (*mode == 0) {
+      EXPECT_TRUE(s.WaitForText("Stopped")) << s.Capture();
+      EXPECT_EQ(s.Capture().find(kReady), std::string::npos) << s.Capture();
+      s.SendText("fg");
+      s.SendKey("Enter");
+      EXPECT_TRUE(s.WaitForText(kReady)) << s.Capture();
+      s.SendText("k");
+      EXPECT_TRUE(s.WaitForText("Last: k", kWaitMs, 22)) << s.Capture();
+    } else {
+      EXPECT_TRUE(s.WaitForText("Last: Ctrl-Z", kWaitMs, 22)) << s.Capture();
+    }
+    s.SendKeys({"F10", "F10"});
+    EXPECT_TRUE(s.WaitForText("keyecho: exit chain ran")) << s.Capture();
+  }
+}
+
 TEST(KeyEchoE2E, IgnoredInterruptSignalsLeaveTheProgramRunning) {
   TmuxSession s(KeyEcho() + " guard");
   ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
