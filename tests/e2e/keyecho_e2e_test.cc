@@ -84,7 +84,6 @@ TEST(KeyEchoE2E, TypedKeysArriveAsTheirKeyWords) {
       {"C-q", "", "Ctrl-Q 0x1011"},
       {"C-c", "", "Ctrl-C 0x2E03"},
       {"C-s", "", "Ctrl-S 0x1F13"},
-      {"C-z", "", "Ctrl-Z 0x2C1A"},
       {"C-\\", "", "Break 0x0000"},
       {"M-x", "", "Alt-X 0x2D00"},
       {"M-p", "", "Alt-P 0x1900"},
@@ -531,7 +530,7 @@ TEST(KeyEchoE2E, CtrlZSuspendsUnlessTheGuardHoldsTheInterruptKeys) {
       s.SendText("k");
       EXPECT_TRUE(s.WaitForText("Last: k", kWaitMs, 22)) << s.Capture();
     } else {
-      EXPECT_TRUE(s.WaitForText("Last: Ctrl-Z", kWaitMs, 22)) << s.Capture();
+      EXPECT_TRUE(s.WaitForText("Last: Ctrl-Z 0x2C1A", kWaitMs, 22)) << s.Capture();
     }
     s.SendKeys({"F10", "F10"});
     EXPECT_TRUE(s.WaitForText("keyecho: exit chain ran")) << s.Capture();
