@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -458,6 +459,53 @@ TEST(KeyEchoE2E, CrashWipesTheSecretEmptiesTheClipboardAndGivesTheTerminalBack) 
   EXPECT_NE(lstat((dir.Dir() + "/secret.txt").c_str(), &st), 0);
   EXPECT_TRUE(ClipboardEmptied(out));
   EXPECT_EQ(s.Format("#{alternate_on}"), "0");
+}
+
+// What tmux does with the program's clipboard copies, with a client attached (its terminal is
+// a pseudo-terminal whose output is recorded): with set-clipboard on it passes the copy to the
+// outer terminal and also keeps it as a paste buffer, and it ignores the empty copy that
+// empties the clipboard, so the text stays in both until removed (tmux delete-buffer); with
+// external (its default) or off it passes nothing on and keeps nothing. No setting passes the
+// copy on without keeping a buffer.
+TEST(KeyEchoE2E, TmuxKeepsTheCopyAsAPasteBufferWhereItPassesItOn) {
+  if (system("command -v script > /dev/null") != 0) GTEST_SKIP() << "no script(1)";
+  ScopedTempDir dir("tres-keyecho-tmux-clip");
+  const struct {
+    const char* setting;
+    bool passedOn, buffered;
+  } cases[] = {{"on", true, true}, {"external", false, false}, {"off", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    TmuxSession s(KeyEcho() + " clip");
+    ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+    s.Command({"set-option", "-g", "set-clipboard", c.setting});
+    std::string socket = s.Command({"display-message", "-p", "#{socket_path}"});
+    while (!socket.empty() && socket.back() == '\n') socket.pop_back();
+    const std::string outer = dir.Dir() + "/outer-" + c.setting;
+    const std::string attach = "TERM=xterm-256color script -qfc 'tmux -S " + socket + " attach' '" +
+                               outer + "' < /dev/null > /dev/null 2>&1 &";
+    ASSERT_EQ(system(attach.c_str()), 0);
+    for (int t = 0; t < 50 && s.Command({"list-clients"}).empty(); ++t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(s.Command({"list-clients"}).empty()) << "no client attached";
+    s.SendText("c");
+    ASSERT_TRUE(s.WaitForText("Last: c", kWaitMs, 22)) << s.Capture();
+    s.SendKeys({"F10", "F10"});  // the end empties the clipboard
+    EXPECT_TRUE(s.WaitForText("keyecho: exit chain ran")) << s.Capture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string toOuter = FileText(outer);
+    EXPECT_EQ(toOuter.find("]52;;c2VjcmV0") != std::string::npos, c.passedOn) << "the copy";
+    EXPECT_EQ(toOuter.find("]52;;\a"), std::string::npos) << "the emptying never reaches it";
+    const std::string buffers = s.Command({"list-buffers", "-F", "#{buffer_sample}"});
+    EXPECT_EQ(buffers.find("secret") != std::string::npos, c.buffered) << buffers;
+    if (c.buffered) {
+      s.Command({"delete-buffer"});
+      s.Command({"delete-buffer"});
+      EXPECT_EQ(s.Command({"list-buffers"}), "") << "tmux delete-buffer removes them";
+    }
+    s.Kill();
+  }
 }
 
 // Any second request to end, of any kind, arriving while the exit chain runs (a logout sends
