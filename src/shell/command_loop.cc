@@ -147,6 +147,7 @@ void CommandLoop(Vault& vault) {
       case kCmdQuit:
       case kCmdDone:
       case kCmdExit:
+        if (vault.KeyWait().LimitReached()) QueueIdleEndText();
         list->Erase();
         FillBackground(vault);
         return;

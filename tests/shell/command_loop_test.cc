@@ -39,12 +39,29 @@ TEST_F(CommandLoopTest, TimeoutZeroNeverEnds) {
 TEST_F(CommandLoopTest, TimeoutOneEndsAfterAboutSixtySixSecondsAsEsc) {
   Add("abc", "one");
   security::Config().Timeout = 1;
+  platform::TakeExitMessages();
   ASSERT_TRUE(RunLoop());
   // Twenty refreshes 60 ticks apart: 65.9 s.
   EXPECT_GE(vc().NowMs(), 65000u);
   EXPECT_LE(vc().NowMs(), 70000u);
   // Left as Esc leaves: the list erased, the background everywhere.
   EXPECT_EQ(vc().RowText(4), std::string(80, static_cast<char>(176)));
+  // The normal screen says afterwards why it ended.
+  const auto messages = platform::TakeExitMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], (std::pair<bool, std::string>{false, IdleEndText(1)}));
+  EXPECT_EQ(IdleEndText(1),
+            "tresorium: ended after 1 minute without a key (the idle limit: Timeout in Setup, F6)");
+}
+
+// Esc typed by the user says nothing afterwards.
+TEST_F(CommandLoopTest, EscTypedEndsWithoutALine) {
+  Add("abc", "one");
+  security::Config().Timeout = 1;
+  platform::TakeExitMessages();
+  vc().OnWait([&] { vc().Keys("Esc"); });
+  ASSERT_TRUE(RunLoop());
+  EXPECT_TRUE(platform::TakeExitMessages().empty());
 }
 
 TEST_F(CommandLoopTest, KeysHandledInTheListCountTowardsTheLimit) {
