@@ -34,9 +34,15 @@ const ColourSet& MainListColours();
 // Entry screens: white on blue (0x1F) for text, prompts and frame, yellow on blue (0x1E) for
 // fields. Also the document viewer.
 const ColourSet& EntryColours();
-// System-error and progress windows: black on light grey (0x70 / mono 0x0F).
+// Every pair keeps the contrast of readable text (WCAG: 4.5:1, 3:1 for lines and shades) at
+// every colour depth under the program's palette (tests/shell/screen_colours_test.cc).
+//
+// System-error and progress windows: black on light grey (0x70 / mono 0x0F); what stands out
+// in bright white on dark grey (0x8F), since white on light grey is 2.3:1.
 const ColourSet& ErrorColours();
-// Help window: black on cyan text, yellow cross references.
+// Help window: black on cyan text; frame, title, key hints and cross references in dark blue
+// (0x35, register 5 of the program's palette; ANSI blue on 16 and 8 colours): yellow or white
+// on cyan is below 3:1.
 const ColourSet& HelpColours();
 
 // Single attributes with fixed meaning.
