@@ -121,10 +121,9 @@ bool CupsPrinterPort::PurgeWhenDone() {
 }
 
 std::string EndedWhileQueuedText(const std::string& job, bool purged) {
-  const std::string ended = "tresorium: ended before the printer took the report; ";
-  if (purged) return ended + "print job " + job + " was cancelled and removed from the spool";
-  return ended + "it may still be queued in clear as print job " + job + " (cancel -x " + job +
-         " removes it)";
+  const std::string ended = "tresorium: ended while printing; print job " + job;
+  if (purged) return ended + " was cancelled and purged";
+  return ended + " may still hold the report in clear (cancel -x " + job + ")";
 }
 
 std::string CupsPrinterPort::LastError() const {
