@@ -109,9 +109,12 @@ class PrintE2eTest : public ::testing::Test {
     WAIT_FOR(s, "Write to Screen or Printer [S]");
   }
 
+  void PrintToDeadPrinter(std::unique_ptr<TmuxSession>* session);
+
   tres::testing::PrivateCupsd cups_;
   tres::testing::PrinterListener listener_;
   std::string dir_;
+  int port_ = 0;
 };
 
 TEST_F(PrintE2eTest, F8ThenPPrintsTheCommandAndTheExactReport) {
@@ -186,6 +189,19 @@ TEST_F(PrintE2eTest, DisabledQueueGivesTheNotReadyNotice) {
 // A queue whose printer does not answer (a port that refuses connections): the user sees that
 // it is printing, and once the program's wait is over it names the job left in the spool.
 // A socket bound to a loopback port that never listens: a printer that refuses connections.
+int DeadPrinterSocket(int* port);
+
+// F8 and P in the real program, printing to a queue "dead" on port_ (DeadPrinterSocket): the
+// session once it shows "Printing....Standby".
+void PrintE2eTest::PrintToDeadPrinter(std::unique_ptr<TmuxSession>* session) {
+  ASSERT_TRUE(cups_.AddQueue("dead", port_, true)) << cups_.Why();
+  *session = StartWithRecords();
+  TmuxSession& s = **session;
+  ASSERT_NO_FATAL_FAILURE(PressF8(s));
+  s.KeyPaced("p");
+  WAIT_FOR(s, "Printing....Standby");
+}
+
 int DeadPrinterSocket(int* port) {
   const int dead = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
@@ -200,14 +216,10 @@ int DeadPrinterSocket(int* port) {
 }
 
 TEST_F(PrintE2eTest, PrinterThatDoesNotAnswerShowsPrintingThenNamesTheWaitingJob) {
-  int port = 0;
-  const int dead = DeadPrinterSocket(&port);
+  const int dead = DeadPrinterSocket(&port_);
   ASSERT_GE(dead, 0);
-  ASSERT_TRUE(cups_.AddQueue("dead", port, true)) << cups_.Why();
-  auto s = StartWithRecords();
-  ASSERT_NO_FATAL_FAILURE(PressF8(*s));
-  s->KeyPaced("p");
-  WAIT_FOR(*s, "Printing....Standby");
+  std::unique_ptr<TmuxSession> s;
+  ASSERT_NO_FATAL_FAILURE(PrintToDeadPrinter(&s));
   ASSERT_TRUE(s->WaitForText("Printer not answering; report still queued as job dead-", 40000))
       << s->Capture();
   EXPECT_NE(s->Capture().find("Press any key..."), std::string::npos);
@@ -222,14 +234,10 @@ TEST_F(PrintE2eTest, PrinterThatDoesNotAnswerShowsPrintingThenNamesTheWaitingJob
 // 15 s wait), the job, the report in clear, is cancelled and purged from the spool, and the
 // normal screen says so.
 TEST_F(PrintE2eTest, SigtermDuringTheWaitForThePrinterEndsAtOnceAndPurgesTheJob) {
-  int port = 0;
-  const int dead = DeadPrinterSocket(&port);
+  const int dead = DeadPrinterSocket(&port_);
   ASSERT_GE(dead, 0);
-  ASSERT_TRUE(cups_.AddQueue("dead", port, true)) << cups_.Why();
-  auto s = StartWithRecords();
-  ASSERT_NO_FATAL_FAILURE(PressF8(*s));
-  s->KeyPaced("p");
-  WAIT_FOR(*s, "Printing....Standby");
+  std::unique_ptr<TmuxSession> s;
+  ASSERT_NO_FATAL_FAILURE(PrintToDeadPrinter(&s));
   usleep(1000 * 1000);  // the report handed over; the program waits for the printer
   const auto start = std::chrono::steady_clock::now();
   kill(s->ProgramPid(), SIGTERM);
