@@ -12,7 +12,7 @@ uint8_t ColourPair::Get() const {
 const ColourSet& MainListColours() {
   static const ColourSet set = {
       .text = {0x5F, 0x07},
-      .select = {0x1F, 0x70},
+      .select = {0x2F, 0x70},
       .frame = {0x5F, 0x07},
       .header = {0x5E, 0x0F},
       .scrollBar = {0x5F, 0x07},

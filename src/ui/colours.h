@@ -28,7 +28,9 @@ struct ColourSet {
 };
 
 // Main list: white, yellow and light cyan on magenta (text 0x5F, headers 0x5E, column
-// header 0x5B / mono 0x07), function-key lines and clock 0x5F / mono 0x70. Also the sign-on
+// header 0x5B / mono 0x07), function-key lines and clock 0x5F / mono 0x70; the highlighted
+// row white on colour 2 (0x2F), which the program's palette makes bright blue: over 2:1
+// against the list's dark blue at every depth above 8 colours, where blue (0x1F) was 1.4:1. Also the sign-on
 // screen and the About window.
 const ColourSet& MainListColours();
 // Entry screens: white on blue (0x1F) for text, prompts and frame, yellow on blue (0x1E) for

@@ -130,6 +130,13 @@ TEST(ScreenColours, EveryTextKeepsItsContrastAtEveryDepth) {
           << static_cast<int>(depth);
     }
   }
+  // The main list's highlighted row stands apart from the list: bright blue on dark blue, at
+  // least 2:1 between the two backgrounds where the terminal has more than eight colours.
+  for (ColourDepth depth : {ColourDepth::kDirect, ColourDepth::k256, ColourDepth::kAnsi16}) {
+    const Shown bar = ShownAt(ui::MainListColours().select.colour, depth, palette);
+    const Shown list = ShownAt(ui::MainListColours().text.colour, depth, palette);
+    EXPECT_GE(platform::ContrastRatio(bar.bg, list.bg), 2.0) << static_cast<int>(depth);
+  }
   const Shown shadow = ShownAt(0x08, ColourDepth::kAnsi8, palette);
   EXPECT_GE(platform::ContrastRatio(shadow.fg, shadow.bg), 3.0) << "the shadow on 8 colours";
 }
