@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -361,14 +362,20 @@ INSTANTIATE_TEST_SUITE_P(TermHupInt, KeyEchoSignals, ::testing::Values(SIGTERM, 
 
 // Whether the system's default action for sig ends a process: a child with the default
 // raises it and is seen to die of it (or to stop, continue or go on).
-bool DefaultEndsAProcess(int sig) {
+enum class Default { kEnds, kStops, kGoesOn };
+
+Default DefaultFor(int sig) {
   const pid_t child = fork();
   if (child == 0) {
-    signal(sig, SIG_DFL);
+    // The kernel's own default: an action of all zero bytes is SIG_DFL in the kernel's form on
+    // every architecture, also for the two signals the C library keeps to itself (and may
+    // have installed its handlers for in this process).
+    alignas(16) unsigned char dfl[256] = {};
+    syscall(SYS_rt_sigaction, sig, dfl, nullptr, _NSIG / 8);
     sigset_t all;
     sigfillset(&all);
     sigprocmask(SIG_UNBLOCK, &all, nullptr);
-    raise(sig);
+    kill(getpid(), sig);
     timespec pause{0, 100 * 1000 * 1000};
     nanosleep(&pause, nullptr);
     _exit(0);
@@ -378,9 +385,9 @@ bool DefaultEndsAProcess(int sig) {
   if (WIFSTOPPED(status)) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
-    return false;
+    return Default::kStops;
   }
-  return WIFSIGNALED(status) && WTERMSIG(status) == sig;
+  return WIFSIGNALED(status) && WTERMSIG(status) == sig ? Default::kEnds : Default::kGoesOn;
 }
 
 std::string FileText(const std::string& path) {
@@ -404,11 +411,22 @@ bool ClipboardEmptied(const std::string& path) {
 // chain runs (it wipes the report and closes the record files), the status tells the signal,
 // and the clipboard the program filled is emptied. SIGKILL alone cannot be caught.
 TEST(KeyEchoE2E, EverySignalWhoseDefaultEndsAProcessEndsInOrder) {
-  std::vector<int> ending;
+  std::vector<int> ending, goingOn;
   for (int sig = 1; sig <= SIGRTMAX; ++sig) {
-    if (sig != SIGKILL && DefaultEndsAProcess(sig)) ending.push_back(sig);
+    const Default d = DefaultFor(sig);
+    if (sig != SIGKILL && d == Default::kEnds) ending.push_back(sig);
+    if (d == Default::kGoesOn) goingOn.push_back(sig);
   }
   ASSERT_GT(ending.size(), 50u) << "the real-time signals end a process by default";
+  {
+    // Those whose default is to go on (SIGCHLD, SIGURG, SIGWINCH, SIGCONT) leave it running.
+    TmuxSession s(KeyEcho());
+    ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+    for (int sig : goingOn) ASSERT_EQ(kill(s.ProgramPid(), sig), 0) << sig;
+    s.SendText("k");
+    EXPECT_TRUE(s.WaitForText("Last: k", kWaitMs, 22)) << s.Capture();
+    EXPECT_GT(s.ProgramPid(), 0);
+  }
   ScopedTempDir dir("tres-keyecho-signals");
   constexpr size_t kBatch = 12;
   for (size_t from = 0; from < ending.size(); from += kBatch) {
