@@ -1,13 +1,14 @@
 // Program entry: builds the real machine (terminal display and keyboard, real clock, POSIX
 // files, the CUPS printer as LPT1), runs the main sequence, and on every way out runs the exit
 // chain, restores the terminal and only then writes the lines queued for standard output and
-// standard error. The program takes no arguments but --help and --version.
+// standard error. The program takes no arguments but --help, --version, --seal and --unseal.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@
 #include "platform/terminal_platform.h"
 #include "security/help.h"
 #include "shell/main_sequence.h"
+#include "shell/seal_command.h"
 #include "shell/session.h"
 #include "shell/start_guard.h"
 
@@ -25,7 +27,7 @@ namespace {
 
 constexpr char kVersionLine[] = "TRESORIUM Version 6.00";
 constexpr char kHelpText[] =
-    "Usage: tresorium [--help | --version]\n"
+    "Usage: tresorium [--help | --version | --seal | --unseal]\n"
     "\n"
     "TRESORIUM keeps short confidential texts behind a question-and-answer sign-on.\n"
     "It takes no other arguments and no environment settings: start it in the data\n"
@@ -36,9 +38,14 @@ constexpr char kHelpText[] =
     "Options:\n"
     "  --help     show this text and end\n"
     "  --version  show the version and end\n"
+    "  --seal     seal the vault: records and the record key locked by the answers\n"
+    "             (asks the sign-on first; in a new directory: a new, sealed vault)\n"
+    "  --unseal   turn a sealed vault back into the scrambled form\n"
     "\n"
     "Files in the data directory:\n"
     "  ArcaCF.DAT     settings, key seed, scrambled sign-on questions and answers\n"
+    "                 (sealed: no answers, the record key wrapped under them)\n"
+    "  ArcaCF.$$$     a sealed vault's new settings, renamed over ArcaCF.DAT at once\n"
     "  AR.DAT, AR.IX  the records and their index\n"
     "  AR$.DAT, AR$.IX\n"
     "                 during a pack: the new files, renamed over AR.DAT, AR.IX when done\n"
@@ -48,7 +55,7 @@ constexpr char kHelpText[] =
     "  ArcHelp.HLP    help texts (optional; else share/tresorium/ArcHelp.HLP)\n"
     "\n"
     "See tresorium(1).";
-constexpr char kUsageLine[] = "usage: tresorium [--help | --version]";
+constexpr char kUsageLine[] = "usage: tresorium [--help | --version | --seal | --unseal]";
 
 // The installed help file: share/tresorium beside the bin directory the program runs from,
 // else the one under the prefix it was built for.
@@ -89,12 +96,17 @@ void WipeLeftoversWithoutTerminal() {
 using namespace tres;
 
 int main(int argc, char** argv) {
+  std::optional<shell::SealCommand> sealCommand;
   if (argc > 1) {
     const std::string_view arg = argv[1];
     if (argc == 2 && arg == "--help") return std::puts(kHelpText) < 0 ? 1 : 0;
     if (argc == 2 && arg == "--version") return std::puts(kVersionLine) < 0 ? 1 : 0;
-    std::fprintf(stderr, "%s\n", kUsageLine);
-    return 2;
+    if (argc == 2 && arg == "--seal") sealCommand = shell::SealCommand::kSeal;
+    if (argc == 2 && arg == "--unseal") sealCommand = shell::SealCommand::kUnseal;
+    if (!sealCommand) {
+      std::fprintf(stderr, "%s\n", kUsageLine);
+      return 2;
+    }
   }
 
   // The program holds answers and records in clear: no core file may catch them. A developer
@@ -117,6 +129,12 @@ int main(int argc, char** argv) {
   shell::MainSequenceHooks hooks;
   hooks.startEngine = access::StartNetIsam;
   hooks.runVault = shell::RunVault;
+  if (sealCommand) {
+    hooks.afterSettings = [c = *sealCommand] { shell::RefuseSealCommandIfDone(c); };
+    hooks.runVault = [c = *sealCommand](platform::Platform& m) {
+      return shell::RunSealCommand(m, c, security::SealPolicy::Program());
+    };
+  }
 
   int code = 0;
   try {

@@ -56,7 +56,8 @@ using RebuildKeyCallback = std::function<std::string(const uint8_t* record, int 
 // are copied), the records read and written; a callback that leaves NetIsamOK false ends the
 // rebuild with 10460. Neither N.DAT nor N.SAV there: 10410.
 void RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
-                      const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey);
+                      const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey,
+                      const RebuildTransform& transform = {});
 
 // True when an interrupted rebuild of an earlier release left N.SAV: a start must rebuild
 // from it before it trusts N.DAT.

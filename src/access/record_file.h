@@ -58,6 +58,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -68,6 +69,11 @@
 #include "engine/netisam.h"
 
 namespace tres::access {
+
+// Applied by a rebuild to every record in use as it is copied into the new data file, before
+// its keys are built (--seal and --unseal change every record's texts this way, inside the
+// crash-safe switch-over). It must leave the bytes the keys are built from as they are.
+using RebuildTransform = std::function<void(uint8_t* record)>;
 
 // 100 pairs of key length and duplicates flag; entry i - 1 describes key i.
 using KeyDescriptorTable = std::array<engine::KeyDescription, engine::kMaxKeys>;
@@ -142,7 +148,8 @@ class RecordFile {
   bool ModifyRecord();
   bool DeleteRecord();
   // Packs the file and rebuilds every index, with progress on the MessageLine; ends open.
-  bool Rebuild(uint8_t* workBuffer);
+  // transform, when given, changes every record on its way into the new file (rebuild.h).
+  bool Rebuild(uint8_t* workBuffer, const RebuildTransform& transform = {});
   bool MakenetFileBlock();
 
   // True when the last engine-call operation ended because the user gave up at the prompt.

@@ -87,10 +87,11 @@ SignalKind KindOf(int sig) {
   }
 }
 
-// The way out that cannot run the exit chain: the report wiped through its handle, the
-// clipboard emptied, the terminal modes put back. Only async-signal-safe calls.
+// The way out that cannot run the exit chain: the report wiped through its handle, the keys
+// cleared, the clipboard emptied, the terminal modes put back. Only async-signal-safe calls.
 void EndAtOnce() {
   WipeSecretFileNow();
+  ClearSecretRegionsNow();
   if (gHaveSavedTermios) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
   WriteRestoreSequence(true);
 }

@@ -35,8 +35,8 @@ std::string OutOfRangeNote(const ui::EntryScreen& screen, int field) {
     if (ec == std::errc() && end == text.data() + text.size() && v >= r.min && v <= r.max) {
       return "";
     }
-    return std::string(r.name) + " " + text + " is out of range: enter " +
-           std::to_string(r.min) + " to " + std::to_string(r.max) + ".";
+    return std::string(r.name) + " " + text + " is out of range: enter " + std::to_string(r.min) +
+           " to " + std::to_string(r.max) + ".";
   }
   return "";
 }
@@ -57,14 +57,13 @@ void SetupScreen() {
   ConfigRecord& c = Config();
 
   ui::EntryScreen screen(9, 13, 71, 21, ui::EntryColours());
-  DressForm(
-      screen, " TRESORIUM Setup ",
-      {"Enter <Y> to show passwords during SignOn.",
-       "Enter minutes before inactivity timeout (0=none).",
-       "Enter number of retries allowed on login (0=none).",
-       "Enter <Y> to prevent reboot during program operation (WIN=N).",
-       "Command for compressed print (tilde~ for absolute values ~027)."},
-      [](ui::EntryScreen& s, int field) { return OutOfRangeNote(s, field); });
+  DressForm(screen, " TRESORIUM Setup ",
+            {"Enter <Y> to show passwords during SignOn.",
+             "Enter minutes before inactivity timeout (0=none).",
+             "Enter number of retries allowed on login (0=none).",
+             "Enter <Y> to prevent reboot during program operation (WIN=N).",
+             "Command for compressed print (tilde~ for absolute values ~027)."},
+            [](ui::EntryScreen& s, int field) { return OutOfRangeNote(s, field); });
   // A refused number says which setting and what it takes, besides the beep.
   screen.SetErrorProc([&screen](uint16_t code, std::string_view) {
     ui::ErrorBeep();

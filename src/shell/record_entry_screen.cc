@@ -6,10 +6,10 @@
 #include "access/record_file.h"
 #include "platform/platform.h"
 #include "security/help.h"
-#include "security/scrambler.h"
 #include "shell/clipboard.h"
 #include "shell/commands.h"
 #include "shell/record_browser.h"
+#include "shell/record_texts.h"
 #include "ui/colours.h"
 #include "ui/message_line.h"
 
@@ -120,10 +120,7 @@ int RecordEntryScreen::Pass() {
 }
 
 void RecordEntryScreen::ScrambleTexts() {
-  VaultRecord& rec = list_.File().Rec;
-  rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey2));
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey3));
+  CloseRecordTexts(list_.File().Rec);
 }
 
 // Leaving without saving: the texts in clear do not stay in the shared record buffer.
@@ -131,11 +128,8 @@ void RecordEntryScreen::ForgetTexts() {
   list_.File().Rec.ClearTexts();
 }
 
-void RecordEntryScreen::UnscrambleTexts() {
-  VaultRecord& rec = list_.File().Rec;
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey3));
-  rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey2));
+bool RecordEntryScreen::UnscrambleTexts() {
+  return OpenRecordTexts(list_.File().Rec);
 }
 
 bool RecordEntryScreen::AddScreen() {
@@ -147,8 +141,9 @@ bool RecordEntryScreen::AddScreen() {
   for (;;) {
     const int command = Pass();
     if (IsSave(command)) {
-      ScrambleTexts();
+      // The number first: a seal covers it.
       access::ChooseSeqNo(file, file.Rec);
+      ScrambleTexts();
       if (file.KeysExist(file.RecBuf)) {
         ui::ShowMessageWait("Duplicate Key Can not Add Record");
         UnscrambleTexts();
@@ -173,8 +168,12 @@ bool RecordEntryScreen::EditScreen() {
   access::ArcaFile& file = list_.File();
   const ui::SavedRegion lastRow = ui::SaveLastRow();
   bool result = false;
+  if (!UnscrambleTexts()) {
+    ui::ShowMessageWait(kRecordDamaged);
+    ui::RestoreLastRow(lastRow);
+    return false;
+  }
   entryMode_ = kEntryEdit;
-  UnscrambleTexts();
   for (;;) {
     const int command = Pass();
     if (IsSave(command)) {
@@ -201,7 +200,13 @@ bool RecordEntryScreen::EditScreen() {
 }
 
 bool RecordEntryScreen::DeleteScreen() {
-  UnscrambleTexts();
+  // A damaged record is not shown; it may still be deleted.
+  if (!UnscrambleTexts()) {
+    const ui::SavedRegion lastRow = ui::SaveLastRow();
+    const bool remove = ui::AskYesNo(std::string(kRecordDamaged) + ". Delete this record?", false);
+    ui::RestoreLastRow(lastRow);
+    return remove;
+  }
   entryMode_ = kEntryDelete;
   SetHeaders(kDeleteHeader, kDeleteFooter);
   Draw();

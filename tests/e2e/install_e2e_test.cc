@@ -18,7 +18,7 @@ namespace {
 using tres::testsupport::BuildPath;
 using tres::testsupport::TmuxSession;
 
-constexpr int kWaitMs = 8000;
+constexpr int kWaitMs = tres::testsupport::kE2eWaitMs;
 
 // Output (standard output and error) and exit status of a shell command.
 std::string RunCommand(const std::string& command, int* status) {
@@ -47,9 +47,9 @@ TEST(InstallE2e, InstallsProgramHelpAndManualAndTheProgramFindsItsHelp) {
   const char* cmake = std::getenv("TRES_CMAKE");
   ASSERT_NE(cmake, nullptr);
   int status = -1;
-  const std::string log = RunCommand(std::string(cmake) + " --install '" + BuildPath("") +
-                                  "' --prefix '" + prefix.Dir() + "'",
-                              &status);
+  const std::string log = RunCommand(
+      std::string(cmake) + " --install '" + BuildPath("") + "' --prefix '" + prefix.Dir() + "'",
+      &status);
   ASSERT_EQ(status, 0) << log;
   const std::string bin = prefix.Dir() + "/bin/tresorium";
   EXPECT_TRUE(IsFile(bin)) << log;
@@ -61,13 +61,15 @@ TEST(InstallE2e, InstallsProgramHelpAndManualAndTheProgramFindsItsHelp) {
   EXPECT_EQ(out, "TRESORIUM Version 6.00\n");
   out = RunCommand("'" + bin + "' --help", &status);
   EXPECT_EQ(status, 0);
-  for (const char* part : {"--help", "--version", "data directory", "ArcaCF.DAT", "AR.DAT",
-                           "temp.doc", "ArcHelp.HLP", "share/tresorium"}) {
+  for (const char* part : {"--help", "--version", "--seal", "--unseal", "data directory",
+                           "ArcaCF.DAT", "AR.DAT", "temp.doc", "ArcHelp.HLP", "share/tresorium"}) {
     EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
   }
   out = RunCommand("'" + bin + "' --bogus", &status);
   EXPECT_EQ(status, 2);
-  EXPECT_NE(out.find("usage: tresorium [--help | --version]"), std::string::npos) << out;
+  EXPECT_NE(out.find("usage: tresorium [--help | --version | --seal | --unseal]"),
+            std::string::npos)
+      << out;
 
   // F1 in a data directory without a help file: the installed one is shown.
   tres::testsupport::ScopedTempDir data("tres-install-data");
