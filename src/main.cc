@@ -1,7 +1,8 @@
 // Program entry: builds the real machine (terminal display and keyboard, real clock, POSIX
 // files, the CUPS printer as LPT1), runs the main sequence, and on every way out runs the exit
 // chain, restores the terminal and only then writes the lines queued for standard output and
-// standard error. The program takes no arguments but --help, --version, --seal and --unseal.
+// standard error. The program takes no arguments but --help, --version, --seal, --unseal and
+// --check.
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,7 +28,7 @@ namespace {
 
 constexpr char kVersionLine[] = "TRESORIUM Version 6.00";
 constexpr char kHelpText[] =
-    "Usage: tresorium [--help | --version | --seal | --unseal]\n"
+    "Usage: tresorium [--help | --version | --seal | --unseal | --check]\n"
     "\n"
     "TRESORIUM keeps short confidential texts behind a question-and-answer sign-on.\n"
     "It takes no other arguments and no environment settings: start it in the data\n"
@@ -41,12 +42,17 @@ constexpr char kHelpText[] =
     "  --seal     seal the vault: records and the record key locked by the answers\n"
     "             (asks the sign-on first; in a new directory: a new, sealed vault)\n"
     "  --unseal   turn a sealed vault back into the scrambled form\n"
+    "  --check    sign on, check AR.DAT and AR.IX (every key against its record)\n"
+    "             without changing them, print what was found; exit 1 if not sound\n"
     "\n"
     "Files in the data directory:\n"
     "  ArcaCF.DAT     settings, key seed, scrambled sign-on questions and answers\n"
     "                 (sealed: no answers, the record key wrapped under them)\n"
     "  ArcaCF.$$$     a sealed vault's new settings, renamed over ArcaCF.DAT at once\n"
     "  AR.DAT, AR.IX  the records and their index\n"
+    "  AR.JNL         record writes on their way into AR.DAT (empty once it is closed)\n"
+    "  AR.DAT$, AR.IX$\n"
+    "                 while the first start makes the vault, renamed when complete\n"
     "  AR$.DAT, AR$.IX\n"
     "                 during a pack: the new files, renamed over AR.DAT, AR.IX when done\n"
     "  AR.MSG         after a pack: records removed as duplicates\n"
@@ -55,7 +61,8 @@ constexpr char kHelpText[] =
     "  ArcHelp.HLP    help texts (optional; else share/tresorium/ArcHelp.HLP)\n"
     "\n"
     "See tresorium(1).";
-constexpr char kUsageLine[] = "usage: tresorium [--help | --version | --seal | --unseal]";
+constexpr char kUsageLine[] =
+    "usage: tresorium [--help | --version | --seal | --unseal | --check]";
 
 // The installed help file: share/tresorium beside the bin directory the program runs from,
 // else the one under the prefix it was built for.
@@ -97,13 +104,15 @@ using namespace tres;
 
 int main(int argc, char** argv) {
   std::optional<shell::SealCommand> sealCommand;
+  bool check = false;
   if (argc > 1) {
     const std::string_view arg = argv[1];
     if (argc == 2 && arg == "--help") return std::puts(kHelpText) < 0 ? 1 : 0;
     if (argc == 2 && arg == "--version") return std::puts(kVersionLine) < 0 ? 1 : 0;
     if (argc == 2 && arg == "--seal") sealCommand = shell::SealCommand::kSeal;
     if (argc == 2 && arg == "--unseal") sealCommand = shell::SealCommand::kUnseal;
-    if (!sealCommand) {
+    if (argc == 2 && arg == "--check") check = true;
+    if (!sealCommand && !check) {
       std::fprintf(stderr, "%s\n", kUsageLine);
       return 2;
     }
@@ -128,7 +137,7 @@ int main(int argc, char** argv) {
 
   shell::MainSequenceHooks hooks;
   hooks.startEngine = access::StartNetIsam;
-  hooks.runVault = shell::RunVault;
+  hooks.runVault = check ? shell::CheckVault : shell::RunVault;
   if (sealCommand) {
     hooks.afterSettings = [c = *sealCommand] { shell::RefuseSealCommandIfDone(c); };
     hooks.runVault = [c = *sealCommand](platform::Platform& m) {

@@ -1,6 +1,8 @@
 #include "shell/session.h"
 
 #include "access/record_file.h"
+#include "access/vault_record.h"
+#include "engine/inspect.h"
 #include "output/document_viewer.h"
 #include "shell/command_loop.h"
 #include "shell/list_text.h"
@@ -23,6 +25,19 @@ bool RunVault(platform::Platform& machine) {
   }
   file->Done();
   return ran;
+}
+
+bool CheckVault(platform::Platform&) {
+  const engine::VerifyResult r = engine::VerifyFileBlock("AR", false, true, access::VaultKeyOf);
+  if (r.outcome == engine::VerifyResult::kCannotOpen) {
+    platform::QueueExitMessage(false, "AR.DAT, AR.IX: no vault (" + r.problems.front() + ")");
+    throw platform::ProgramExit{1};
+  }
+  for (const std::string& p : r.problems) platform::QueueExitMessage(false, p);
+  const bool sound = r.outcome == engine::VerifyResult::kSound;
+  platform::QueueExitMessage(false, sound ? "AR.DAT, AR.IX: sound" : "AR.DAT, AR.IX: damaged");
+  if (!sound) throw platform::ProgramExit{1};
+  return false;
 }
 
 }  // namespace tres::shell
