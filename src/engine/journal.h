@@ -35,9 +35,9 @@
 // and so do the appends held back by SetWriteBehind (a bulk mode the application does not
 // use: a kill already loses what it holds, and the UpdateMark it sets rebuilds the rest).
 //
-// The span undo of stations that share the files (N.UND): a station that holds the write lock
-// makes a run of changes (a record and then its keys) that the others must see whole or not
-// at all. Before each write into the data or index file it appends the bytes the write
+// The span undo of stations that share the files (N.UND), with or without the update log: a
+// station that holds the write lock makes a run of changes (a record and then its keys) that
+// the others must see whole or not at all. Before each write into the data or index file it appends the bytes the write
 // replaces; when it gives the lock up, after its changes are published, it cuts the file to
 // 0 bytes. A station that takes the write lock and finds records there knows that the last
 // holder died inside its run: it writes the saved bytes back, newest first, so that the files

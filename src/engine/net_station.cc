@@ -288,11 +288,12 @@ void Lock(FileBlock& fb) {
     UnlockArea(fb, dia::kAreaStart, g.areaLength);
     ok = false;
   }
-  if (ok && fb.Shared && !fb.ReadOnly && !fb.SaveMode) {
+  if (ok && fb.Shared && !fb.ReadOnly) {
     // A holder that died inside its run of changes: the run is undone, and everything this
     // station holds of the files is read again.
-    // Every other station is told to do the same. (With the log each call stands for
-    // itself: the log undoes the one a station died in, and what it finished stays.)
+    // Every other station is told to do the same. With the log, CheckForChanges has already
+    // rolled back the one call the station died in; the span undo then takes the rest of its
+    // run back too, since nothing of a run is acknowledged before the lock is given up.
     bool undone = false;
     const auto full = dia::ChangeSet::Full(g.slotSize);
     ok = UndoDeadSpan(fb, &undone) && (!undone || (Apply(fb, full) && Merge(fb, full)));
@@ -300,7 +301,7 @@ void Lock(FileBlock& fb) {
   }
   if (ok) {
     ni.Locked = true;
-    fb.SpanUndo = fb.Shared && !fb.ReadOnly && !fb.SaveMode;
+    fb.SpanUndo = fb.Shared && !fb.ReadOnly;
     ClearHeaderWritten(fb);
     return;
   }

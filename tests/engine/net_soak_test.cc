@@ -194,7 +194,11 @@ TEST_F(Processes, AReaderWaitsForTheReadLockTimeThenSeesTheChange) {
   EXPECT_EQ(b.Ask("unlock 1"), "ok");
 }
 
-TEST_F(Processes, AStationKilledUnderTheWriteLockInSaveModeFreesItAndKeepsItsOperations) {
+// A station killed while it holds the write lock has acknowledged nothing of its run (it
+// gives the lock up only once the run is whole), so in SaveMode as without the log the run
+// is undone as a whole: the lock dies with it and the next holder finds the pair as it was
+// before the run began.
+TEST_F(Processes, AStationKilledUnderTheWriteLockInSaveModeFreesItAndItsRunIsUndone) {
   testing::IsamtoolStation a, b;
   Start(a, true);
   Start(b, true);
@@ -203,12 +207,10 @@ TEST_F(Processes, AStationKilledUnderTheWriteLockInSaveModeFreesItAndKeepsItsOpe
   ASSERT_EQ(a.Ask("addkey 1 1 1 A"), "ok");
   int st = a.SendAndWait("kill");
   EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL);
-  // The lock died with A; its log is empty, the station area is gone: B re-reads everything.
   ASSERT_EQ(b.Ask("lock 1"), "ok");
-  EXPECT_EQ(b.Ask("used 1"), "ok 1");
-  EXPECT_EQ(b.Ask("keyexists 1 1 1 A"), "ok 1");
-  ASSERT_EQ(b.Ask("addrec 1 " + Record("from b")), "ok 2");
-  ASSERT_EQ(b.Ask("addkey 1 1 2 B"), "ok");
+  EXPECT_EQ(b.Ask("used 1"), "ok 0");
+  ASSERT_EQ(b.Ask("addrec 1 " + Record("from b")), "ok 1");
+  ASSERT_EQ(b.Ask("addkey 1 1 1 B"), "ok");
   ASSERT_EQ(b.Ask("unlock 1"), "ok");
   ASSERT_EQ(b.Ask("close 1"), "ok");
   EXPECT_TRUE(Sound());
@@ -217,8 +219,8 @@ TEST_F(Processes, AStationKilledUnderTheWriteLockInSaveModeFreesItAndKeepsItsOpe
 // A station killed while it holds the write lock, half way through a change (the record
 // written, its key not yet, or the record freed, its key kept), with and without the update
 // log: the lock dies with it, the other stations go on changing the pair and a station that
-// opens afterwards opens it; without the log the next holder undoes the dead station's run
-// from the span undo (engine/journal.h) and the pair checks sound.
+// opens afterwards opens it; with and without the log the next holder undoes the dead
+// station's run from the span undo (engine/journal.h) and the pair checks sound.
 TEST_F(Processes, AStationKilledHalfWayThroughAChangeLeavesAPairTheOthersCanUse) {
   const struct {
     const char* name;
@@ -256,12 +258,7 @@ TEST_F(Processes, AStationKilledHalfWayThroughAChangeLeavesAPairTheOthersCanUse)
       EXPECT_EQ(late.Ask(save ? "open 1 SK net save" : "open 1 SK net"), "ok");
       EXPECT_EQ(late.Ask("close 1"), "ok");
       EXPECT_EQ(b.Ask("close 1"), "ok");
-      // Without the log the dead station's run is undone as a whole; with it, each call it
-      // finished stays (the log's promise), so its record without a key or its key without a
-      // record stays too.
-      if (!save) {
-        EXPECT_TRUE(Sound());
-      }
+      EXPECT_TRUE(Sound());
     }
   }
 }
