@@ -83,7 +83,8 @@ double Time(Fn fn) {
 double FirstPage(BenchVault& bv) {
   return Time([&] {
     std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-    shell::Vault vault(*file, bv.vc().platform());
+    shell::Session session;
+    shell::Vault vault(*file, bv.vc().platform(), session);
     vault.BuildList();
     vault.List()->SelectKey(1);
     vault.List()->Draw();
@@ -95,7 +96,8 @@ double FirstPage(BenchVault& bv) {
 // Eight keystrokes of a code far from the page, then back to the first record: per key.
 double FindKey(BenchVault& bv, int n) {
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-  shell::Vault vault(*file, bv.vc().platform());
+  shell::Session session;
+  shell::Vault vault(*file, bv.vc().platform(), session);
   vault.BuildList();
   shell::RecordBrowser& list = *vault.List();
   list.SelectKey(1);

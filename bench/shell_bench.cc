@@ -65,7 +65,8 @@ void BM_StartToFirstPage(benchmark::State& state) {
   BenchVault& bv = SharedVault();
   for (auto _ : state) {
     std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-    shell::Vault vault(*file, bv.vc().platform());
+    shell::Session session;
+    shell::Vault vault(*file, bv.vc().platform(), session);
     vault.BuildList();
     vault.List()->SelectKey(1);
     vault.List()->Draw();
@@ -81,7 +82,8 @@ BENCHMARK(BM_StartToFirstPage)->Unit(benchmark::kMillisecond);
 void BM_SearchPerKey(benchmark::State& state) {
   BenchVault& bv = SharedVault();
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-  shell::Vault vault(*file, bv.vc().platform());
+  shell::Session session;
+  shell::Vault vault(*file, bv.vc().platform(), session);
   vault.BuildList();
   shell::RecordBrowser& list = *vault.List();
   list.SelectKey(1);
@@ -104,7 +106,8 @@ BENCHMARK(BM_SearchPerKey)->Unit(benchmark::kMillisecond);
 void BM_PageDownWholeFile(benchmark::State& state) {
   BenchVault& bv = SharedVault();
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-  shell::Vault vault(*file, bv.vc().platform());
+  shell::Session session;
+  shell::Vault vault(*file, bv.vc().platform(), session);
   vault.BuildList();
   shell::RecordBrowser& list = *vault.List();
   list.Draw();
@@ -131,7 +134,8 @@ void BM_F8(benchmark::State& state) {
   };
   for (auto _ : state) {
     std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-    shell::Vault vault(*file, vc.platform());
+    shell::Session session;
+    shell::Vault vault(*file, vc.platform(), session);
     vault.BuildList();
     vault.List()->SelectKey(1);
     const double before = StatusMiB("RssAnon");

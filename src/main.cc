@@ -140,14 +140,16 @@ int main(int argc, char** argv) {
   hooks.runVault = check ? shell::CheckVault : shell::RunVault;
   if (sealCommand) {
     hooks.afterSettings = [c = *sealCommand] { shell::RefuseSealCommandIfDone(c); };
-    hooks.runVault = [c = *sealCommand](platform::Platform& m) {
+    hooks.runVault = [c = *sealCommand](platform::Platform& m, shell::Session&) {
       return shell::RunSealCommand(m, c, security::SealPolicy::Program());
     };
   }
 
+  // The session outlives the exit chain below, whose steps may still use its state.
+  shell::Session session;
   int code = 0;
   try {
-    code = shell::RunMainSequence(machine->platform(), hooks);
+    code = shell::RunMainSequence(machine->platform(), session, hooks);
   } catch (const platform::ProgramExit& e) {
     code = e.code;
   } catch (const std::bad_alloc&) {

@@ -18,10 +18,8 @@ namespace tres::shell {
 
 namespace {
 
-uint8_t fillChar = ' ';
-
 void FillBackground(Vault& vault) {
-  fillChar = ui::kBackgroundChar;
+  vault.RunSession().fillChar = ui::kBackgroundChar;
   vault.Machine().display->Screen().Clear(ui::kBackgroundChar, ui::kBackgroundAttr);
 }
 
@@ -50,9 +48,10 @@ bool ReadHighlighted(Vault& vault) {
 
 }  // namespace
 
-Vault::Vault(access::ArcaFile& file, platform::Platform& machine)
+Vault::Vault(access::ArcaFile& file, platform::Platform& machine, Session& session)
     : file_(file),
       machine_(machine),
+      session_(session),
       keyWait_(
           *machine.keyboard, *machine.clock,
           [this] {
@@ -70,10 +69,6 @@ bool Vault::BuildList() {
   listRows_ = machine_.display->Screen().Rows();
   list_ = RecordBrowser::Create(platform::kScreenCols, listRows_, file_, keyWait_, machine_);
   return list_ != nullptr;
-}
-
-uint8_t ScreenFillChar() {
-  return fillChar;
 }
 
 std::string PackDoneText(int32_t written, int32_t freeSlots, int32_t duplicates) {

@@ -24,14 +24,16 @@
 #include "access/record_file.h"
 #include "shell/idle_key_wait.h"
 #include "shell/record_browser.h"
+#include "shell/session.h"
 
 namespace tres::shell {
 
 // The running vault: the file, the list over it and the key wait that feeds the list.
 class Vault {
  public:
-  // The list and its key wait run on the machine's display, keyboard and clock.
-  Vault(access::ArcaFile& file, platform::Platform& machine);
+  // The list and its key wait run on the machine's display, keyboard and clock; the
+  // session's state is the run's.
+  Vault(access::ArcaFile& file, platform::Platform& machine, Session& session);
 
   // Builds the list for the current screen; false when it cannot be built.
   bool BuildList();
@@ -41,6 +43,7 @@ class Vault {
   RecordBrowser* List() { return list_.get(); }
   access::ArcaFile& File() { return file_; }
   platform::Platform& Machine() { return machine_; }
+  Session& RunSession() { return session_; }
   IdleKeyWait& KeyWait() { return keyWait_; }
 
   // The list whose top border receives the clock (none while a record is edited).
@@ -49,6 +52,7 @@ class Vault {
  private:
   access::ArcaFile& file_;
   platform::Platform& machine_;
+  Session& session_;
   IdleKeyWait keyWait_;
   std::unique_ptr<RecordBrowser> list_;
   RecordBrowser* current_ = nullptr;
@@ -74,9 +78,5 @@ std::string SealStateText(bool sealed);
 // shrank), the list is only built again for it. False when the list could not be built
 // again.
 bool ToggleScreenLines(Vault& vault);
-
-// The screen's fill character: the background pattern (176) once the command loop has run,
-// a blank before.
-uint8_t ScreenFillChar();
 
 }  // namespace tres::shell

@@ -45,7 +45,7 @@ void RestorePalette(platform::Display& display, unsigned char fillChar) {
   if (colour) SetPalette(screen, kStandardPalette, 0x00);
 }
 
-int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks) {
+int RunMainSequence(platform::Platform& machine, Session& session, const MainSequenceHooks& hooks) {
   using namespace security;
   platform::Display& display = *machine.display;
   GuardDataDirectory(machine);
@@ -71,13 +71,15 @@ int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks)
       FirstRun = false;
     }
     output::SetViewerCaption("TRESORIUM");
-    if (hooks.runVault) commandLoopRan = hooks.runVault(machine);
+    if (hooks.runVault) commandLoopRan = hooks.runVault(machine, session);
   }
 
   const platform::AdapterClass adapter = display.Adapter();
   if (adapter == platform::AdapterClass::kEga || adapter == platform::AdapterClass::kVga)
     display.SetFont8x8(false);
-  RestorePalette(display, commandLoopRan ? ui::kBackgroundChar : ' ');
+  // A command loop that ran leaves the background pattern as the screen's fill.
+  if (commandLoopRan) session.fillChar = ui::kBackgroundChar;
+  RestorePalette(display, session.fillChar);
   display.Refresh();  // the display is otherwise only brought up to date at key waits
   ReleaseDataLock();  // the record files are closed
   return 0;

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "platform/platform.h"
+#include "shell/session.h"
 
 namespace tres::shell {
 
@@ -28,13 +29,14 @@ struct MainSequenceHooks {
   // Opens the record file, builds the main list, selects key 1 and runs the command loop;
   // destroys the list and the file before it returns. True when the command loop ran (the
   // screen is then cleared with the background character at the end).
-  std::function<bool(platform::Platform&)> runVault;
+  std::function<bool(platform::Platform&, Session&)> runVault;
 };
 
 // Runs the whole program on the machine (which must also be the installed platform: the
-// modules below reach it through platform::Current()) and returns its exit code (0). A
-// ProgramExit thrown inside passes through to the caller, which runs the exit chain.
-int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks);
+// modules below reach it through platform::Current()) with the session's state, and returns
+// its exit code (0). A ProgramExit thrown inside passes through to the caller, which runs the
+// exit chain; the session outlives that chain, whose steps may still use it.
+int RunMainSequence(platform::Platform& machine, Session& session, const MainSequenceHooks& hooks);
 
 // Blink off; on a colour display palette registers 2, 5, 11, 14 := 0x09, 0x08, 0x37, 0x37 and
 // the border 0x08.

@@ -9,13 +9,13 @@
 
 namespace tres::shell {
 
-bool RunVault(platform::Platform& machine) {
+bool RunVault(platform::Platform& machine, Session& session) {
   output::SetViewerCaption(kListTitle);
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
   if (!file) return false;
   bool ran = false;
   {
-    Vault vault(*file, machine);
+    Vault vault(*file, machine, session);
     if (vault.BuildList()) {
       vault.List()->SelectKey(1);
       CommandLoop(vault);
@@ -27,7 +27,7 @@ bool RunVault(platform::Platform& machine) {
   return ran;
 }
 
-bool CheckVault(platform::Platform&) {
+bool CheckVault(platform::Platform&, Session&) {
   const engine::VerifyResult r = engine::VerifyFileBlock("AR", false, true, access::VaultKeyOf);
   if (r.outcome == engine::VerifyResult::kCannotOpen) {
     platform::QueueExitMessage(false, "AR.DAT, AR.IX: no vault (" + r.problems.front() + ")");

@@ -3,14 +3,27 @@
 // the current screen over it, orders it by the code key, runs the command loop, and then
 // destroys the list and closes the file, in that order. A file that cannot be opened or a
 // list that cannot be built ends the run quietly (the file is still closed).
+//
+// The session: the program's state for one run, made by the program's entry and handed to
+// the main sequence, which passes each part, with the platform, to what needs it. Nothing of
+// this lives in module-level stores, so a test makes a session of its own instead of
+// resetting globals.
 #pragma once
+#include <cstdint>
+
 #include "platform/platform.h"
 
 namespace tres::shell {
 
+struct Session {
+  // The character the screen is cleared with at the end: a blank until the command loop
+  // (or F12) has filled the screen with the background pattern.
+  uint8_t fillChar = ' ';
+};
+
 // Also sets the document viewer's caption ("TRESORIUM"). True when the command loop ran (it
 // leaves the background pattern as the screen's fill character).
-bool RunVault(platform::Platform& machine);
+bool RunVault(platform::Platform& machine, Session& session);
 
 // `tresorium --check`, in the place of RunVault after the sign-on: checks AR.DAT and AR.IX as
 // they are on disk, without opening (so without repairing) them: headers, free chains, trees,
@@ -18,6 +31,6 @@ bool RunVault(platform::Platform& machine);
 // still to replay. Queues one line per problem for standard output, then "AR.DAT, AR.IX:
 // sound" or "...: damaged" ("no vault" when there is none); a vault that is not sound ends the
 // program with exit code 1. Returns false (no command loop ran).
-bool CheckVault(platform::Platform& machine);
+bool CheckVault(platform::Platform& machine, Session& session);
 
 }  // namespace tres::shell

@@ -14,8 +14,9 @@ class CheckVaultTest : public access::testing::AccessTest {
   int Check(std::vector<std::string>* lines) {
     platform::TakeExitMessages();
     int code = 0;
+    Session session;
     try {
-      EXPECT_FALSE(CheckVault(vc().platform()));
+      EXPECT_FALSE(CheckVault(vc().platform(), session));
     } catch (const platform::ProgramExit& e) {
       code = e.code;
     }

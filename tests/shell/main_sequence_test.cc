@@ -30,7 +30,7 @@ class MainSequenceTest : public security::testing::SecurityTest {
     MainSequenceHooks h;
     h.startEngine = [this](platform::Platform&) { order_ += "engine "; };
     h.initModules = [this] { order_ += "modules "; };
-    h.runVault = [this](platform::Platform&) {
+    h.runVault = [this](platform::Platform&, Session&) {
       order_ += "vault ";
       ++vaultRuns_;
       return vaultResult_;
@@ -61,6 +61,7 @@ class MainSequenceTest : public security::testing::SecurityTest {
     EXPECT_FALSE(vc().Screen().Blink());
   }
 
+  Session session_;
   std::string order_;
   int vaultRuns_ = 0;
   bool vaultResult_ = true;
@@ -76,7 +77,7 @@ TEST_F(MainSequenceTest, FirstStartCreatesSettingsOpensTheEditorThenTheVault) {
     vc().Type("pet?\rrex");
     vc().Keys("F5");
   });
-  EXPECT_EQ(RunMainSequence(vc().platform(), Hooks()), 0);
+  EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
   EXPECT_EQ(order_, "engine modules vault ");
   EXPECT_FALSE(security::FirstRun);
   const uint32_t seed = Config().KeySeed;
@@ -93,7 +94,7 @@ TEST_F(MainSequenceTest, FirstStartEditorLeftWithEscKeepsEmptyQuestionsThatPassL
     vc().Type("typed but not saved");
     vc().Keys("Esc");
   });
-  EXPECT_EQ(RunMainSequence(vc().platform(), Hooks()), 0);
+  EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
   EXPECT_EQ(vaultRuns_, 1);
   security::ConfigRecord want = security::DefaultConfig();
   want.KeySeed = Config().KeySeed;
@@ -102,7 +103,7 @@ TEST_F(MainSequenceTest, FirstStartEditorLeftWithEscKeepsEmptyQuestionsThatPassL
 
   // The next start asks three empty questions; three Enters pass.
   vc().Keys("Enter Enter Enter");
-  EXPECT_EQ(RunMainSequence(vc().platform(), Hooks()), 0);
+  EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
   EXPECT_EQ(vaultRuns_, 2);
 }
 
@@ -114,7 +115,7 @@ TEST_F(MainSequenceTest, LaterStartAsksTheQuestionsOverTheBackgroundOnly) {
     EXPECT_EQ(vc().Text(9, 9, 2), "Q1");
     vc().Type("A\rB\rC\r");
   });
-  EXPECT_EQ(RunMainSequence(vc().platform(), Hooks()), 0);
+  EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
   EXPECT_EQ(vaultRuns_, 1);
 }
 
@@ -123,7 +124,7 @@ TEST_F(MainSequenceTest, RefusedSignOnEndsWithZeroAndACleanScreenWithoutTheVault
   r.Retries = 1;
   InstallConfig(r);
   vc().Type("wrong\r ");
-  EXPECT_EQ(RunMainSequence(vc().platform(), Hooks()), 0);
+  EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
   EXPECT_EQ(vaultRuns_, 0);
   EXPECT_EQ(order_, "engine modules ");
   EXPECT_TRUE(ScreenIs(' ', 0x07)) << vc().Dump();
@@ -139,19 +140,19 @@ TEST_F(MainSequenceTest, NoBootInstallsTheGuardBeforeTheSignOn) {
     EXPECT_TRUE(security::RebootGuardInstalled());
     vc().Type("A\rB\rC\r");
   });
-  EXPECT_EQ(RunMainSequence(vc().platform(), Hooks()), 0);
+  EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
 }
 
 TEST_F(MainSequenceTest, FiftyLineModeIsUndoneAtTheEnd) {
   InstallConfig(ConfigWithQuestions(5, "Q1", "A", "Q2", "B", "Q3", "C"));
   vc().Type("A\rB\rC\r");
   MainSequenceHooks h = Hooks();
-  h.runVault = [&](platform::Platform&) {
+  h.runVault = [&](platform::Platform&, Session&) {
     EXPECT_TRUE(vc().platform().display->SetFont8x8(true));
     EXPECT_EQ(vc().Screen().Rows(), 50);
     return true;
   };
-  EXPECT_EQ(RunMainSequence(vc().platform(), h), 0);
+  EXPECT_EQ(RunMainSequence(vc().platform(), session_, h), 0);
   EXPECT_EQ(vc().Screen().Rows(), 25);
   EXPECT_FALSE(vc().platform().display->Font8x8());
 }
@@ -159,7 +160,7 @@ TEST_F(MainSequenceTest, FiftyLineModeIsUndoneAtTheEnd) {
 TEST_F(MainSequenceTest, SettingsThatCannotBeReadEndTheProgramBeforeTheScreenIsTouched) {
   WriteFileBytes("short");
   const std::string before = vc().Dump();
-  EXPECT_EQ(ExitCodeOf([&] { RunMainSequence(vc().platform(), Hooks()); }), 0);
+  EXPECT_EQ(ExitCodeOf([&] { RunMainSequence(vc().platform(), session_, Hooks()); }), 0);
   EXPECT_EQ(vc().Dump(), before);
   EXPECT_EQ(order_, "");
   const auto messages = platform::TakeExitMessages();
@@ -173,7 +174,7 @@ class StartRefusalTest : public MainSequenceTest {
  protected:
   void ExpectRefused(const std::string& line) {
     const std::string before = vc().Dump();
-    EXPECT_EQ(ExitCodeOf([&] { RunMainSequence(vc().platform(), Hooks()); }), 1);
+    EXPECT_EQ(ExitCodeOf([&] { RunMainSequence(vc().platform(), session_, Hooks()); }), 1);
     EXPECT_EQ(order_, "");
     EXPECT_EQ(vc().Dump(), before);
     const auto messages = platform::TakeExitMessages();
@@ -205,7 +206,7 @@ TEST_F(StartRefusalTest, DataDirectoryWritableByOthersIsRefusedGroupIncluded) {
   for (mode_t mode : {0700, 0755, 0500 | 0200}) {
     ASSERT_EQ(chmod(dir_.c_str(), mode), 0);
     vc().OnWait([&] { vc().Keys("Esc"); });  // the first start's questions editor
-    EXPECT_EQ(RunMainSequence(vc().platform(), Hooks()), 0) << std::oct << mode;
+    EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0) << std::oct << mode;
     ASSERT_EQ(unlink(security::kConfigFileName), 0);
     order_.clear();
   }
@@ -274,13 +275,13 @@ TEST_F(StartRefusalTest, LockIsHeldDuringTheRunAndFreedAtItsEnd) {
   vc().OnWait([&] { vc().Keys("Esc"); });
   MainSequenceHooks h = Hooks();
   bool lockedDuringRun = false;
-  h.runVault = [&](platform::Platform&) {
+  h.runVault = [&](platform::Platform&, Session&) {
     const int fd = open(".", O_RDONLY);
     lockedDuringRun = flock(fd, LOCK_EX | LOCK_NB) != 0;
     close(fd);
     return true;
   };
-  EXPECT_EQ(RunMainSequence(vc().platform(), h), 0);
+  EXPECT_EQ(RunMainSequence(vc().platform(), session_, h), 0);
   EXPECT_TRUE(lockedDuringRun);
   const int fd = open(".", O_RDONLY);
   EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
@@ -298,7 +299,7 @@ TEST_F(StartRefusalTest, LeftoverReportIsWipedBeforeTheSignOn) {
     vc().Keys("Esc");
   });
   vc().SetWaitHook([&] { vc().Keys("Esc"); });  // wrong answers until the sign-on gives up
-  EXPECT_EQ(RunMainSequence(vc().platform(), Hooks()), 0);
+  EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
   EXPECT_EQ(order_, "engine modules ");
   EXPECT_TRUE(goneAtSignOn);
   struct stat st;
@@ -332,7 +333,7 @@ TEST_F(StartRefusalTest, SeedlessSettingsOverRecordsAreRefusedAndNothingChanges)
       EXPECT_FALSE(security::FirstRun);
     } else {
       vc().OnWait([&] { vc().Keys("Esc"); });
-      EXPECT_EQ(RunMainSequence(vc().platform(), Hooks()), 0);
+      EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
       EXPECT_NE(Config().KeySeed, 0u);
     }
     EXPECT_EQ(FileBytes("AR.DAT"), dataBefore);
@@ -503,7 +504,7 @@ TEST_F(StartRefusalTest, ProgramFilesThatAreNotPlainFilesOfOurOwnAreRefused) {
   ASSERT_EQ(rename(security::kConfigFileName, target.c_str()), 0);
   ASSERT_EQ(symlink(target.c_str(), security::kConfigFileName), 0);
   vc().SetWaitHook([&] { vc().Keys("Esc"); });  // wrong answers until the sign-on gives up
-  EXPECT_EQ(RunMainSequence(vc().platform(), Hooks()), 0);
+  EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
   EXPECT_EQ(order_, "engine modules ");
   unlink(security::kConfigFileName);
   unlink(target.c_str());
@@ -574,7 +575,7 @@ TEST_F(StartRefusalTest, NamesTheProgramCreatesHoldNoLinkPipeOrDirectory) {
       EXPECT_FALSE(FileBytes()) << "no settings were created";
     } else {
       vc().OnWait([&] { vc().Keys("Esc"); });  // the first start's questions editor
-      EXPECT_EQ(RunMainSequence(vc().platform(), Hooks()), 0);
+      EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
       ASSERT_EQ(unlink(security::kConfigFileName), 0);
       order_.clear();
     }

@@ -25,11 +25,12 @@ class SealStartTest : public security::testing::SecurityTest {
   static MainSequenceHooks Seal() {
     MainSequenceHooks h;
     h.afterSettings = [] { RefuseSealCommandIfDone(SealCommand::kSeal); };
-    h.runVault = [](platform::Platform& m) {
+    h.runVault = [](platform::Platform& m, Session&) {
       return RunSealCommand(m, SealCommand::kSeal, security::SealPolicy::ForTests());
     };
     return h;
   }
+  Session session_;
 };
 
 TEST_F(SealStartTest, ANewDirectoryBecomesASealedVault) {
@@ -39,7 +40,7 @@ TEST_F(SealStartTest, ANewDirectoryBecomesASealedVault) {
     vc().Keys("F5");
   });
   platform::TakeExitMessages();
-  EXPECT_EQ(RunMainSequence(vc().platform(), Seal()), 0);
+  EXPECT_EQ(RunMainSequence(vc().platform(), session_, Seal()), 0);
   const auto said = platform::TakeExitMessages();
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0], std::make_pair(false, std::string("0 records sealed")));
@@ -54,16 +55,16 @@ TEST_F(SealStartTest, ANewDirectoryBecomesASealedVault) {
   vc().Type("Rex\r\r\r");
   MainSequenceHooks next;
   bool keyed = false;
-  next.runVault = [&keyed](platform::Platform&) {
+  next.runVault = [&keyed](platform::Platform&, Session&) {
     keyed = security::VaultSeal().keys != nullptr;
     return false;
   };
-  EXPECT_EQ(RunMainSequence(vc().platform(), next), 0);
+  EXPECT_EQ(RunMainSequence(vc().platform(), session_, next), 0);
   EXPECT_TRUE(keyed);
   EXPECT_EQ(vc().Beeps().size(), 0u);
 
   // --seal again: refused before the sign-on, nothing changed.
-  EXPECT_EQ(ExitCodeOf([&] { RunMainSequence(vc().platform(), Seal()); }), 1);
+  EXPECT_EQ(ExitCodeOf([&] { RunMainSequence(vc().platform(), session_, Seal()); }), 1);
   EXPECT_EQ(platform::TakeExitMessages().at(0).second, "tresorium: " + AlreadySealed());
   EXPECT_EQ(*FileBytes(), bytes);
 }

@@ -52,7 +52,7 @@ class ShellTest : public ::testing::Test {
   void OpenFile() {
     file_ = access::ArcaFile::Create();
     ASSERT_TRUE(file_ != nullptr);
-    vault_ = std::make_unique<Vault>(*file_, vc_.platform());
+    vault_ = std::make_unique<Vault>(*file_, vc_.platform(), session_);
   }
   // Closes the file and opens it again, as a new start of the program does.
   void ReopenFile() {
@@ -87,6 +87,7 @@ class ShellTest : public ::testing::Test {
   }
 
   platform::VirtualConsole& vc() { return vc_; }
+  Session& session() { return session_; }
   access::ArcaFile& file() { return *file_; }
   Vault& vault() { return *vault_; }
 
@@ -178,6 +179,7 @@ class ShellTest : public ::testing::Test {
   tres::testsupport::ScopedTempDir cwd_{"tres-shell"};
   platform::VirtualConsole vc_;
   platform::ScopedPlatform use_;
+  Session session_;
   int rows_ = 25;
   std::unique_ptr<access::ArcaFile> file_;
   std::unique_ptr<Vault> vault_;
