@@ -89,11 +89,12 @@ void WipeLeftoversWithoutTerminal() {
   bare.files = &tres::platform::PosixFiles();
   bare.exitChain = &exits;
   tres::platform::ScopedPlatform use(&bare);
+  tres::shell::DataLock lock;
   try {
-    tres::shell::GuardDataDirectory(bare);
+    tres::shell::GuardDataDirectory(bare, lock);
   } catch (const tres::platform::ProgramExit&) {
   }
-  tres::shell::ReleaseDataLock();
+  lock.Release();
   exits.Run();
   tres::platform::TakeExitMessages();
 }

@@ -48,7 +48,7 @@ void RestorePalette(platform::Display& display, unsigned char fillChar) {
 int RunMainSequence(platform::Platform& machine, Session& session, const MainSequenceHooks& hooks) {
   using namespace security;
   platform::Display& display = *machine.display;
-  GuardDataDirectory(machine);
+  GuardDataDirectory(machine, session.dataLock);
   if (SettingsFileMissing()) RefuseSeedlessSettingsOverRecords(0, true);
   LoadConfig();
   RefuseSeedlessSettingsOverRecords(Config().KeySeed, false);
@@ -80,8 +80,8 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
   // A command loop that ran leaves the background pattern as the screen's fill.
   if (commandLoopRan) session.fillChar = ui::kBackgroundChar;
   RestorePalette(display, session.fillChar);
-  display.Refresh();  // the display is otherwise only brought up to date at key waits
-  ReleaseDataLock();  // the record files are closed
+  display.Refresh();           // the display is otherwise only brought up to date at key waits
+  session.dataLock.Release();  // the record files are closed
   return 0;
 }
 

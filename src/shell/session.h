@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "shell/start_guard.h"
 
 namespace tres::shell {
 
@@ -19,6 +20,8 @@ struct Session {
   // The character the screen is cleared with at the end: a blank until the command loop
   // (or F12) has filled the screen with the background pattern.
   uint8_t fillChar = ' ';
+  // The data directory's lock, from the start guard to the end of the run.
+  DataLock dataLock;
 };
 
 // Also sets the document viewer's caption ("TRESORIUM"). True when the command loop ran (it

@@ -1,6 +1,7 @@
 #include "shell/start_guard.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "engine/layout.h"
 #include "output/report_file.h"
@@ -14,11 +15,6 @@ namespace {
 
 constexpr uint32_t kGroupOrOthersWrite = 0022;
 constexpr uint32_t kGroupOrOthersRead = 0044;
-
-// The directory handle that carries the lock (closed when none) and its exit-chain step.
-platform::FileHandle dirLock;
-platform::ExitChain::Id lockStep = 0;
-platform::ExitChain* lockChain = nullptr;
 
 [[noreturn]] void Refuse(const std::string& line) {
   platform::QueueExitMessage(true, "tresorium: " + line);
@@ -53,10 +49,6 @@ void GuardCreatedFile(platform::FileSystem& fs, const std::string& name) {
   if (fs.Stat(name, &st) < 0) return;  // nothing there (or nothing the layer can tell)
   if (st.isSymlink || !st.isRegular) Refuse(FileNotPlain(name));
   RefuseUnlessOursAlone(st, name);
-}
-
-void CloseLock() {
-  dirLock.Reset();
 }
 
 }  // namespace
@@ -101,7 +93,7 @@ std::string FileOthersCanWrite(const std::string& name) {
          ") and start again";
 }
 
-void GuardDataDirectory(platform::Platform& machine) {
+void GuardDataDirectory(platform::Platform& machine, DataLock& lock) {
   platform::FileSystem& fs = platform::Files();
   platform::FileStat dir;
   if (int r = fs.Stat(".", &dir); r < 0)
@@ -109,7 +101,7 @@ void GuardDataDirectory(platform::Platform& machine) {
   if (!dir.owned) Refuse(DirectoryOfAnotherUser());
   if (dir.mode & kGroupOrOthersWrite) Refuse(DirectoryOthersCanWrite());
 
-  ReleaseDataLock();
+  lock.Release();
   const int fd = fs.Open(".", platform::kOpenRead);
   if (fd < 0) platform::RunTimeIoError(platform::IoResultOf(fd, false), "I/O error on .");
   if (int r = fs.LockWhole(fd, platform::WholeLock::kExclusive); r < 0) {
@@ -125,13 +117,7 @@ void GuardDataDirectory(platform::Platform& machine) {
     }
     platform::RunTimeIoError(platform::IoResultOf(r, false), "I/O error on .");
   }
-  dirLock = platform::FileHandle(fs, fd);
-  lockChain = machine.exitChain;
-  if (lockChain != nullptr)
-    lockStep = lockChain->Push([] {
-      lockStep = 0;
-      CloseLock();
-    });
+  lock.Hold(platform::FileHandle(fs, fd), machine.exitChain);
 
   output::WipeLeftoverReports();
   for (const char* name :
@@ -142,11 +128,22 @@ void GuardDataDirectory(platform::Platform& machine) {
     GuardCreatedFile(fs, name);
 }
 
-void ReleaseDataLock() {
-  if (lockChain != nullptr && lockStep != 0) lockChain->Remove(lockStep);
-  lockStep = 0;
-  lockChain = nullptr;
-  CloseLock();
+void DataLock::Hold(platform::FileHandle dir, platform::ExitChain* chain) {
+  Release();
+  dir_ = std::move(dir);
+  chain_ = chain;
+  if (chain_ != nullptr)
+    step_ = chain_->Push([this] {
+      step_ = 0;
+      dir_.Reset();
+    });
+}
+
+void DataLock::Release() {
+  if (chain_ != nullptr && step_ != 0) chain_->Remove(step_);
+  step_ = 0;
+  chain_ = nullptr;
+  dir_.Reset();
 }
 
 void RefuseSeedlessSettingsOverRecords(uint32_t keySeed, bool missing) {

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/platform.h"
 
 namespace tres::shell {
@@ -38,10 +39,30 @@ namespace tres::shell {
 inline constexpr char kDataFileName[] = "AR.DAT";
 inline constexpr char kSavedDataFileName[] = "AR.SAV";
 
-// Steps 1 to 5. The lock is released by the machine's exit chain, or earlier by
-// ReleaseDataLock once the record files are closed.
-void GuardDataDirectory(platform::Platform& machine);
-void ReleaseDataLock();
+// The lock of step 2 for one run: the directory's handle, and the step of the machine's exit
+// chain that closes it (so a run that ends by an exit still lets the next one in).
+class DataLock {
+ public:
+  DataLock() = default;
+  ~DataLock() { Release(); }
+  DataLock(const DataLock&) = delete;
+  DataLock& operator=(const DataLock&) = delete;
+
+  // Holds the directory's handle until Release, or until the chain (when there is one) runs.
+  void Hold(platform::FileHandle dir, platform::ExitChain* chain);
+  // Closes the handle and takes its step off the chain; nothing when nothing is held.
+  void Release();
+
+ private:
+  platform::FileHandle dir_;
+  platform::ExitChain::Id step_ = 0;
+  platform::ExitChain* chain_ = nullptr;
+};
+
+// Steps 1 to 5; the lock goes into `lock` (released first when it was held). It is released
+// by the machine's exit chain, or earlier by DataLock::Release once the record files are
+// closed.
+void GuardDataDirectory(platform::Platform& machine, DataLock& lock);
 
 // Step 6: refuses a KeySeed of 0 while AR.DAT (or the AR.SAV of a rebuild cut short) holds
 // records. Called before the settings are loaded with missing = true when ArcaCF.DAT does not

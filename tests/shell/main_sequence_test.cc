@@ -288,6 +288,24 @@ TEST_F(StartRefusalTest, LockIsHeldDuringTheRunAndFreedAtItsEnd) {
   close(fd);
 }
 
+// A run that ends by an exit (a system error, a signal) lets the next one in as soon as the
+// machine's exit chain has run, while the session that held the lock still lives.
+TEST_F(StartRefusalTest, LockOfARunThatExitsIsFreedByTheExitChain) {
+  vc().OnWait([&] { vc().Keys("Esc"); });
+  MainSequenceHooks h = Hooks();
+  h.runVault = [](platform::Platform&, Session&) -> bool { throw platform::ProgramExit{1}; };
+  EXPECT_EQ(ExitCodeOf([&] { RunMainSequence(vc().platform(), session_, h); }), 1);
+  auto locked = [] {
+    const int fd = open(".", O_RDONLY);
+    const bool refused = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return refused;
+  };
+  EXPECT_TRUE(locked());
+  vc().Exits().Run();
+  EXPECT_FALSE(locked());
+}
+
 TEST_F(StartRefusalTest, LeftoverReportIsWipedBeforeTheSignOn) {
   InstallConfig(ConfigWithQuestions(777, "q1", "a", "q2", "b", "q3", "c"));
   WriteFileBytes("records in clear", "temp.doc");
