@@ -12,8 +12,6 @@
 
 namespace tres::security {
 
-bool FirstRun = false;
-
 namespace {
 
 // The seed of a new installation: the tick count since midnight, never 0.
@@ -41,12 +39,12 @@ UnlockResult UnlockSealedVault(const std::string (&typed)[3]) {
 
 }  // namespace
 
-bool SignOnCheck(platform::Clock& clock) {
+bool SignOnCheck(platform::Clock& clock, SecurityState& state) {
   ConfigRecord& c = Config();
   if (c.KeySeed == 0) {
     c.KeySeed = NewKeySeed(clock);
     SaveConfig();
-    FirstRun = true;
+    state.firstRun = true;
     return true;
   }
   DeriveScrambleKeys(c.KeySeed);

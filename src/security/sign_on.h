@@ -22,18 +22,16 @@
 // check. The unlocked keys become the run's (SetVaultKeys).
 //
 // First start (KeySeed 0): the seed is taken from the BIOS tick counter (read again while it
-// is 0), the record saved, FirstRun set, and the check passes without showing anything.
+// is 0), the record saved, firstRun set, and the check passes without showing anything.
 #pragma once
 #include "platform/platform.h"
+#include "security/security_state.h"
 
 namespace tres::security {
 
-// Set by SignOnCheck when it has just created KeySeed; the main sequence clears it.
-extern bool FirstRun;
-
 // True when the user may go on. Uses the program-wide ConfigRecord as loaded at start; a new
-// seed comes from the clock.
-bool SignOnCheck(platform::Clock& clock);
+// seed comes from the clock (and sets the state's firstRun).
+bool SignOnCheck(platform::Clock& clock, SecurityState& state);
 
 inline constexpr char kAnswerInvalid[] = "Answer is INVALID";
 inline constexpr char kKeyBlockDamaged[] = "The key block of ArcaCF.DAT is damaged";

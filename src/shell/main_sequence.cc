@@ -63,12 +63,12 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
   display.Screen().Clear(ui::kBackgroundChar, ui::kBackgroundAttr);
 
   bool commandLoopRan = false;
-  if (SignOnCheck(*machine.clock)) {
+  if (SignOnCheck(*machine.clock, session.security)) {
     IdleLimitOnEveryWait idleLimit(*machine.keyboard, *machine.clock);
     DeriveScrambleKeys(Config().KeySeed);
-    if (FirstRun) {
+    if (session.security.firstRun) {
       SignOnEditor();
-      FirstRun = false;
+      session.security.firstRun = false;
     }
     output::SetViewerCaption("TRESORIUM");
     if (hooks.runVault) commandLoopRan = hooks.runVault(machine, session);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "security/security_state.h"
 #include "shell/start_guard.h"
 
 namespace tres::shell {
@@ -22,6 +23,8 @@ struct Session {
   uint8_t fillChar = ' ';
   // The data directory's lock, from the start guard to the end of the run.
   DataLock dataLock;
+  // The sign-on's part (first start).
+  security::SecurityState security;
 };
 
 // Also sets the document viewer's caption ("TRESORIUM"). True when the command loop ran (it

@@ -75,7 +75,7 @@ int SettingsOne(const uint8_t* data, size_t size) {
   const std::string file = in.Rest();
   security::Config() = security::ConfigRecord{};
   security::ScrambleKey1 = security::ScrambleKey2 = security::ScrambleKey3 = 0;
-  security::FirstRun = false;
+  security::SecurityState state;
   if (flags & kNoFile)
     RemoveFile(security::kConfigFileName);
   else
@@ -102,7 +102,7 @@ int SettingsOne(const uint8_t* data, size_t size) {
     CheckRecord(file);
   }
 
-  if (flags & kSignOn) RunScreen([] { security::SignOnCheck(*platform::Current().clock); });
+  if (flags & kSignOn) RunScreen([&] { security::SignOnCheck(*platform::Current().clock, state); });
   if (flags & kSetup) RunScreen([] { security::SetupScreen(); });
   if (flags & kEditor) RunScreen([] { security::SignOnEditor(); });
   if (!(flags & kNoFile)) {

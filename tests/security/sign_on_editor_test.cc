@@ -39,8 +39,8 @@ class SignOnEditorTest : public testing::SecurityTest {
 
 TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
   LoadConfig();
-  ASSERT_TRUE(SignOnCheck(*vc().platform().clock));  // creates the seed
-  ASSERT_TRUE(FirstRun);
+  ASSERT_TRUE(SignOnCheck(*vc().platform().clock, state()));  // creates the seed
+  ASSERT_TRUE(state().firstRun);
   DeriveScrambleKeys(Config().KeySeed);
   vc().OnWait([&] {
     EXPECT_EQ(vc().Text(9, 29, 23), " TRESORIUM Edit SignOn ") << vc().Dump();

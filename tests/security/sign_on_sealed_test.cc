@@ -75,7 +75,7 @@ TEST_F(SealedSignOnTest, AWrongSetCountsOnceAgainstRetries) {
       }
     }
     vc().SetWaitHook([&] { FAIL() << "unexpected wait\n" << vc().Dump(); });
-    EXPECT_EQ(SignOnCheck(*vc().platform().clock), c.passes);
+    EXPECT_EQ(SignOnCheck(*vc().platform().clock, state()), c.passes);
     EXPECT_EQ(static_cast<int>(vc().Beeps().size()), wrong);  // one notice per wrong set
     EXPECT_EQ(vc().PendingKeys(), 0u);
     EXPECT_EQ(VaultSeal().keys != nullptr, c.passes);
@@ -103,7 +103,7 @@ TEST_F(SealedSignOnTest, NoAnswerIsCheckedBeforeTheThirdAndAWrongSetStartsAgain)
     EXPECT_EQ(QuestionShown(), "First question? ");
     vc().Type("Alpha\rBravo\rCharlie\r");
   });
-  EXPECT_TRUE(SignOnCheck(*vc().platform().clock));
+  EXPECT_TRUE(SignOnCheck(*vc().platform().clock, state()));
   EXPECT_EQ(vc().Beeps().size(), 1u);
 }
 
@@ -111,14 +111,14 @@ TEST_F(SealedSignOnTest, ADamagedKeyBlockSaysSoAndFails) {
   Install(3);
   Config().raw[500] = 9;  // a version this program does not know
   vc().Type("Alpha\rBravo\rCharlie\r ");
-  EXPECT_FALSE(SignOnCheck(*vc().platform().clock));
+  EXPECT_FALSE(SignOnCheck(*vc().platform().clock, state()));
   EXPECT_EQ(VaultSeal().keys, nullptr);
 }
 
 TEST_F(SealedSignOnTest, F4ShowsNoAnswerAndNewAnswersRewrapTheKeyInANewFile) {
   Install(3);
   vc().Type("Alpha\rBravo\rCharlie\r");
-  ASSERT_TRUE(SignOnCheck(*vc().platform().clock));
+  ASSERT_TRUE(SignOnCheck(*vc().platform().clock, state()));
   const std::string before = *FileBytes();
   vc().OnWait([&] {
     // Answer fields (window rows 4, 7, 10: screen rows 13, 16, 19) are empty: no answer is

@@ -79,7 +79,7 @@ TEST_F(MainSequenceTest, FirstStartCreatesSettingsOpensTheEditorThenTheVault) {
   });
   EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
   EXPECT_EQ(order_, "engine modules vault ");
-  EXPECT_FALSE(security::FirstRun);
+  EXPECT_FALSE(session_.security.firstRun);
   const uint32_t seed = Config().KeySeed;
   EXPECT_NE(seed, 0u);
   EXPECT_EQ(security::ScrambleKey3, security::DeriveKey(seed, security::kKeyConstant3));
@@ -348,7 +348,7 @@ TEST_F(StartRefusalTest, SeedlessSettingsOverRecordsAreRefusedAndNothingChanges)
     if (c.refused) {
       ExpectRefused(SeedlessSettingsOverRecords(c.settingsMissing));
       EXPECT_EQ(FileBytes(), settingsBefore);
-      EXPECT_FALSE(security::FirstRun);
+      EXPECT_FALSE(session_.security.firstRun);
     } else {
       vc().OnWait([&] { vc().Keys("Esc"); });
       EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);

@@ -13,6 +13,7 @@
 #include "platform/virtual_console.h"
 #include "security/config.h"
 #include "security/scrambler.h"
+#include "security/security_state.h"
 #include "security/sign_on.h"
 #include "support/temp_dir.h"
 
@@ -28,7 +29,6 @@ class SecurityTest : public ::testing::Test {
     vc_.SetFiles(&faults_);
     Config() = ConfigRecord{};
     ScrambleKey1 = ScrambleKey2 = ScrambleKey3 = 0;
-    FirstRun = false;
   }
   ~SecurityTest() override {
     vc_.Exits().Run();  // as at program end: keyboard hooks and guard come off this console
@@ -36,6 +36,8 @@ class SecurityTest : public ::testing::Test {
 
   platform::VirtualConsole& vc() { return vc_; }
   platform::FaultFileSystem& faults() { return faults_; }
+  // The security layer's state of the run under test.
+  SecurityState& state() { return state_; }
 
   // A file's bytes; nullopt when it does not exist.
   std::optional<std::string> FileBytes(const std::string& name = kConfigFileName) const {
@@ -72,6 +74,7 @@ class SecurityTest : public ::testing::Test {
   platform::VirtualConsole vc_;
   platform::FaultFileSystem faults_;
   platform::ScopedPlatform use_;
+  SecurityState state_;
 };
 
 // A screen row's text: the given text padded with blanks to 80 columns.
