@@ -34,13 +34,14 @@ bench::BenchVault& Vault() {
 void WriteWholeReport() {
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
   if (!file) std::abort();
-  output::ReportSource source{
-      "TRESORIUM", std::string(120, ' '), [](access::VaultRecord& rec, int32_t) {
-        std::string data = security::Scramble(rec.Data(), security::ScrambleKey3);
-        return "  " + Fit(rec.Code(), 8) + "  " +
-               Fit(security::Scramble(rec.Description(), security::ScrambleKey2), 54) + "  " +
-               Fit(security::Scramble(data, security::ScrambleKey2), 54);
-      }};
+  output::ReportSource source{"TRESORIUM", std::string(120, ' '),
+                              [](access::VaultRecord& rec, int32_t) {
+                                const security::ScrambleKeys& keys = Vault().keys();
+                                std::string data = security::Scramble(rec.Data(), keys.key3);
+                                return "  " + Fit(rec.Code(), 8) + "  " +
+                                       Fit(security::Scramble(rec.Description(), keys.key2), 54) +
+                                       "  " + Fit(security::Scramble(data, keys.key2), 54);
+                              }};
   output::WriteReport(*file, source, *Vault().vc().platform().clock);
   file->Done();
 }

@@ -52,7 +52,7 @@ void Use(Forms& f, bool sealed) {
   }
 }
 
-void MakeSealedCopy(Forms& f) {
+void MakeSealedCopy(Forms& f, const security::ScrambleKeys& keys) {
   f.sealed = f.scrambled.string() + "-sealed";
   fs::create_directory(f.sealed);
   for (const char* name : {"AR.DAT", "AR.IX"}) fs::copy_file(f.scrambled / name, f.sealed / name);
@@ -63,7 +63,7 @@ void MakeSealedCopy(Forms& f) {
   security::VaultSeal().state = security::SealState::kSealing;
   shell::SealCounts counts;
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-  if (!file || !file->Rebuild(file->RecBuf, shell::SealTransform(counts))) std::abort();
+  if (!file || !file->Rebuild(file->RecBuf, shell::SealTransform(counts, keys))) std::abort();
   file->Done();
   if (counts.changed != kRecords) std::abort();
   f.keys = std::move(security::VaultSeal().keys);
@@ -84,6 +84,7 @@ double FirstPage(BenchVault& bv) {
   return Time([&] {
     std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
     shell::Session session;
+    session.security.keys = bv.keys();
     shell::Vault vault(*file, bv.vc().platform(), session);
     vault.BuildList();
     vault.List()->SelectKey(1);
@@ -97,6 +98,7 @@ double FirstPage(BenchVault& bv) {
 double FindKey(BenchVault& bv, int n) {
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
   shell::Session session;
+  session.security.keys = bv.keys();
   shell::Vault vault(*file, bv.vc().platform(), session);
   vault.BuildList();
   shell::RecordBrowser& list = *vault.List();
@@ -138,7 +140,7 @@ int main(int argc, char** argv) {
   BenchVault bv(kRecords);
   Forms forms;
   forms.scrambled = fs::current_path();
-  MakeSealedCopy(forms);
+  MakeSealedCopy(forms, bv.keys());
 
   const char* phases[] = {"first-page", "find-key", "pack"};
   std::vector<double> times[2][3];

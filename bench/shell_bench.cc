@@ -66,6 +66,7 @@ void BM_StartToFirstPage(benchmark::State& state) {
   for (auto _ : state) {
     std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
     shell::Session session;
+    session.security.keys = bv.keys();
     shell::Vault vault(*file, bv.vc().platform(), session);
     vault.BuildList();
     vault.List()->SelectKey(1);
@@ -83,6 +84,7 @@ void BM_SearchPerKey(benchmark::State& state) {
   BenchVault& bv = SharedVault();
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
   shell::Session session;
+  session.security.keys = bv.keys();
   shell::Vault vault(*file, bv.vc().platform(), session);
   vault.BuildList();
   shell::RecordBrowser& list = *vault.List();
@@ -107,6 +109,7 @@ void BM_PageDownWholeFile(benchmark::State& state) {
   BenchVault& bv = SharedVault();
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
   shell::Session session;
+  session.security.keys = bv.keys();
   shell::Vault vault(*file, bv.vc().platform(), session);
   vault.BuildList();
   shell::RecordBrowser& list = *vault.List();
@@ -135,6 +138,7 @@ void BM_F8(benchmark::State& state) {
   for (auto _ : state) {
     std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
     shell::Session session;
+    session.security.keys = bv.keys();
     shell::Vault vault(*file, vc.platform(), session);
     vault.BuildList();
     vault.List()->SelectKey(1);

@@ -37,7 +37,7 @@ class BenchVault {
     engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
     security::Config() = security::DefaultConfig();
     security::Config().Timeout = 0;
-    security::DeriveScrambleKeys(0x13572468);
+    keys_ = security::DeriveScrambleKeys(0x13572468);
     vc_.SetIdleAllowanceMs(~0ull >> 2);
     Fill(records, scattered);
   }
@@ -52,6 +52,8 @@ class BenchVault {
   BenchVault& operator=(const BenchVault&) = delete;
 
   platform::VirtualConsole& vc() { return vc_; }
+  // The scrambling keys the records were stored with.
+  const security::ScrambleKeys& keys() const { return keys_; }
 
   static std::string Code(int i) {
     char code[16];
@@ -69,11 +71,9 @@ class BenchVault {
       const std::string code = Code(n);
       file->Rec.Clear();
       file->Rec.SetCode(code);
-      file->Rec.SetDescription(
-          security::Scramble("Description of record " + code, security::ScrambleKey2));
+      file->Rec.SetDescription(security::Scramble("Description of record " + code, keys_.key2));
       file->Rec.SetData(
-          security::Scramble(security::Scramble("secret data of " + code, security::ScrambleKey2),
-                             security::ScrambleKey3));
+          security::Scramble(security::Scramble("secret data of " + code, keys_.key2), keys_.key3));
       file->RefNr = 0;
       if (!file->AddRecord()) std::abort();
     }
@@ -83,6 +83,7 @@ class BenchVault {
   platform::VirtualConsole vc_;
   platform::ScopedPlatform use_;
   std::string dir_, oldCwd_;
+  security::ScrambleKeys keys_;
 };
 
 }  // namespace tres::bench

@@ -61,8 +61,7 @@ constexpr char kHelpText[] =
     "  ArcHelp.HLP    help texts (optional; else share/tresorium/ArcHelp.HLP)\n"
     "\n"
     "See tresorium(1).";
-constexpr char kUsageLine[] =
-    "usage: tresorium [--help | --version | --seal | --unseal | --check]";
+constexpr char kUsageLine[] = "usage: tresorium [--help | --version | --seal | --unseal | --check]";
 
 // The installed help file: share/tresorium beside the bin directory the program runs from,
 // else the one under the prefix it was built for.
@@ -141,8 +140,8 @@ int main(int argc, char** argv) {
   hooks.runVault = check ? shell::CheckVault : shell::RunVault;
   if (sealCommand) {
     hooks.afterSettings = [c = *sealCommand] { shell::RefuseSealCommandIfDone(c); };
-    hooks.runVault = [c = *sealCommand](platform::Platform& m, shell::Session&) {
-      return shell::RunSealCommand(m, c, security::SealPolicy::Program());
+    hooks.runVault = [c = *sealCommand](platform::Platform& m, shell::Session& s) {
+      return shell::RunSealCommand(m, c, security::SealPolicy::Program(), s.security.keys);
     };
   }
 

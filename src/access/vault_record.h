@@ -7,8 +7,8 @@
 //        0      4  FreeLink     signed 32-bit; owned by the record engine: 0 while the record
 //                               is in use, the free-chain link once it is deleted
 //        4      9  Code         string[8], in clear (the user's short code)
-//       13     61  Data         string[60], scrambled with ScrambleKey2 then ScrambleKey3
-//       74     61  Description  string[60], scrambled with ScrambleKey2
+//       13     61  Data         string[60], scrambled with key 2 then key 3
+//       74     61  Description  string[60], scrambled with key 2
 //      135      4  SeqNo        signed 32-bit, in clear; 0 for the first record of a code
 //      139     61  (seal)       zero in a scrambled record; in a sealed vault's records the
 //                               seal of Data and Description (laid out in security/seal.h)

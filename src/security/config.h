@@ -8,10 +8,10 @@
 //
 //   offset width field       contents                                         default
 //        0     4 reserved    left as read                                     0
-//        4    61 Question1   string <= 60, scrambled with ScrambleKey1        empty
+//        4    61 Question1   string <= 60, scrambled with key 1              empty
 //       65    61 Question2   same                                             empty
 //      126    61 Question3   same                                             empty
-//      187    61 Answer1     string <= 60, scrambled with ScrambleKey1 and 2  empty
+//      187    61 Answer1     string <= 60, scrambled with keys 1 and 2        empty
 //      248    61 Answer2     same                                             empty
 //      309    61 Answer3     same                                             empty
 //      370    41 reserved    a second printer-command slot nobody uses        empty

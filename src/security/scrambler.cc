@@ -4,10 +4,6 @@
 
 namespace tres::security {
 
-uint32_t ScrambleKey1 = 0;
-uint32_t ScrambleKey2 = 0;
-uint32_t ScrambleKey3 = 0;
-
 std::string Scramble(std::string_view text, uint32_t key) {
   std::string out(text);
   ScrambleInPlace(out, key);
@@ -41,10 +37,9 @@ void ScrambleInPlace(std::string& out, uint32_t key) {
   for (; i < n; ++i) p[i] ^= pattern[i & 15];
 }
 
-void DeriveScrambleKeys(uint32_t keySeed) {
-  ScrambleKey1 = DeriveKey(keySeed, kKeyConstant1);
-  ScrambleKey2 = DeriveKey(keySeed, kKeyConstant2);
-  ScrambleKey3 = DeriveKey(keySeed, kKeyConstant3);
+ScrambleKeys DeriveScrambleKeys(uint32_t keySeed) {
+  return {DeriveKey(keySeed, kKeyConstant1), DeriveKey(keySeed, kKeyConstant2),
+          DeriveKey(keySeed, kKeyConstant3)};
 }
 
 }  // namespace tres::security

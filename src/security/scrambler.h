@@ -10,7 +10,7 @@
 // positions. The mask at positions 16, 32, 48, ... is always 0. Applying Scramble twice with
 // the same key gives the text back; two layers with different keys commute.
 //
-// Keys: ScrambleKey1/2/3 = KeySeed + kKeyConstant1/2/3 (the 16-bit constant zero-extended,
+// Keys: key 1, 2, 3 = KeySeed + kKeyConstant1/2/3 (the 16-bit constant zero-extended,
 // sum modulo 2^32). Key 1 scrambles the sign-on questions and the inner layer of the answers;
 // key 2 the answers' outer layer, a record's description and the outer layer of its data;
 // key 3 the inner layer of a record's data. The keys live in memory only.
@@ -28,10 +28,12 @@ inline constexpr uint16_t kKeyConstant1 = 0x6B2D;
 inline constexpr uint16_t kKeyConstant2 = 0x3A97;
 inline constexpr uint16_t kKeyConstant3 = 0xC5E1;
 
-// Program-wide keys, 0 until derived.
-extern uint32_t ScrambleKey1;
-extern uint32_t ScrambleKey2;
-extern uint32_t ScrambleKey3;
+// The run's three keys (the session's security part holds them), 0 until derived.
+struct ScrambleKeys {
+  uint32_t key1 = 0;
+  uint32_t key2 = 0;
+  uint32_t key3 = 0;
+};
 
 // The text with every character XORed with the mask of its position (see above).
 std::string Scramble(std::string_view text, uint32_t key);
@@ -43,7 +45,7 @@ constexpr uint32_t DeriveKey(uint32_t keySeed, uint16_t constant) {
   return keySeed + static_cast<uint32_t>(constant);
 }
 
-// Sets ScrambleKey1, ScrambleKey2 and ScrambleKey3 from the seed.
-void DeriveScrambleKeys(uint32_t keySeed);
+// The three keys of the seed.
+ScrambleKeys DeriveScrambleKeys(uint32_t keySeed);
 
 }  // namespace tres::security

@@ -2,10 +2,13 @@
 // hands it to the sign-on and to what else reads or changes it; nothing of it lives in
 // module-level stores.
 #pragma once
+#include "security/scrambler.h"
 
 namespace tres::security {
 
 struct SecurityState {
+  // Derived from KeySeed at the sign-on (and again once a first start has made the seed).
+  ScrambleKeys keys;
   // Set by SignOnCheck when it has just created KeySeed (a first start); the main sequence
   // opens the questions editor then and clears it.
   bool firstRun = false;

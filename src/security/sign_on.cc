@@ -47,7 +47,8 @@ bool SignOnCheck(platform::Clock& clock, SecurityState& state) {
     state.firstRun = true;
     return true;
   }
-  DeriveScrambleKeys(c.KeySeed);
+  state.keys = DeriveScrambleKeys(c.KeySeed);
+  const ScrambleKeys& k = state.keys;
   VaultSeal().state = StateOf(c.raw);
   const bool sealed = VaultSeal().Sealed();
 
@@ -74,8 +75,8 @@ bool SignOnCheck(platform::Clock& clock, SecurityState& state) {
     platform::ClearSecret(question);
     platform::ClearSecret(expected);
     platform::ClearSecret(answer);
-    question = Scramble(*questions[n], ScrambleKey1);
-    expected = Scramble(Scramble(*answers[n], ScrambleKey2), ScrambleKey1);
+    question = Scramble(*questions[n], k.key1);
+    expected = Scramble(Scramble(*answers[n], k.key2), k.key1);
   };
   ask(current);
 

@@ -15,16 +15,16 @@ namespace {
 
 // Plain texts in the file are questions scrambled with key 1 and answers with key 1 and then
 // key 2; both directions are the same XOR, so one routine serves storing and reading.
-void ScrambleQuestionsAndAnswers(ConfigRecord& c) {
-  for (std::string* q : {&c.Question1, &c.Question2, &c.Question3}) *q = Scramble(*q, ScrambleKey1);
+void ScrambleQuestionsAndAnswers(ConfigRecord& c, const ScrambleKeys& k) {
+  for (std::string* q : {&c.Question1, &c.Question2, &c.Question3}) *q = Scramble(*q, k.key1);
   for (std::string* a : {&c.Answer1, &c.Answer2, &c.Answer3})
-    *a = Scramble(Scramble(*a, ScrambleKey1), ScrambleKey2);
+    *a = Scramble(Scramble(*a, k.key1), k.key2);
 }
 
 // A sealed vault: the new answers wrap the record key anew (a fresh salt, the stored
 // parameters, the vault's state) and are then kept only where the state keeps answers; AR.DAT
 // is not touched. The settings are replaced crash-safely by SaveConfig (a key block is there).
-void RewrapUnderNewAnswers(ConfigRecord& c) {
+void RewrapUnderNewAnswers(ConfigRecord& c, const ScrambleKeys& k) {
   VaultKeys& keys = *VaultSeal().keys;
   keys.ChangeAnswers({{c.Answer1, c.Answer2, c.Answer3}});
   WriteKeyBlock(c.raw, keys.Wrap(VaultSeal().state));
@@ -32,15 +32,15 @@ void RewrapUnderNewAnswers(ConfigRecord& c) {
     if (VaultSeal().state == SealState::kSealed) {
       platform::ClearSecret(*a);
     } else {
-      *a = Scramble(Scramble(*a, ScrambleKey1), ScrambleKey2);
+      *a = Scramble(Scramble(*a, k.key1), k.key2);
     }
   }
-  for (std::string* q : {&c.Question1, &c.Question2, &c.Question3}) *q = Scramble(*q, ScrambleKey1);
+  for (std::string* q : {&c.Question1, &c.Question2, &c.Question3}) *q = Scramble(*q, k.key1);
 }
 
 }  // namespace
 
-void SignOnEditor() {
+void SignOnEditor(const ScrambleKeys& keys) {
   const ui::SavedRegion messageLine = ui::SaveLastRow();
   ConfigRecord& c = Config();
 
@@ -70,16 +70,16 @@ void SignOnEditor() {
   // A sealed vault has no answer to show (in the states between the forms the stored ones are
   // not shown either): the answer fields start empty.
   const bool sealed = StateOf(c.raw) != SealState::kNone && VaultSeal().keys != nullptr;
-  ScrambleQuestionsAndAnswers(c);  // now plain for editing
+  ScrambleQuestionsAndAnswers(c, keys);  // now plain for editing
   if (sealed) {
     for (std::string* a : {&c.Answer1, &c.Answer2, &c.Answer3}) platform::ClearSecret(*a);
   }
 
-  const bool saved = RunForm(screen, [&c, sealed] {
+  const bool saved = RunForm(screen, [&c, &keys, sealed] {
     if (sealed) {
-      RewrapUnderNewAnswers(c);
+      RewrapUnderNewAnswers(c, keys);
     } else {
-      ScrambleQuestionsAndAnswers(c);
+      ScrambleQuestionsAndAnswers(c, keys);
     }
     SaveConfig();
   });

@@ -67,7 +67,8 @@ bool Vault::BuildList() {
   current_ = nullptr;
   list_.reset();
   listRows_ = machine_.display->Screen().Rows();
-  list_ = RecordBrowser::Create(platform::kScreenCols, listRows_, file_, keyWait_, machine_);
+  list_ = RecordBrowser::Create(platform::kScreenCols, listRows_, file_, keyWait_, machine_,
+                                session_.security.keys);
   return list_ != nullptr;
 }
 
@@ -158,7 +159,7 @@ void CommandLoop(Vault& vault) {
         }
         break;
       case kCmdSignOn:
-        security::SignOnEditor();
+        security::SignOnEditor(vault.RunSession().security.keys);
         break;
       case kCmdNextKey:
         if (file.KeyCount() >= 2) {

@@ -65,9 +65,9 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
   bool commandLoopRan = false;
   if (SignOnCheck(*machine.clock, session.security)) {
     IdleLimitOnEveryWait idleLimit(*machine.keyboard, *machine.clock);
-    DeriveScrambleKeys(Config().KeySeed);
+    session.security.keys = DeriveScrambleKeys(Config().KeySeed);
     if (session.security.firstRun) {
-      SignOnEditor();
+      SignOnEditor(session.security.keys);
       session.security.firstRun = false;
     }
     output::SetViewerCaption("TRESORIUM");

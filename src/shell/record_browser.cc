@@ -34,11 +34,12 @@ constexpr std::string_view kKeyHeaderText = " Key: Code ";
 }  // namespace
 
 RecordBrowser::RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& keyWait,
-                             platform::Platform& machine)
+                             platform::Platform& machine, const security::ScrambleKeys& keys)
     : ui::KeyedBrowser(ListLayout::kLeft, ListLayout{height}.FirstRow(), ListLayout::kRight,
                        ListLayout{height}.LastRow(), ui::MainListColours(), kRowWidth),
       file_(file),
       machine_(machine),
+      keys_(keys),
       layout_{height} {
   SetFrame(ui::kDoubleFrame);
   EnlargeFrame(1, 4, 0, 0);
@@ -73,10 +74,11 @@ RecordBrowser::~RecordBrowser() = default;
 
 std::unique_ptr<RecordBrowser> RecordBrowser::Create(int width, int height, access::ArcaFile& file,
                                                      IdleKeyWait& keyWait,
-                                                     platform::Platform& machine) {
+                                                     platform::Platform& machine,
+                                                     const security::ScrambleKeys& keys) {
   if (width < platform::kScreenCols || height < 25) return nullptr;
   std::unique_ptr<RecordBrowser> list(new (std::nothrow)
-                                          RecordBrowser(height, file, keyWait, machine));
+                                          RecordBrowser(height, file, keyWait, machine, keys));
   if (!list) return nullptr;
   list->entry_ = RecordEntryScreen::Create(*list);
   if (!list->entry_) {
@@ -110,7 +112,7 @@ int RecordBrowser::Process() {
 std::string RecordBrowser::BuildRow(int32_t ref) {
   if (ref == -1) return std::string(kLockedRowText);
   access::VaultRecord& rec = file_.Rec;
-  if (!OpenRecordTexts(rec, true)) return std::string(kDamagedRowText);
+  if (!OpenRecordTexts(rec, keys_, true)) return std::string(kDamagedRowText);
   std::string row = RowText(rec.Code(), rec.Description());
   rec.ClearTexts();  // a sealed record's Data came into clear with the Description
   return row;
@@ -118,7 +120,7 @@ std::string RecordBrowser::BuildRow(int32_t ref) {
 
 std::string RecordBrowser::BuildReportRow(access::VaultRecord& rec, int32_t ref) {
   if (ref == -1) return std::string(kLockedRowText);
-  if (!OpenRecordTexts(rec)) return std::string(kDamagedRowText);
+  if (!OpenRecordTexts(rec, keys_)) return std::string(kDamagedRowText);
   return ReportRowText(rec.Code(), rec.Description(), rec.Data());
 }
 
@@ -131,7 +133,7 @@ void RecordBrowser::CopyHighlightedData() {
   file_.RefNr = ref;
   if (!file_.ReadRecord()) return;
   access::VaultRecord& rec = file_.Rec;
-  if (!OpenRecordTexts(rec)) {
+  if (!OpenRecordTexts(rec, keys_)) {
     const ui::SavedRegion lastRow = ui::SaveLastRow();
     ui::ShowMessageWait(kRecordDamaged);
     ui::RestoreLastRow(lastRow);

@@ -120,7 +120,7 @@ int RecordEntryScreen::Pass() {
 }
 
 void RecordEntryScreen::ScrambleTexts() {
-  CloseRecordTexts(list_.File().Rec);
+  CloseRecordTexts(list_.File().Rec, list_.Keys());
 }
 
 // Leaving without saving: the texts in clear do not stay in the shared record buffer.
@@ -129,7 +129,7 @@ void RecordEntryScreen::ForgetTexts() {
 }
 
 bool RecordEntryScreen::UnscrambleTexts() {
-  return OpenRecordTexts(list_.File().Rec);
+  return OpenRecordTexts(list_.File().Rec, list_.Keys());
 }
 
 bool RecordEntryScreen::AddScreen() {

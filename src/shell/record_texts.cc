@@ -35,55 +35,55 @@ bool BothFormsRead() {
 
 }  // namespace
 
-void ScrambleRecordTexts(VaultRecord& rec) {
-  rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey2));
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey3));
+void ScrambleRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys) {
+  rec.SetDescription(security::Scramble(rec.Description(), keys.key2));
+  rec.SetData(security::Scramble(rec.Data(), keys.key2));
+  rec.SetData(security::Scramble(rec.Data(), keys.key3));
 }
 
-void UnscrambleRecordTexts(VaultRecord& rec) {
+void UnscrambleRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys) {
   // Data with key 3, then Description and Data with key 2; each text is taken once, decoded in
   // place and cleared after use (the report decodes every record this way).
   std::string data = rec.Data();
-  security::ScrambleInPlace(data, security::ScrambleKey3);
+  security::ScrambleInPlace(data, keys.key3);
   std::string description = rec.Description();
-  security::ScrambleInPlace(description, security::ScrambleKey2);
-  security::ScrambleInPlace(data, security::ScrambleKey2);
+  security::ScrambleInPlace(description, keys.key2);
+  security::ScrambleInPlace(data, keys.key2);
   rec.SetDescription(description);
   rec.SetData(data);
   platform::ClearSecret(data);
   platform::ClearSecret(description);
 }
 
-bool OpenRecordTexts(VaultRecord& rec, bool descriptionOnly) {
+bool OpenRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys, bool descriptionOnly) {
   const uint8_t* key = RecordKey();
   const uint8_t version = security::RecordVersion(rec.Bytes());
   if (version == security::kSealedRecord)
     return key != nullptr && security::OpenRecord(rec.Bytes(), key);
   if (version != security::kScrambledRecord || (key != nullptr && !BothFormsRead())) return false;
   if (descriptionOnly) {
-    rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
+    rec.SetDescription(security::Scramble(rec.Description(), keys.key2));
   } else {
-    UnscrambleRecordTexts(rec);
+    UnscrambleRecordTexts(rec, keys);
   }
   return true;
 }
 
-void CloseRecordTexts(VaultRecord& rec) {
+void CloseRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys) {
   if (const uint8_t* key = RecordKey()) {
     security::SealRecord(rec.Bytes(), key);
   } else {
-    ScrambleRecordTexts(rec);
+    ScrambleRecordTexts(rec, keys);
   }
 }
 
-access::RebuildTransform SealTransform(SealCounts& counts) {
-  return [&counts](uint8_t* bytes) {
+access::RebuildTransform SealTransform(SealCounts& counts, const security::ScrambleKeys& keys) {
+  return [&counts, keys](uint8_t* bytes) {
     VaultRecord rec;
     std::memcpy(rec.Bytes(), bytes, access::kVaultRecLen);
     const uint8_t version = security::RecordVersion(bytes);
     if (version == security::kScrambledRecord) {
-      UnscrambleRecordTexts(rec);
+      UnscrambleRecordTexts(rec, keys);
       security::SealRecord(rec.Bytes(), RecordKey());
       std::memcpy(bytes, rec.Bytes(), access::kVaultRecLen);
       ++counts.changed;
@@ -97,13 +97,13 @@ access::RebuildTransform SealTransform(SealCounts& counts) {
   };
 }
 
-access::RebuildTransform UnsealTransform(SealCounts& counts) {
-  return [&counts](uint8_t* bytes) {
+access::RebuildTransform UnsealTransform(SealCounts& counts, const security::ScrambleKeys& keys) {
+  return [&counts, keys](uint8_t* bytes) {
     VaultRecord rec;
     std::memcpy(rec.Bytes(), bytes, access::kVaultRecLen);
     const uint8_t version = security::RecordVersion(bytes);
     if (version == security::kSealedRecord && security::OpenRecord(rec.Bytes(), RecordKey())) {
-      ScrambleRecordTexts(rec);
+      ScrambleRecordTexts(rec, keys);
       security::ClearRecordSeal(rec.Bytes());
       std::memcpy(bytes, rec.Bytes(), access::kVaultRecLen);
       ++counts.changed;

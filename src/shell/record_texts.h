@@ -1,6 +1,6 @@
 // A record's texts (Data and Description) in clear and back, in the form the vault keeps:
-// scrambled (security/scrambler.h: Description with ScrambleKey2, Data with ScrambleKey2 then
-// ScrambleKey3) or sealed (security/seal.h, under the record key of the unlocked vault).
+// scrambled with the run's keys (security/scrambler.h: Description with key 2, Data with key 2
+// then key 3) or sealed (security/seal.h, under the record key of the unlocked vault).
 //
 // Which records open: in a scrambled vault, those of version 0 (a sealed record there has no
 // key to open it); in a sealed one, those whose seal verifies; while --seal or --unseal is at
@@ -14,20 +14,22 @@
 
 #include "access/record_file.h"
 #include "access/vault_record.h"
+#include "security/scrambler.h"
 
 namespace tres::shell {
 
 // The texts of rec in clear, in place; false (rec unchanged) when the record is damaged.
 // With descriptionOnly a scrambled record has only its Description unscrambled (a list row
 // needs no more); a sealed one always opens whole.
-bool OpenRecordTexts(access::VaultRecord& rec, bool descriptionOnly = false);
+bool OpenRecordTexts(access::VaultRecord& rec, const security::ScrambleKeys& keys,
+                     bool descriptionOnly = false);
 // The clear texts of rec into the vault's form, in place. Code and SeqNo must be final: the
 // seal covers them.
-void CloseRecordTexts(access::VaultRecord& rec);
+void CloseRecordTexts(access::VaultRecord& rec, const security::ScrambleKeys& keys);
 
 // The scrambler's two directions on a record's texts.
-void ScrambleRecordTexts(access::VaultRecord& rec);
-void UnscrambleRecordTexts(access::VaultRecord& rec);
+void ScrambleRecordTexts(access::VaultRecord& rec, const security::ScrambleKeys& keys);
+void UnscrambleRecordTexts(access::VaultRecord& rec, const security::ScrambleKeys& keys);
 
 // The message of Enter, F3 and Alt-C on a damaged record.
 inline constexpr char kRecordDamaged[] = "Record is Damaged";
@@ -39,7 +41,7 @@ inline constexpr char kRecordDamaged[] = "Record is Damaged";
 struct SealCounts {
   int32_t changed = 0, kept = 0, damaged = 0;
 };
-access::RebuildTransform SealTransform(SealCounts& counts);
-access::RebuildTransform UnsealTransform(SealCounts& counts);
+access::RebuildTransform SealTransform(SealCounts& counts, const security::ScrambleKeys& keys);
+access::RebuildTransform UnsealTransform(SealCounts& counts, const security::ScrambleKeys& keys);
 
 }  // namespace tres::shell

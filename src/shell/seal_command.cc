@@ -46,15 +46,15 @@ bool PackWith(const access::RebuildTransform& transform, int32_t* records) {
   return ok;
 }
 
-void Seal(platform::Platform& machine, const security::SealPolicy& policy) {
+void Seal(platform::Platform& machine, const security::SealPolicy& policy,
+          const security::ScrambleKeys& k) {
   ConfigRecord& c = Config();
   if (!VaultSeal().keys) {
     // A scrambled vault: the sign-on compared the stored answers, so they are the user's.
     std::string answers[3];
     platform::SecretText a0(answers[0]), a1(answers[1]), a2(answers[2]);
     for (int n = 0; n < 3; ++n)
-      answers[n] = security::Scramble(
-          security::Scramble(*AnswerField(c, n), security::ScrambleKey2), security::ScrambleKey1);
+      answers[n] = security::Scramble(security::Scramble(*AnswerField(c, n), k.key2), k.key1);
     ui::ShowMessage(" Choosing the cost of the key derivation...");
     machine.display->Refresh();
     const security::KdfParams params = security::Calibrate(policy, *machine.clock);
@@ -70,7 +70,7 @@ void Seal(platform::Platform& machine, const security::SealPolicy& policy) {
   ui::ShowMessage(" Sealing the records...");
   SealCounts counts;
   int32_t records = 0;
-  if (!PackWith(SealTransform(counts), &records)) return;
+  if (!PackWith(SealTransform(counts, k), &records)) return;
   // The answers go from the file in place first (nothing reads them in the sealing state),
   // so that the old file's blocks do not keep them once the new file replaces it.
   security::WipeStoredAnswers();
@@ -79,15 +79,14 @@ void Seal(platform::Platform& machine, const security::SealPolicy& policy) {
   platform::QueueExitMessage(false, SealCommandResult(SealCommand::kSeal, records, counts.damaged));
 }
 
-void Unseal() {
+void Unseal(const security::ScrambleKeys& k) {
   ConfigRecord& c = Config();
   if (!VaultSeal().keys) return;  // only a sealed sign-on leads here, and it set the keys
   security::VaultKeys& keys = *VaultSeal().keys;
   if (VaultSeal().state != SealState::kUnsealing) {
     for (int n = 0; n < 3; ++n) {
       std::string answer = keys.Answer(n);
-      *AnswerField(c, n) = security::Scramble(security::Scramble(answer, security::ScrambleKey1),
-                                              security::ScrambleKey2);
+      *AnswerField(c, n) = security::Scramble(security::Scramble(answer, k.key1), k.key2);
       platform::ClearSecret(answer);
     }
     StoreState(SealState::kUnsealing);
@@ -95,7 +94,7 @@ void Unseal() {
   ui::ShowMessage(" Unsealing the records...");
   SealCounts counts;
   int32_t records = 0;
-  if (!PackWith(UnsealTransform(counts), &records)) return;
+  if (!PackWith(UnsealTransform(counts, k), &records)) return;
   security::ClearKeyBlock(c.raw);
   security::SaveConfig();
   VaultSeal().state = SealState::kNone;
@@ -131,14 +130,14 @@ void RefuseSealCommandIfDone(SealCommand command) {
 }
 
 bool RunSealCommand(platform::Platform& machine, SealCommand command,
-                    const security::SealPolicy& policy) {
+                    const security::SealPolicy& policy, const security::ScrambleKeys& keys) {
   // A vault in the requested form already was refused before the sign-on; nothing to do.
   const SealState target = command == SealCommand::kSeal ? SealState::kSealed : SealState::kNone;
   if (VaultSeal().state == target) return false;
   if (command == SealCommand::kSeal) {
-    Seal(machine, policy);
+    Seal(machine, policy, keys);
   } else {
-    Unseal();
+    Unseal(keys);
   }
   return false;
 }

@@ -33,6 +33,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "security/scrambler.h"
 #include "security/seal.h"
 
 namespace tres::shell {
@@ -42,10 +43,10 @@ enum class SealCommand { kSeal, kUnseal };
 // After the settings are loaded, before the sign-on: a vault already in the requested form is
 // refused with one line on standard error and exit code 1; nothing is changed.
 void RefuseSealCommandIfDone(SealCommand command);
-// After a passed sign-on (and the first start's questions editor): steps 1 to 3. Returns
-// false (the command loop did not run).
+// After a passed sign-on (and the first start's questions editor): steps 1 to 3, with the
+// run's scrambling keys. Returns false (the command loop did not run).
 bool RunSealCommand(platform::Platform& machine, SealCommand command,
-                    const security::SealPolicy& policy);
+                    const security::SealPolicy& policy, const security::ScrambleKeys& keys);
 
 std::string AlreadySealed();
 std::string NotSealed();

@@ -39,7 +39,7 @@ void RunScreen(Fn&& fn) {
   }
 }
 
-void CheckRecord(const std::string& file) {
+void CheckRecord(const std::string& file, security::SecurityState& state) {
   const security::ConfigRecord& r = security::Config();
   const security::ConfigBytes again = security::EncodeConfig(r);
   if (std::string(again.begin(), again.end()) != file.substr(0, security::kConfigRecordSize))
@@ -57,10 +57,11 @@ void CheckRecord(const std::string& file) {
   }
   security::StateOf(r.raw);
   output::ExpandPrintCommand(r.PrintCmd);
-  security::DeriveScrambleKeys(r.KeySeed);
+  state.keys = security::DeriveScrambleKeys(r.KeySeed);
+  const uint32_t k1 = state.keys.key1;
   for (const std::string* text : {&r.Question1, &r.Answer1, &r.PrintCmd}) {
-    const std::string once = security::Scramble(*text, security::ScrambleKey1);
-    if (once.size() != text->size() || security::Scramble(once, security::ScrambleKey1) != *text)
+    const std::string once = security::Scramble(*text, k1);
+    if (once.size() != text->size() || security::Scramble(once, k1) != *text)
       Fail("scrambling twice does not give the text back");
   }
 }
@@ -74,7 +75,6 @@ int SettingsOne(const uint8_t* data, size_t size) {
   TypeScript(session.vc(), in, 48);
   const std::string file = in.Rest();
   security::Config() = security::ConfigRecord{};
-  security::ScrambleKey1 = security::ScrambleKey2 = security::ScrambleKey3 = 0;
   security::SecurityState state;
   if (flags & kNoFile)
     RemoveFile(security::kConfigFileName);
@@ -99,12 +99,12 @@ int SettingsOne(const uint8_t* data, size_t size) {
   } else if (file.size() < security::kConfigRecordSize) {
     Fail("LoadConfig accepted a settings file shorter than the record");
   } else {
-    CheckRecord(file);
+    CheckRecord(file, state);
   }
 
   if (flags & kSignOn) RunScreen([&] { security::SignOnCheck(*platform::Current().clock, state); });
   if (flags & kSetup) RunScreen([] { security::SetupScreen(); });
-  if (flags & kEditor) RunScreen([] { security::SignOnEditor(); });
+  if (flags & kEditor) RunScreen([&] { security::SignOnEditor(state.keys); });
   if (!(flags & kNoFile)) {
     const std::string after = ReadFileBytes(security::kConfigFileName);
     if (after.substr(std::min(after.size(), security::kConfigRecordSize)) !=
@@ -132,14 +132,14 @@ std::vector<std::string> SettingsSeeds() {
   ConfigRecord r = DefaultConfig();
   add(kNoFile, "", EncodeConfig(r));
   add(kSignOn | kSetup, typeA + setupKeys, EncodeConfig(r));
-  DeriveScrambleKeys(0x12345678);
+  const ScrambleKeys k = DeriveScrambleKeys(0x12345678);
   r.KeySeed = 0x12345678;
-  r.Question1 = Scramble("Favourite colour?", ScrambleKey1);
-  r.Answer1 = Scramble(Scramble("A", ScrambleKey1), ScrambleKey2);
-  r.Question2 = Scramble("Second?", ScrambleKey1);
-  r.Answer2 = Scramble(Scramble("A", ScrambleKey1), ScrambleKey2);
-  r.Question3 = Scramble(std::string(60, 'Q'), ScrambleKey1);
-  r.Answer3 = Scramble(Scramble(std::string(60, 'A'), ScrambleKey1), ScrambleKey2);
+  r.Question1 = Scramble("Favourite colour?", k.key1);
+  r.Answer1 = Scramble(Scramble("A", k.key1), k.key2);
+  r.Question2 = Scramble("Second?", k.key1);
+  r.Answer2 = Scramble(Scramble("A", k.key1), k.key2);
+  r.Question3 = Scramble(std::string(60, 'Q'), k.key1);
+  r.Answer3 = Scramble(Scramble(std::string(60, 'A'), k.key1), k.key2);
   add(kSignOn | kTallScreen, typeA + typeA + typeA, EncodeConfig(r));
   add(kEditor, std::string_view("\x00\x00\x0F", 3), EncodeConfig(r), 0, "beyond the record");
   // Values no screen would write: out of range, lengths above the field, odd booleans.

@@ -77,12 +77,12 @@ TEST(KeyDerivation, AddsConstantsModulo32Bits) {
   EXPECT_NE(kKeyConstant1, kKeyConstant2);
   EXPECT_NE(kKeyConstant1, kKeyConstant3);
   EXPECT_NE(kKeyConstant2, kKeyConstant3);
-  DeriveScrambleKeys(0xFFFFFFF0u);
-  EXPECT_EQ(ScrambleKey1, 0xFFFFFFF0u + kKeyConstant1);  // wraps through the top
-  EXPECT_EQ(ScrambleKey1, static_cast<uint32_t>(kKeyConstant1) - 0x10u);
-  DeriveScrambleKeys(0x0001FFFFu);
-  EXPECT_EQ(ScrambleKey2, 0x0001FFFFu + kKeyConstant2);  // carry into the high half
-  EXPECT_EQ(ScrambleKey3, 0x0001FFFFu + kKeyConstant3);
+  ScrambleKeys k = DeriveScrambleKeys(0xFFFFFFF0u);
+  EXPECT_EQ(k.key1, 0xFFFFFFF0u + kKeyConstant1);  // wraps through the top
+  EXPECT_EQ(k.key1, static_cast<uint32_t>(kKeyConstant1) - 0x10u);
+  k = DeriveScrambleKeys(0x0001FFFFu);
+  EXPECT_EQ(k.key2, 0x0001FFFFu + kKeyConstant2);  // carry into the high half
+  EXPECT_EQ(k.key3, 0x0001FFFFu + kKeyConstant3);
 }
 
 TEST(KeyDerivation, KnownAnswersPinTheConstantsAndTheAlgorithm) {
@@ -93,11 +93,11 @@ TEST(KeyDerivation, KnownAnswersPinTheConstantsAndTheAlgorithm) {
     for (unsigned char c : s) h += {d[c >> 4], d[c & 15]};
     return h;
   };
-  DeriveScrambleKeys(123456);
+  const ScrambleKeys k = DeriveScrambleKeys(123456);
   const std::string text = "Secret answer 42!";
-  EXPECT_EQ(hex(Scramble(text, ScrambleKey1)), "e53ecea40e41ba2cb4c71fb5d260b43297");
-  EXPECT_EQ(hex(Scramble(text, ScrambleKey2)), "3850f9bf8307197dc02fcf1592e0b4324a");
-  EXPECT_EQ(hex(Scramble(text, ScrambleKey3)), "436d67f024d470c92cf77f755260b43231");
+  EXPECT_EQ(hex(Scramble(text, k.key1)), "e53ecea40e41ba2cb4c71fb5d260b43297");
+  EXPECT_EQ(hex(Scramble(text, k.key2)), "3850f9bf8307197dc02fcf1592e0b4324a");
+  EXPECT_EQ(hex(Scramble(text, k.key3)), "436d67f024d470c92cf77f755260b43231");
 }
 
 }  // namespace

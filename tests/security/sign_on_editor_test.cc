@@ -33,7 +33,7 @@ class SignOnEditorTest : public testing::SecurityTest {
   }
   void InstallSignedOn() {
     InstallConfig(ConfigWithQuestions(777, "Pet?", "Rex", "Town?", "Ulm", "Car?", "Vw"));
-    DeriveScrambleKeys(777);
+    state().keys = DeriveScrambleKeys(777);
   }
 };
 
@@ -41,7 +41,7 @@ TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
   LoadConfig();
   ASSERT_TRUE(SignOnCheck(*vc().platform().clock, state()));  // creates the seed
   ASSERT_TRUE(state().firstRun);
-  DeriveScrambleKeys(Config().KeySeed);
+  state().keys = DeriveScrambleKeys(Config().KeySeed);
   vc().OnWait([&] {
     EXPECT_EQ(vc().Text(9, 29, 23), " TRESORIUM Edit SignOn ") << vc().Dump();
     for (int row : kFieldRows) {
@@ -53,7 +53,7 @@ TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
     vc().Type("name of my first pet?\rrex the dog\rtown of birth\rnew york\rcar\rold-timer");
     vc().Keys("F5");
   });
-  SignOnEditor();
+  SignOnEditor(state().keys);
   const ConfigRecord r = Stored();
   // The first key replaces the field and is capitalised; so is a letter after blank/hyphen.
   EXPECT_EQ(r.Question1, "Name Of My First Pet?");
@@ -78,7 +78,7 @@ TEST_F(SignOnEditorTest, ShowsStoredTextsAndEscLeavesTheFileAndRecordAlone) {
     vc().Type("changed\rchanged");
     vc().Keys("Esc");
   });
-  SignOnEditor();
+  SignOnEditor(state().keys);
   EXPECT_EQ(FileBytes(), before);
   EXPECT_EQ(Config().Answer1, inMemory.Answer1);  // scrambled again, not left in plain
   EXPECT_EQ(Config().Question1, inMemory.Question1);
@@ -88,7 +88,7 @@ TEST_F(SignOnEditorTest, SaveWithoutChangeRewritesTheSameBytes) {
   InstallSignedOn();
   const auto before = FileBytes();
   vc().Keys("F5");
-  SignOnEditor();
+  SignOnEditor(state().keys);
   EXPECT_EQ(FileBytes(), before);
 }
 
@@ -97,7 +97,7 @@ TEST_F(SignOnEditorTest, SixtyCharacterQuestionIsStoredWholeAndEmptyTextsMayBeSa
   const std::string sixty(60, 'Q');
   vc().Type(sixty);
   vc().Keys("Enter Ctrl-Y Enter Ctrl-Y Enter Ctrl-Y Enter Ctrl-Y Enter Ctrl-Y F5");
-  SignOnEditor();
+  SignOnEditor(state().keys);
   const ConfigRecord r = Stored();
   EXPECT_EQ(r.Question1, sixty);
   EXPECT_EQ(r.Answer1, "");
@@ -111,7 +111,7 @@ TEST_F(SignOnEditorTest, ReloadsBeforeEditingSoAnotherStationsSettingSurvives) {
   const ConfigBytes b = EncodeConfig(other);
   WriteFileBytes(std::string(b.begin(), b.end()));  // saved elsewhere after our load
   vc().Keys("F5");
-  SignOnEditor();
+  SignOnEditor(state().keys);
   EXPECT_EQ(Stored().Timeout, 42);
   EXPECT_EQ(Stored().Answer2, "Ulm");
 }
@@ -129,7 +129,7 @@ TEST_F(SignOnEditorTest, HelpLineFollowsTheFieldAndMessageLineComesBack) {
     EXPECT_EQ(vc().RowText(25), PadRow(" Enter the answer to the third question."));
     vc().Keys("Esc");
   });
-  SignOnEditor();
+  SignOnEditor(state().keys);
   EXPECT_EQ(vc().RowText(25), PadRow("before"));
 }
 

@@ -82,9 +82,10 @@ TEST_F(MainSequenceTest, FirstStartCreatesSettingsOpensTheEditorThenTheVault) {
   EXPECT_FALSE(session_.security.firstRun);
   const uint32_t seed = Config().KeySeed;
   EXPECT_NE(seed, 0u);
-  EXPECT_EQ(security::ScrambleKey3, security::DeriveKey(seed, security::kKeyConstant3));
-  EXPECT_EQ(Config().Answer1, security::Scramble(security::Scramble("Rex", security::ScrambleKey1),
-                                                 security::ScrambleKey2));
+  EXPECT_EQ(session_.security.keys.key3, security::DeriveKey(seed, security::kKeyConstant3));
+  EXPECT_EQ(Config().Answer1,
+            security::Scramble(security::Scramble("Rex", session_.security.keys.key1),
+                               session_.security.keys.key2));
   EXPECT_TRUE(ScreenIs(176, 0x07));  // the command loop ran: background fill at the end
   ExpectStandardPalette();
 }

@@ -23,7 +23,7 @@ class SealCommandTest : public testing::ShellTest {
   SealCommandTest() {
     security::ConfigRecord& c = security::Config();
     c.KeySeed = testing::kTestSeed;
-    const uint32_t k1 = security::ScrambleKey1, k2 = security::ScrambleKey2;
+    const uint32_t k1 = keys().key1, k2 = keys().key2;
     c.Question1 = security::Scramble("Colour?", k1);
     c.Answer1 = security::Scramble(security::Scramble("Alpha", k1), k2);
     c.Answer2 = security::Scramble(security::Scramble("Bravo", k1), k2);
@@ -60,7 +60,7 @@ class SealCommandTest : public testing::ShellTest {
   std::string Run(SealCommand command) {
     CloseFile();
     platform::TakeExitMessages();
-    RunSealCommand(vc().platform(), command, security::SealPolicy::ForTests());
+    RunSealCommand(vc().platform(), command, security::SealPolicy::ForTests(), keys());
     std::string line;
     for (const auto& [toStderr, text] : platform::TakeExitMessages()) line += text;
     OpenFile();
@@ -105,7 +105,7 @@ TEST_F(SealCommandTest, SealingSealsEveryRecordAndKeepsNoAnswerAndUnsealingGives
     EXPECT_EQ(raw[i].find(descriptions[i]), std::string::npos);
     access::VaultRecord rec;
     std::copy(raw[i].begin(), raw[i].end(), rec.Bytes());
-    ASSERT_TRUE(OpenRecordTexts(rec));
+    ASSERT_TRUE(OpenRecordTexts(rec, keys()));
     EXPECT_EQ(rec.Description(), descriptions[i]);
   }
   // The list shows them as always.

@@ -45,7 +45,7 @@ class SealCrashTest : public testing::ShellTest {
     vc().SetWaitHook([this] { vc().Keys("Enter"); });  // a system error's window
     security::ConfigRecord& c = security::Config();
     c.KeySeed = testing::kTestSeed;
-    const uint32_t k1 = security::ScrambleKey1, k2 = security::ScrambleKey2;
+    const uint32_t k1 = keys().key1, k2 = keys().key2;
     c.Answer1 = security::Scramble(security::Scramble(kOld[0], k1), k2);
     c.Answer2 = security::Scramble(security::Scramble(kOld[1], k1), k2);
     c.Answer3 = security::Scramble(security::Scramble(kOld[2], k1), k2);
@@ -62,7 +62,7 @@ class SealCrashTest : public testing::ShellTest {
     }
     CloseFile();
     scrambled_ = Snapshot();
-    RunSealCommand(vc().platform(), SealCommand::kSeal, security::SealPolicy::ForTests());
+    RunSealCommand(vc().platform(), SealCommand::kSeal, security::SealPolicy::ForTests(), keys());
     sealed_ = Snapshot();
     Forget();
   }
@@ -105,7 +105,7 @@ class SealCrashTest : public testing::ShellTest {
       case Op::kSeal:
       case Op::kUnseal:
         RunSealCommand(vc().platform(), op == Op::kSeal ? SealCommand::kSeal : SealCommand::kUnseal,
-                       security::SealPolicy::ForTests());
+                       security::SealPolicy::ForTests(), keys());
         break;
       case Op::kF4:
         vc().Keys("Down");
@@ -115,7 +115,7 @@ class SealCrashTest : public testing::ShellTest {
         vc().Keys("Down Down");
         vc().Type(kNew[2]);
         vc().Keys("F5");
-        security::SignOnEditor();
+        security::SignOnEditor(keys());
         break;
     }
   }
@@ -126,7 +126,7 @@ class SealCrashTest : public testing::ShellTest {
     Put(op == Op::kSeal ? scrambled_ : sealed_);
     EndProcess();
     // The sign-on of the run itself.
-    if (SignOnWith({kOld}) != 0) {
+    if (SignOnWith({kOld}, keys()) != 0) {
       ADD_FAILURE() << "the starting vault does not take its answers";
       return false;
     }
@@ -149,9 +149,9 @@ class SealCrashTest : public testing::ShellTest {
 
     const std::vector<Answers> sets =
         op == Op::kF4 ? std::vector<Answers>{kOld, kNew} : std::vector<Answers>{kOld};
-    const int taken = SignOnWith(sets);
+    const int taken = SignOnWith(sets, keys());
     EXPECT_GE(taken, 0) << "the next start takes none of the user's answer sets";
-    const Listing listed = ListVault();
+    const Listing listed = ListVault(keys());
     EXPECT_EQ(listed, expected_);
     if (op != Op::kF4 && taken >= 0) {
       // The command again finishes the job.
@@ -159,8 +159,8 @@ class SealCrashTest : public testing::ShellTest {
       const SealState want = op == Op::kSeal ? SealState::kSealed : SealState::kNone;
       EXPECT_EQ(security::StateOf(security::Config().raw), want);
       EndProcess();
-      EXPECT_EQ(SignOnWith({kOld}), 0);
-      EXPECT_EQ(ListVault(), expected_);
+      EXPECT_EQ(SignOnWith({kOld}, keys()), 0);
+      EXPECT_EQ(ListVault(keys()), expected_);
       if (op == Op::kUnseal) {
         EXPECT_EQ(Snapshot().at("ArcaCF.DAT"), scrambled_.at("ArcaCF.DAT"));
       }

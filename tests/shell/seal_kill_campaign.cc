@@ -48,17 +48,17 @@ void Say(int fd, const char* line) {
 }
 
 // Signs on and runs the command that goes away from the vault's present form.
-[[noreturn]] void Child(int fd, platform::VirtualConsole& vc) {
+[[noreturn]] void Child(int fd, platform::VirtualConsole& vc, const security::ScrambleKeys& keys) {
   alarm(60);
   try {
     engine::CloseAllFileBlocks();
     engine::ShutdownNetIsam();
     engine::InitializeNetIsam(0, 0x40002710, 0);
-    if (testing::SignOnWith({kAnswers}) != 0) _exit(4);
+    if (testing::SignOnWith({kAnswers}, keys) != 0) _exit(4);
     const bool sealed = security::VaultSeal().state == security::SealState::kSealed;
     Say(fd, "S\n");
     RunSealCommand(vc.platform(), sealed ? SealCommand::kUnseal : SealCommand::kSeal,
-                   security::SealPolicy::ForTests());
+                   security::SealPolicy::ForTests(), keys);
     Say(fd, "D\n");
   } catch (...) {
     _exit(7);
@@ -95,8 +95,8 @@ class Campaign {
   void Fill() {
     security::Config() = security::DefaultConfig();
     security::Config().KeySeed = 0x5EA1ED;
-    security::DeriveScrambleKeys(security::Config().KeySeed);
-    const uint32_t k1 = security::ScrambleKey1, k2 = security::ScrambleKey2;
+    keys_ = security::DeriveScrambleKeys(security::Config().KeySeed);
+    const uint32_t k1 = keys_.key1, k2 = keys_.key2;
     std::string* fields[] = {&security::Config().Answer1, &security::Config().Answer2,
                              &security::Config().Answer3};
     for (int n = 0; n < 3; ++n)
@@ -115,7 +115,7 @@ class Campaign {
       f->Rec.SetCode(code);
       f->Rec.SetDescription(description);
       f->Rec.SetData(data);
-      ScrambleRecordTexts(f->Rec);
+      ScrambleRecordTexts(f->Rec, keys_);
       f->RefNr = 0;
       f->AddRecord();
       expected_[code] = description + "|" + data;
@@ -130,7 +130,7 @@ class Campaign {
     if (pid < 0) std::exit(2);
     if (pid == 0) {
       close(fds[0]);
-      Child(fds[1], vc_);
+      Child(fds[1], vc_, keys_);
     }
     close(fds[1]);
     ++fig_.runs;
@@ -171,8 +171,8 @@ class Campaign {
     engine::ShutdownNetIsam();
     engine::InitializeNetIsam(0, 0x40002710, 0);
     security::ForgetVaultKeys();
-    const int taken = testing::SignOnWith({kAnswers});
-    const Listing listed = testing::ListVault();
+    const int taken = testing::SignOnWith({kAnswers}, keys_);
+    const Listing listed = testing::ListVault(keys_);
     const security::SealState state = security::VaultSeal().state;
     bool ok = taken == 0 && listed == expected_;
     if (ok &&
@@ -181,12 +181,12 @@ class Campaign {
         RunSealCommand(
             vc_.platform(),
             state == security::SealState::kSealing ? SealCommand::kSeal : SealCommand::kUnseal,
-            security::SealPolicy::ForTests());
+            security::SealPolicy::ForTests(), keys_);
       } catch (...) {
         ok = false;
       }
       platform::TakeExitMessages();
-      ok = ok && testing::ListVault() == expected_;
+      ok = ok && testing::ListVault(keys_) == expected_;
     }
     security::ForgetVaultKeys();
     if (!ok) {
@@ -202,6 +202,7 @@ class Campaign {
   std::mt19937 rng_;
   Figures fig_;
   Listing expected_;
+  security::ScrambleKeys keys_;
   double length_ = 20000;  // microseconds
 };
 

@@ -25,8 +25,9 @@ class SealStartTest : public security::testing::SecurityTest {
   static MainSequenceHooks Seal() {
     MainSequenceHooks h;
     h.afterSettings = [] { RefuseSealCommandIfDone(SealCommand::kSeal); };
-    h.runVault = [](platform::Platform& m, Session&) {
-      return RunSealCommand(m, SealCommand::kSeal, security::SealPolicy::ForTests());
+    h.runVault = [](platform::Platform& m, Session& s) {
+      return RunSealCommand(m, SealCommand::kSeal, security::SealPolicy::ForTests(),
+                            s.security.keys);
     };
     return h;
   }

@@ -28,7 +28,6 @@ class SecurityTest : public ::testing::Test {
         use_(&vc_.platform()) {
     vc_.SetFiles(&faults_);
     Config() = ConfigRecord{};
-    ScrambleKey1 = ScrambleKey2 = ScrambleKey3 = 0;
   }
   ~SecurityTest() override {
     vc_.Exits().Run();  // as at program end: keyboard hooks and guard come off this console

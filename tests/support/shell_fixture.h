@@ -37,7 +37,7 @@ class ShellTest : public ::testing::Test {
     engine::RebuildProgress = nullptr;
     security::Config() = security::DefaultConfig();
     security::Config().Timeout = 0;
-    security::DeriveScrambleKeys(kTestSeed);
+    session_.security.keys = security::DeriveScrambleKeys(kTestSeed);
     OpenFile();
   }
   ~ShellTest() override {
@@ -88,6 +88,8 @@ class ShellTest : public ::testing::Test {
 
   platform::VirtualConsole& vc() { return vc_; }
   Session& session() { return session_; }
+  // The run's scrambling keys (derived from kTestSeed).
+  const security::ScrambleKeys& keys() const { return session_.security.keys; }
   access::ArcaFile& file() { return *file_; }
   Vault& vault() { return *vault_; }
 
@@ -118,9 +120,8 @@ class ShellTest : public ::testing::Test {
     access::ArcaFile& f = *file_;
     f.Rec.Clear();
     f.Rec.SetCode(code);
-    f.Rec.SetDescription(security::Scramble(description, security::ScrambleKey2));
-    f.Rec.SetData(security::Scramble(security::Scramble(data, security::ScrambleKey2),
-                                     security::ScrambleKey3));
+    f.Rec.SetDescription(security::Scramble(description, keys().key2));
+    f.Rec.SetData(security::Scramble(security::Scramble(data, keys().key2), keys().key3));
     f.RefNr = 0;
     EXPECT_TRUE(access::ChooseSeqNo(f, f.Rec));
     EXPECT_TRUE(f.AddRecord());
@@ -130,8 +131,8 @@ class ShellTest : public ::testing::Test {
   struct Stored {
     std::string code;
     int32_t seqNo;
-    std::string description;  // unscrambled once with ScrambleKey2
-    std::string data;         // unscrambled with ScrambleKey3, then ScrambleKey2
+    std::string description;  // unscrambled once with key 2
+    std::string data;         // unscrambled with key 3, then key 2
     std::string rawDescription, rawData;
   };
   // Every record in key order, read straight from the file.
@@ -146,9 +147,8 @@ class ShellTest : public ::testing::Test {
       s.seqNo = rec.SeqNo();
       s.rawDescription = rec.Description();
       s.rawData = rec.Data();
-      s.description = security::Scramble(s.rawDescription, security::ScrambleKey2);
-      s.data = security::Scramble(security::Scramble(s.rawData, security::ScrambleKey3),
-                                  security::ScrambleKey2);
+      s.description = security::Scramble(s.rawDescription, keys().key2);
+      s.data = security::Scramble(security::Scramble(s.rawData, keys().key3), keys().key2);
       out.push_back(s);
     }
     return out;
