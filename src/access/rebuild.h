@@ -41,6 +41,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,8 +56,13 @@ using RebuildKeyCallback = std::function<std::string(const uint8_t* record, int 
 // be open. engine::RebuildProgress, when set, is called with the key number (0 while records
 // are copied), the records read and written; a callback that leaves NetIsamOK false ends the
 // rebuild with 10460. Neither N.DAT nor N.SAV there: 10410.
+// appended: whole records (a multiple of recLen bytes, each in use) that the new data file
+// takes after the old file's records; they are in N.DAT and N.IX after the switch-over of
+// step 6 and, when the rebuild fails or is killed before it, nowhere. Their keys must not
+// collide with each other or with the file's (a collision removes one into N.MSG).
 void RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
-                      const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey);
+                      const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey,
+                      std::span<const uint8_t> appended = {});
 
 // True when an interrupted rebuild of an earlier release left N.SAV: a start must rebuild
 // from it before it trusts N.DAT.

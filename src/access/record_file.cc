@@ -471,7 +471,7 @@ bool RecordFile::MakenetFileBlock() {
   return true;
 }
 
-bool RecordFile::Rebuild(uint8_t* workBuffer) {
+bool RecordFile::Rebuild(uint8_t* workBuffer, std::span<const uint8_t> appended) {
   LastError = 0;
   bool result = false;
   ui::SavedRegion bottom;
@@ -485,8 +485,9 @@ bool RecordFile::Rebuild(uint8_t* workBuffer) {
     if (ShowProgress) {
       engine::RebuildProgress = RebuildProgressDisplay();
     }
-    RebuildFileBlock(BlockName, RecLen, NumKeys, table,
-                     [this](const uint8_t* record, int keyNr) { return BuildKey(record, keyNr); });
+    RebuildFileBlock(
+        BlockName, RecLen, NumKeys, table,
+        [this](const uint8_t* record, int keyNr) { return BuildKey(record, keyNr); }, appended);
     LastError = NetIsamStatus;
     if (LastError != 0) ReportError(system_error::kWritingFile, "RebuildFileBlock");
     // The rebuild made the files afresh: a reopen that still finds them missing or damaged is

@@ -59,6 +59,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,7 +143,8 @@ class RecordFile {
   bool ModifyRecord();
   bool DeleteRecord();
   // Packs the file and rebuilds every index, with progress on the MessageLine; ends open.
-  bool Rebuild(uint8_t* workBuffer);
+  // appended: whole records added in the same rebuild (see RebuildFileBlock), all or none.
+  bool Rebuild(uint8_t* workBuffer, std::span<const uint8_t> appended = {});
   bool MakenetFileBlock();
 
   // True when the last engine-call operation ended because the user gave up at the prompt.

@@ -9,11 +9,11 @@
 #include "platform/platform.h"
 #include "security/help.h"
 #include "security/keyboard_hooks.h"
-#include "security/scrambler.h"
 #include "shell/clipboard.h"
 #include "shell/commands.h"
 #include "shell/list_text.h"
 #include "shell/record_entry_screen.h"
+#include "shell/record_texts.h"
 #include "ui/colours.h"
 #include "ui/message_line.h"
 
@@ -110,15 +110,13 @@ int RecordBrowser::Process() {
 std::string RecordBrowser::BuildRow(int32_t ref) {
   if (ref == -1) return std::string(kLockedRowText);
   access::VaultRecord& rec = file_.Rec;
-  rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
+  DecodeDescription(rec);
   return RowText(rec.Code(), rec.Description());
 }
 
 std::string RecordBrowser::BuildReportRow(access::VaultRecord& rec, int32_t ref) {
   if (ref == -1) return std::string(kLockedRowText);
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey3));
-  rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey2));
+  DecodeTexts(rec);
   return ReportRowText(rec.Code(), rec.Description(), rec.Data());
 }
 
@@ -131,8 +129,7 @@ void RecordBrowser::CopyHighlightedData() {
   file_.RefNr = ref;
   if (!file_.ReadRecord()) return;
   access::VaultRecord& rec = file_.Rec;
-  std::string data = security::Scramble(security::Scramble(rec.Data(), security::ScrambleKey3),
-                                        security::ScrambleKey2);
+  std::string data = PlainData(rec);
   const platform::SecretText forget(data);
   CopyDataToClipboard(*machine_.display, data);
 }

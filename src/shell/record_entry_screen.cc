@@ -6,10 +6,10 @@
 #include "access/record_file.h"
 #include "platform/platform.h"
 #include "security/help.h"
-#include "security/scrambler.h"
 #include "shell/clipboard.h"
 #include "shell/commands.h"
 #include "shell/record_browser.h"
+#include "shell/record_texts.h"
 #include "ui/colours.h"
 #include "ui/message_line.h"
 
@@ -120,10 +120,7 @@ int RecordEntryScreen::Pass() {
 }
 
 void RecordEntryScreen::ScrambleTexts() {
-  VaultRecord& rec = list_.File().Rec;
-  rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey2));
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey3));
+  EncodeTexts(list_.File().Rec);
 }
 
 // Leaving without saving: the texts in clear do not stay in the shared record buffer.
@@ -132,10 +129,7 @@ void RecordEntryScreen::ForgetTexts() {
 }
 
 void RecordEntryScreen::UnscrambleTexts() {
-  VaultRecord& rec = list_.File().Rec;
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey3));
-  rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey2));
+  DecodeTexts(list_.File().Rec);
 }
 
 bool RecordEntryScreen::AddScreen() {

@@ -47,9 +47,9 @@ TEST(InstallE2e, InstallsProgramHelpAndManualAndTheProgramFindsItsHelp) {
   const char* cmake = std::getenv("TRES_CMAKE");
   ASSERT_NE(cmake, nullptr);
   int status = -1;
-  const std::string log = RunCommand(std::string(cmake) + " --install '" + BuildPath("") +
-                                  "' --prefix '" + prefix.Dir() + "'",
-                              &status);
+  const std::string log = RunCommand(
+      std::string(cmake) + " --install '" + BuildPath("") + "' --prefix '" + prefix.Dir() + "'",
+      &status);
   ASSERT_EQ(status, 0) << log;
   const std::string bin = prefix.Dir() + "/bin/tresorium";
   EXPECT_TRUE(IsFile(bin)) << log;
@@ -67,7 +67,9 @@ TEST(InstallE2e, InstallsProgramHelpAndManualAndTheProgramFindsItsHelp) {
   }
   out = RunCommand("'" + bin + "' --bogus", &status);
   EXPECT_EQ(status, 2);
-  EXPECT_NE(out.find("usage: tresorium [--help | --version]"), std::string::npos) << out;
+  EXPECT_NE(out.find("unknown option --bogus; usage: tresorium [DIR] [-h | -V | --export FILE"),
+            std::string::npos)
+      << out;
 
   // F1 in a data directory without a help file: the installed one is shown.
   tres::testsupport::ScopedTempDir data("tres-install-data");
