@@ -9,6 +9,7 @@
 #include "security/sign_on_editor.h"
 #include "shell/idle_key_wait.h"
 #include "shell/start_guard.h"
+#include "ui/message_line.h"
 
 namespace tres::shell {
 
@@ -52,6 +53,8 @@ int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks)
   if (hooks.startEngine) hooks.startEngine(machine);
   if (hooks.initModules) hooks.initModules();
   InstallKeyboardTranslator(machine);
+  // Characters the terminal sent that no field can take are named where the user looks.
+  machine.keyboard->SetDropNotice([](const std::string& text) { ui::ShowMessage(" " + text); });
 
   if (Config().NoBoot) InstallRebootGuard(machine);
   SetupPalette(display);
