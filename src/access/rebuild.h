@@ -12,7 +12,8 @@
 // Order of writes and commits, on which the recovery after a kill or a power loss relies:
 //   1. UpdateMark 1 written into N.DAT and committed: from here on every start rebuilds until
 //      step 6 has happened, whatever else is on disk.
-//   2. N$.DAT and N$.IX made; records copied; keys entered. Nothing of them is committed yet:
+//   2. N$.DAT and N$.IX made; records copied (then the records an import hands in); keys
+//      entered. Nothing of them is committed yet:
 //      nothing reads them before step 6, and steps 4 and 6 make contents and names durable.
 //   3. N.MSG (if a duplicate was removed) committed: the dump of a removed record is on disk
 //      before the old file that holds it goes.
