@@ -21,7 +21,9 @@ std::string Why(int err) {
 
 // 0 or the errno of the failure.
 int CopyFile(platform::FileSystem& fs, const std::string& from, const std::string& to) {
-  const int in = fs.Open(from, platform::kOpenRead | platform::kOpenNoFollow);
+  // The vault's own names were checked at the start: a link there leads to a file of the
+  // user's, which is the one to copy.
+  const int in = fs.Open(from, platform::kOpenRead);
   if (in < 0) return -in;
   platform::FileHandle source(fs, in);
   const int out = fs.Open(to, platform::kOpenReadWrite | platform::kOpenCreate |

@@ -74,6 +74,14 @@ std::string JoinBlank(const std::string& a, const std::string& b) {
 ImportPlan PlanImport(std::string_view text) {
   ImportPlan plan;
   CsvReadResult csv = ReadCsv(text);
+  // Every text of the file goes as soon as the plan is made, whatever its outcome.
+  struct ClearFields {
+    CsvReadResult& csv;
+    ~ClearFields() {
+      for (CsvRecord& r : csv.records)
+        for (std::string& f : r.fields) platform::ClearSecret(f);
+    }
+  } clearFields{csv};
   auto refuse = [&](int line, const std::string& why) {
     for (PlainRecord& r : plan.records) {
       platform::ClearSecret(r.data);
@@ -118,14 +126,13 @@ ImportPlan PlanImport(std::string_view text) {
     std::string why;
     PlainRecord r;
     r.line = in.line;
-    const std::string descriptionText = desc >= 0 ? at(desc) : JoinBlank(at(user), at(url));
+    std::string descriptionText = desc >= 0 ? at(desc) : JoinBlank(at(user), at(url));
     std::string dataText = at(data);
-    const platform::SecretText forgetData(dataText);
+    const platform::SecretText forgetDescription(descriptionText), forgetData(dataText);
     const bool notesEmpty = at(notes).empty();
     std::optional<std::string> c = ToCodePage(at(code), &why);
     std::optional<std::string> d = c ? ToCodePage(descriptionText, &why) : std::nullopt;
     std::optional<std::string> p = d ? ToCodePage(dataText, &why) : std::nullopt;
-    for (std::string& f : in.fields) platform::ClearSecret(f);
     if (!p) return refuse(in.line, why);
     r.code = *c;
     r.description = *d;
