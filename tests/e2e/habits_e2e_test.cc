@@ -51,7 +51,19 @@ TEST_F(HabitsE2eTest, DirImportExportAndBackupFromTheCommandLine) {
     ASSERT_TRUE(s.WaitForText("Nothing Found", kWaitMs)) << s.Capture();
     s.KeyPaced("Space");
     ASSERT_TRUE(s.WaitForText("Add a record?", kWaitMs)) << s.Capture();
-    s.KeyPaced("n");
+    s.KeyPaced("Enter");
+    ASSERT_TRUE(s.WaitForText("TRESORIUM Data Add", kWaitMs)) << s.Capture();
+    // What a field cannot take is named on the message line: a character code page 437
+    // cannot hold, and a paste longer than the field.
+    s.Paste("ab\xE2\x82\xAC");
+    ASSERT_TRUE(s.WaitForText("U+20AC cannot be stored", kWaitMs)) << s.Capture();
+    s.KeyPaced("Tab");
+    s.KeyPaced("Tab");
+    s.Paste(std::string(66, 'k'));
+    ASSERT_TRUE(s.WaitForText("6 characters not stored: the field holds 60", kWaitMs))
+        << s.Capture();
+    s.KeyPaced("Escape");
+    ASSERT_TRUE(s.WaitForTextGone("TRESORIUM Data Add", kWaitMs)) << s.Capture();
     EXPECT_EQ(s.WaitForExit(kWaitMs), 0) << s.Capture();
   }
   struct stat st {};
