@@ -52,7 +52,8 @@ bool BackupVault(const std::string& dir, std::string* report) {
   platform::FileSystem& fs = platform::Files();
   platform::FileStat st;
   int r = fs.Stat(dir, &st);
-  if (r == -ENOENT) {
+  const bool made = r == -ENOENT;
+  if (made) {
     r = fs.MakeDirectory(dir);
     if (r < 0) {
       *report = "cannot make " + dir + ": " + Why(r) + "; no backup was made";
@@ -86,7 +87,10 @@ bool BackupVault(const std::string& dir, std::string* report) {
       return false;
     }
   }
-  if (const int err = fs.SyncDirectoryOf(dir + "/AR.DAT"); err < 0) {
+  // The names in DIR, and DIR's own name in its parent when it was made here.
+  int err = fs.SyncDirectoryOf(dir + "/AR.DAT");
+  if (err == 0 && made) err = fs.SyncDirectoryOf(dir);
+  if (err < 0) {
     *report = "cannot commit " + dir + ": " + Why(err) + "; the backup may be incomplete";
     return false;
   }
