@@ -17,6 +17,7 @@
 #include <random>
 #include <set>
 
+#include "engine/inspect.h"
 #include "platform/cell_screen.h"
 #include "shell/backup.h"
 #include "shell/csv.h"
@@ -289,11 +290,14 @@ TEST_F(TransferTest, AnImportKilledAnywhereAddsAllOrNothing) {
     for (const char* name : {"AR$.DAT", "AR$.IX", "AR.MSG"}) std::remove(name);
     Write("AR.DAT", baseDat);
     Write("AR.IX", baseIx);
-    const auto at = std::chrono::microseconds(rng() % (span.count() * 6 / 5 + 1));
+    const auto at = std::chrono::microseconds(rng() % (span.count() * 2 + 1));
     const auto [took, how] = runChild(at);
     OpenFile();
     const auto recs = Records();
     CloseFile();
+    const engine::VerifyResult check = engine::VerifyFileBlock("AR", false, true);
+    ASSERT_EQ(check.outcome, engine::VerifyResult::kSound)
+        << "run " << run << ": " << (check.problems.empty() ? "" : check.problems.front());
     std::set<std::string> imported;
     for (const auto& r : recs)
       if (r.code[0] == 'n') imported.insert(r.code);
