@@ -35,8 +35,8 @@ namespace fs = std::filesystem;
 using namespace tres;
 
 constexpr int kRecords = 100000;
-constexpr int32_t kMarkStack = 0x40002710;  // 8 buffers
-constexpr int32_t kLargeStack = 0;          // as many as memory allows
+constexpr int32_t kMarkStack = tres::engine::kProgramHeapSpec;  // 8 buffers
+constexpr int32_t kLargeStack = 0;                              // as many as memory allows
 
 // Record i: a code from a bijective scramble of i (unique, in random key order), a
 // description of varying length.

@@ -111,7 +111,7 @@ void NetIsamRun(benchmark::State& state, bool large, Mode mode) {
   std::string name = dir + "/B";
   for (auto _ : state) {
     std::map<std::string, double> t;
-    eng::InitializeNetIsam(0, large ? 0 : 0x40002710, 0);
+    eng::InitializeNetIsam(0, large ? 0 : eng::kProgramHeapSpec, 0);
     eng::KeyDescription kd{kKeyLen, false};
     eng::MakeFileBlock(name, kRecLen, 1, std::span(&kd, 1));
     eng::FileBlock* fb = nullptr;

@@ -32,7 +32,7 @@ class BenchVault {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
     if (chdir(dir_.c_str()) != 0) std::abort();
-    engine::InitializeNetIsam(0, 0x40002710, 0);
+    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
     security::Config() = security::DefaultConfig();
     security::Config().Timeout = 0;
     security::DeriveScrambleKeys(0x13572468);

@@ -21,6 +21,7 @@
 #include "platform/terminal_platform.h"
 #include "security/help.h"
 #include "shell/main_sequence.h"
+#include "shell/seal_command.h"
 #include "shell/session.h"
 #include "shell/start_guard.h"
 
@@ -36,6 +37,8 @@ constexpr char kAbout[] =
 constexpr char kFilesText[] =
     "Files in the data directory:\n"
     "  ArcaCF.DAT     settings, key seed, scrambled sign-on questions and answers\n"
+    "                 (sealed: no answers, the record key wrapped under them)\n"
+    "  ArcaCF.$$$     a sealed vault's new settings, renamed over ArcaCF.DAT at once\n"
     "  AR.DAT, AR.IX  the records and their index\n"
     "  AR$.DAT, AR$.IX\n"
     "                 during a pack or an import: the new files, renamed over AR.DAT,\n"
@@ -52,11 +55,27 @@ int ShowVersion(const std::string&) {
   return std::puts(kVersionLine) < 0 ? 1 : 0;
 }
 
-// The command-line options, one row each. A row with `now` runs at once and ends the program
-// (nothing is opened); a row with `task` runs in the vault's place after the start checks and
-// the sign-on: it writes one line for standard output (or, failed, for standard error) and
-// decides the exit code (0 done, 1 not done). Relative FILE and DIR arguments are taken from
-// the directory the program was started in, before it changes to the data directory.
+// --seal and --unseal plug into the main sequence themselves (shell/seal_command.h).
+void InstallSealCommand(tres::shell::MainSequenceHooks& hooks, tres::shell::SealCommand command) {
+  hooks.afterSettings = [command] { tres::shell::RefuseSealCommandIfDone(command); };
+  hooks.runVault = [command](tres::platform::Platform& m) {
+    return tres::shell::RunSealCommand(m, command, tres::security::SealPolicy::Program());
+  };
+}
+void InstallSeal(tres::shell::MainSequenceHooks& hooks, const std::string&) {
+  InstallSealCommand(hooks, tres::shell::SealCommand::kSeal);
+}
+void InstallUnseal(tres::shell::MainSequenceHooks& hooks, const std::string&) {
+  InstallSealCommand(hooks, tres::shell::SealCommand::kUnseal);
+}
+
+// The command-line options, one row each (the help text may go on over more lines, "\n"
+// between them). A row with `now` runs at once and ends the program (nothing is opened); a
+// row with `task` runs in the vault's place after the start checks and the sign-on: it writes
+// one line for standard output (or, failed, for standard error) and decides the exit code (0
+// done, 1 not done); a row with `install` sets the main sequence's hooks itself and reports
+// and ends as they do. Relative FILE and DIR arguments are taken from the directory the
+// program was started in, before it changes to the data directory.
 struct Option {
   const char* name;
   const char* shortName;  // or nullptr
@@ -64,17 +83,24 @@ struct Option {
   const char* help;
   int (*now)(const std::string& argument);
   bool (*task)(const std::string& argument, std::string* report);
+  void (*install)(tres::shell::MainSequenceHooks& hooks, const std::string& argument);
 };
 
 constexpr Option kOptions[] = {
-    {"--help", "-h", nullptr, "show this text and end", ShowHelpText, nullptr},
-    {"--version", "-V", nullptr, "show the version and end", ShowVersion, nullptr},
+    {"--help", "-h", nullptr, "show this text and end", ShowHelpText, nullptr, nullptr},
+    {"--version", "-V", nullptr, "show the version and end", ShowVersion, nullptr, nullptr},
     {"--export", nullptr, "FILE", "after the sign-on: the records in clear as CSV into new FILE",
-     nullptr, tres::shell::RunExport},
+     nullptr, tres::shell::RunExport, nullptr},
     {"--import", nullptr, "FILE", "after the sign-on: add the records of a CSV FILE, all or none",
-     nullptr, tres::shell::RunImport},
+     nullptr, tres::shell::RunImport, nullptr},
     {"--backup", nullptr, "DIR", "after the sign-on: a checked copy of the vault into DIR", nullptr,
-     tres::shell::RunBackup},
+     tres::shell::RunBackup, nullptr},
+    {"--seal", nullptr, nullptr,
+     "seal the vault: records and the record key locked by the\nanswers (asks the sign-on "
+     "first; in a new directory: a new,\nsealed vault)",
+     nullptr, nullptr, InstallSeal},
+    {"--unseal", nullptr, nullptr, "turn a sealed vault back into the scrambled form", nullptr,
+     nullptr, InstallUnseal},
 };
 
 std::string UsageLine() {
@@ -96,7 +122,10 @@ int ShowHelpText(const std::string&) {
     left += o.name;
     if (o.argument != nullptr) left += std::string(" ") + o.argument;
     if (left.size() < 22) left.resize(22, ' ');
-    text += left + " " + o.help + "\n";
+    std::string help = o.help;
+    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+      help.insert(at + 1, std::string(23, ' '));
+    text += left + " " + help + "\n";
   }
   text += std::string("\n") + kFilesText;
   return std::puts(text.c_str()) < 0 ? 1 : 0;
@@ -226,6 +255,8 @@ int main(int argc, char** argv) {
   const Option* task =
       args.option != nullptr && args.option->task != nullptr ? args.option : nullptr;
   bool taskRan = false, taskDone = false;
+  if (args.option != nullptr && args.option->install != nullptr)
+    args.option->install(hooks, args.argument);
   if (task != nullptr) {
     hooks.runVault = [&](platform::Platform&) {
       std::string report;

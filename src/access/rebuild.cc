@@ -43,16 +43,15 @@ bool InUse(const uint8_t* record) {
 class DuplicateReport {
  public:
   explicit DuplicateReport(std::string name) : name_(std::move(name)) {}
-  ~DuplicateReport() { Close(); }
 
   // Appends one block; 0 or the run-time I/O result of the failure.
   uint16_t Write(int keyNr, std::string_view key, const uint8_t* record, uint32_t recLen) {
     auto& fs = platform::Files();
-    if (fd_ < 0) {
+    if (!file_.IsOpen()) {
       const int fd = fs.Open(
           name_, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenTruncate);
       if (fd < 0) return IoNumberOf(-fd, false);
-      fd_ = fd;
+      file_ = platform::FileHandle(fs, fd);
     }
     std::string block;
     block.reserve(recLen + 64);
@@ -60,7 +59,7 @@ class DuplicateReport {
     block.append("with Number ").append(std::to_string(keyNr)).append(" duplicate!\r\n");
     block.append("Dump follows\r\n");
     block.append(reinterpret_cast<const char*>(record), recLen).append("\r\n");
-    const int64_t n = platform::WriteFully(fs, fd_, block.data(), block.size(), offset_);
+    const int64_t n = platform::WriteFully(fs, file_.fd(), block.data(), block.size(), offset_);
     if (n < 0) return IoNumberOf(static_cast<int>(-n), true);
     if (static_cast<size_t>(n) != block.size()) {
       return static_cast<uint16_t>(platform::IoNumber(platform::IoResult::kWriteError));
@@ -70,21 +69,18 @@ class DuplicateReport {
   }
   // Makes the report and its name reach the disk; 0 or the run-time I/O result.
   uint16_t Commit() {
-    if (fd_ < 0) return 0;
+    if (!file_.IsOpen()) return 0;
     auto& fs = platform::Files();
-    if (const int r = fs.Sync(fd_); r < 0) return IoNumberOf(-r, true);
+    if (const int r = fs.Sync(file_.fd()); r < 0) return IoNumberOf(-r, true);
     if (const int r = fs.SyncDirectoryOf(name_); r < 0) return IoNumberOf(-r, true);
     Close();
     return 0;
   }
-  void Close() {
-    if (fd_ >= 0) platform::Files().Close(fd_);
-    fd_ = -1;
-  }
+  void Close() { file_.Reset(); }
 
  private:
   std::string name_;
-  int fd_ = -1;
+  platform::FileHandle file_;  // open from the first block on
   int64_t offset_ = 0;
 };
 
@@ -113,12 +109,13 @@ class Rebuilder {
  public:
   Rebuilder(std::string_view name, uint32_t recLen, uint16_t numKeys,
             const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey,
-            std::span<const uint8_t> appended)
+            const RebuildTransform& transform, std::span<const uint8_t> appended)
       : appended_(appended),
         recLen_(recLen),
         numKeys_(numKeys),
         keys_(keys),
         buildKey_(buildKey),
+        transform_(transform),
         dat_(engine::FileBlockFileName(name, "DAT")),
         ix_(engine::FileBlockFileName(name, "IX")),
         sav_(engine::FileBlockFileName(name, "SAV")),
@@ -227,6 +224,7 @@ class Rebuilder {
         const uint8_t* record = readBuf_.data() + k * recLen_;
         ++read_;
         if (InUse(record) && Fresh(record, remember)) {
+          if (transform_) transform_(readBuf_.data() + k * recLen_);
           if (gathered != k)
             std::memmove(readBuf_.data() + static_cast<size_t>(gathered) * recLen_, record,
                          recLen_);
@@ -414,6 +412,7 @@ class Rebuilder {
   uint16_t numKeys_;
   const KeyDescriptorTable& keys_;
   const RebuildKeyCallback& buildKey_;
+  const RebuildTransform& transform_;
   std::string dat_, ix_, sav_, msg_, dia_, newName_, newDat_, newIx_;
   FileEntry src_;
   engine::FileBlock* fb_ = nullptr;
@@ -430,8 +429,8 @@ class Rebuilder {
 
 void RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
                       const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey,
-                      std::span<const uint8_t> appended) {
-  Rebuilder(name, recLen, numKeys, keys, buildKey, appended).Run();
+                      const RebuildTransform& transform, std::span<const uint8_t> appended) {
+  Rebuilder(name, recLen, numKeys, keys, buildKey, transform, appended).Run();
 }
 
 bool RebuildLeftover(std::string_view name) {

@@ -60,9 +60,11 @@ using RebuildKeyCallback = std::function<std::string(const uint8_t* record, int 
 // appended: whole records (a multiple of recLen bytes, each in use) that the new data file
 // takes after the old file's records; they are in N.DAT and N.IX after the switch-over of
 // step 6 and, when the rebuild fails or is killed before it, nowhere. Their keys must not
-// collide with each other or with the file's (a collision removes one into N.MSG).
+// collide with each other or with the file's (a collision removes one into N.MSG), and they
+// are taken as given, in the vault's form: transform does not see them.
 void RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
                       const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey,
+                      const RebuildTransform& transform = {},
                       std::span<const uint8_t> appended = {});
 
 // True when an interrupted rebuild of an earlier release left N.SAV: a start must rebuild

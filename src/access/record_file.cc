@@ -471,7 +471,8 @@ bool RecordFile::MakenetFileBlock() {
   return true;
 }
 
-bool RecordFile::Rebuild(uint8_t* workBuffer, std::span<const uint8_t> appended) {
+bool RecordFile::Rebuild(uint8_t* workBuffer, const RebuildTransform& transform,
+                         std::span<const uint8_t> appended) {
   LastError = 0;
   bool result = false;
   ui::SavedRegion bottom;
@@ -487,7 +488,8 @@ bool RecordFile::Rebuild(uint8_t* workBuffer, std::span<const uint8_t> appended)
     }
     RebuildFileBlock(
         BlockName, RecLen, NumKeys, table,
-        [this](const uint8_t* record, int keyNr) { return BuildKey(record, keyNr); }, appended);
+        [this](const uint8_t* record, int keyNr) { return BuildKey(record, keyNr); }, transform,
+        appended);
     LastError = NetIsamStatus;
     if (LastError != 0) ReportError(system_error::kWritingFile, "RebuildFileBlock");
     // The rebuild made the files afresh: a reopen that still finds them missing or damaged is

@@ -58,6 +58,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -69,6 +70,11 @@
 #include "engine/netisam.h"
 
 namespace tres::access {
+
+// Applied by a rebuild to every record in use as it is copied into the new data file, before
+// its keys are built (--seal and --unseal change every record's texts this way, inside the
+// crash-safe switch-over). It must leave the bytes the keys are built from as they are.
+using RebuildTransform = std::function<void(uint8_t* record)>;
 
 // 100 pairs of key length and duplicates flag; entry i - 1 describes key i.
 using KeyDescriptorTable = std::array<engine::KeyDescription, engine::kMaxKeys>;
@@ -143,8 +149,10 @@ class RecordFile {
   bool ModifyRecord();
   bool DeleteRecord();
   // Packs the file and rebuilds every index, with progress on the MessageLine; ends open.
+  // transform, when given, changes every record on its way into the new file (rebuild.h);
   // appended: whole records added in the same rebuild (see RebuildFileBlock), all or none.
-  bool Rebuild(uint8_t* workBuffer, std::span<const uint8_t> appended = {});
+  bool Rebuild(uint8_t* workBuffer, const RebuildTransform& transform = {},
+               std::span<const uint8_t> appended = {});
   bool MakenetFileBlock();
 
   // True when the last engine-call operation ended because the user gave up at the prompt.

@@ -127,11 +127,8 @@ void ShowSystemError(std::string_view text, SystemErrorCode code) {
   throw platform::ProgramExit{ended != 0 ? ended : 1};
 }
 
-// Memory the engine keeps free beside its minimal page stack.
-constexpr int32_t kHeapKeptFree = 10000;
-
 void StartNetIsam(platform::Platform& machine) {
-  engine::InitializeNetIsam(0, engine::kHeapMinimalStack | kHeapKeptFree, 0);
+  engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
   if (!engine::NetIsamOK) {
     ShowSystemError(std::to_string(engine::NetIsamStatus), system_error::kInitializingNetIsam);
   }

@@ -1,11 +1,10 @@
 #include "access/vault_record.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <charconv>
 
 #include "engine/layout.h"
+#include "platform/platform.h"
 #include "ui/upcase.h"
 
 namespace tres::access {
@@ -49,8 +48,8 @@ void VaultRecord::SetDescription(std::string_view description) {
 }
 
 void VaultRecord::ClearTexts() {
-  explicit_bzero(bytes_.data() + vault_offset::kData, kDataMax + 1);
-  explicit_bzero(bytes_.data() + vault_offset::kDescription, kDescriptionMax + 1);
+  platform::ClearSecret(bytes_.data() + vault_offset::kData, kDataMax + 1);
+  platform::ClearSecret(bytes_.data() + vault_offset::kDescription, kDescriptionMax + 1);
 }
 
 std::string VaultRecord::CodeOf(const uint8_t* rec) {

@@ -10,7 +10,12 @@
 //       13     61  Data         string[60], scrambled with ScrambleKey2 then ScrambleKey3
 //       74     61  Description  string[60], scrambled with ScrambleKey2
 //      135      4  SeqNo        signed 32-bit, in clear; 0 for the first record of a code
-//      139    100  (unused)     zero in every record the program adds; carried unchanged
+//      139     61  (seal)       zero in a scrambled record; in a sealed vault's records the
+//                               seal of Data and Description (laid out in security/seal.h)
+//      200     39  (unused)     zero in every record the program adds; carried unchanged
+//
+// What the bytes of 13..134 and 139..199 mean is the shell's and the seal's business
+// (shell/record_texts.h); this layer, the engine, pack and rebuild carry them as they are.
 //
 // The record is kept as its 239 bytes and the fields are read and written in place, so bytes
 // beyond a string's length (whatever an earlier, longer value left there) survive an edit
@@ -73,8 +78,8 @@ class VaultRecord {
   void SetData(std::string_view data);
   void SetDescription(std::string_view description);
   void SetSeqNo(int32_t seqNo);
-  // Zeroes Data and Description, length bytes included (explicit_bzero): once a record's texts
-  // have been used in clear, nothing of them stays in the buffer.
+  // Zeroes Data and Description, length bytes included (platform::ClearSecret): once a record's
+  // texts have been used in clear, nothing of them stays in the buffer.
   void ClearTexts();
 
   // Field readers on a raw 239-byte record (the rebuild's key callback sees only bytes).

@@ -12,25 +12,22 @@ namespace tres::engine {
 
 namespace {
 
-// A read-only file with whole-read helpers.
+// A read-only file with whole-read helpers; its handle closes it.
 class RawFile {
  public:
-  explicit RawFile(const std::string& name) : fs_(platform::Files()) {
-    fd_ = fs_.Open(name, platform::kOpenRead);
-    if (fd_ >= 0) size_ = fs_.Size(fd_);
+  explicit RawFile(const std::string& name)
+      : fs_(platform::Files()), file_(fs_, fs_.Open(name, platform::kOpenRead)) {
+    if (file_.IsOpen()) size_ = fs_.Size(file_.fd());
   }
-  ~RawFile() {
-    if (fd_ >= 0) fs_.Close(fd_);
-  }
-  bool Ok() const { return fd_ >= 0; }
+  bool Ok() const { return file_.IsOpen(); }
   int64_t Size() const { return size_; }
   bool Read(int64_t off, void* buf, size_t n) {
-    return platform::ReadFully(fs_, fd_, buf, n, off) == static_cast<int64_t>(n);
+    return platform::ReadFully(fs_, file_.fd(), buf, n, off) == static_cast<int64_t>(n);
   }
 
  private:
   platform::FileSystem& fs_;
-  int fd_ = -1;
+  platform::FileHandle file_;
   int64_t size_ = 0;
 };
 
@@ -187,129 +184,165 @@ bool ReadKeyHeaders(RawFile& index, Files& f, std::vector<std::string>& P) {
 // One key's tree: ordered, all leaves at one depth, page fill, no page reachable twice, every
 // page in the tree or in the free chain, EntryCount. Fills the entries in tree order and the
 // height.
+class TreeCheck {
+ public:
+  TreeCheck(RawFile& index, const Files& f, int k,
+            std::vector<std::pair<std::string, int32_t>>& out, std::vector<std::string>& P)
+      : index_(index),
+        rowSize_(f.rowSize),
+        ki_(f.keys[static_cast<size_t>(k)]),
+        h_(ki_.h),
+        what_("key " + std::to_string(k)),
+        dups_(h_.AllowDups != 0),
+        out_(out),
+        P_(P),
+        page_(kMaxPageLen) {}
+
+  void Run(int& height) {
+    if (h_.NumPages < 0 || h_.NumberFree < 0 || h_.NumberFree > h_.NumPages) {
+      P_.push_back(what_ + ": NumPages / NumberFree inconsistent");
+      return;
+    }
+    if (h_.NumPages > index_.Size() / rowSize_) {
+      // Pages the file cannot hold: nothing below could be read.
+      P_.push_back(what_ + ": NumPages " + std::to_string(h_.NumPages) + " beyond the file");
+      return;
+    }
+    std::vector<int32_t> chain = WalkChain(
+        what_, h_.FirstFree, h_.NumberFree, h_.NumPages,
+        [&](int32_t p, int32_t& next) {
+          uint8_t b[kSlotLinkSize];
+          if (!index_.Read(PageOffset(p), b, sizeof b)) return false;
+          next = SlotLink(b);
+          return true;
+        },
+        P_);
+    used_.insert(chain.begin(), chain.end());
+    if (h_.Root != 0) Walk(h_.Root, 1, Bound{}, Bound{});
+    height = leafDepth_ < 0 ? 0 : leafDepth_;
+    if (total_ != h_.EntryCount)
+      P_.push_back(what_ + ": tree holds " + std::to_string(total_) + " entries, EntryCount says " +
+                   std::to_string(h_.EntryCount));
+    ReportLostPages();
+  }
+
+ private:
+  struct Bound {
+    bool has = false;
+    std::string key;
+    int32_t ref = 0;
+  };
+
+  int64_t PageOffset(int32_t p) const { return static_cast<int64_t>(p) * rowSize_ + ki_.offset; }
+
+  // Strict order of (a) before (b) under the key order.
+  bool Less(const Bound& a, const Bound& b) const {
+    int c = CompareKeys(reinterpret_cast<const uint8_t*>(a.key.data()), a.key.size(),
+                        reinterpret_cast<const uint8_t*>(b.key.data()), b.key.size());
+    if (c != 0) return c < 0;
+    return dups_ && a.ref < b.ref;
+  }
+
+  // The page p at depth (the root is 1) whose entries must lie between lo and hi, and its
+  // subtrees.
+  void Walk(int32_t p, int depth, const Bound& lo, const Bound& hi) {
+    std::string where = what_ + ": page " + std::to_string(p);
+    if (p < 1 || p > h_.NumPages) {
+      P_.push_back(what_ + ": page number " + std::to_string(p) + " outside 1.." +
+                   std::to_string(h_.NumPages));
+      return;
+    }
+    if (depth > 8) {
+      P_.push_back(where + ": tree deeper than 8 levels");
+      return;
+    }
+    if (!used_.insert(p).second) {
+      P_.push_back(where + ": reached twice (or also free)");
+      return;
+    }
+    if (!index_.Read(PageOffset(p), page_.data(), static_cast<size_t>(h_.PageLen))) {
+      P_.push_back(where + ": cannot be read");
+      return;
+    }
+    std::vector<uint8_t> copy(page_.begin(), page_.begin() + h_.PageLen);
+    PageView v(copy.data(), ki_.keyLen);
+    int n = v.Count();
+    if (n > kMaxEntries) {
+      P_.push_back(where + ": Count " + std::to_string(n) + " above 62");
+      return;
+    }
+    if (depth == 1 ? n < 1 : n < kOrder)
+      P_.push_back(where + ": " + std::to_string(n) + " entries");
+    const bool leaf = v.P0() == 0;
+    CheckEntries(v, n, leaf, where);
+    if (leaf) {
+      if (leafDepth_ < 0) leafDepth_ = depth;
+      if (leafDepth_ != depth)
+        P_.push_back(where + ": leaf at depth " + std::to_string(depth) + ", others at " +
+                     std::to_string(leafDepth_));
+    }
+    Bound prev = lo;
+    for (int i = 0; i <= n; ++i) {
+      Bound next = hi;
+      if (i < n) {
+        next.has = true;
+        next.key = std::string(v.Key(i + 1));
+        next.ref = v.RefNr(i + 1);
+      }
+      if (!leaf) Walk(v.Sub(i), depth + 1, prev, next);
+      if (i < n) {
+        if (prev.has && !Less(prev, next))
+          P_.push_back(where + ": entry " + std::to_string(i + 1) + " out of order");
+        ++total_;
+        out_.emplace_back(next.key, next.ref);
+        prev = next;
+      }
+    }
+    if (n > 0 && hi.has && !Less(prev, hi))
+      P_.push_back(where + ": last entry not below its upper bound");
+  }
+
+  // Key lengths within the key's, and child pointers all set (a branch) or all 0 (a leaf).
+  void CheckEntries(const PageView& v, int n, bool leaf, const std::string& where) {
+    for (int i = 1; i <= n; ++i) {
+      if (entry::StoredKeyLength(v.Entry(i)) > ki_.keyLen)
+        P_.push_back(where + ": entry " + std::to_string(i) + " key length " +
+                     std::to_string(entry::StoredKeyLength(v.Entry(i))) + " above " +
+                     std::to_string(ki_.keyLen));
+      if ((v.Child(i) == 0) != leaf)
+        P_.push_back(where + ": entry " + std::to_string(i) + " child pointers mixed");
+    }
+  }
+
+  void ReportLostPages() {
+    int32_t lost = 0, firstLost = 0;
+    for (int32_t p = 1; p <= h_.NumPages; ++p)
+      if (!used_.count(p) && lost++ == 0) firstLost = p;
+    if (lost == 1)
+      P_.push_back(what_ + ": page " + std::to_string(firstLost) + " neither in the tree nor free");
+    else if (lost > 1)
+      P_.push_back(what_ + ": " + std::to_string(lost) +
+                   " pages neither in the tree nor free, first " + std::to_string(firstLost));
+  }
+
+  RawFile& index_;
+  const int32_t rowSize_;
+  const KeyInfo& ki_;
+  const KeyHeader& h_;
+  const std::string what_;
+  const bool dups_;
+  std::vector<std::pair<std::string, int32_t>>& out_;
+  std::vector<std::string>& P_;
+  std::vector<uint8_t> page_;
+  std::set<int32_t> used_;
+  int leafDepth_ = -1;
+  int64_t total_ = 0;
+};
+
 void CheckTree(RawFile& index, const Files& f, int k,
                std::vector<std::pair<std::string, int32_t>>& out, int& height,
                std::vector<std::string>& P) {
-  std::vector<uint8_t> page(kMaxPageLen);
-  {
-    {
-      const KeyInfo& ki = f.keys[static_cast<size_t>(k)];
-      std::string what = "key " + std::to_string(k);
-      const KeyHeader& h = ki.h;
-      if (h.NumPages < 0 || h.NumberFree < 0 || h.NumberFree > h.NumPages) {
-        P.push_back(what + ": NumPages / NumberFree inconsistent");
-        return;
-      }
-      if (h.NumPages > index.Size() / f.rowSize) {
-        // Pages the file cannot hold: nothing below could be read.
-        P.push_back(what + ": NumPages " + std::to_string(h.NumPages) + " beyond the file");
-        return;
-      }
-      auto pageOff = [&](int32_t p) { return static_cast<int64_t>(p) * f.rowSize + ki.offset; };
-      std::vector<int32_t> chain = WalkChain(
-          what, h.FirstFree, h.NumberFree, h.NumPages,
-          [&](int32_t p, int32_t& next) {
-            uint8_t b[kSlotLinkSize];
-            if (!index.Read(pageOff(p), b, sizeof b)) return false;
-            next = SlotLink(b);
-            return true;
-          },
-          P);
-      std::set<int32_t> used(chain.begin(), chain.end());
-      int leafDepth = -1;
-      int64_t total = 0;
-      bool dups = h.AllowDups != 0;
-      struct Bound {
-        bool has = false;
-        std::string key;
-        int32_t ref = 0;
-      };
-      // Strict order of (a) before (b) under the key order.
-      auto less = [&](const std::string& ak, int32_t ar, const std::string& bk, int32_t br) {
-        int c = CompareKeys(reinterpret_cast<const uint8_t*>(ak.data()), ak.size(),
-                            reinterpret_cast<const uint8_t*>(bk.data()), bk.size());
-        if (c != 0) return c < 0;
-        return dups && ar < br;
-      };
-      std::function<void(int32_t, int, const Bound&, const Bound&)> walk =
-          [&](int32_t p, int depth, const Bound& lo, const Bound& hi) {
-            std::string where = what + ": page " + std::to_string(p);
-            if (p < 1 || p > h.NumPages) {
-              P.push_back(what + ": page number " + std::to_string(p) + " outside 1.." +
-                          std::to_string(h.NumPages));
-              return;
-            }
-            if (depth > 8) {
-              P.push_back(where + ": tree deeper than 8 levels");
-              return;
-            }
-            if (!used.insert(p).second) {
-              P.push_back(where + ": reached twice (or also free)");
-              return;
-            }
-            if (!index.Read(pageOff(p), page.data(), static_cast<size_t>(h.PageLen))) {
-              P.push_back(where + ": cannot be read");
-              return;
-            }
-            std::vector<uint8_t> copy(page.begin(), page.begin() + h.PageLen);
-            PageView v(copy.data(), ki.keyLen);
-            int n = v.Count();
-            if (n > kMaxEntries) {
-              P.push_back(where + ": Count " + std::to_string(n) + " above 62");
-              return;
-            }
-            if (depth == 1 ? n < 1 : n < kOrder)
-              P.push_back(where + ": " + std::to_string(n) + " entries");
-            bool leaf = v.P0() == 0;
-            for (int i = 1; i <= n; ++i) {
-              if (entry::StoredKeyLength(v.Entry(i)) > ki.keyLen)
-                P.push_back(where + ": entry " + std::to_string(i) + " key length " +
-                            std::to_string(entry::StoredKeyLength(v.Entry(i))) + " above " +
-                            std::to_string(ki.keyLen));
-              if ((v.Child(i) == 0) != leaf)
-                P.push_back(where + ": entry " + std::to_string(i) + " child pointers mixed");
-            }
-            if (leaf) {
-              if (leafDepth < 0) leafDepth = depth;
-              if (leafDepth != depth)
-                P.push_back(where + ": leaf at depth " + std::to_string(depth) + ", others at " +
-                            std::to_string(leafDepth));
-            }
-            Bound prev = lo;
-            for (int i = 0; i <= n; ++i) {
-              Bound next = hi;
-              if (i < n) {
-                next.has = true;
-                next.key = std::string(v.Key(i + 1));
-                next.ref = v.RefNr(i + 1);
-              }
-              if (!leaf) walk(v.Sub(i), depth + 1, prev, next);
-              if (i < n) {
-                if (prev.has && !less(prev.key, prev.ref, next.key, next.ref))
-                  P.push_back(where + ": entry " + std::to_string(i + 1) + " out of order");
-                ++total;
-                out.emplace_back(next.key, next.ref);
-                prev = next;
-              }
-            }
-            if (n > 0 && hi.has && !less(prev.key, prev.ref, hi.key, hi.ref))
-              P.push_back(where + ": last entry not below its upper bound");
-          };
-      if (h.Root != 0) walk(h.Root, 1, Bound{}, Bound{});
-      height = leafDepth < 0 ? 0 : leafDepth;
-      if (total != h.EntryCount)
-        P.push_back(what + ": tree holds " + std::to_string(total) + " entries, EntryCount says " +
-                    std::to_string(h.EntryCount));
-      int32_t lost = 0, firstLost = 0;
-      for (int32_t p = 1; p <= h.NumPages; ++p)
-        if (!used.count(p) && lost++ == 0) firstLost = p;
-      if (lost == 1)
-        P.push_back(what + ": page " + std::to_string(firstLost) + " neither in the tree nor free");
-      else if (lost > 1)
-        P.push_back(what + ": " + std::to_string(lost) +
-                    " pages neither in the tree nor free, first " + std::to_string(firstLost));
-    }
-  }
+  TreeCheck(index, f, k, out, P).Run(height);
 }
 
 // --- index against data ---------------------------------------------------------------------

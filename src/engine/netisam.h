@@ -70,6 +70,9 @@ int ErrorClassOf(uint16_t status);
 uint32_t InitializeNetIsam(uint8_t networkType, int32_t heapSpec, uint16_t emsPages = 0);
 // HeapSpec bit 30: the minimal stack of 8 buffers.
 constexpr int32_t kHeapMinimalStack = 1 << 30;
+// The page stack the program runs (and tests, tools and benchmarks use to run as it does): the
+// minimal stack of 8 buffers with 10,000 bytes kept free (HeapSpec 0x40002710).
+constexpr int32_t kProgramHeapSpec = kHeapMinimalStack | 10000;
 void ShutdownNetIsam();
 // Turns on committing the data file right after the UpdateMark is written.
 void SetCommitAfterMark(bool on);

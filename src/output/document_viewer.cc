@@ -1,7 +1,5 @@
 #include "output/document_viewer.h"
 
-#include <string.h>
-
 #include <memory>
 #include <new>
 
@@ -159,7 +157,7 @@ bool ViewDocument(platform::Keyboard& keyboard) {
   std::string text;
   uint16_t result = static_cast<uint16_t>(ReadReport(state.fileName, &text));
   if (result == 0) browser.OpenText(text);
-  if (!text.empty()) explicit_bzero(text.data(), text.size());
+  platform::ClearSecret(text);
   if (result == 0) {
     browser.Draw();
     bool viewing = true;

@@ -6,13 +6,12 @@
 #include "output/report_writer.h"
 #include "platform/platform.h"
 #include "ui/upcase.h"
+#include "ui/window.h"
 
 namespace tres::output {
 namespace {
 
 constexpr int kTitleWidth = 30;
-constexpr uint8_t kBackgroundChar = 176;
-constexpr uint8_t kBackgroundAttr = 0x07;
 
 }  // namespace
 
@@ -65,7 +64,7 @@ void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::C
 void PrintAllRecords(access::ArcaFile& file, const ReportSource& source,
                      platform::Platform& machine) {
   WriteReport(file, source, *machine.clock);
-  machine.display->Screen().Clear(kBackgroundChar, kBackgroundAttr);
+  machine.display->Screen().Clear(ui::kBackgroundChar, ui::kBackgroundAttr);
   PrintReport(machine);
 }
 

@@ -1,7 +1,5 @@
 #include "output/report_file.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -132,12 +130,12 @@ bool WipeByName(std::string_view name) {
   platform::FileSystem& fs = Files();
   platform::FileStat st;
   if (fs.Stat(name, &st) == -ENOENT) return true;
-  int fd = fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow);
-  if (fd >= 0) {
+  platform::FileHandle file(fs, fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow));
+  if (file.IsOpen()) {
     platform::FileStat open;
-    if (fs.StatOpen(fd, &open) == 0 && open.isRegular && open.owned && open.links == 1)
-      OverwriteQuietly(fd);
-    fs.Close(fd);
+    if (fs.StatOpen(file.fd(), &open) == 0 && open.isRegular && open.owned && open.links == 1)
+      OverwriteQuietly(file.fd());
+    file.Reset();
   }
   int r = fs.Unlink(name);
   return r == 0 || r == -ENOENT;
@@ -232,21 +230,16 @@ int OpenRetrying(std::string_view name, unsigned flags) {
 std::unique_ptr<TextReader> TextReader::OpenRetrying(std::string_view name) {
   int fd = output::OpenRetrying(name, platform::kOpenRead | platform::kOpenNoFollow);
   if (fd < 0) return nullptr;
-  std::unique_ptr<TextReader> reader;
-  try {
-    reader.reset(new TextReader(fd, true));
-    reader->buf_.reserve(kChunk);  // the read buffer, taken now rather than at the first line
-  } catch (const std::bad_alloc&) {
-    if (!reader) Files().Close(fd);
-    throw;
-  }
+  platform::FileHandle file(Files(), fd);  // closes it should there be no memory for the reader
+  std::unique_ptr<TextReader> reader(new TextReader(std::move(file), fd));
+  reader->buf_.reserve(kChunk);  // the read buffer, taken now rather than at the first line
   return reader;
 }
 
 std::unique_ptr<TextReader> TextReader::ForReport(std::string_view name) {
   const int fd = ReportHandle(name);
   if (fd < 0) return nullptr;
-  std::unique_ptr<TextReader> reader(new TextReader(fd, false));
+  std::unique_ptr<TextReader> reader(new TextReader(platform::FileHandle(), fd));
   reader->buf_.reserve(kChunk);
   return reader;
 }
@@ -256,10 +249,10 @@ TextReader::~TextReader() {
 }
 
 void TextReader::Close() {
-  if (fd_ >= 0 && owned_) Files().Close(fd_);
+  owned_.Reset();
   fd_ = -1;
   // The buffer held report lines in clear.
-  if (!buf_.empty()) explicit_bzero(buf_.data(), buf_.size());
+  platform::ClearSecret(buf_.data(), buf_.size());
   buf_.clear();
   pos_ = 0;
 }
@@ -271,7 +264,7 @@ bool TextReader::Fill() {
   int64_t n = Files().PRead(fd_, buf_.data(), kChunk, offset_);
   if (n < 0) {
     failed_ = true;
-    explicit_bzero(buf_.data(), buf_.size());
+    platform::ClearSecret(buf_.data(), buf_.size());
     buf_.clear();
     pos_ = 0;
     return false;

@@ -35,6 +35,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/files.h"
 
 namespace tres::output {
 
@@ -81,12 +84,13 @@ class TextReader {
   void Close();
 
  private:
-  TextReader(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  // owned: the file when the reader opened it (it closes it), else not open.
+  TextReader(platform::FileHandle owned, int fd) : owned_(std::move(owned)), fd_(fd) {}
   // Makes sure at least one byte is buffered; false at the end or on error.
   bool Fill();
 
+  platform::FileHandle owned_;
   int fd_;
-  bool owned_;
   int64_t offset_ = 0;
   std::string buf_;
   std::size_t pos_ = 0;

@@ -50,31 +50,6 @@ void FillStat(const struct stat& s, FileStat* st) {
   st->links = s.st_nlink;
 }
 
-// The file systems alive now, for FileHandle. Never destroyed: handles in stores of static
-// lifetime ask it while the program exits.
-struct LiveFileSystems {
-  std::mutex mu;
-  std::vector<std::pair<const FileSystem*, uint64_t>> list;
-  uint64_t next = 1;
-};
-LiveFileSystems& Live() {
-  static auto* live = new LiveFileSystems;
-  return *live;
-}
-
-uint64_t Register(const FileSystem* fs) {
-  LiveFileSystems& l = Live();
-  std::lock_guard<std::mutex> hold(l.mu);
-  l.list.emplace_back(fs, l.next);
-  return l.next++;
-}
-
-bool Alive(const FileSystem* fs, uint64_t serial) {
-  LiveFileSystems& l = Live();
-  std::lock_guard<std::mutex> hold(l.mu);
-  return std::find(l.list.begin(), l.list.end(), std::make_pair(fs, serial)) != l.list.end();
-}
-
 class PosixFileSystem final : public FileSystem {
  public:
   int Open(std::string_view path, unsigned flags) override {
@@ -339,24 +314,20 @@ int FileSystem::SyncDirectoryOf(std::string_view path) {
   return r;
 }
 
-FileSystem::FileSystem() : serial_(Register(this)) {}
-FileSystem::FileSystem(const FileSystem&) : serial_(Register(this)) {}
-FileSystem::~FileSystem() {
-  LiveFileSystems& l = Live();
-  std::lock_guard<std::mutex> hold(l.mu);
-  std::erase(l.list, std::make_pair(static_cast<const FileSystem*>(this), serial_));
-}
+FileSystem::FileSystem() : alive_(std::make_shared<const bool>(true)) {}
+FileSystem::FileSystem(const FileSystem&) : alive_(std::make_shared<const bool>(true)) {}
+FileSystem::~FileSystem() = default;
 
-FileHandle::FileHandle(FileSystem& fs, int fd) : fs_(&fs), fsSerial_(fs.serial_), fd_(fd) {}
+FileHandle::FileHandle(FileSystem& fs, int fd) : fs_(&fs), fsAlive_(fs.alive_), fd_(fd) {}
 
 FileHandle::FileHandle(FileHandle&& other) noexcept
-    : fs_(other.fs_), fsSerial_(other.fsSerial_), fd_(std::exchange(other.fd_, -1)) {}
+    : fs_(other.fs_), fsAlive_(other.fsAlive_), fd_(std::exchange(other.fd_, -1)) {}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
   if (this != &other) {
     Reset();
     fs_ = other.fs_;
-    fsSerial_ = other.fsSerial_;
+    fsAlive_ = other.fsAlive_;
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
@@ -368,7 +339,7 @@ int FileHandle::CloseThrough(FileSystem& fs) {
 
 void FileHandle::Reset() {
   const int fd = std::exchange(fd_, -1);
-  if (fd >= 0 && Alive(fs_, fsSerial_)) fs_->Close(fd);
+  if (fd >= 0 && !fsAlive_.expired()) fs_->Close(fd);
 }
 
 FileSystem& PosixFiles() {

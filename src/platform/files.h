@@ -24,6 +24,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -118,8 +119,9 @@ class FileSystem {
 
  private:
   friend class FileHandle;
-  // Tells this file system from an earlier one at the same address (FileHandle).
-  uint64_t serial_;
+  // Lives as long as this file system: a FileHandle holds it weakly to know whether the file
+  // system that opened its file is still there (an earlier one at the same address is not).
+  std::shared_ptr<const bool> alive_;
 };
 
 // An open file of a FileSystem, owned by one object at a time: moving hands it on, and the
@@ -146,7 +148,7 @@ class FileHandle {
 
  private:
   FileSystem* fs_ = nullptr;
-  uint64_t fsSerial_ = 0;
+  std::weak_ptr<const bool> fsAlive_;
   int fd_ = -1;
 };
 

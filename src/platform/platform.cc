@@ -27,7 +27,40 @@ std::vector<std::pair<bool, std::string>> gExitMessages;
 // in a fixed buffer.
 volatile sig_atomic_t gSecretFd = -1;
 char gSecretName[256];
+
+// Registered key memory, as a signal handler may read it: a slot is free when its address is
+// null; the size is set before the address and the address cleared before the size.
+struct SecretRegion {
+  void* volatile data = nullptr;
+  volatile size_t size = 0;
+};
+SecretRegion gSecretRegions[kMaxSecretRegions];
 }  // namespace
+
+bool RegisterSecretRegion(void* data, size_t size) {
+  for (SecretRegion& r : gSecretRegions) {
+    if (r.data != nullptr) continue;
+    r.size = size;
+    r.data = data;
+    return true;
+  }
+  return false;
+}
+
+void UnregisterSecretRegion(void* data) {
+  for (SecretRegion& r : gSecretRegions) {
+    if (r.data == data) r.data = nullptr;
+  }
+}
+
+void ClearSecretRegionsNow() {
+  for (SecretRegion& r : gSecretRegions) {
+    void* data = r.data;
+    if (data == nullptr) continue;
+    volatile uint8_t* p = static_cast<volatile uint8_t*>(data);
+    for (size_t i = 0; i < r.size; ++i) p[i] = 0;
+  }
+}
 
 void RegisterSecretFile(int fd, std::string_view name) {
   gSecretFd = -1;
@@ -67,8 +100,12 @@ void WipeSecretFileNow() {
 void ClearSecret(std::string& text) {
   // The whole buffer: a text that shrank keeps old characters beyond its end.
   text.resize(text.capacity());
-  if (!text.empty()) explicit_bzero(text.data(), text.size());
+  ClearSecret(text.data(), text.size());
   text.clear();
+}
+
+void ClearSecret(void* data, size_t size) {
+  if (size > 0) explicit_bzero(data, size);
 }
 
 void DisableCoreDumps(bool keepForDebugging) {

@@ -4,6 +4,7 @@
 // Platform at start; code reaches it through Current(), which tests replace with
 // ScopedPlatform. Nothing else in the program touches the operating system directly.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -216,10 +217,23 @@ void RegisterSecretFile(int fd, std::string_view name);
 void UnregisterSecretFile(int fd);
 void WipeSecretFileNow();
 
+// Memory that holds keys (the sealed vault's record key and the key derived from the answers):
+// registered while it holds them, so that the ways out that cannot run the exit chain clear it
+// too. ClearSecretRegionsNow zeroes every registered region (async-signal-safe: plain stores);
+// the orderly ways clear the keys through the exit chain. At most kMaxSecretRegions at a time;
+// RegisterSecretRegion answers false when the table is full.
+inline constexpr int kMaxSecretRegions = 8;
+bool RegisterSecretRegion(void* data, size_t size);
+void UnregisterSecretRegion(void* data);
+void ClearSecretRegionsNow();
+
 // Overwrites a text that held a secret in clear (a typed answer, a decoded record) so that
 // freed memory does not keep it (explicit_bzero, which the optimiser may not drop), then
 // empties it.
 void ClearSecret(std::string& text);
+// Overwrites size bytes at data the same way (a record buffer, a read buffer); nothing is
+// resized.
+void ClearSecret(void* data, size_t size);
 // Clears the text when the scope ends, however it ends.
 class SecretText {
  public:

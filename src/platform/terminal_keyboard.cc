@@ -43,10 +43,11 @@ constexpr int kOtherEndSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
 termios gSavedTermios{};
 bool gHaveSavedTermios = false;
 
-// The way out that cannot run the exit chain: the report wiped through its handle, the
-// terminal modes put back. Only async-signal-safe calls.
+// The way out that cannot run the exit chain: the report wiped through its handle, the keys
+// cleared, the terminal modes put back. Only async-signal-safe calls.
 void EndAtOnce() {
   WipeSecretFileNow();
+  ClearSecretRegionsNow();
   if (gHaveSavedTermios) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedTermios);
   WriteRestoreSequence(true);
 }

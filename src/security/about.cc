@@ -6,8 +6,8 @@
 
 namespace tres::security {
 
-const std::array<std::string_view, 10>& AboutLines() {
-  static constexpr std::array<std::string_view, 10> kLines = {
+std::array<std::string_view, 10> AboutLines(bool sealed) {
+  std::array<std::string_view, 10> lines = {
       "TRESORIUM",
       "",
       "Keeps short confidential",
@@ -19,10 +19,11 @@ const std::array<std::string_view, 10>& AboutLines() {
       " Version 6.00 ",
       "Scrambled is not encrypted.",
   };
-  return kLines;
+  if (sealed) lines[9] = "Sealed: encrypted by answers.";
+  return lines;
 }
 
-void ShowAbout(platform::Platform& machine) {
+void ShowAbout(platform::Platform& machine, bool sealed) {
   ui::Window window(20, 6, 60, 18, ui::MainListColours());
   window.SetFrame(ui::kSingleFrame);
   window.AddHeader(" About ", ui::HeaderPos::kTopCentre);
@@ -30,7 +31,7 @@ void ShowAbout(platform::Platform& machine) {
   window.Draw();
   const int width = window.Width();
   int row = 2;
-  for (std::string_view line : AboutLines())
+  for (std::string_view line : AboutLines(sealed))
     window.WriteText(row++, 1, ui::Centre(line.substr(0, static_cast<std::size_t>(width)), width));
 
   platform::CellScreen& screen = machine.display->Screen();

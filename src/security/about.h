@@ -12,10 +12,10 @@
 
 namespace tres::security {
 
-// Ten lines of at most 30 characters.
-const std::array<std::string_view, 10>& AboutLines();
+// Ten lines of at most 30 characters; the last says whether the vault is sealed.
+std::array<std::string_view, 10> AboutLines(bool sealed);
 
 // Waits for a key on the machine's keyboard.
-void ShowAbout(platform::Platform& machine);
+void ShowAbout(platform::Platform& machine, bool sealed = false);
 
 }  // namespace tres::security

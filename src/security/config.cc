@@ -181,11 +181,98 @@ void LoadConfig() {
   ui::SetCapitalise(Config().Capitals);
 }
 
-void SaveConfig() {
-  platform::FileSystem& fs = platform::Files();
+namespace {
+
+bool HoldsKeyBlock(const ConfigBytes& b) {
+  return std::equal(kKeyBlockMagic, kKeyBlockMagic + 7, b.begin() + kKeyBlockOffset);
+}
+
+// The whole record goes into a new file beside the old one, which then takes the old one's
+// place in one rename: a kill or a power loss at any instant leaves the old file or the new
+// one, never a mix. Bytes beyond the record in the old file are carried over.
+void ReplaceFile(platform::FileSystem& fs, const ConfigBytes& bytes) {
+  const int old = fs.Open(kConfigFileName, platform::kOpenRead);
+  if (old < 0) RunTimeIoError(IoResultOf(old, false));
+  std::string tail;
+  const int64_t size = fs.Size(old);
+  if (size > static_cast<int64_t>(bytes.size())) {
+    tail.resize(static_cast<std::size_t>(size) - bytes.size());
+    const int64_t r =
+        platform::ReadFully(fs, old, tail.data(), tail.size(), static_cast<int64_t>(bytes.size()));
+    tail.resize(r < 0 ? 0 : static_cast<std::size_t>(r));
+  }
+  fs.Close(old);
+  fs.Unlink(kConfigReplacementName);  // what a cut-off replacement left
+  const int fd =
+      fs.Open(kConfigReplacementName, platform::kOpenReadWrite | platform::kOpenCreate |
+                                          platform::kOpenExclusive | platform::kOpenNoFollow);
+  if (fd < 0) RunTimeIoError(IoResultOf(fd, true));
+  auto fail = [&](int err, bool open) {
+    if (open) fs.Close(fd);
+    fs.Unlink(kConfigReplacementName);
+    RunTimeIoError(err == 0 ? platform::IoResult::kWriteError : IoResultOf(err, true));
+  };
+  std::string all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  all += tail;
+  const int64_t w = platform::WriteFully(fs, fd, all.data(), all.size(), 0);
+  if (w != static_cast<int64_t>(all.size())) fail(w < 0 ? static_cast<int>(w) : 0, true);
+  if (const int c = fs.Sync(fd); c < 0) fail(c, true);
+  if (const int c = fs.Close(fd); c < 0) fail(c, false);
+  if (const int c = fs.Rename(kConfigReplacementName, kConfigFileName, false); c < 0)
+    fail(c, false);
+  if (const int c = fs.SyncDirectoryOf(kConfigFileName); c < 0) RunTimeIoError(IoResultOf(c, true));
+}
+
+}  // namespace
+
+namespace {
+
+// Writes bytes [from, to) of the record at their offsets in place and makes them durable.
+void WriteInPlace(platform::FileSystem& fs, const ConfigBytes& bytes, std::size_t from,
+                  std::size_t to) {
   const int fd = fs.Open(kConfigFileName, platform::kOpenReadWrite);
   if (fd < 0) RunTimeIoError(IoResultOf(fd, false));
+  const int64_t w =
+      platform::WriteFully(fs, fd, bytes.data() + from, to - from, static_cast<int64_t>(from));
+  const int synced = w == static_cast<int64_t>(to - from) ? fs.Sync(fd) : 0;
+  const int closed = fs.Close(fd);
+  if (w < 0) RunTimeIoError(IoResultOf(static_cast<int>(w), true));
+  if (w != static_cast<int64_t>(to - from)) RunTimeIoError(platform::IoResult::kWriteError);
+  if (synced < 0) RunTimeIoError(IoResultOf(synced, true));
+  if (closed < 0) RunTimeIoError(IoResultOf(closed, true));
+}
+
+}  // namespace
+
+void InstallKeyBlock() {
+  platform::FileSystem& fs = platform::Files();
   const ConfigBytes bytes = EncodeConfig(Config());
+  WriteInPlace(fs, bytes, kKeyBlockOffset + 7, bytes.size());
+  WriteInPlace(fs, bytes, kKeyBlockOffset, kKeyBlockOffset + 7);
+  Config().raw = bytes;
+}
+
+void WipeStoredAnswers() {
+  const ConfigBytes zeros{};
+  WriteInPlace(platform::Files(), zeros, config_offset::kAnswer1,
+               config_offset::kAnswer3 + kAnswerMax + 1);
+}
+
+void SaveConfig() {
+  platform::FileSystem& fs = platform::Files();
+  const ConfigBytes bytes = EncodeConfig(Config());
+  const int fd = fs.Open(kConfigFileName, platform::kOpenReadWrite);
+  if (fd < 0) RunTimeIoError(IoResultOf(fd, false));
+  // The key block decides by what the file holds now and what it is to hold: the record in
+  // memory may have had its block changed (or removed) already.
+  ConfigBytes stored{};
+  const int64_t r = platform::ReadFully(fs, fd, stored.data(), stored.size(), 0);
+  if (HoldsKeyBlock(bytes) || (r == static_cast<int64_t>(stored.size()) && HoldsKeyBlock(stored))) {
+    fs.Close(fd);
+    ReplaceFile(fs, bytes);
+    Config().raw = bytes;
+    return;
+  }
   WriteRecord(fs, fd, bytes);
   // The settings hold the key seed, the only way back to the records, which the engine makes
   // durable as they are written: the settings must not be the part a power loss takes.

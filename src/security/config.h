@@ -25,7 +25,8 @@
 //                            written); a file of an earlier release holds 0 here
 //      459    30 reserved    left as read                                     0
 //      489     4 KeySeed     uint32, seed of the scrambling keys, 0 = none    0
-//      493   511 reserved    left as read                                     0
+//      493   511 key block   of a sealed vault (laid out in security/seal.h); left
+//                            as read otherwise                                0
 //
 // In memory the texts are held exactly as stored (scrambled) except while a screen that edits
 // them is open. The record also keeps the 1004 bytes it was decoded from: reserved areas,
@@ -37,7 +38,11 @@
 // either succeed or end the program (ProgramExit): "error opening Arca config" or
 // "error reading Arca config" on standard output with exit code 0, or a run-time I/O error
 // with the I/O result as exit code. The file is never partly written: the record goes out in
-// one write of 1004 bytes, and a write that comes up short is an I/O error.
+// one write of 1004 bytes, and a write that comes up short is an I/O error. A record that
+// holds a key block (before or after the change) is not written in place at all: it goes
+// into ArcaCF.$$$ (created afresh, mode 0600), which is made durable and then renamed over
+// ArcaCF.DAT, and the directory is made durable; a kill or a power loss leaves the old
+// record or the new one, and the key that unlocks the records with it.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -48,6 +53,9 @@ namespace tres::security {
 
 inline constexpr std::size_t kConfigRecordSize = 1004;
 inline constexpr char kConfigFileName[] = "ArcaCF.DAT";
+inline constexpr char kConfigReplacementName[] = "ArcaCF.$$$";
+inline constexpr std::size_t kKeyBlockOffset = 493;
+inline constexpr char kKeyBlockMagic[] = "TreSeal";  // its first seven bytes
 
 inline constexpr std::size_t kQuestionMax = 60;
 inline constexpr std::size_t kAnswerMax = 60;
@@ -107,6 +115,18 @@ ConfigRecord& Config();
 // it always follows what the file holds.
 void LoadConfig();
 void SaveConfig();
+// Puts the key block of the record into ArcaCF.DAT in place, while the file holds none: first
+// everything of it after the magic, made durable, then the seven bytes of the magic (inside
+// one 512-byte sector), made durable. Until the magic lands the file is the scrambled vault's
+// as before; after it the block is whole. The file itself stays (no replacement), so that the
+// blocks of a file that held the answers are never freed with them in it. The record in memory
+// becomes what was written. Failures end the program as SaveConfig's do.
+void InstallKeyBlock();
+// Overwrites the three answer fields of ArcaCF.DAT in place with zeros and makes that durable
+// (the file a link there leads to included), before a sealed vault's settings replace the
+// file: the freed blocks of the old file then hold no answer. The record in memory is not
+// changed. Failures end the program as SaveConfig's do.
+void WipeStoredAnswers();
 
 // Messages and counts of the loader.
 inline constexpr char kErrorOpening[] = "error opening Arca config";

@@ -6,6 +6,7 @@
 #include "security/config.h"
 #include "security/help.h"
 #include "security/scrambler.h"
+#include "security/seal.h"
 #include "ui/entry_screen.h"
 #include "ui/message_line.h"
 
@@ -25,6 +26,19 @@ uint32_t NewKeySeed(platform::Clock& clock) {
   return ticks;
 }
 
+// Tries the three answers on the settings' key block; on success the keys are the run's.
+UnlockResult UnlockSealedVault(const std::string (&typed)[3]) {
+  const std::optional<KeyBlock> block = ReadKeyBlock(Config().raw);
+  if (!block) return UnlockResult::kDamagedBlock;
+  ui::ShowMessage(" Checking the answers...");
+  platform::Current().display->Refresh();
+  std::unique_ptr<VaultKeys> keys;
+  const UnlockResult r = VaultKeys::Unlock(*block, {{typed[0], typed[1], typed[2]}}, &keys);
+  ui::ShowMessage("");
+  if (r == UnlockResult::kOpened) SetVaultKeys(std::move(keys));
+  return r;
+}
+
 }  // namespace
 
 bool SignOnCheck(platform::Clock& clock) {
@@ -36,6 +50,8 @@ bool SignOnCheck(platform::Clock& clock) {
     return true;
   }
   DeriveScrambleKeys(c.KeySeed);
+  VaultSeal().state = StateOf(c.raw);
+  const bool sealed = VaultSeal().Sealed();
 
   ui::EntryScreen screen(6, 7, 74, 14, ui::MainListColours());
   screen.SetFrame(ui::kSingleFrame);
@@ -65,6 +81,11 @@ bool SignOnCheck(platform::Clock& clock) {
   };
   ask(current);
 
+  // A sealed vault keeps no answer to compare with: the three answers typed are tried
+  // together, as the key that unwraps the record key.
+  std::string typed[3];
+  platform::SecretText clearTyped0(typed[0]), clearTyped1(typed[1]), clearTyped2(typed[2]);
+
   int attempt = 1;
   bool passed = false;
   screen.Draw();
@@ -73,7 +94,26 @@ bool SignOnCheck(platform::Clock& clock) {
     screen.DrawFields();
     // Esc abandons the edit: the toolkit puts back the empty answer the pass started with.
     screen.Process();
-    if (answer == expected) {
+    if (sealed) {
+      platform::ClearSecret(typed[current]);
+      typed[current] = answer;
+      if (current < 2) {
+        ask(++current);
+        continue;
+      }
+      const UnlockResult r = UnlockSealedVault(typed);
+      for (std::string& t : typed) platform::ClearSecret(t);
+      if (r == UnlockResult::kOpened) {
+        finished = passed = true;
+        continue;
+      }
+      current = 0;  // the set was wrong: from the first question again
+      ask(current);
+      if (r == UnlockResult::kDamagedBlock) {
+        ui::ShowMessageWait(kKeyBlockDamaged);
+        break;
+      }
+    } else if (answer == expected) {
       if (++current == 3) {
         finished = passed = true;
       } else {

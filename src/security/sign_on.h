@@ -14,6 +14,13 @@
 // the count is not below Retries, otherwise the count goes up and the same question is asked
 // again. A right answer moves on to the next question; after the third the check passes.
 //
+// Sealed vault (a key block in the settings, security/seal.h): the three questions are asked
+// as above, but no answer is checked on its own (none is stored): after the third, the three
+// together must unwrap the record key. A wrong set shows "Answer is INVALID" once, counts as
+// one wrong answer against Retries, and the questions start again from the first. A key block
+// that no answers can open (another version, parameters out of range) says so and fails the
+// check. The unlocked keys become the run's (SetVaultKeys).
+//
 // First start (KeySeed 0): the seed is taken from the BIOS tick counter (read again while it
 // is 0), the record saved, FirstRun set, and the check passes without showing anything.
 #pragma once
@@ -29,5 +36,6 @@ extern bool FirstRun;
 bool SignOnCheck(platform::Clock& clock);
 
 inline constexpr char kAnswerInvalid[] = "Answer is INVALID";
+inline constexpr char kKeyBlockDamaged[] = "The key block of ArcaCF.DAT is damaged";
 
 }  // namespace tres::security

@@ -6,6 +6,7 @@
 #include "security/config.h"
 #include "security/form.h"
 #include "security/scrambler.h"
+#include "security/seal.h"
 #include "ui/message_line.h"
 
 namespace tres::security {
@@ -18,6 +19,23 @@ void ScrambleQuestionsAndAnswers(ConfigRecord& c) {
   for (std::string* q : {&c.Question1, &c.Question2, &c.Question3}) *q = Scramble(*q, ScrambleKey1);
   for (std::string* a : {&c.Answer1, &c.Answer2, &c.Answer3})
     *a = Scramble(Scramble(*a, ScrambleKey1), ScrambleKey2);
+}
+
+// A sealed vault: the new answers wrap the record key anew (a fresh salt, the stored
+// parameters, the vault's state) and are then kept only where the state keeps answers; AR.DAT
+// is not touched. The settings are replaced crash-safely by SaveConfig (a key block is there).
+void RewrapUnderNewAnswers(ConfigRecord& c) {
+  VaultKeys& keys = *VaultSeal().keys;
+  keys.ChangeAnswers({{c.Answer1, c.Answer2, c.Answer3}});
+  WriteKeyBlock(c.raw, keys.Wrap(VaultSeal().state));
+  for (std::string* a : {&c.Answer1, &c.Answer2, &c.Answer3}) {
+    if (VaultSeal().state == SealState::kSealed) {
+      platform::ClearSecret(*a);
+    } else {
+      *a = Scramble(Scramble(*a, ScrambleKey1), ScrambleKey2);
+    }
+  }
+  for (std::string* q : {&c.Question1, &c.Question2, &c.Question3}) *q = Scramble(*q, ScrambleKey1);
 }
 
 }  // namespace
@@ -49,10 +67,20 @@ void SignOnEditor() {
 
   LoadConfig();
   const ConfigRecord stored = c;
+  // A sealed vault has no answer to show (in the states between the forms the stored ones are
+  // not shown either): the answer fields start empty.
+  const bool sealed = StateOf(c.raw) != SealState::kNone && VaultSeal().keys != nullptr;
   ScrambleQuestionsAndAnswers(c);  // now plain for editing
+  if (sealed) {
+    for (std::string* a : {&c.Answer1, &c.Answer2, &c.Answer3}) platform::ClearSecret(*a);
+  }
 
-  const bool saved = RunForm(screen, [&c] {
-    ScrambleQuestionsAndAnswers(c);
+  const bool saved = RunForm(screen, [&c, sealed] {
+    if (sealed) {
+      RewrapUnderNewAnswers(c);
+    } else {
+      ScrambleQuestionsAndAnswers(c);
+    }
     SaveConfig();
   });
   // After Esc the record goes back to what the file holds, so that no plain question or

@@ -15,6 +15,9 @@
 //
 // The record is reloaded from ArcaCF.DAT when the screen opens and unscrambled for editing;
 // F5 scrambles it again and saves it; Esc writes nothing. Needs the scrambling keys derived.
+// On a sealed vault (a key block and the keys unlocked) the answer fields start empty, since
+// no answer is stored; F5 wraps the record key under the new answers and replaces
+// ArcaCF.DAT crash-safely (security/seal.h, security/config.h); the records stay as they are.
 #pragma once
 
 namespace tres::security {

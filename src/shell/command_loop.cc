@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "security/about.h"
 #include "security/config.h"
+#include "security/seal.h"
 #include "security/setup_screen.h"
 #include "security/sign_on_editor.h"
 #include "shell/commands.h"
@@ -15,14 +16,11 @@ namespace tres::shell {
 
 namespace {
 
-constexpr uint8_t kBackground = 176;
-constexpr uint8_t kBackgroundAttr = 0x07;
-
 uint8_t fillChar = ' ';
 
 void FillBackground(Vault& vault) {
-  fillChar = kBackground;
-  vault.Machine().display->Screen().Clear(kBackground, kBackgroundAttr);
+  fillChar = ui::kBackgroundChar;
+  vault.Machine().display->Screen().Clear(ui::kBackgroundChar, ui::kBackgroundAttr);
 }
 
 // Adds the record in the buffer when the add screen saves it. False when the user left the
@@ -77,10 +75,15 @@ std::string FileStatisticsText(int32_t usedRecs, int32_t freeRecs) {
          ", Records Deleted:" + std::to_string(freeRecs);
 }
 
+std::string SealStateText(bool sealed) {
+  return sealed ? ", Vault Sealed" : ", Vault Not Sealed";
+}
+
 void ShowFileStatistics(access::ArcaFile& file) {
   const int32_t used = file.FileUsedRecs();
   const int32_t free = file.FileFreeRecs();
-  ui::ShowMessageWait(FileStatisticsText(used, free));
+  ui::ShowMessageWait(FileStatisticsText(used, free) +
+                      SealStateText(security::VaultSeal().Sealed()));
 }
 
 bool ToggleScreenLines(Vault& vault) {
@@ -126,7 +129,6 @@ void CommandLoop(Vault& vault) {
             file.ModifyRecord();
             list->RequestRebuild();
           }
-          vault.SetCurrentList(nullptr);
         }
         break;
       case kCmdQuit:
@@ -184,7 +186,7 @@ void CommandLoop(Vault& vault) {
         list->RequestRebuild();
         break;
       case kCmdAbout:
-        security::ShowAbout(vault.Machine());
+        security::ShowAbout(vault.Machine(), security::VaultSeal().Sealed());
         break;
       case kCmdLines:
         if (!ToggleScreenLines(vault)) return;
@@ -210,7 +212,7 @@ void CommandLoop(Vault& vault) {
     } else {
       emptyFlag = false;
     }
-    if (command == kCmdQuit || command == kCmdError) {
+    if (command == kCmdError) {  // Esc and the other ends returned from the switch
       list->Erase();
       FillBackground(vault);
       return;

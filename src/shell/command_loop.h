@@ -2,7 +2,8 @@
 // command out, and goes on until the user leaves.
 //
 //   Enter  edit the highlighted record      F6   setup screen, then the page re-read
-//   Esc, Ctrl-Break, F10  leave              F7   "Records Active:N, Records Deleted:M"
+//   Esc, Ctrl-Break, F10  leave              F7   "Records Active:N, Records Deleted:M" and
+//                                                 whether the vault is sealed
 //   F2     add a record                      F8   report of all records (screen / printer)
 //   F3     delete the highlighted record     F9   pack the file (nothing asked first)
 //   F4     sign-on questions editor          F11  About window
@@ -56,9 +57,11 @@ class Vault {
 // Runs until the user leaves. Expects the list built and ordered by key 1.
 void CommandLoop(Vault& vault);
 
-// F7: the record counts on the message line, waiting for a key.
+// F7: the record counts and whether the vault is sealed on the message line, waiting for a
+// key: "Records Active:N, Records Deleted:M" + ", Vault Sealed" or ", Vault Not Sealed".
 void ShowFileStatistics(access::ArcaFile& file);
 std::string FileStatisticsText(int32_t usedRecs, int32_t freeRecs);
+std::string SealStateText(bool sealed);
 
 // F12: the list destroyed, the line mode switched (EGA class and better), the screen filled
 // with the background and the list built again for the new height. When the screen's height

@@ -21,12 +21,16 @@
 //                      (the list handles them itself)                        (Data field)
 #pragma once
 
+#include "ui/commands.h"
+#include "ui/keyed_browser.h"
+
 namespace tres::shell {
 
-inline constexpr int kCmdSelect = 3;
-inline constexpr int kCmdQuit = 4;
-inline constexpr int kCmdError = 5;
-inline constexpr int kCmdDone = 47;
+// The toolkit's codes under the names the shell uses (defined once, in ui/commands.h).
+inline constexpr int kCmdSelect = ui::cmd::kSelect;
+inline constexpr int kCmdQuit = ui::cmd::kQuit;
+inline constexpr int kCmdError = ui::cmd::kError;
+inline constexpr int kCmdDone = ui::cmd::kDone;
 
 inline constexpr int kCmdEntryFuture = 202;
 inline constexpr int kCmdEntrySave = 205;
@@ -45,12 +49,13 @@ inline constexpr int kCmdPack = 239;
 inline constexpr int kCmdAbout = 241;
 inline constexpr int kCmdLines = 242;
 
-// Error codes the main list raises. Below 10000 they end the list's processing with
-// kCmdError; those whose ten-thousands digit is 2 only beep and the list goes on.
-inline constexpr int kErrFatalAccess = 6002;    // "Fatal error accessing data or index file"
-inline constexpr int kErrNoRecords = 6003;      // "No records found in requested range"
-inline constexpr int kErrRecordGone = 26004;    // "Selected record no longer exists"
-inline constexpr int kErrRecordLocked = 26005;  // "Lock error while reading selected record"
-inline constexpr int kErrFileLocked = 26006;    // "File is locked"
+// Error codes the main list raises (the keyed browser's, ui/keyed_browser.h). Below 10000
+// they end the list's processing with kCmdError; those whose ten-thousands digit is 2 only
+// beep and the list goes on.
+inline constexpr int kErrFatalAccess = ui::err::kFatalAccess;
+inline constexpr int kErrNoRecords = ui::err::kNoRecords;
+inline constexpr int kErrRecordGone = ui::err::kRecordGone;
+inline constexpr int kErrRecordLocked = ui::err::kRecordLocked;
+inline constexpr int kErrFileLocked = ui::err::kFileLocked;
 
 }  // namespace tres::shell

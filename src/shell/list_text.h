@@ -10,7 +10,8 @@
 //   "  " Code(8) "  " Description(54) "  " Data(54)
 // Report heading (120 characters):
 //   "     Code      Data Description" ... "Arca Data" padded with blanks.
-// A row whose record is locked by another station reads " Record is Locked. " instead.
+// A row whose record is locked by another station reads " Record is Locked. " instead, one
+// whose texts do not open " Record is Damaged. ".
 // Clock: "mm/dd/yy hh:mm am", 12-hour clock, hour 0 shown as 12.
 #pragma once
 #include <string>
@@ -22,6 +23,8 @@ namespace tres::shell {
 
 inline constexpr std::string_view kListTitle = "TRESORIUM";
 inline constexpr std::string_view kLockedRowText = " Record is Locked. ";
+// A record whose texts do not open (shell/record_texts.h), in the list and in the report.
+inline constexpr std::string_view kDamagedRowText = " Record is Damaged. ";
 inline constexpr int kRowWidth = 75;
 inline constexpr int kRowTextWidth = 74;
 inline constexpr int kReportRowWidth = 122;

@@ -10,6 +10,7 @@
 #include "shell/idle_key_wait.h"
 #include "shell/start_guard.h"
 #include "ui/message_line.h"
+#include "ui/window.h"
 
 namespace tres::shell {
 
@@ -50,6 +51,7 @@ int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks)
   if (SettingsFileMissing()) RefuseSeedlessSettingsOverRecords(0, true);
   LoadConfig();
   RefuseSeedlessSettingsOverRecords(Config().KeySeed, false);
+  if (hooks.afterSettings) hooks.afterSettings();
   if (hooks.startEngine) hooks.startEngine(machine);
   if (hooks.initModules) hooks.initModules();
   InstallKeyboardTranslator(machine);
@@ -58,7 +60,7 @@ int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks)
 
   if (Config().NoBoot) InstallRebootGuard(machine);
   SetupPalette(display);
-  display.Screen().Clear(kBackgroundChar, 0x07);
+  display.Screen().Clear(ui::kBackgroundChar, ui::kBackgroundAttr);
 
   bool commandLoopRan = false;
   if (SignOnCheck(*machine.clock)) {
@@ -75,7 +77,7 @@ int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks)
   const platform::AdapterClass adapter = display.Adapter();
   if (adapter == platform::AdapterClass::kEga || adapter == platform::AdapterClass::kVga)
     display.SetFont8x8(false);
-  RestorePalette(display, commandLoopRan ? kBackgroundChar : ' ');
+  RestorePalette(display, commandLoopRan ? ui::kBackgroundChar : ' ');
   display.Refresh();  // the display is otherwise only brought up to date at key waits
   ReleaseDataLock();  // the record files are closed
   return 0;

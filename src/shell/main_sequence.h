@@ -18,6 +18,9 @@
 namespace tres::shell {
 
 struct MainSequenceHooks {
+  // Runs once the settings are loaded, before anything else (--seal and --unseal refuse a
+  // vault already in the requested form here).
+  std::function<void()> afterSettings;
   // Starts the record engine (its shutdown goes on the exit chain).
   std::function<void(platform::Platform&)> startEngine;
   // The remaining module defaults (report writer, record file, list, viewer, command loop).
@@ -40,7 +43,5 @@ void SetupPalette(platform::Display& display);
 // palette registers 2, 5, 11, 14 back to 0x02, 0x05, 0x3B, 0x3E (palette 0 to 0x00). Blink
 // stays off.
 void RestorePalette(platform::Display& display, unsigned char fillChar);
-
-inline constexpr unsigned char kBackgroundChar = 176;
 
 }  // namespace tres::shell

@@ -112,13 +112,15 @@ int RecordBrowser::Process() {
 std::string RecordBrowser::BuildRow(int32_t ref) {
   if (ref == -1) return std::string(kLockedRowText);
   access::VaultRecord& rec = file_.Rec;
-  DecodeDescription(rec);
-  return RowText(rec.Code(), rec.Description());
+  if (!OpenRecordTexts(rec, true)) return std::string(kDamagedRowText);
+  std::string row = RowText(rec.Code(), rec.Description());
+  rec.ClearTexts();  // a sealed record's Data came into clear with the Description
+  return row;
 }
 
 std::string RecordBrowser::BuildReportRow(access::VaultRecord& rec, int32_t ref) {
   if (ref == -1) return std::string(kLockedRowText);
-  DecodeTexts(rec);
+  if (!OpenRecordTexts(rec)) return std::string(kDamagedRowText);
   return ReportRowText(rec.Code(), rec.Description(), rec.Data());
 }
 
@@ -131,7 +133,14 @@ void RecordBrowser::CopyHighlightedData() {
   file_.RefNr = ref;
   if (!file_.ReadRecord()) return;
   access::VaultRecord& rec = file_.Rec;
-  std::string data = PlainData(rec);
+  if (!OpenRecordTexts(rec)) {
+    const ui::SavedRegion lastRow = ui::SaveLastRow();
+    ui::ShowMessageWait(kRecordDamaged);
+    ui::RestoreLastRow(lastRow);
+    return;
+  }
+  std::string data = rec.Data();
+  rec.ClearTexts();
   const platform::SecretText forget(data);
   CopyDataToClipboard(*machine_.display, data);
 }
@@ -206,7 +215,7 @@ std::optional<BrowseEntry> RecordBrowser::FindFrom(BrowseEntry start, bool inclu
 bool RecordBrowser::Holds(const BrowseEntry& e) {
   if (SourceRead(e) != ReadStatus::kOk) return false;  // a locked record is passed over
   access::VaultRecord plain = file_.Rec;
-  DecodeTexts(plain);
+  if (!OpenRecordTexts(plain)) return false;  // a damaged record holds no text
   const bool holds = HoldsIgnoringCase(plain.Code(), findText_) ||
                      HoldsIgnoringCase(plain.Description(), findText_) ||
                      HoldsIgnoringCase(plain.Data(), findText_);

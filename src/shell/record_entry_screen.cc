@@ -153,7 +153,7 @@ bool RecordEntryScreen::GeneratePassword(int field) {
 }
 
 void RecordEntryScreen::ScrambleTexts() {
-  EncodeTexts(list_.File().Rec);
+  CloseRecordTexts(list_.File().Rec);
 }
 
 // Leaving without saving: the texts in clear do not stay in the shared record buffer.
@@ -161,8 +161,8 @@ void RecordEntryScreen::ForgetTexts() {
   list_.File().Rec.ClearTexts();
 }
 
-void RecordEntryScreen::UnscrambleTexts() {
-  DecodeTexts(list_.File().Rec);
+bool RecordEntryScreen::UnscrambleTexts() {
+  return OpenRecordTexts(list_.File().Rec);
 }
 
 bool RecordEntryScreen::AddScreen() {
@@ -174,8 +174,9 @@ bool RecordEntryScreen::AddScreen() {
   for (;;) {
     const int command = Pass();
     if (IsSave(command)) {
-      ScrambleTexts();
+      // The number first: a seal covers it.
       access::ChooseSeqNo(file, file.Rec);
+      ScrambleTexts();
       if (file.KeysExist(file.RecBuf)) {
         ui::ShowMessageWait("Duplicate Key Can not Add Record");
         UnscrambleTexts();
@@ -200,8 +201,12 @@ bool RecordEntryScreen::EditScreen() {
   access::ArcaFile& file = list_.File();
   const ui::SavedRegion lastRow = ui::SaveLastRow();
   bool result = false;
+  if (!UnscrambleTexts()) {
+    ui::ShowMessageWait(kRecordDamaged);
+    ui::RestoreLastRow(lastRow);
+    return false;
+  }
   entryMode_ = kEntryEdit;
-  UnscrambleTexts();
   for (;;) {
     const int command = Pass();
     if (IsSave(command)) {
@@ -228,7 +233,13 @@ bool RecordEntryScreen::EditScreen() {
 }
 
 bool RecordEntryScreen::DeleteScreen() {
-  UnscrambleTexts();
+  // A damaged record is not shown; it may still be deleted.
+  if (!UnscrambleTexts()) {
+    const ui::SavedRegion lastRow = ui::SaveLastRow();
+    const bool remove = ui::AskYesNo(std::string(kRecordDamaged) + ". Delete this record?", false);
+    ui::RestoreLastRow(lastRow);
+    return remove;
+  }
   entryMode_ = kEntryDelete;
   SetHeaders(kDeleteHeader, kDeleteFooter);
   Draw();

@@ -26,8 +26,9 @@
 // / ^K^Q are done (47, taken as F5); F2 (202) ends a pass that is then ignored; Esc and Ctrl-Break
 // quit.
 //
-// Scrambling: Description with ScrambleKey2; Data with ScrambleKey2, then ScrambleKey3.
-// Unscrambling undoes it (Data ScrambleKey3, then ScrambleKey2).
+// The texts come into clear and go back into the vault's form (scrambled or sealed) through
+// shell/record_texts.h. A damaged record is not shown: Enter says "Record is Damaged" on the
+// message line, F3 asks "Record is Damaged. Delete this record?" [N].
 #pragma once
 #include <memory>
 
@@ -66,8 +67,9 @@ class RecordEntryScreen : public ui::EntryScreen {
   int Pass();
   // Alt-G: a new password into the Data field (refused elsewhere); true, a note is shown.
   bool GeneratePassword(int field);
+  // The texts into the vault's form and back (shell/record_texts.h); false: damaged.
   void ScrambleTexts();
-  void UnscrambleTexts();
+  bool UnscrambleTexts();
   void ForgetTexts();
   void SetHeaders(const char* top, const char* bottom);
 

@@ -1,29 +1,110 @@
 #include "shell/record_texts.h"
 
+#include <cstring>
+
 #include "security/scrambler.h"
+#include "security/seal.h"
 
 namespace tres::shell {
 
-using security::Scramble;
+namespace {
 
-void DecodeTexts(access::VaultRecord& rec) {
-  rec.SetData(Scramble(rec.Data(), security::ScrambleKey3));
-  rec.SetDescription(Scramble(rec.Description(), security::ScrambleKey2));
-  rec.SetData(Scramble(rec.Data(), security::ScrambleKey2));
+using access::VaultRecord;
+using security::SealState;
+namespace off = access::vault_offset;
+namespace sealed = security::sealed_record;
+
+// The seal and the record layout describe the same bytes.
+static_assert(sealed::kLength == access::kVaultRecLen);
+static_assert(sealed::kCode == off::kCode && sealed::kCodeWidth == access::kCodeMax + 1);
+static_assert(sealed::kTexts == off::kData &&
+              off::kDescription == off::kData + access::kDataMax + 1);
+static_assert(sealed::kTextsWidth == access::kDataMax + 1 + access::kDescriptionMax + 1);
+static_assert(sealed::kSeqNo == off::kSeqNo && sealed::kVersion == off::kUnused);
+
+const uint8_t* RecordKey() {
+  const auto& keys = security::VaultSeal().keys;
+  return keys ? keys->RecordKey() : nullptr;
 }
 
-void DecodeDescription(access::VaultRecord& rec) {
-  rec.SetDescription(Scramble(rec.Description(), security::ScrambleKey2));
+bool BothFormsRead() {
+  const SealState s = security::VaultSeal().state;
+  return s == SealState::kSealing || s == SealState::kUnsealing;
 }
 
-void EncodeTexts(access::VaultRecord& rec) {
-  rec.SetDescription(Scramble(rec.Description(), security::ScrambleKey2));
-  rec.SetData(Scramble(rec.Data(), security::ScrambleKey2));
-  rec.SetData(Scramble(rec.Data(), security::ScrambleKey3));
+}  // namespace
+
+void ScrambleRecordTexts(VaultRecord& rec) {
+  rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
+  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey2));
+  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey3));
 }
 
-std::string PlainData(const access::VaultRecord& rec) {
-  return Scramble(Scramble(rec.Data(), security::ScrambleKey3), security::ScrambleKey2);
+void UnscrambleRecordTexts(VaultRecord& rec) {
+  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey3));
+  rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
+  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey2));
+}
+
+bool OpenRecordTexts(VaultRecord& rec, bool descriptionOnly) {
+  const uint8_t* key = RecordKey();
+  const uint8_t version = security::RecordVersion(rec.Bytes());
+  if (version == security::kSealedRecord)
+    return key != nullptr && security::OpenRecord(rec.Bytes(), key);
+  if (version != security::kScrambledRecord || (key != nullptr && !BothFormsRead())) return false;
+  if (descriptionOnly) {
+    rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
+  } else {
+    UnscrambleRecordTexts(rec);
+  }
+  return true;
+}
+
+void CloseRecordTexts(VaultRecord& rec) {
+  if (const uint8_t* key = RecordKey()) {
+    security::SealRecord(rec.Bytes(), key);
+  } else {
+    ScrambleRecordTexts(rec);
+  }
+}
+
+access::RebuildTransform SealTransform(SealCounts& counts) {
+  return [&counts](uint8_t* bytes) {
+    VaultRecord rec;
+    std::memcpy(rec.Bytes(), bytes, access::kVaultRecLen);
+    const uint8_t version = security::RecordVersion(bytes);
+    if (version == security::kScrambledRecord) {
+      UnscrambleRecordTexts(rec);
+      security::SealRecord(rec.Bytes(), RecordKey());
+      std::memcpy(bytes, rec.Bytes(), access::kVaultRecLen);
+      ++counts.changed;
+    } else if (version == security::kSealedRecord &&
+               security::OpenRecord(rec.Bytes(), RecordKey())) {
+      ++counts.kept;  // sealed by a run that was cut off: carried as it is
+    } else {
+      ++counts.damaged;
+    }
+    rec.ClearTexts();
+  };
+}
+
+access::RebuildTransform UnsealTransform(SealCounts& counts) {
+  return [&counts](uint8_t* bytes) {
+    VaultRecord rec;
+    std::memcpy(rec.Bytes(), bytes, access::kVaultRecLen);
+    const uint8_t version = security::RecordVersion(bytes);
+    if (version == security::kSealedRecord && security::OpenRecord(rec.Bytes(), RecordKey())) {
+      ScrambleRecordTexts(rec);
+      security::ClearRecordSeal(rec.Bytes());
+      std::memcpy(bytes, rec.Bytes(), access::kVaultRecLen);
+      ++counts.changed;
+    } else if (version == security::kScrambledRecord) {
+      ++counts.kept;
+    } else {
+      ++counts.damaged;
+    }
+    rec.ClearTexts();
+  };
 }
 
 }  // namespace tres::shell

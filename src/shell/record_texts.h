@@ -1,26 +1,45 @@
-// The one place where a record's protected texts change between their stored and their plain
-// form. The list rows, the report, the clipboard copy, the entry screens, the find in the
-// list and the export/import of the command line all go through it, so that a different way
-// of protecting the texts is one change here.
+// A record's texts (Data and Description) in clear and back, in the form the vault keeps:
+// scrambled (security/scrambler.h: Description with ScrambleKey2, Data with ScrambleKey2 then
+// ScrambleKey3) or sealed (security/seal.h, under the record key of the unlocked vault).
 //
-// Stored form (VaultRecord, access/vault_record.h): Description scrambled with ScrambleKey2;
-// Data scrambled with ScrambleKey2, then with ScrambleKey3. Each operation works in place on
-// the record's bytes; a caller that decodes clears the plain texts once used
-// (VaultRecord::ClearTexts or platform::ClearSecret on copies).
+// Which records open: in a scrambled vault, those of version 0 (a sealed record there has no
+// key to open it); in a sealed one, those whose seal verifies; while --seal or --unseal is at
+// work or was cut off (the key block's sealing and unsealing states) both forms. Anything
+// else is damaged: it is never shown as text, and the record stays as it was.
+//
+// Every record written goes out in the vault's form: sealed (a fresh nonce each time) when the
+// vault has a record key, scrambled otherwise.
 #pragma once
-#include <string>
+#include <cstdint>
 
+#include "access/record_file.h"
 #include "access/vault_record.h"
 
 namespace tres::shell {
 
-// Description and Data in clear, in place.
-void DecodeTexts(access::VaultRecord& rec);
-// Only the Description in clear (the list's rows need no more); Data stays stored.
-void DecodeDescription(access::VaultRecord& rec);
-// Description and Data back into their stored form, in place.
-void EncodeTexts(access::VaultRecord& rec);
-// The plain Data of a stored record, the record left as it was.
-std::string PlainData(const access::VaultRecord& rec);
+// The texts of rec in clear, in place; false (rec unchanged) when the record is damaged.
+// With descriptionOnly a scrambled record has only its Description unscrambled (a list row
+// needs no more); a sealed one always opens whole.
+bool OpenRecordTexts(access::VaultRecord& rec, bool descriptionOnly = false);
+// The clear texts of rec into the vault's form, in place. Code and SeqNo must be final: the
+// seal covers them.
+void CloseRecordTexts(access::VaultRecord& rec);
+
+// The scrambler's two directions on a record's texts.
+void ScrambleRecordTexts(access::VaultRecord& rec);
+void UnscrambleRecordTexts(access::VaultRecord& rec);
+
+// The message of Enter, F3 and Alt-C on a damaged record.
+inline constexpr char kRecordDamaged[] = "Record is Damaged";
+
+// The rebuild's transforms of --seal and --unseal. Sealing: a scrambled record is sealed, a
+// sealed one kept as it is. Unsealing: a sealed record is opened and scrambled, its seal bytes
+// zeroed; a scrambled one kept. A record that is neither (or whose seal fails) is carried as it
+// is and counted damaged. Needs the vault's keys.
+struct SealCounts {
+  int32_t changed = 0, kept = 0, damaged = 0;
+};
+access::RebuildTransform SealTransform(SealCounts& counts);
+access::RebuildTransform UnsealTransform(SealCounts& counts);
 
 }  // namespace tres::shell

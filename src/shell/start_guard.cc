@@ -32,11 +32,11 @@ void RefuseUnlessOursAlone(const platform::FileStat& st, const std::string& name
 // Step 4 for one name: nothing when it does not exist or cannot be opened (the open that
 // needs it reports that in its own words).
 void GuardProgramFile(platform::FileSystem& fs, const std::string& name) {
-  const int fd = fs.Open(name, platform::kOpenRead | platform::kOpenNonBlock);
-  if (fd < 0) return;
+  platform::FileHandle file(fs, fs.Open(name, platform::kOpenRead | platform::kOpenNonBlock));
+  if (!file.IsOpen()) return;
   platform::FileStat st;
-  const int r = fs.StatOpen(fd, &st);
-  fs.Close(fd);
+  const int r = fs.StatOpen(file.fd(), &st);
+  file.Reset();
   if (r < 0) return;  // a file layer that cannot tell
   if (!st.isRegular) Refuse(FileNotPlain(name));
   RefuseUnlessOursAlone(st, name);
@@ -128,8 +128,8 @@ void GuardDataDirectory(platform::Platform& machine) {
   for (const char* name :
        {security::kConfigFileName, kDataFileName, "AR.IX", kSavedDataFileName, "AR.DIA"})
     GuardProgramFile(fs, name);
-  for (const char* name :
-       {"AR.MSG", "AR$.DAT", "AR$.IX", output::kReportFileName, output::kWipeRenameTarget})
+  for (const char* name : {"AR.MSG", "AR$.DAT", "AR$.IX", security::kConfigReplacementName,
+                           output::kReportFileName, output::kWipeRenameTarget})
     GuardCreatedFile(fs, name);
 }
 
@@ -147,9 +147,10 @@ void RefuseSeedlessSettingsOverRecords(uint32_t keySeed, bool missing) {
   for (const char* name : {kDataFileName, kSavedDataFileName}) {
     const int fd = fs.Open(name, platform::kOpenRead | platform::kOpenNoFollow);
     if (fd == -ENOENT) continue;
+    platform::FileHandle file(fs, fd);  // closed before a refusal ends the program
     uint8_t header[engine::kDataHeaderSize] = {};
     const int64_t n = fd < 0 ? fd : platform::ReadFully(fs, fd, header, sizeof header, 0);
-    if (fd >= 0) fs.Close(fd);
+    file.Reset();
     if (n == 0) continue;  // an empty file: nothing was ever written with a seed
     // A file that cannot be read, or whose header is cut short, may hold records all the same.
     if (n < static_cast<int64_t>(sizeof header)) Refuse(SeedlessSettingsOverRecords(missing));

@@ -16,10 +16,10 @@
 //      user can read or change, a device would swallow every record that is "saved", and a
 //      pipe would hang the start;
 //   5. each name the program only ever creates afresh and never follows (AR.MSG, AR$.DAT,
-//      AR$.IX, and after step 3 temp.doc and TMP00000.$$$) holds nothing, or a plain file of
-//      the user's that nobody else may write. A link, a pipe or a directory there (left from a
-//      time the directory was open to others) would otherwise stop every Pack, and every
-//      start-up rebuild, with a system error that does not name it;
+//      AR$.IX, ArcaCF.$$$, and after step 3 temp.doc and TMP00000.$$$) holds nothing, or a
+//      plain file of the user's that nobody else may write. A link, a pipe or a directory there
+//      (left from a time the directory was open to others) would otherwise stop every Pack, and
+//      every start-up rebuild, with a system error that does not name it;
 //   6. (after the settings are loaded) a settings file without a key seed is a first start
 //      only when AR.DAT holds no records: otherwise a new seed would turn every record to
 //      garbage for good.

@@ -183,10 +183,14 @@ std::string ExportedLine(int count, const std::string& path) {
 bool ExportRecords(access::ArcaFile& file, const std::string& path, std::string* report) {
   platform::FileSystem& fs = platform::Files();
   std::vector<PlainRecord> records;
+  std::vector<std::string> damaged;  // "code/SeqNo" of each record that does not open
   access::VaultRecord rec;
   file.ClearKey(1);
   while (file.NextRecord(1, rec.Bytes())) {
-    DecodeTexts(rec);
+    if (!OpenRecordTexts(rec)) {
+      damaged.push_back(rec.Code() + "/" + std::to_string(rec.SeqNo()));
+      continue;
+    }
     records.push_back({0, rec.Code(), rec.Description(), rec.Data()});
     rec.ClearTexts();
   }
@@ -215,6 +219,13 @@ bool ExportRecords(access::ArcaFile& file, const std::string& path, std::string*
     return false;
   }
   *report = ExportedLine(static_cast<int>(records.size()), path);
+  if (!damaged.empty()) {
+    // The others are in the file; the run still says it is incomplete (exit code 1).
+    *report += " Not in it: " + std::to_string(damaged.size()) + " damaged record" +
+               (damaged.size() == 1 ? "" : "s") + " (" + damaged.front() +
+               (damaged.size() > 1 ? ", ..." : "") + ").";
+    return false;
+  }
   return true;
 }
 
@@ -244,16 +255,19 @@ bool ImportRecords(access::ArcaFile& file, const std::string& path, std::string*
     rec.SetData(r.data);
     platform::ClearSecret(r.data);
     platform::ClearSecret(r.description);
-    EncodeTexts(rec);
-    // The lowest SeqNo that neither the file nor an earlier line of the import has taken.
+    // The lowest SeqNo that neither the file nor an earlier line of the import has taken; the
+    // number first, since a seal covers it.
     while (rec.SeqNo() <= access::kMaxSeqNo &&
            (planned.count(access::CodeKey(rec)) != 0 || file.KeysExist(rec.Bytes())))
       rec.SetSeqNo(rec.SeqNo() + 1);
+    if (rec.SeqNo() <= access::kMaxSeqNo) CloseRecordTexts(rec);
     if (file.GaveUp()) {
+      rec.ClearTexts();
       *report = "AR.DAT is locked; nothing was imported";
       return false;
     }
     if (rec.SeqNo() > access::kMaxSeqNo) {
+      rec.ClearTexts();
       *report = path + " line " + std::to_string(r.line) + ": the code " + r.code +
                 " has no free sequence number left; nothing was imported";
       return false;
@@ -262,7 +276,7 @@ bool ImportRecords(access::ArcaFile& file, const std::string& path, std::string*
     bytes.insert(bytes.end(), rec.Bytes(), rec.Bytes() + access::kVaultRecLen);
   }
   rec.Clear();
-  if (!bytes.empty() && !file.Rebuild(file.RecBuf, bytes)) {
+  if (!bytes.empty() && !file.Rebuild(file.RecBuf, {}, bytes)) {
     *report = "AR.DAT could not be reopened after the import";
     return false;
   }

@@ -1,9 +1,6 @@
 #include "ui/text_browser.h"
 
-#include <string.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "platform/files.h"
@@ -57,18 +54,9 @@ uint16_t TextBrowser::OpenFile(const std::string& name) {
   SetBusy(false);
   if (e != 0) {
     CloseFile();
-    switch (-e) {
-      case ENOENT:
-        return err::kFileNotFound;
-      case ENOTDIR:
-      case ENAMETOOLONG:
-        return 3;
-      case EACCES:
-      case EPERM:
-        return 5;
-      default:
-        return err::kReadError;
-    }
+    // The platform's run-time I/O numbers: 2 not found, 3 path not found, 5 access denied
+    // (a read-only file system and a directory too), 100 any other read failure, ...
+    return static_cast<uint16_t>(platform::IoNumber(platform::IoResultOf(e, false)));
   }
   OpenText(bytes);
   return 0;
@@ -100,9 +88,8 @@ void TextBrowser::OpenText(std::string_view bytes) {
 
 void TextBrowser::CloseFile() {
   // The text may be a report of records in clear: nothing of it stays in memory.
-  if (!bytes_.empty()) explicit_bzero(bytes_.data(), bytes_.size());
-  for (std::string& line : lines_)
-    if (!line.empty()) explicit_bzero(line.data(), line.size());
+  platform::ClearSecret(bytes_);
+  for (std::string& line : lines_) platform::ClearSecret(line);
   bytes_.clear();
   lines_.clear();
   open_ = false;

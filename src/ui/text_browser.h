@@ -51,8 +51,9 @@ class TextBrowser : public Window {
   void SetStatusProc(StatusProc p) { status_ = std::move(p); }
   void SetBusyProc(BusyProc p) { busy_ = std::move(p); }
 
-  // Reads the file through the file layer; 0 or an error code (2 not found, 5 access denied,
-  // 100 read error, ...). A browser with no file open shows an empty window.
+  // Reads the file through the file layer; 0 or the platform's run-time I/O number of the
+  // failure (IoResultOf: 2 not found, 5 access denied, 100 read error, ...). A browser with no file
+  // open shows an empty window.
   uint16_t OpenFile(const std::string& name);
   // The same from bytes in memory.
   void OpenText(std::string_view bytes);

@@ -60,6 +60,10 @@ inline constexpr uint16_t kLineNotFound = 7102;    // "Line number out of range"
 inline constexpr uint16_t kNoHelpTopic = 8221;     // help has no such topic
 }  // namespace err
 
+// The desktop behind the windows: the whole screen filled with 176 (light shade) in 0x07.
+inline constexpr uint8_t kBackgroundChar = 176;
+inline constexpr uint8_t kBackgroundAttr = 0x07;
+
 // Sounds the standard error beep: 700 Hz for 100 ms.
 void ErrorBeep();
 

@@ -408,7 +408,7 @@ int main(int argc, char** argv) {
   platform::VirtualConsole vc;
   vc.SetFiles(&platform::PosixFiles());
   platform::ScopedPlatform use(&vc.platform());
-  engine::InitializeNetIsam(0, 0x40002710, 0);
+  engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
   const bool ok = access::Campaign(o).Run();
   engine::ShutdownNetIsam();
   if (chdir("/") == 0) std::filesystem::remove_all(dir);

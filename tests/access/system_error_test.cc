@@ -89,7 +89,7 @@ TEST_F(ShowSystemErrorTest, WindowWaitsForEnterOnlyThenShutsDownWithExitCodeOne)
   EXPECT_EQ(vc().Dump(), before);
   EXPECT_EQ(vc().Bells(), 1);
   // The engine was shut down: it can be started again.
-  engine::InitializeNetIsam(0, 0x40002710, 0);
+  engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
   EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
 }
 
@@ -153,7 +153,7 @@ TEST_F(ShowSystemErrorTest, EngineStartFailureIsSystemErrorFiveAndSuccessQueuesT
   StartNetIsam(vc().platform());
   ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
   vc().Exits().Run();
-  engine::InitializeNetIsam(0, 0x40002710, 0);
+  engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
   EXPECT_TRUE(engine::NetIsamOK) << "the exit procedure did not shut the engine down";
 }
 

@@ -18,7 +18,7 @@ namespace {
 using tres::testsupport::BuildPath;
 using tres::testsupport::TmuxSession;
 
-constexpr int kWaitMs = 8000;
+constexpr int kWaitMs = tres::testsupport::kE2eWaitMs;
 
 // Output (standard output and error) and exit status of a shell command.
 std::string RunCommand(const std::string& command, int* status) {
@@ -61,8 +61,8 @@ TEST(InstallE2e, InstallsProgramHelpAndManualAndTheProgramFindsItsHelp) {
   EXPECT_EQ(out, "TRESORIUM Version 6.00\n");
   out = RunCommand("'" + bin + "' --help", &status);
   EXPECT_EQ(status, 0);
-  for (const char* part : {"--help", "--version", "data directory", "ArcaCF.DAT", "AR.DAT",
-                           "temp.doc", "ArcHelp.HLP", "share/tresorium"}) {
+  for (const char* part : {"--help", "--version", "--seal", "--unseal", "data directory",
+                           "ArcaCF.DAT", "AR.DAT", "temp.doc", "ArcHelp.HLP", "share/tresorium"}) {
     EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
   }
   out = RunCommand("'" + bin + "' --bogus", &status);

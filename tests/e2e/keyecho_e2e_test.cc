@@ -18,7 +18,7 @@ namespace {
 
 const std::string kReady = "F10 twice ends";
 // Generous: CI machines run the e2e tests next to the sanitizer builds.
-constexpr int kWaitMs = 8000;
+constexpr int kWaitMs = tres::testsupport::kE2eWaitMs;
 
 std::string KeyEcho() {
   return BuildPath("tests/e2e/keyecho");

@@ -22,11 +22,7 @@ namespace {
 using tres::testsupport::BuildPath;
 using tres::testsupport::TmuxSession;
 
-constexpr int kWaitMs = 8000;
-
-#define WAIT_FOR(s, text)                                                             \
-  ASSERT_TRUE((s).WaitForText(text, kWaitMs)) << "waiting for \"" << (text) << "\"\n" \
-                                              << (s).Capture()
+constexpr int kWaitMs = tres::testsupport::kE2eWaitMs;
 
 std::string Fit(std::string s, size_t width) {
   s.resize(width, ' ');

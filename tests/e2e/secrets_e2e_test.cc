@@ -24,12 +24,6 @@ namespace {
 using tres::testsupport::BuildPath;
 using tres::testsupport::TmuxSession;
 
-constexpr int kWaitMs = 8000;
-
-#define WAIT_FOR(s, text)                                                             \
-  ASSERT_TRUE((s).WaitForText(text, kWaitMs)) << "waiting for \"" << (text) << "\"\n" \
-                                              << (s).Capture()
-
 class SecretsE2eTest : public ::testing::Test {
  protected:
   std::unique_ptr<TmuxSession> Start(std::vector<std::string> env = {}) {

@@ -18,7 +18,7 @@ namespace {
 using tres::testsupport::BuildPath;
 using tres::testsupport::TmuxSession;
 
-constexpr int kWaitMs = 8000;
+constexpr int kWaitMs = tres::testsupport::kE2eWaitMs;
 
 class ShellSessionE2eTest : public ::testing::TestWithParam<int> {
  protected:
@@ -47,10 +47,6 @@ class ShellSessionE2eTest : public ::testing::TestWithParam<int> {
   tres::testsupport::ScopedTempDir cwd_{"tres-shell-e2e"};
   const std::string& dir_ = cwd_.Dir();
 };
-
-#define WAIT_FOR(s, text)                                                             \
-  ASSERT_TRUE((s).WaitForText(text, kWaitMs)) << "waiting for \"" << (text) << "\"\n" \
-                                              << (s).Capture()
 
 TEST_P(ShellSessionE2eTest, WholeSessionFromFirstStart) {
   const int rows = GetParam();
@@ -126,13 +122,13 @@ TEST_P(ShellSessionE2eTest, WholeSessionFromFirstStart) {
     ASSERT_TRUE(s->WaitForTextGone("The Zoo Card", kWaitMs)) << s->Capture();
 
     s->KeyPaced("F7");
-    WAIT_FOR(*s, "Records Active:3, Records Deleted:1. Press any key...");
+    WAIT_FOR(*s, "Records Active:3, Records Deleted:1, Vault Not Sealed. Press any key...");
     s->KeyPaced("Space");
     ASSERT_TRUE(s->WaitForTextGone("Records Active", kWaitMs));
 
     s->KeyPaced("F9");
     s->KeyPaced("F7");
-    WAIT_FOR(*s, "Records Active:3, Records Deleted:0. Press any key...");
+    WAIT_FOR(*s, "Records Active:3, Records Deleted:0, Vault Not Sealed. Press any key...");
     s->KeyPaced("Space");
 
     if (rows >= 50) {

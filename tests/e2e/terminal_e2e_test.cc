@@ -20,15 +20,21 @@ namespace {
 using tres::testsupport::BuildPath;
 using tres::testsupport::TmuxSession;
 
-constexpr int kWaitMs = 8000;
+constexpr int kWaitMs = tres::testsupport::kE2eWaitMs;
 constexpr char kNotice[] = "The window is too small.";
-
-#define WAIT_FOR(s, text)                                                             \
-  ASSERT_TRUE((s).WaitForText(text, kWaitMs)) << "waiting for \"" << (text) << "\"\n" \
-                                              << (s).Capture()
 
 void Pause(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// What a file holds now ("" while it is missing), and a wait of up to 5 s for a text in it.
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+bool WaitForFileText(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 100 && FileText(path).find(text) == std::string::npos; ++i) Pause(50);
+  return FileText(path).find(text) != std::string::npos;
 }
 
 class TerminalE2eTest : public ::testing::Test {
@@ -212,10 +218,7 @@ TEST_F(TerminalE2eTest, AltCCopiesTheDataToTheClipboardAndEmptiesItAfterThirtySe
   s->Command({"pipe-pane", "-o", "cat >> '" + out + "'"});
   s->KeyPaced("M-c");
   WAIT_FOR(*s, "Data copied to the clipboard");
-  auto written = [&] {
-    std::ifstream in(out, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
+  auto written = [&] { return FileText(out); };
   // ReachMainList stored no data: "code" has an empty Data. Add one that has.
   EXPECT_NE(written().find("\033]52;c;\a"), std::string::npos) << "an empty Data copies empty";
   s->KeyPaced("F2");
@@ -228,10 +231,7 @@ TEST_F(TerminalE2eTest, AltCCopiesTheDataToTheClipboardAndEmptiesItAfterThirtySe
   s->KeyPaced("M-c");  // in the record screen: the Data as typed
   WAIT_FOR(*s, "Data copied to the clipboard");
   const std::string copied = "\033]52;c;MTIzNC01Njc4\a";  // base64 of "1234-5678"
-  ASSERT_TRUE([&] {
-    for (int i = 0; i < 100 && written().find(copied) == std::string::npos; ++i) Pause(50);
-    return written().find(copied) != std::string::npos;
-  }()) << written();
+  ASSERT_TRUE(WaitForFileText(out, copied)) << written();
   EXPECT_EQ(s->Command({"show-buffer"}), "1234-5678");
   const size_t at = written().rfind(copied);
   Pause(31000);
@@ -250,6 +250,44 @@ TEST_F(TerminalE2eTest, AltCOnATerminalWithoutClipboardSaysSo) {
   s->KeyPaced("Space");
   s->KeyPaced("F10");
   EXPECT_EQ(s->WaitForExit(kWaitMs), 0);
+}
+
+// A copy is not left on the clipboard by a program that ends before its 30 seconds are over:
+// the way out empties it, whichever way (F10, a signal).
+TEST_F(TerminalE2eTest, AQuitBeforeThirtySecondsEmptiesTheClipboard) {
+  for (const char* way : {"F10", "SIGTERM"}) {
+    SCOPED_TRACE(way);
+    auto s = Start(80, 25);
+    s->Command({"set-option", "-g", "set-clipboard", "on"});
+    ReachMainList(*s);
+    s->KeyPaced("Enter");
+    WAIT_FOR(*s, "TRESORIUM Data Edit");
+    s->KeyPaced("Tab");
+    s->KeyPaced("Tab");
+    s->TypePaced("1234-5678");
+    const std::string out = dir() + "/pane-output";
+    s->Command({"pipe-pane", "-o", "cat >> '" + out + "'"});
+    s->KeyPaced("M-c");
+    WAIT_FOR(*s, "Data copied to the clipboard");
+    auto written = [&] { return FileText(out); };
+    const std::string copied = "\033]52;c;MTIzNC01Njc4\a";  // base64 of "1234-5678"
+    ASSERT_TRUE(WaitForFileText(out, copied)) << written();
+    if (std::string(way) == "F10") {
+      s->KeyPaced("Escape");
+      s->KeyPaced("F10");
+      EXPECT_EQ(s->WaitForExit(kWaitMs), 0);
+    } else {
+      kill(s->ProgramPid(), SIGTERM);
+      EXPECT_EQ(s->WaitForExit(kWaitMs), 128 + SIGTERM);
+    }
+    // What the pane received reaches the file a little later.
+    auto emptied = [&] {
+      const std::string all = written();
+      return all.find("\033]52;c;\a", all.rfind(copied)) != std::string::npos;
+    };
+    for (int i = 0; i < 100 && !emptied(); ++i) Pause(50);
+    EXPECT_TRUE(emptied()) << "the copy stays on the clipboard after the end";
+  }
 }
 
 // The child process of a process (the program under its wrapper shell), or -1.

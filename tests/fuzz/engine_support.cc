@@ -15,7 +15,7 @@ namespace tres::fuzz {
 
 namespace {
 
-constexpr int32_t kMinimalStack = 0x40002710;  // 8 buffers, 10,000 bytes kept free
+constexpr int32_t kMinimalStack = engine::kProgramHeapSpec;
 // Records longer than this are not read into memory by the exercise (a header may claim
 // any length up to 2 GiB); the engine itself is still asked for the length.
 constexpr int32_t kMaxExercisedRecLen = 1 << 20;

@@ -12,6 +12,7 @@
 #include "platform/virtual_console.h"
 #include "security/config.h"
 #include "security/scrambler.h"
+#include "security/seal.h"
 #include "security/setup_screen.h"
 #include "security/sign_on.h"
 #include "security/sign_on_editor.h"
@@ -45,6 +46,16 @@ void CheckRecord(const std::string& file) {
     Fail("the settings record does not encode back to the bytes it was read from");
   if (r.PrintCmd.size() > security::kPrintCmdMax || r.Question1.size() > security::kQuestionMax)
     Fail("a decoded text is longer than its field");
+  // A key block reads back to the bytes it was read from (its used part).
+  if (const std::optional<security::KeyBlock> block = security::ReadKeyBlock(r.raw)) {
+    security::ConfigBytes again = r.raw;
+    security::WriteKeyBlock(again, *block);
+    if (!std::equal(again.begin() + security::seal_offset::kBlock,
+                    again.begin() + security::seal_offset::kBlockUsedEnd,
+                    r.raw.begin() + security::seal_offset::kBlock))
+      Fail("the key block does not encode back to the bytes it was read from");
+  }
+  security::StateOf(r.raw);
   output::ExpandPrintCommand(r.PrintCmd);
   security::DeriveScrambleKeys(r.KeySeed);
   for (const std::string* text : {&r.Question1, &r.Answer1, &r.PrintCmd}) {

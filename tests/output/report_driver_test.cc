@@ -16,7 +16,7 @@ namespace {
 class ReportDriverTest : public testing::OutputTest {
  protected:
   ReportDriverTest() {
-    engine::InitializeNetIsam(0, 0x40002710, 0);
+    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
     file_ = access::ArcaFile::Create();
   }
   ~ReportDriverTest() override {

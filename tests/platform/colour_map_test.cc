@@ -95,6 +95,10 @@ TEST(ColourMap, EightColoursMakeBrightForegroundsBold) {
   EXPECT_EQ(AnsiAttr(0x9F, ansi, ColourDepth::kAnsi8), (AnsiCell{7, 4, true}))
       << "a bright background loses only its brightness";
   EXPECT_EQ(AnsiAttr(0x70, ansi, ColourDepth::kAnsi8), (AnsiCell{0, 7, false}));
+  // Dark grey, the bright twin of black: a bold black foreground, a black background.
+  EXPECT_EQ(AnsiAttr(0x08, ansi, ColourDepth::kAnsi8), (AnsiCell{0, 0, true}));
+  EXPECT_EQ(AnsiAttr(0x87, ansi, ColourDepth::kAnsi8), (AnsiCell{7, 0, false}));
+  EXPECT_EQ(AnsiAttr(0x08, ansi, ColourDepth::kAnsi16), (AnsiCell{8, 0, false}));
 }
 
 TEST(ColourMap, NearestOf256UsesTheCubeAndTheGreyRamp) {
@@ -134,6 +138,10 @@ TEST(ColourMap, MonochromeLooks) {
       {0x1E, {.bold = true}},
       {0x5F, {.bold = true}},
       {0xF0, {.reverse = true}},
+      // Equal colours other than black on black: plain, neither reversed nor underlined.
+      {0x77, {}},
+      {0x11, {}},
+      {0xFF, {.bold = true}},
   };
   for (const Case& c : cases) EXPECT_EQ(MonoAttr(c.attr), c.look) << std::hex << int(c.attr);
 }

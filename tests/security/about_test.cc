@@ -20,7 +20,7 @@ TEST_F(AboutTest, ShowsTenCentredLinesAndAnyKeyClosesIt) {
     EXPECT_EQ(vc().Text(15, 20, 41),
               std::string(13, ' ') + " Version 6.00 " + std::string(14, ' '));
     for (int n = 1; n <= 10; ++n) {
-      const std::string_view line = AboutLines()[static_cast<std::size_t>(n - 1)];
+      const std::string_view line = AboutLines(false)[static_cast<std::size_t>(n - 1)];
       EXPECT_LE(line.size(), 30u);
       const std::string cell = vc().Text(n + 6, 20, 41);
       EXPECT_NE(cell.find(line), std::string::npos) << n;
@@ -32,6 +32,19 @@ TEST_F(AboutTest, ShowsTenCentredLinesAndAnyKeyClosesIt) {
   EXPECT_EQ(vc().Dump(), before);
   EXPECT_FALSE(vc().platform().keyboard->KeyPressed());  // the key was consumed
   EXPECT_EQ(vc().Screen().GetCursorShape(), platform::CursorShape::kNormal);
+}
+
+TEST_F(AboutTest, SaysWhetherTheVaultIsSealed) {
+  for (const bool sealed : {false, true}) {
+    vc().OnWait([&] {
+      EXPECT_NE(vc().Text(16, 20, 41)
+                    .find(sealed ? "Sealed: encrypted by answers." : "Scrambled is not encrypted."),
+                std::string::npos)
+          << vc().Dump();
+      vc().Type("x");
+    });
+    ShowAbout(vc().platform(), sealed);
+  }
 }
 
 }  // namespace

@@ -156,7 +156,8 @@ TEST_F(CommandLoopTest, F7ShowsTheRecordCounts) {
     vc().Keys("F7");
   });
   vc().OnWait([&] {
-    EXPECT_EQ(MessageText(), " Records Active:2, Records Deleted:1. Press any key...");
+    EXPECT_EQ(MessageText(),
+              " Records Active:2, Records Deleted:1, Vault Not Sealed. Press any key...");
     EXPECT_EQ(vc().Beeps().size(), 1u);
     vc().Keys("x");
   });

@@ -316,6 +316,7 @@ TEST_F(StartRefusalTest, SeedlessSettingsOverRecordsAreRefusedAndNothingChanges)
   };
   for (const Case c :
        {Case{false, 3, 0, true}, Case{true, 3, 0, true}, Case{false, 3, 1, true},
+        Case{false, 1, 0, true}, Case{false, 2, 1, true},  // exactly one record
         Case{false, 2, 2, false}, Case{false, 0, 0, false}, Case{true, 0, 0, false}}) {
     InstallConfig(security::DefaultConfig());
     if (c.settingsMissing) {

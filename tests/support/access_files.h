@@ -48,6 +48,9 @@ class NamedFaultFiles : public platform::FileSystem {
   int Rename(std::string_view from, std::string_view to, bool noReplace) override {
     return base_.Rename(from, to, noReplace);
   }
+  // Swaps as the real file system does, so that the pack and the rebuild take the path the
+  // program takes (the old files left under the names built beside, then removed).
+  int Exchange(std::string_view a, std::string_view b) override { return base_.Exchange(a, b); }
   int Unlink(std::string_view path) override { return base_.Unlink(path); }
   int Stat(std::string_view path, platform::FileStat* st) override { return base_.Stat(path, st); }
   int StatOpen(int fd, platform::FileStat* st) override { return base_.StatOpen(fd, st); }

@@ -29,7 +29,7 @@ class AccessTest : public ::testing::Test {
  protected:
   AccessTest() : tmp_("tres-access"), files_(platform::PosixFiles()), use_(&vc_.platform()) {
     vc_.SetFiles(&files_);
-    engine::InitializeNetIsam(0, 0x40002710, 0);
+    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
     EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
     engine::RebuildProgress = nullptr;
   }
@@ -61,7 +61,7 @@ class AccessTest : public ::testing::Test {
     for (engine::FileBlock* fb : std::vector(engine::Engine().OpenList))
       engine::AbandonFileBlock(fb);
     engine::ShutdownNetIsam();
-    engine::InitializeNetIsam(0, 0x40002710, 0);
+    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
     EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
   }
 

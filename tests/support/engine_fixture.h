@@ -18,7 +18,7 @@
 
 namespace tres::engine::testing {
 
-constexpr int32_t kMinimalStack = 0x40002710;  // 8 buffers, 10,000 bytes kept free
+constexpr int32_t kMinimalStack = kProgramHeapSpec;
 
 class EngineFixture : public ::testing::Test {
  protected:

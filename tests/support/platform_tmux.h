@@ -98,4 +98,13 @@ class TmuxSession {
   bool started_ = false;
 };
 
+// How long an e2e test waits for a screen text before it fails.
+inline constexpr int kE2eWaitMs = 8000;
+
 }  // namespace tres::testsupport
+
+// Waits for a text on the session's screen; fails the test with the screen shown otherwise.
+#define WAIT_FOR(s, text)                                             \
+  ASSERT_TRUE((s).WaitForText(text, ::tres::testsupport::kE2eWaitMs)) \
+      << "waiting for \"" << (text) << "\"\n"                         \
+      << (s).Capture()

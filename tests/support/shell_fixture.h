@@ -33,7 +33,7 @@ class ShellTest : public ::testing::Test {
   explicit ShellTest(int rows = 25, platform::AdapterClass adapter = platform::AdapterClass::kVga,
                      bool colour = true)
       : vc_(rows, adapter, colour), use_(&vc_.platform()) {
-    engine::InitializeNetIsam(0, 0x40002710, 0);
+    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
     EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
     engine::RebuildProgress = nullptr;
     security::Config() = security::DefaultConfig();
@@ -69,7 +69,7 @@ class ShellTest : public ::testing::Test {
     vault_.reset();
     file_.reset();
     for (const char* name : {"AR.DAT", "AR.IX"}) std::remove(name);
-    engine::InitializeNetIsam(0, 0x40002710, 0);
+    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
     OpenFile();
   }
 
@@ -84,7 +84,7 @@ class ShellTest : public ::testing::Test {
   void StartAgain() {
     vault_.reset();
     file_.reset();
-    engine::InitializeNetIsam(0, 0x40002710, 0);
+    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
     OpenFile();
   }
 

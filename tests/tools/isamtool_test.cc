@@ -12,8 +12,12 @@
 #include <vector>
 
 #include "engine/layout.h"
+#include "engine/netisam.h"
 
 namespace {
+
+// The first line of a script: the engine started with the program's page stack.
+const std::string kInit = "init " + std::to_string(tres::engine::kProgramHeapSpec) + " 0\n";
 
 class IsamtoolTest : public ::testing::Test {
  protected:
@@ -40,7 +44,6 @@ class IsamtoolTest : public ::testing::Test {
 
 TEST_F(IsamtoolTest, ExecAnswersEveryLine) {
   const char* script =
-      "init 0x40002710 0\n"
       "make AR 30 13 5:dup\n"
       "open 1 AR\n"
       "addrec 1 x00000000414243\n"
@@ -66,7 +69,7 @@ TEST_F(IsamtoolTest, ExecAnswersEveryLine) {
       "close 1\n"
       "shutdown\n";
   int rc = 0;
-  std::string out = Run("exec", script, &rc);
+  std::string out = Run("exec", kInit + script, &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(out,
             "ok 8\n"
@@ -95,6 +98,44 @@ TEST_F(IsamtoolTest, ExecAnswersEveryLine) {
                 "ok\n"
                 "status 10445\n"
                 "ok\n");
+}
+
+// Every bounded argument takes its bounds and refuses one beyond them, before the engine is
+// called.
+TEST_F(IsamtoolTest, ExecTakesEachArgumentsBoundsAndRefusesBeyondThem) {
+  struct Case {
+    const char* line;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"keypos 1 1 65535 1 CODE", false},
+      {"keypos 1 1 65536 1 CODE", true},
+      {"keypos 1 1 0 1 CODE", false},
+      {"keypos 1 1 -1 1 CODE", true},
+      {"getrec 1 2147483647", false},
+      {"getrec 1 2147483648", true},
+      {"getrec 1 -2147483648", false},
+      {"getrec 1 -2147483649", true},
+      {"make B 30 255", false},
+      {"make C 30 256", true},
+      {"make D 30 0xFF", false},
+      {"init 0 255", false},
+      {"init 0 256", true},
+      {"init 4294967295 0", false},
+      {"init 4294967296 0", true},
+      {"init -2147483648 0", false},
+      {"init -2147483649 0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    int rc = 0;
+    const std::string out =
+        Run("exec", kInit + "make AR 30 4\nopen 1 AR\n" + c.line + "\nclose 1\n", &rc);
+    std::istringstream lines(out);
+    std::string answer;
+    for (int i = 0; i < 4; ++i) std::getline(lines, answer);  // init, make, open, the case
+    EXPECT_EQ(answer.rfind("error out of range", 0) == 0, c.refused) << out;
+  }
 }
 
 TEST_F(IsamtoolTest, CheckAndDump) {
@@ -163,11 +204,12 @@ TEST_F(IsamtoolTest, CheckHoldsEveryIndexEntryAgainstTheDataFile) {
 TEST_F(IsamtoolTest, AKilledWriterLeavesTheMarkSet) {
   int rc = 0;
   std::string out = Run("exec",
-                        "init 0x40002710 0\nmake AR 30 4\nopen 1 AR\ncommitaftermark 1\n"
-                        "addrec 1 -\nkill\nnever\n",
+                        kInit +
+                            "make AR 30 4\nopen 1 AR\ncommitaftermark 1\n"
+                            "addrec 1 -\nkill\nnever\n",
                         &rc);
   EXPECT_EQ(out, "ok 8\nok\nok\nok\nok 1\n");
-  out = Run("exec", "init 0x40002710 0\nopen 1 AR\nclass\n", &rc);
+  out = Run("exec", kInit + "open 1 AR\nclass\n", &rc);
   EXPECT_EQ(out, "ok 8\nstatus 10010\nok 4\n");
 }
 

@@ -79,169 +79,167 @@ long long Number(const std::string& tok, long long lo = INT32_MIN, long long hi 
   return v;
 }
 
+// The exec commands: one table row each (its name, the fewest tokens it takes with the name,
+// what it does), one member function each, which adds its results to the "ok" answer.
 class Exec {
  public:
   std::string Run(const std::vector<std::string>& t) {
-    const std::string& c = t[0];
-    auto need = [&](size_t n) {
-      if (t.size() < n) throw BadCommand{"too few arguments for " + c};
-    };
+    const Command* c = Find(t[0]);
+    if (c == nullptr) throw BadCommand{"unknown command " + t[0]};
+    if (t.size() < c->need) throw BadCommand{"too few arguments for " + t[0]};
+    if (c->run == nullptr) return "ok " + std::to_string(eng::ErrorClass());  // class
     std::ostringstream ok;
     ok << "ok";
-    if (c == "init") {
-      need(3);
-      uint32_t n =
-          eng::InitializeNetIsam(static_cast<uint8_t>(Number(t[2], 0, 255)),
-                                 static_cast<int32_t>(Number(t[1], INT32_MIN, UINT32_MAX)), 0);
-      ok << " " << (n & 0xFFFF);
-    } else if (c == "shutdown") {
-      eng::ShutdownNetIsam();
-    } else if (c == "make") {
-      need(3);
-      std::vector<eng::KeyDescription> keys;
-      for (size_t i = 3; i < t.size(); ++i) {
-        eng::KeyDescription kd;
-        std::string def = t[i];
-        size_t colon = def.find(':');
-        if (colon != std::string::npos) {
-          if (def.substr(colon + 1) != "dup") throw BadCommand{"bad key definition " + def};
-          kd.AllowDups = true;
-          def.resize(colon);
-        }
-        kd.KeyLen = static_cast<uint8_t>(Number(def, 0, 255));
-        keys.push_back(kd);
-      }
-      eng::MakeFileBlock(t[1], static_cast<int32_t>(Number(t[2])),
-                         static_cast<uint16_t>(keys.size()), keys);
-    } else if (c == "open") {
-      need(3);
-      bool ro = false, allro = false, save = false, net = false;
-      for (size_t i = 3; i < t.size(); ++i) {
-        if (t[i] == "ro")
-          ro = true;
-        else if (t[i] == "allro")
-          allro = true;
-        else if (t[i] == "save")
-          save = true;
-        else if (t[i] == "net")
-          net = true;
-        else
-          throw BadCommand{"unknown open option " + t[i]};
-      }
-      eng::FileBlock* fb = nullptr;
-      eng::OpenFileBlock(fb, t[2], ro, allro, save, net);
-      if (eng::NetIsamOK) handles_[Handle(t[1])] = fb;
-    } else if (c == "close") {
-      need(2);
-      eng::FileBlock*& fb = handles_[Handle(t[1])];
-      eng::CloseFileBlock(fb);
-    } else if (c == "flush") {
-      need(2);
-      eng::FlushFileBlock(Fb(t[1]));
-    } else if (c == "commitaftermark") {
-      need(2);
-      eng::SetCommitAfterMark(Number(t[1]) != 0);
-    } else if (c == "addrec" || c == "putrec") {
-      bool add = c == "addrec";
-      need(add ? 3 : 4);
-      eng::FileBlock* fb = Fb(t[1]);
-      std::string data = Bytes(t[add ? 2 : 3]);
-      int32_t len = fb ? eng::RecLength(fb) : 0;
-      std::string rec(static_cast<size_t>(len > 0 ? len : 0), '\0');
-      std::copy_n(data.begin(), std::min(data.size(), rec.size()), rec.begin());
-      if (add) {
-        eng::RefNr r = 0;
-        eng::AddRec(fb, r, rec.data());
-        ok << " " << r;
-      } else {
-        eng::PutRec(fb, static_cast<eng::RefNr>(Number(t[2])), rec.data());
-      }
-    } else if (c == "getrec") {
-      need(3);
-      eng::FileBlock* fb = Fb(t[1]);
-      int32_t len = fb ? eng::RecLength(fb) : 0;
-      std::string rec(static_cast<size_t>(len > 0 ? len : 0), '\0');
-      eng::GetRec(fb, static_cast<eng::RefNr>(Number(t[2])), rec.data());
-      ok << " " << Hex(rec);
-    } else if (c == "delrec") {
-      need(3);
-      eng::DeleteRec(Fb(t[1]), static_cast<eng::RefNr>(Number(t[2])));
-    } else if (c == "used" || c == "free") {
-      need(2);
-      ok << " " << (c == "used" ? eng::UsedRecs(Fb(t[1])) : eng::FreeRecs(Fb(t[1])));
-    } else if (c == "addkey" || c == "erasekey") {
-      need(5);
-      auto f = c == "addkey" ? eng::AddKey : eng::EraseKey;
-      f(Fb(t[1]), static_cast<int>(Number(t[2])), static_cast<eng::RefNr>(Number(t[3])),
-        Bytes(t[4]));
-    } else if (c == "clearkey") {
-      need(3);
-      eng::ClearKey(Fb(t[1]), static_cast<int>(Number(t[2])));
-    } else if (c == "setrefind") {
-      need(4);
-      eng::SetRefind(Fb(t[1]), static_cast<int>(Number(t[2])), Number(t[3]) != 0);
-    } else if (c == "nextkey" || c == "prevkey") {
-      need(3);
-      int keyNr = static_cast<int>(Number(t[2]));
-      auto& last = last_[{Handle(t[1]), keyNr}];
-      if (t.size() >= 5) {
-        last.first = static_cast<eng::RefNr>(Number(t[3]));
-        last.second = Bytes(t[4]);
-      }
-      auto f = c == "nextkey" ? eng::NextKey : eng::PrevKey;
-      f(Fb(t[1]), keyNr, last.first, last.second);
-      ok << " " << last.first << " " << Hex(last.second);
-    } else if (c == "seekkey") {
-      need(4);
-      int keyNr = static_cast<int>(Number(t[2]));
-      auto& last = last_[{Handle(t[1]), keyNr}];
-      eng::RefNr r = 0;
-      std::string key = Bytes(t[3]);
-      eng::SeekKey(Fb(t[1]), keyNr, r, key);
-      if (eng::NetIsamOK) last = {r, key};
-      ok << " " << r << " " << Hex(key);
-    } else if (c == "findentry") {
-      need(6);
-      int keyNr = static_cast<int>(Number(t[2]));
-      auto& last = last_[{Handle(t[1]), keyNr}];
-      eng::RefNr r = static_cast<eng::RefNr>(Number(t[3]));
-      std::string key = Bytes(t[4]);
-      eng::FindEntry(Fb(t[1]), keyNr, r, key, static_cast<int>(Number(t[5])));
-      if (eng::NetIsamOK) last = {r, key};
-      ok << " " << r << " " << Hex(key);
-    } else if (c == "keyexists") {
-      need(5);
-      bool e = eng::KeyExists(Fb(t[1]), static_cast<int>(Number(t[2])),
-                              static_cast<eng::RefNr>(Number(t[3])), Bytes(t[4]));
-      ok << " " << (e ? 1 : 0);
-    } else if (c == "keypos") {
-      need(6);
-      uint16_t p = eng::KeyPosition(Fb(t[1]), static_cast<int>(Number(t[2])),
-                                    static_cast<uint16_t>(Number(t[3], 0, 65535)), Bytes(t[5]),
-                                    static_cast<eng::RefNr>(Number(t[4])));
-      ok << " " << p;
-    } else if (c == "lock") {
-      need(2);
-      eng::LockFileBlock(Fb(t[1]));
-    } else if (c == "readlock") {
-      need(2);
-      eng::ReadLockFileBlock(Fb(t[1]));
-    } else if (c == "unlock") {
-      need(2);
-      eng::UnlockFileBlock(Fb(t[1]));
-    } else if (c == "class") {
-      return "ok " + std::to_string(eng::ErrorClass());
-    } else if (c == "kill") {
-      std::fflush(stdout);
-      raise(SIGKILL);
-    } else {
-      throw BadCommand{"unknown command " + c};
-    }
+    (this->*c->run)(t, ok);
     if (!eng::NetIsamOK) return "status " + std::to_string(eng::NetIsamStatus);
     return ok.str();
   }
 
  private:
+  using Tokens = std::vector<std::string>;
+  struct Command {
+    const char* name;
+    size_t need;
+    void (Exec::*run)(const Tokens&, std::ostream&);  // null: answers the class, not a status
+  };
+  static const Command* Find(const std::string& name);
+
+  void Init(const Tokens& t, std::ostream& ok) {
+    uint32_t n =
+        eng::InitializeNetIsam(static_cast<uint8_t>(Number(t[2], 0, 255)),
+                               static_cast<int32_t>(Number(t[1], INT32_MIN, UINT32_MAX)), 0);
+    ok << " " << (n & 0xFFFF);
+  }
+  void Shutdown(const Tokens&, std::ostream&) { eng::ShutdownNetIsam(); }
+  void Make(const Tokens& t, std::ostream&) {
+    std::vector<eng::KeyDescription> keys;
+    for (size_t i = 3; i < t.size(); ++i) {
+      eng::KeyDescription kd;
+      std::string def = t[i];
+      size_t colon = def.find(':');
+      if (colon != std::string::npos) {
+        if (def.substr(colon + 1) != "dup") throw BadCommand{"bad key definition " + def};
+        kd.AllowDups = true;
+        def.resize(colon);
+      }
+      kd.KeyLen = static_cast<uint8_t>(Number(def, 0, 255));
+      keys.push_back(kd);
+    }
+    eng::MakeFileBlock(t[1], static_cast<int32_t>(Number(t[2])), static_cast<uint16_t>(keys.size()),
+                       keys);
+  }
+  void Open(const Tokens& t, std::ostream&) {
+    bool ro = false, allro = false, save = false, net = false;
+    for (size_t i = 3; i < t.size(); ++i) {
+      if (t[i] == "ro")
+        ro = true;
+      else if (t[i] == "allro")
+        allro = true;
+      else if (t[i] == "save")
+        save = true;
+      else if (t[i] == "net")
+        net = true;
+      else
+        throw BadCommand{"unknown open option " + t[i]};
+    }
+    eng::FileBlock* fb = nullptr;
+    eng::OpenFileBlock(fb, t[2], ro, allro, save, net);
+    if (eng::NetIsamOK) handles_[Handle(t[1])] = fb;
+  }
+  void Close(const Tokens& t, std::ostream&) { eng::CloseFileBlock(handles_[Handle(t[1])]); }
+  void Flush(const Tokens& t, std::ostream&) { eng::FlushFileBlock(Fb(t[1])); }
+  void CommitAfterMark(const Tokens& t, std::ostream&) {
+    eng::SetCommitAfterMark(Number(t[1]) != 0);
+  }
+  // A record buffer of the FileBlock's length holding the DATA token's bytes (cut or padded).
+  std::string RecordOf(eng::FileBlock* fb, const std::string& tok) {
+    std::string data = Bytes(tok);
+    int32_t len = fb ? eng::RecLength(fb) : 0;
+    std::string rec(static_cast<size_t>(len > 0 ? len : 0), '\0');
+    std::copy_n(data.begin(), std::min(data.size(), rec.size()), rec.begin());
+    return rec;
+  }
+  void AddRec(const Tokens& t, std::ostream& ok) {
+    eng::FileBlock* fb = Fb(t[1]);
+    std::string rec = RecordOf(fb, t[2]);
+    eng::RefNr r = 0;
+    eng::AddRec(fb, r, rec.data());
+    ok << " " << r;
+  }
+  void PutRec(const Tokens& t, std::ostream&) {
+    eng::FileBlock* fb = Fb(t[1]);
+    std::string rec = RecordOf(fb, t[3]);
+    eng::PutRec(fb, static_cast<eng::RefNr>(Number(t[2])), rec.data());
+  }
+  void GetRec(const Tokens& t, std::ostream& ok) {
+    eng::FileBlock* fb = Fb(t[1]);
+    std::string rec = RecordOf(fb, "-");
+    eng::GetRec(fb, static_cast<eng::RefNr>(Number(t[2])), rec.data());
+    ok << " " << Hex(rec);
+  }
+  void DelRec(const Tokens& t, std::ostream&) {
+    eng::DeleteRec(Fb(t[1]), static_cast<eng::RefNr>(Number(t[2])));
+  }
+  void Used(const Tokens& t, std::ostream& ok) { ok << " " << eng::UsedRecs(Fb(t[1])); }
+  void Free(const Tokens& t, std::ostream& ok) { ok << " " << eng::FreeRecs(Fb(t[1])); }
+  void AddOrEraseKey(const Tokens& t, std::ostream&) {
+    auto f = t[0] == "addkey" ? eng::AddKey : eng::EraseKey;
+    f(Fb(t[1]), static_cast<int>(Number(t[2])), static_cast<eng::RefNr>(Number(t[3])), Bytes(t[4]));
+  }
+  void ClearKey(const Tokens& t, std::ostream&) {
+    eng::ClearKey(Fb(t[1]), static_cast<int>(Number(t[2])));
+  }
+  void SetRefind(const Tokens& t, std::ostream&) {
+    eng::SetRefind(Fb(t[1]), static_cast<int>(Number(t[2])), Number(t[3]) != 0);
+  }
+  void NextOrPrevKey(const Tokens& t, std::ostream& ok) {
+    int keyNr = static_cast<int>(Number(t[2]));
+    auto& last = last_[{Handle(t[1]), keyNr}];
+    if (t.size() >= 5) {
+      last.first = static_cast<eng::RefNr>(Number(t[3]));
+      last.second = Bytes(t[4]);
+    }
+    auto f = t[0] == "nextkey" ? eng::NextKey : eng::PrevKey;
+    f(Fb(t[1]), keyNr, last.first, last.second);
+    ok << " " << last.first << " " << Hex(last.second);
+  }
+  void SeekKey(const Tokens& t, std::ostream& ok) {
+    int keyNr = static_cast<int>(Number(t[2]));
+    auto& last = last_[{Handle(t[1]), keyNr}];
+    eng::RefNr r = 0;
+    std::string key = Bytes(t[3]);
+    eng::SeekKey(Fb(t[1]), keyNr, r, key);
+    if (eng::NetIsamOK) last = {r, key};
+    ok << " " << r << " " << Hex(key);
+  }
+  void FindEntry(const Tokens& t, std::ostream& ok) {
+    int keyNr = static_cast<int>(Number(t[2]));
+    auto& last = last_[{Handle(t[1]), keyNr}];
+    eng::RefNr r = static_cast<eng::RefNr>(Number(t[3]));
+    std::string key = Bytes(t[4]);
+    eng::FindEntry(Fb(t[1]), keyNr, r, key, static_cast<int>(Number(t[5])));
+    if (eng::NetIsamOK) last = {r, key};
+    ok << " " << r << " " << Hex(key);
+  }
+  void KeyExists(const Tokens& t, std::ostream& ok) {
+    bool e = eng::KeyExists(Fb(t[1]), static_cast<int>(Number(t[2])),
+                            static_cast<eng::RefNr>(Number(t[3])), Bytes(t[4]));
+    ok << " " << (e ? 1 : 0);
+  }
+  void KeyPos(const Tokens& t, std::ostream& ok) {
+    uint16_t p = eng::KeyPosition(Fb(t[1]), static_cast<int>(Number(t[2])),
+                                  static_cast<uint16_t>(Number(t[3], 0, 65535)), Bytes(t[5]),
+                                  static_cast<eng::RefNr>(Number(t[4])));
+    ok << " " << p;
+  }
+  void Lock(const Tokens& t, std::ostream&) { eng::LockFileBlock(Fb(t[1])); }
+  void ReadLock(const Tokens& t, std::ostream&) { eng::ReadLockFileBlock(Fb(t[1])); }
+  void Unlock(const Tokens& t, std::ostream&) { eng::UnlockFileBlock(Fb(t[1])); }
+  void Kill(const Tokens&, std::ostream&) {
+    std::fflush(stdout);
+    raise(SIGKILL);
+  }
+
   static int Handle(const std::string& tok) { return static_cast<int>(Number(tok)); }
   eng::FileBlock* Fb(const std::string& tok) {
     auto it = handles_.find(Handle(tok));
@@ -250,6 +248,43 @@ class Exec {
   std::map<int, eng::FileBlock*> handles_;
   std::map<std::pair<int, int>, std::pair<eng::RefNr, std::string>> last_;
 };
+
+const Exec::Command* Exec::Find(const std::string& name) {
+  static const Command kCommands[] = {
+      {"init", 3, &Exec::Init},
+      {"shutdown", 1, &Exec::Shutdown},
+      {"make", 3, &Exec::Make},
+      {"open", 3, &Exec::Open},
+      {"close", 2, &Exec::Close},
+      {"flush", 2, &Exec::Flush},
+      {"commitaftermark", 2, &Exec::CommitAfterMark},
+      {"addrec", 3, &Exec::AddRec},
+      {"putrec", 4, &Exec::PutRec},
+      {"getrec", 3, &Exec::GetRec},
+      {"delrec", 3, &Exec::DelRec},
+      {"used", 2, &Exec::Used},
+      {"free", 2, &Exec::Free},
+      {"addkey", 5, &Exec::AddOrEraseKey},
+      {"erasekey", 5, &Exec::AddOrEraseKey},
+      {"clearkey", 3, &Exec::ClearKey},
+      {"setrefind", 4, &Exec::SetRefind},
+      {"nextkey", 3, &Exec::NextOrPrevKey},
+      {"prevkey", 3, &Exec::NextOrPrevKey},
+      {"seekkey", 4, &Exec::SeekKey},
+      {"findentry", 6, &Exec::FindEntry},
+      {"keyexists", 5, &Exec::KeyExists},
+      {"keypos", 6, &Exec::KeyPos},
+      {"lock", 2, &Exec::Lock},
+      {"readlock", 2, &Exec::ReadLock},
+      {"unlock", 2, &Exec::Unlock},
+      {"class", 1, nullptr},
+      {"kill", 1, &Exec::Kill},
+  };
+  for (const Command& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
 
 int RunExec() {
   Exec ex;

@@ -1,0 +1,146 @@
+#include "shell/seal_command.h"
+
+#include <algorithm>
+
+#include "access/record_file.h"
+#include "security/config.h"
+#include "security/scrambler.h"
+#include "shell/record_texts.h"
+#include "ui/message_line.h"
+
+namespace tres::shell {
+
+namespace {
+
+using security::Config;
+using security::ConfigRecord;
+using security::SealState;
+using security::VaultSeal;
+
+std::string* AnswerField(ConfigRecord& c, int n) {
+  std::string* fields[] = {&c.Answer1, &c.Answer2, &c.Answer3};
+  return fields[n];
+}
+
+// The answer fields of the record zeroed whole: no byte of an answer stays in the file.
+void ZeroAnswers(ConfigRecord& c) {
+  namespace off = security::config_offset;
+  for (int n = 0; n < 3; ++n) platform::ClearSecret(*AnswerField(c, n));
+  for (std::size_t at : {off::kAnswer1, off::kAnswer2, off::kAnswer3})
+    std::fill_n(c.raw.begin() + static_cast<std::ptrdiff_t>(at), security::kAnswerMax + 1, 0);
+}
+
+void StoreState(SealState state) {
+  security::WriteKeyBlock(Config().raw, VaultSeal().keys->Wrap(state));
+  security::SaveConfig();
+  VaultSeal().state = state;
+}
+
+// Step 2: the pack with the transform; the number of records the vault holds afterwards.
+bool PackWith(const access::RebuildTransform& transform, int32_t* records) {
+  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
+  if (!file) return false;
+  const bool ok = file->Rebuild(file->RecBuf, transform);
+  *records = ok ? file->FileUsedRecs() : 0;
+  file->Done();
+  return ok;
+}
+
+void Seal(platform::Platform& machine, const security::SealPolicy& policy) {
+  ConfigRecord& c = Config();
+  if (!VaultSeal().keys) {
+    // A scrambled vault: the sign-on compared the stored answers, so they are the user's.
+    std::string answers[3];
+    platform::SecretText a0(answers[0]), a1(answers[1]), a2(answers[2]);
+    for (int n = 0; n < 3; ++n)
+      answers[n] = security::Scramble(
+          security::Scramble(*AnswerField(c, n), security::ScrambleKey2), security::ScrambleKey1);
+    ui::ShowMessage(" Choosing the cost of the key derivation...");
+    machine.display->Refresh();
+    const security::KdfParams params = security::Calibrate(policy, *machine.clock);
+    security::SetVaultKeys(
+        security::VaultKeys::Make({{answers[0], answers[1], answers[2]}}, params));
+    // Into the file in place, the magic last: the file that holds the answers stays the one
+    // whose answers step 3 wipes.
+    security::WriteKeyBlock(c.raw, VaultSeal().keys->Wrap(SealState::kSealing));
+    security::InstallKeyBlock();
+    VaultSeal().state = SealState::kSealing;
+  }
+  if (VaultSeal().state != SealState::kSealing) StoreState(SealState::kSealing);
+  ui::ShowMessage(" Sealing the records...");
+  SealCounts counts;
+  int32_t records = 0;
+  if (!PackWith(SealTransform(counts), &records)) return;
+  // The answers go from the file in place first (nothing reads them in the sealing state),
+  // so that the old file's blocks do not keep them once the new file replaces it.
+  security::WipeStoredAnswers();
+  ZeroAnswers(c);
+  StoreState(SealState::kSealed);
+  platform::QueueExitMessage(false, SealCommandResult(SealCommand::kSeal, records, counts.damaged));
+}
+
+void Unseal() {
+  ConfigRecord& c = Config();
+  if (!VaultSeal().keys) return;  // only a sealed sign-on leads here, and it set the keys
+  security::VaultKeys& keys = *VaultSeal().keys;
+  if (VaultSeal().state != SealState::kUnsealing) {
+    for (int n = 0; n < 3; ++n) {
+      std::string answer = keys.Answer(n);
+      *AnswerField(c, n) = security::Scramble(security::Scramble(answer, security::ScrambleKey1),
+                                              security::ScrambleKey2);
+      platform::ClearSecret(answer);
+    }
+    StoreState(SealState::kUnsealing);
+  }
+  ui::ShowMessage(" Unsealing the records...");
+  SealCounts counts;
+  int32_t records = 0;
+  if (!PackWith(UnsealTransform(counts), &records)) return;
+  security::ClearKeyBlock(c.raw);
+  security::SaveConfig();
+  VaultSeal().state = SealState::kNone;
+  security::ForgetVaultKeys();
+  platform::QueueExitMessage(false,
+                             SealCommandResult(SealCommand::kUnseal, records, counts.damaged));
+}
+
+}  // namespace
+
+std::string AlreadySealed() {
+  return "the vault is sealed already; nothing was changed";
+}
+std::string NotSealed() {
+  return "the vault is not sealed; nothing was changed";
+}
+
+std::string SealCommandResult(SealCommand command, int32_t records, int32_t damaged) {
+  std::string line = std::to_string(records) +
+                     (command == SealCommand::kSeal ? " records sealed" : " records unsealed");
+  if (damaged > 0) line += " (" + std::to_string(damaged) + " damaged, left as they were)";
+  return line;
+}
+
+void RefuseSealCommandIfDone(SealCommand command) {
+  const SealState state = security::StateOf(Config().raw);
+  const bool done =
+      command == SealCommand::kSeal ? state == SealState::kSealed : state == SealState::kNone;
+  if (!done) return;
+  platform::QueueExitMessage(
+      true, "tresorium: " + (command == SealCommand::kSeal ? AlreadySealed() : NotSealed()));
+  throw platform::ProgramExit{1};
+}
+
+bool RunSealCommand(platform::Platform& machine, SealCommand command,
+                    const security::SealPolicy& policy) {
+  // A vault in the requested form already was refused before the sign-on; nothing to do.
+  const SealState target = command == SealCommand::kSeal ? SealState::kSealed : SealState::kNone;
+  if (VaultSeal().state == target) return false;
+  if (command == SealCommand::kSeal) {
+    Seal(machine, policy);
+  } else {
+    Unseal();
+  }
+  return false;
+}
+
+}  // namespace tres::shell
