@@ -13,14 +13,10 @@
 
 namespace {
 
+constexpr int kWaitMs = 10000;  // a sealed start derives its key (about half a second)
+
 using tres::testsupport::BuildPath;
 using tres::testsupport::TmuxSession;
-
-constexpr int kWaitMs = 10000;
-
-#define WAIT_FOR(s, text)                                                             \
-  ASSERT_TRUE((s).WaitForText(text, kWaitMs)) << "waiting for \"" << (text) << "\"\n" \
-                                              << (s).Capture()
 
 class SealE2eTest : public ::testing::Test {
  protected:
