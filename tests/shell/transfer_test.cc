@@ -19,6 +19,7 @@
 
 #include "engine/inspect.h"
 #include "platform/cell_screen.h"
+#include "security/seal.h"
 #include "shell/backup.h"
 #include "shell/csv.h"
 #include "support/child_pipe.h"
@@ -236,6 +237,41 @@ TEST_F(TransferTest, BackupIsACheckedCopyInAPrivateDirectory) {
   Write("AR.DAT", dat);
   EXPECT_FALSE(BackupVault("bk", &report));
   EXPECT_NE(report.find("fails the check"), std::string::npos) << report;
+}
+
+// In a sealed vault the imported records are sealed like every record written, and the export
+// opens them; a record whose seal fails is named and left out, and the run says so.
+TEST_F(TransferTest, SealedVaultImportsSealedAndExportsWhatOpens) {
+  uint8_t key[32];
+  for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 7 + 1);
+  security::VaultSeal().keys = security::VaultKeys::WithRecordKeyForTests(key);
+  security::VaultSeal().state = security::SealState::kSealed;
+  Write("in.csv", "code,description,data\r\nabc,first,one\r\nabc,second,two\r\n");
+  std::string report;
+  ASSERT_TRUE(ImportRecords(file(), "in.csv", &report)) << report;
+  access::VaultRecord rec;
+  std::vector<int32_t> refs;
+  file().ClearKey(1);
+  while (file().NextRecord(1, rec.Bytes())) {
+    EXPECT_EQ(security::RecordVersion(rec.Bytes()), security::kSealedRecord);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec.Bytes()), access::kVaultRecLen)
+                  .find("second"),
+              std::string::npos);
+    refs.push_back(file().RefNr);
+  }
+  ASSERT_EQ(refs.size(), 2u);
+  ASSERT_TRUE(ExportRecords(file(), "x.csv", &report)) << report;
+  EXPECT_EQ(Read("x.csv"), "code,description,data\r\nabc,first,one\r\nabc,second,two\r\n");
+  // The second record's seal broken: the export has the first and names the second.
+  file().RefNr = refs[1];
+  ASSERT_TRUE(file().GetRec(rec.Bytes()));
+  rec.Bytes()[access::vault_offset::kData + 1] ^= 1;
+  ASSERT_TRUE(file().PutRec(rec.Bytes()));
+  EXPECT_FALSE(ExportRecords(file(), "y.csv", &report));
+  EXPECT_NE(report.find("Not in it: 1 damaged record (abc/1)."), std::string::npos) << report;
+  EXPECT_EQ(Read("y.csv"), "code,description,data\r\nabc,first,one\r\n");
+  security::ForgetVaultKeys();
+  security::VaultSeal().state = security::SealState::kNone;
 }
 
 // The child imports a file of many records and is killed at a random instant; the next open
