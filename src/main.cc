@@ -40,6 +40,9 @@ constexpr char kFilesText[] =
     "                 (sealed: no answers, the record key wrapped under them)\n"
     "  ArcaCF.$$$     a sealed vault's new settings, renamed over ArcaCF.DAT at once\n"
     "  AR.DAT, AR.IX  the records and their index\n"
+    "  AR.JNL         record writes on their way into AR.DAT (empty once it is closed)\n"
+    "  AR.DAT$, AR.IX$\n"
+    "                 while the first start makes the vault, renamed when complete\n"
     "  AR$.DAT, AR$.IX\n"
     "                 during a pack or an import: the new files, renamed over AR.DAT,\n"
     "                 AR.IX when done\n"
@@ -67,6 +70,10 @@ void InstallSeal(tres::shell::MainSequenceHooks& hooks, const std::string&) {
 }
 void InstallUnseal(tres::shell::MainSequenceHooks& hooks, const std::string&) {
   InstallSealCommand(hooks, tres::shell::SealCommand::kUnseal);
+}
+// --check reports and sets the exit code itself (shell/session.h).
+void InstallCheck(tres::shell::MainSequenceHooks& hooks, const std::string&) {
+  hooks.runVault = tres::shell::CheckVault;
 }
 
 // The command-line options, one row each (the help text may go on over more lines, "\n"
@@ -101,6 +108,10 @@ constexpr Option kOptions[] = {
      nullptr, nullptr, InstallSeal},
     {"--unseal", nullptr, nullptr, "turn a sealed vault back into the scrambled form", nullptr,
      nullptr, InstallUnseal},
+    {"--check", nullptr, nullptr,
+     "sign on, check AR.DAT and AR.IX (every key against its\nrecord) without changing them, "
+     "print what was found;\nexit 1 if not sound",
+     nullptr, nullptr, InstallCheck},
 };
 
 std::string UsageLine() {

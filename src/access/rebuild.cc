@@ -9,6 +9,7 @@
 
 #include "engine/bulk_load.h"
 #include "engine/fileblock.h"
+#include "engine/journal.h"
 #include "engine/status.h"
 #include "platform/files.h"
 #include "platform/progress.h"
@@ -130,6 +131,12 @@ class Rebuilder {
     if (recLen_ >= 65536) return engine::SetStatus(st::kRebuildRecLenTooLarge);
     const bool sav = engine::FExists(sav_), dat = engine::FExists(dat_);
     if (!sav && !dat) return engine::SetStatus(st::kRebuildDuplicates);
+    // Record writes a crash cut short are completed first: the copy reads the old file as
+    // the journal leaves it.
+    if (dat && !engine::RecoverJournalOf(dat_)) return;
+    // A dead station's run is rebuilt as it stands; its saved bytes are not for the new pair.
+    engine::FDelete(dia_.substr(0, dia_.size() - 3) + "UND");
+    engine::ResetStatus();
     if (dat && !MarkOldData()) return;
     engine::MakeUncommittedFileBlock(
         newName_, static_cast<int32_t>(recLen_), numKeys_,
@@ -137,6 +144,8 @@ class Rebuilder {
     if (!NetIsamOK) return Discard();
     engine::OpenFileBlock(fb_, newName_);
     if (!NetIsamOK) return Discard();
+    // Nothing reads the new pair before it is complete and committed.
+    engine::SetJournaling(fb_, false);
     try {
       // The read buffer holds a run of whole slots of the old file (at least one).
       readBuf_.assign(std::max<size_t>(1, kReadRun / recLen_) * recLen_, 0);

@@ -81,4 +81,9 @@ std::string CodeKey(const uint8_t* rec) {
                  VaultRecord::SeqNoOf(rec));
 }
 
+std::optional<std::string> VaultKeyOf(const uint8_t* rec, int32_t recLen, int keyNr) {
+  if (recLen != kVaultRecLen || keyNr != 1) return std::nullopt;
+  return CodeKey(rec);
+}
+
 }  // namespace tres::access

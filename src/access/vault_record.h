@@ -33,6 +33,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -99,5 +100,8 @@ std::string CodeKey(const uint8_t* rec);
 inline std::string CodeKey(const VaultRecord& r) {
   return CodeKey(r.Bytes());
 }
+// CodeKey of a raw record of AR.DAT's layout (239 bytes, key 1), for the check of an index
+// against its records (engine::VerifyFileBlock); nothing for records of another layout.
+std::optional<std::string> VaultKeyOf(const uint8_t* rec, int32_t recLen, int keyNr);
 
 }  // namespace tres::access

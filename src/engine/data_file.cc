@@ -6,6 +6,7 @@
 
 #include "engine/extension.h"
 #include "engine/fileblock.h"
+#include "engine/journal.h"
 #include "engine/layout.h"
 #include "engine/page_stack.h"
 #include "platform/files.h"
@@ -182,7 +183,7 @@ bool ReleaseSlot(FileBlock& fb, int s, int32_t slot) {
   sec.Modified = true;
   uint8_t link[kSlotLinkSize];
   SetSlotLink(link, sec.FirstFree);
-  if (!(s == 0 ? DataWrite : IndexWrite)(fb, SlotOffset(fb, s, slot), link, kSlotLinkSize))
+  if (!(s == 0 ? JournaledDataWrite : IndexWrite)(fb, SlotOffset(fb, s, slot), link, kSlotLinkSize))
     return false;
   sec.FirstFree = slot;
   ++sec.NumberFree;
@@ -236,6 +237,26 @@ bool WriteDataHeader(FileBlock& fb) {
   fb.Data().Modified = false;
   fb.Data().HeaderWritten = true;
   return true;
+}
+
+bool WriteCleanHeader(FileBlock& fb) {
+  if (!fb.Updating && !fb.KeepMark && !fb.Data().Modified && fb.DataFile.behind.empty()) {
+    // Nothing but records rewritten in place (or nothing at all): the header on the file is
+    // the one in memory, with its mark clear.
+    return FCommit(fb.DataFile) && JournalClear(fb);
+  }
+  // The counts reach the disk under the mark, so that a header torn between old and new
+  // counts still says "marked"; only then the clean mark, in a write of its own.
+  const bool keep = fb.KeepMark;
+  fb.KeepMark = true;
+  const bool wrote = WriteDataHeader(fb);
+  fb.KeepMark = keep || fb.DataFile.behindLost;
+  if (!wrote || !FCommit(fb.DataFile)) return false;
+  if (!fb.KeepMark) {
+    const uint8_t zero = 0;
+    if (!DataWrite(fb, kUpdateMarkOffset, &zero, 1) || !FCommit(fb.DataFile)) return false;
+  }
+  return JournalClear(fb);
 }
 
 KeyHeader SectionKeyHeader(const SectionInfo& sec) {
@@ -342,7 +363,8 @@ void AddRec(FileBlock* fbp, RefNr& refNr, const void* buffer) {
   {
     const int64_t at = SlotOffset(fb, 0, slot);
     const size_t len = static_cast<size_t>(d.SectionLen);
-    written = heldBack ? FAppend(fb.DataFile, at, buffer, len) : DataWrite(fb, at, buffer, len);
+    written =
+        heldBack ? FAppend(fb.DataFile, at, buffer, len) : JournaledDataWrite(fb, at, buffer, len);
   }
   if (written) {
     refNr = slot;
@@ -403,7 +425,7 @@ void PutRec(FileBlock* fbp, RefNr refNr, const void* buffer, bool noLockCheck) {
     return;
   }
   int64_t off = SlotOffset(fb, 0, refNr);
-  if (!DataWrite(fb, off, buffer, static_cast<size_t>(fb.Data().SectionLen))) return;
+  if (!JournaledDataWrite(fb, off, buffer, static_cast<size_t>(fb.Data().SectionLen))) return;
   if (fb.SaveMode && !fb.Shared) FCommit(fb.DataFile);
 }
 

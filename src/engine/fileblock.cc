@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "engine/extension.h"
+#include "engine/journal.h"
 #include "engine/net_driver.h"
 #include "engine/page_stack.h"
 
@@ -36,6 +37,8 @@ void ReleaseFileBlock(FileBlock* fb) {
   fb->DataFile = FileEntry{};
   fb->IndexFile = FileEntry{};
   fb->DiaFile = FileEntry{};
+  fb->JournalFile = FileEntry{};
+  fb->SpanUndoFile = FileEntry{};
   fb->Sections.clear();
   fb->Sections.shrink_to_fit();
   gClosed.push_back(std::move(*it));
@@ -52,6 +55,8 @@ void CloseFiles(FileBlock& fb) {
   Unmap(fb.IndexMapping);
   if (fb.IndexFile.IsOpen()) FClose(fb.IndexFile);
   if (fb.DataFile.IsOpen()) FClose(fb.DataFile);
+  if (fb.JournalFile.IsOpen()) FClose(fb.JournalFile);
+  if (fb.SpanUndoFile.IsOpen()) FClose(fb.SpanUndoFile);
 }
 
 EngineState& Engine() {
@@ -214,7 +219,7 @@ void FlushFileBlock(FileBlock* fb) {
     if (!FlushFileBlockPages(*fb, false)) return;
     // The index reaches the disk before the header that declares the files consistent.
     if (fb->NrKeys > 0 && !FCommit(fb->IndexFile)) return;
-    if (!WriteDataHeader(*fb) || !FCommit(fb->DataFile)) return;
+    if (!WriteCleanHeader(*fb)) return;
   }
   fb->Updating = false;
 }
@@ -240,13 +245,14 @@ void CloseOne(FileBlock*& fbp, OpScope& op) {
     return;
   }
   if (!ext::CloseNetRelease(*fb)) return;
+  // With the log the journal is emptied alone: the log's own order makes the rest durable.
+  if (fb->SaveMode && !JournalClear(*fb)) return;
   if (!fb->Shared && !fb->SaveMode && !fb->ReadOnly) {
     if (fb->NrKeys > 0) {
       if (!FlushFileBlockPages(*fb, true)) return;
       if (!FCommit(fb->IndexFile)) return;
     }
-    if (!WriteDataHeader(*fb)) return;
-    if (!FCommit(fb->DataFile)) return;
+    if (!WriteCleanHeader(*fb)) return;
   }
   bool finished = ext::CloseNetFinish(*fb);
   uint16_t st = NetIsamStatus;
@@ -290,6 +296,12 @@ void KeepUpdateMark(FileBlock* fb) {
   if (fb->ReadOnly) return;
   const uint8_t one = 1;
   if (FWriteAt(fb->DataFile, kUpdateMarkOffset, &one, 1)) FCommit(fb->DataFile);
+}
+
+void SetJournaling(FileBlock* fb, bool on) {
+  OpScope op(fb, kNeedNothing);
+  if (!op.Ok()) return;
+  fb->Journaling = on && !fb->ReadOnly && !fb->Shared;
 }
 
 void CloseFileBlock(FileBlock*& fb) {

@@ -65,6 +65,16 @@ struct FileBlock {
   FileEntry DataFile;
   FileEntry IndexFile;
   FileEntry DiaFile;
+  // The redo journal of the data file's slots (journal.h): Journaling for an open that writes
+  // and is not shared with other stations; JournalEnd is where the next entry goes.
+  FileEntry JournalFile;
+  bool Journaling = false;
+  int64_t JournalEnd = 0;
+  // The span undo of a station that shares the files (journal.h): on while it holds the write
+  // lock, every write into the data or index file saves the bytes it replaces first.
+  FileEntry SpanUndoFile;
+  bool SpanUndo = false;
+  int64_t SpanUndoEnd = 0;
   int NrKeys = 0;
   int32_t RowSize = 0;
   int32_t Rows = 0;
@@ -158,7 +168,11 @@ DataHeader CurrentDataHeader(FileBlock& fb, uint8_t updateMark);
 // A key section's header fields as a KeyHeader, and back (KeyLen and offsets untouched).
 KeyHeader SectionKeyHeader(const SectionInfo& sec);
 void LoadKeyHeader(SectionInfo& sec, const KeyHeader& h);
-bool WriteDataHeader(FileBlock& fb);  // UpdateMark 0
+bool WriteDataHeader(FileBlock& fb);  // UpdateMark 0 (1 with KeepMark)
+// The end of a run of changes (flush, close): the DataHeader written with the mark still set
+// and committed, then the clean mark (a one-byte write) and a commit, then the journal
+// emptied. The caller has committed the index before; with KeepMark the mark stays 1.
+bool WriteCleanHeader(FileBlock& fb);
 bool WriteKeyHeader(FileBlock& fb, int k);
 bool ReadKeyHeader(FileBlock& fb, int k);  // refresh section k from the file (network code)
 bool ReadDataHeaderInto(FileBlock& fb);    // refresh section 0 from the file
@@ -174,10 +188,15 @@ void Unmap(FileMapping& map);
 inline bool DataRead(FileBlock& fb, int64_t offset, void* buf, size_t n) {
   return MappedRead(fb.DataFile, fb.DataMapping, offset, buf, n);
 }
+// Saves the n bytes at offset of the data (index false) or index file before a write under
+// the span undo (journal.h).
+bool SaveBeforeImage(FileBlock& fb, bool index, int64_t offset, size_t n);
 inline bool DataWrite(FileBlock& fb, int64_t offset, const void* buf, size_t n) {
+  if (fb.SpanUndo && !SaveBeforeImage(fb, false, offset, n)) return false;
   return MappedWrite(fb.DataFile, fb.DataMapping, offset, buf, n);
 }
 inline bool IndexWrite(FileBlock& fb, int64_t offset, const void* buf, size_t n) {
+  if (fb.SpanUndo && !SaveBeforeImage(fb, true, offset, n)) return false;
   return MappedWrite(fb.IndexFile, fb.IndexMapping, offset, buf, n);
 }
 inline void NoteDataWrite(FileBlock& fb, int64_t end) {

@@ -4,6 +4,7 @@
 
 #include "engine/extension.h"
 #include "engine/fileblock.h"
+#include "engine/journal.h"
 #include "engine/page_stack.h"
 
 namespace tres::engine {
@@ -21,12 +22,24 @@ void Make(std::string_view name, int32_t recLen, uint16_t nrKeys,
   if (!HeapAvailable(225)) SetStatus(status::kMakeNoMemory);
   if (!NetIsamOK) return;
 
-  FileEntry data(FileBlockFileName(name, "DAT"));
-  FileEntry index(FileBlockFileName(name, "IX"));
+  // The committed make builds the pair under names of its own and puts it in place name by
+  // name, the data file last: a start never finds N.DAT before both files are complete and
+  // durable, and one that finds no N.DAT makes the pair again.
+  const std::string dataName = FileBlockFileName(name, "DAT");
+  const std::string indexName = FileBlockFileName(name, "IX");
+  FileEntry data(commit ? dataName + "$" : dataName);
+  FileEntry index(commit ? indexName + "$" : indexName);
   std::string dia = FileBlockFileName(name, "DIA");
-  FDelete(index.name);
+  // A journal of an earlier file of the name would be replayed into the new one.
+  FDelete(FileBlockFileName(name, "JNL"));
+  FDelete(FileBlockFileName(name, "UND"));
+  FDelete(indexName);
   FDelete(dia);
-  FDelete(data.name);
+  FDelete(dataName);
+  if (commit) {
+    FDelete(data.name);
+    FDelete(index.name);
+  }
   ResetStatus();
 
   // The key layout is worked out first; a bad key length is reported when the index file
@@ -58,6 +71,7 @@ void Make(std::string_view name, int32_t recLen, uint16_t nrKeys,
     if (data.IsOpen()) FClose(data);
     FDelete(index.name);
     FDelete(data.name);
+    if (commit) FDelete(indexName);
     NetIsamOK = false;
     NetIsamStatus = st;
   };
@@ -71,27 +85,32 @@ void Make(std::string_view name, int32_t recLen, uint16_t nrKeys,
     h.Encode(hb);
     if (!FZeroFill(data, 0, recLen) || !FWriteAt(data, 0, hb, sizeof hb)) return cleanup();
   }
-  // The new files and their names reach the disk before anything is written into them, so
-  // that a power loss never leaves a data file whose records outlive its header (the
-  // uncommitted make leaves that to its caller).
   if ((commit && !FCommit(data)) || !FClose(data)) return cleanup();
-  if (nrKeys == 0) {
-    if (commit && !FCommitDirectoryOf(data.name)) return cleanup();
+  if (nrKeys > 0) {
+    if (badKey) {
+      SetStatus(status::kBadKeyLen);
+      return cleanup();
+    }
+    if (!FCreate(index)) return cleanup();
+    if (!FZeroFill(index, 0, rowSize)) return cleanup();
+    for (int i = 0; i < nrKeys; ++i) {
+      uint8_t kb[kKeyHeaderSize];
+      headers[static_cast<size_t>(i)].Encode(kb);
+      if (!FWriteAt(index, offsets[static_cast<size_t>(i)], kb, sizeof kb)) return cleanup();
+    }
+    if ((commit && !FCommit(index)) || !FClose(index)) return cleanup();
+  }
+  if (!commit) return;
+  // Contents durable; the index takes its name (committed) before the data file takes its own.
+  if (nrKeys > 0 && (!FRename(index.name, indexName) || !FCommitDirectoryOf(dataName)))
+    return cleanup();
+  if (!FRename(data.name, dataName) || !FCommitDirectoryOf(dataName)) {
+    const uint16_t st = NetIsamStatus;
+    FDelete(data.name);
+    FDelete(indexName);
+    SetStatus(st);
     return;
   }
-  if (badKey) {
-    SetStatus(status::kBadKeyLen);
-    return cleanup();
-  }
-  if (!FCreate(index)) return cleanup();
-  if (!FZeroFill(index, 0, rowSize)) return cleanup();
-  for (int i = 0; i < nrKeys; ++i) {
-    uint8_t kb[kKeyHeaderSize];
-    headers[static_cast<size_t>(i)].Encode(kb);
-    if (!FWriteAt(index, offsets[static_cast<size_t>(i)], kb, sizeof kb)) return cleanup();
-  }
-  if ((commit && !FCommit(index)) || !FClose(index) || (commit && !FCommitDirectoryOf(data.name)))
-    return cleanup();
 }
 
 }  // namespace
@@ -162,6 +181,11 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
   fb.DataFile.name = FileBlockFileName(name, "DAT");
   Sharing sharing = (ctx.readOnly || ctx.shared) ? Sharing::kShared : Sharing::kExclusive;
   if (!FOpen(fb.DataFile, ctx.readOnly, sharing)) return false;
+  // Record writes a crash cut short are completed before anything reads the file. Stations
+  // that share the files write in place (a journal of one station's writes is not the
+  // others').
+  if (!ctx.shared && !JournalRecover(fb.DataFile, fb.JournalFile, ctx.readOnly)) return false;
+  fb.Journaling = !ctx.shared && !ctx.readOnly;
   uint8_t hb[kDataHeaderSize];
   if (!FReadAt(fb.DataFile, 0, hb, sizeof hb)) {
     // A data file too short for its header (cut by a crash right after it was made) holds no
@@ -305,6 +329,7 @@ void OpenFileBlock(FileBlock*& out, std::string_view name, bool readOnlyMode, bo
     return fail();
   }
   if (!ext::FinishDia(*fb, ctx)) return fail();
+  if (!ctx.shared && !ctx.readOnly && !UndoDeadSpanAtOpen(*fb)) return fail();
   // Again after a roll-back of a leftover log, which may have rewritten files and headers.
   if (!FilesHoldHeaders(*fb)) return fail();
   if (ctx.diaExisted && !fb->Shared && !FreeChainHeadsHold(*fb)) return fail();

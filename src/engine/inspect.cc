@@ -1,9 +1,11 @@
 #include "engine/inspect.h"
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <sstream>
 
+#include "engine/journal.h"
 #include "engine/layout.h"
 #include "engine/netisam.h"
 #include "platform/files.h"
@@ -350,9 +352,10 @@ void CheckTree(RawFile& index, const Files& f, int k,
 // Every entry names a record in use; every record in use is in every index once, as many
 // entries as records; a unique index names each record once.
 void CheckKeysAgainstRecords(
-    const Files& f, const std::vector<bool>& inUse,
+    RawFile& data, const Files& f, const std::vector<bool>& inUse,
     const std::vector<std::vector<std::pair<std::string, int32_t>>>& entries,
-    std::vector<std::string>& P) {
+    const RecordKeyBuilder& buildKey, std::vector<std::string>& P) {
+  std::vector<uint8_t> record(static_cast<size_t>(f.dh.RecLen));
   int64_t used = 0;
   for (bool u : inUse) used += u ? 1 : 0;
   for (int k = 1; k <= f.dh.NrKeys; ++k) {
@@ -362,7 +365,7 @@ void CheckKeysAgainstRecords(
       P.push_back(what + ": EntryCount " + std::to_string(h.EntryCount) + ", records in use " +
                   std::to_string(used));
     std::vector<int> refs(inUse.size(), 0);
-    int outside = 0, free = 0;
+    int outside = 0, free = 0, foreign = 0;
     for (const auto& [key, ref] : entries[static_cast<size_t>(k)]) {
       if (ref < 1 || static_cast<size_t>(ref) >= inUse.size()) {
         if (outside++ == 0)
@@ -374,8 +377,19 @@ void CheckKeysAgainstRecords(
                       ", a free slot");
       } else {
         ++refs[static_cast<size_t>(ref)];
+        if (!buildKey) continue;
+        const bool read =
+            data.Read(static_cast<int64_t>(ref) * f.dh.RecLen, record.data(), record.size());
+        const std::optional<std::string> built =
+            read ? buildKey(record.data(), f.dh.RecLen, k) : std::string();
+        if (built && *built != key && foreign++ == 0)
+          P.push_back(what + ": entry " + HexBytes(key) + " names RefNr " + std::to_string(ref) +
+                      ", whose record has the key " + HexBytes(*built));
       }
     }
+    if (foreign > 1)
+      P.push_back(what + ": " + std::to_string(foreign) +
+                  " entries whose key is not their record's");
     if (outside > 1)
       P.push_back(what + ": " + std::to_string(outside) + " entries outside the slots");
     if (free > 1) P.push_back(what + ": " + std::to_string(free) + " entries naming free slots");
@@ -397,7 +411,8 @@ void CheckKeysAgainstRecords(
 
 }  // namespace
 
-VerifyResult VerifyFileBlock(std::string_view name, bool collect, bool keysAgainstRecords) {
+VerifyResult VerifyFileBlock(std::string_view name, bool collect, bool keysAgainstRecords,
+                             const RecordKeyBuilder& buildKey) {
   VerifyResult res;
   auto& P = res.problems;
   RawFile data(FileBlockFileName(name, "DAT"));
@@ -429,7 +444,18 @@ VerifyResult VerifyFileBlock(std::string_view name, bool collect, bool keysAgain
     for (int k = 1; k <= nrKeys; ++k)
       CheckTree(index, f, k, res.entries[static_cast<size_t>(k)],
                 res.heights[static_cast<size_t>(k)], P);
-    if (keysAgainstRecords && !inUse.empty()) CheckKeysAgainstRecords(f, inUse, res.entries, P);
+    if (keysAgainstRecords && !inUse.empty())
+      CheckKeysAgainstRecords(data, f, inUse, res.entries, buildKey, P);
+  }
+  {
+    RawFile jnl(FileBlockFileName(name, "JNL"));
+    std::string bytes(static_cast<size_t>(jnl.Ok() ? std::max<int64_t>(jnl.Size(), 0) : 0), '\0');
+    if (jnl.Ok() && jnl.Read(0, bytes.data(), bytes.size())) {
+      const int pending = JournalEntries(bytes);
+      if (pending > 0)
+        P.push_back("journal holds " + std::to_string(pending) +
+                    " record writes that the next open completes");
+    }
   }
   if (!collect) res.entries.assign(res.entries.size(), {});
   if (!P.empty()) res.outcome = VerifyResult::kDamaged;

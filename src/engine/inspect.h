@@ -3,6 +3,8 @@
 // (`isamtool dump`). The layouts are those of layout.h.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -33,8 +35,15 @@ struct VerifyResult {
 // every record has every key) also every index entry against the data file: its RefNr inside
 // the slots and naming a record in use, every record in use named once by each unique key
 // and by some entry of every key, EntryCount equal to the records in use.
+// With buildKey (given by whoever knows what the records mean) also every entry's key against
+// the key buildKey makes of the record the entry names (records of RecLen bytes; no answer:
+// the key is not checked). A journal (engine/journal.h) that still holds record writes is
+// reported too: the files are whole only once the next open has replayed it.
+using RecordKeyBuilder =
+    std::function<std::optional<std::string>(const uint8_t* record, int32_t recLen, int keyNr)>;
 VerifyResult VerifyFileBlock(std::string_view name, bool collect = false,
-                             bool keysAgainstRecords = false);
+                             bool keysAgainstRecords = false,
+                             const RecordKeyBuilder& buildKey = {});
 
 // "x" followed by two hex digits per byte: how keys are shown.
 std::string HexBytes(std::string_view s);

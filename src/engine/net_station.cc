@@ -4,6 +4,7 @@
 #include <random>
 
 #include "engine/extension.h"
+#include "engine/journal.h"
 #include "engine/net_driver.h"
 #include "engine/page_stack.h"
 #include "platform/process.h"
@@ -140,6 +141,8 @@ void ClearHeaderWritten(FileBlock& fb) {
 bool ReleaseWriteLock(FileBlock& fb) {
   NetInfo& ni = *fb.netInfo;
   if (!fb.ReadOnly && !Publish(fb)) return false;
+  // Published: the run is complete for every station, the saved bytes are no longer needed.
+  if (fb.Shared && !EndSpan(fb)) return false;
   if (!UnlockArea(fb, dia::kAreaStart, Geo(fb).areaLength)) {
     SetStatus(status::kUnlockFailed);
     return false;
@@ -285,8 +288,20 @@ void Lock(FileBlock& fb) {
     UnlockArea(fb, dia::kAreaStart, g.areaLength);
     ok = false;
   }
+  if (ok && fb.Shared && !fb.ReadOnly) {
+    // A holder that died inside its run of changes: the run is undone, and everything this
+    // station holds of the files is read again.
+    // Every other station is told to do the same. With the log, CheckForChanges has already
+    // rolled back the one call the station died in; the span undo then takes the rest of its
+    // run back too, since nothing of a run is acknowledged before the lock is given up.
+    bool undone = false;
+    const auto full = dia::ChangeSet::Full(g.slotSize);
+    ok = UndoDeadSpan(fb, &undone) && (!undone || (Apply(fb, full) && Merge(fb, full)));
+    if (!ok) UnlockArea(fb, dia::kAreaStart, g.areaLength);
+  }
   if (ok) {
     ni.Locked = true;
+    fb.SpanUndo = fb.Shared && !fb.ReadOnly;
     ClearHeaderWritten(fb);
     return;
   }

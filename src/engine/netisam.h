@@ -84,8 +84,13 @@ void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
                    std::span<const KeyDescription> keys);
 void OpenFileBlock(FileBlock*& fb, std::string_view name, bool readOnlyMode = false,
                    bool allReadOnlyMode = false, bool saveMode = false, bool netMode = false);
-// Writes changed pages and headers (UpdateMark 0) and commits.
+// Writes changed pages and headers and commits; then the clean UpdateMark (0), committed, and
+// the data file's journal emptied (engine/journal.h).
 void FlushFileBlock(FileBlock* fb);
+// Whether record writes go through the data file's journal (on from the open of a FileBlock
+// that writes and is not shared): off for a new file that nothing reads before it is
+// complete (the rebuild's new pair), which then leaves no journal behind.
+void SetJournaling(FileBlock* fb, bool on);
 // Bulk adds: with on, the records AddRec appends are held back and written in runs of a quarter
 // of a megabyte, at the latest by the next call that reads or writes the data file otherwise,
 // by FlushFileBlock and by CloseFileBlock (the way the inserts of one transaction are written at

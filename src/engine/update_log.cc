@@ -8,6 +8,7 @@
 
 #include "engine/dia_format.h"
 #include "engine/extension.h"
+#include "engine/journal.h"
 #include "engine/page_stack.h"
 
 namespace tres::engine {
@@ -273,6 +274,13 @@ bool ClearLog(FileBlock& fb) {
 bool RollBack(FileBlock& fb) {
   if (fb.ReadOnly) {
     SetStatus(status::kRollBackReadOnly);
+    return false;
+  }
+  // The journal's entries are in place and durable before the roll-back rewrites places;
+  // else the next open would replay them over what the roll-back restored.
+  if (!JournalClear(fb)) {
+    fb.LogBroken = true;
+    SetStatus(status::kRollBackFailed);
     return false;
   }
   DropPages(fb);

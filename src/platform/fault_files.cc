@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace tres::platform {
 
@@ -115,18 +118,150 @@ void FaultFileSystem::NoteContent(int fd, int64_t offset, size_t count) {
   undo_.push_back(std::move(u));
 }
 
+void FaultFileSystem::RevertRange(const Undo& u, int64_t from, int64_t to) {
+  if (to <= from) return;
+  std::string bytes(static_cast<size_t>(to - from), '\0');
+  for (int64_t at = from; at < to; ++at) {
+    const int64_t k = at - u.offset;
+    if (k >= 0 && k < static_cast<int64_t>(u.old.size()))
+      bytes[static_cast<size_t>(at - from)] = u.old[static_cast<size_t>(k)];
+  }
+  const int fd = base_.Open(u.path, kOpenReadWrite);
+  if (fd < 0) return;
+  WriteFully(base_, fd, bytes.data(), bytes.size(), from);
+  base_.Close(fd);
+}
+
+void FaultFileSystem::AdversarialLoss() {
+  std::mt19937_64 rng(seed_);
+  const auto pick = [&rng](size_t n) {  // 0..n
+    return static_cast<size_t>(std::uniform_int_distribution<size_t>(0, n)(rng));
+  };
+  const int64_t g = granule_;
+  // The range of bytes a content entry changed: a write's bytes, or what a cut removed (or a
+  // growth added).
+  const auto range = [](const Undo& u) {
+    if (u.written > 0) return std::pair<int64_t, int64_t>{u.offset, u.offset + u.written};
+    return std::pair<int64_t, int64_t>{std::min(u.offset, u.oldSize),
+                                       std::max(u.offset, u.oldSize)};
+  };
+  // Per file: for every granule the number of its changes kept (its form), and the size kept.
+  struct FileChoice {
+    std::map<int64_t, std::vector<size_t>> granules;  // granule -> entries touching it
+    std::map<int64_t, size_t> keep;                   // granule -> entries kept (oldest first)
+    std::vector<size_t> entries;
+    int64_t size = 0;
+  };
+  std::map<std::string, FileChoice> files;
+  std::vector<size_t> names;
+  for (size_t i = 0; i < undo_.size(); ++i) {
+    const Undo& u = undo_[i];
+    if (u.kind != Undo::kContent) {
+      names.push_back(i);
+      continue;
+    }
+    FileChoice& fc = files[u.path];
+    fc.entries.push_back(i);
+    const auto [from, to] = range(u);
+    for (int64_t k = from / g; k * g < to; ++k) fc.granules[k].push_back(i);
+  }
+  for (auto& [path, fc] : files) {
+    for (const auto& [k, list] : fc.granules) fc.keep[k] = pick(list.size());
+    // Sizes: before the first change, then after each.
+    std::vector<int64_t> sizes{undo_[fc.entries.front()].oldSize};
+    for (size_t i : fc.entries) {
+      const Undo& u = undo_[i];
+      sizes.push_back(u.written > 0 ? std::max(u.oldSize, u.offset + u.written) : u.offset);
+    }
+    fc.size = sizes[pick(sizes.size() - 1)];
+  }
+  // Name changes kept: the oldest ones, up to a random count.
+  const size_t namesKept = pick(names.size());
+  std::vector<bool> undoName(undo_.size(), false);
+  for (size_t j = namesKept; j < names.size(); ++j) undoName[names[j]] = true;
+  // Newest first: each content entry names its file as it is called now, and an undone name
+  // change gives the older entries their earlier name back.
+  const std::vector<std::string> fileKey = [&] {
+    std::vector<std::string> k;
+    for (const Undo& u : undo_) k.push_back(u.path);
+    return k;
+  }();
+  for (size_t i = undo_.size(); i-- > 0;) {
+    const Undo& u = undo_[i];
+    if (u.kind == Undo::kContent) {
+      if (u.path.empty()) continue;  // the file is gone
+      FileChoice& fc = files[fileKey[i]];
+      const auto [from, to] = range(u);
+      for (int64_t k = from / g; k * g < to; ++k) {
+        const std::vector<size_t>& list = fc.granules[k];
+        const size_t rank =
+            static_cast<size_t>(std::find(list.begin(), list.end(), i) - list.begin());
+        if (rank >= fc.keep[k]) RevertRange(u, std::max(from, k * g), std::min(to, (k + 1) * g));
+      }
+      if (i == fc.entries.front()) {
+        const int fd = base_.Open(u.path, kOpenReadWrite);
+        if (fd >= 0) {
+          base_.Truncate(fd, fc.size);
+          base_.Close(fd);
+        }
+      }
+      continue;
+    }
+    if (undoName[i]) UndoName(i);
+  }
+  undo_.clear();
+}
+
+void FaultFileSystem::MovePending(size_t before, const std::string& from, const std::string& to,
+                                  bool swap) {
+  for (size_t j = 0; j < before && j < undo_.size(); ++j) {
+    Undo& u = undo_[j];
+    if (u.kind != Undo::kContent) continue;
+    if (u.path == from) {
+      u.path = to;
+    } else if (u.path == to) {
+      u.path = swap ? from : std::string();  // replaced by the rename: gone
+    }
+  }
+}
+
+void FaultFileSystem::UndoName(size_t i) {
+  const Undo u = undo_[i];
+  switch (u.kind) {
+    case Undo::kCreate:
+      base_.Unlink(u.path);
+      break;
+    case Undo::kRename:
+      base_.Rename(u.path, u.from, false);
+      MovePending(i, u.path, u.from, false);
+      if (u.replaced) WriteContent(u.path, u.old);
+      break;
+    case Undo::kExchange:
+      base_.Exchange(u.path, u.from);
+      MovePending(i, u.path, u.from, true);
+      break;
+    case Undo::kUnlink:
+      WriteContent(u.path, u.old);
+      break;
+    case Undo::kContent:
+      break;
+  }
+}
+
 void FaultFileSystem::PowerLoss() {
+  if (granule_ > 0) return AdversarialLoss();
   // The last write, which may be torn.
-  const Undo* last = nullptr;
-  for (const Undo& u : undo_)
-    if (u.kind == Undo::kContent && u.written > 0) last = &u;
-  for (auto it = undo_.rbegin(); it != undo_.rend(); ++it) {
-    const Undo& u = *it;
+  size_t last = undo_.size();
+  for (size_t i = 0; i < undo_.size(); ++i)
+    if (undo_[i].kind == Undo::kContent && undo_[i].written > 0) last = i;
+  for (size_t i = undo_.size(); i-- > 0;) {
+    const Undo& u = undo_[i];
     switch (u.kind) {
       case Undo::kContent: {
+        if (u.path.empty()) break;  // the file is gone
         // Bytes of a torn write up to keepEnd stay; the rest goes back to what it was.
         int64_t keepEnd = u.offset;
-        if (&u == last && tornSectors_ > 0) {
+        if (i == last && tornSectors_ > 0) {
           keepEnd = std::min(u.offset + u.written, (u.offset / kSector + tornSectors_) * kSector);
         }
         const int fd = base_.Open(u.path, kOpenReadWrite);
@@ -140,18 +275,8 @@ void FaultFileSystem::PowerLoss() {
         base_.Close(fd);
         break;
       }
-      case Undo::kCreate:
-        base_.Unlink(u.path);
-        break;
-      case Undo::kRename:
-        base_.Rename(u.path, u.from, false);
-        if (u.replaced) WriteContent(u.path, u.old);
-        break;
-      case Undo::kExchange:
-        base_.Exchange(u.path, u.from);
-        break;
-      case Undo::kUnlink:
-        WriteContent(u.path, u.old);
+      default:
+        UndoName(i);
         break;
     }
   }
@@ -223,7 +348,7 @@ int FaultFileSystem::Sync(int fd) {
   if (const Rule* r = Next(FileOp::kSync)) return -r->err;
   if (!Step()) return -EIO;
   const int r = passSyncs_ ? base_.Sync(fd) : 0;
-  if (r == 0 && tracking_) {
+  if (r == 0 && tracking_ && !ignoreFileSyncs_) {
     const std::string path = PathOf(fd);
     std::erase_if(undo_, [&](const Undo& u) { return u.kind == Undo::kContent && u.path == path; });
   }
@@ -234,7 +359,7 @@ int FaultFileSystem::SyncDirectoryOf(std::string_view path) {
   if (const Rule* r = Next(FileOp::kSync)) return -r->err;
   if (!Step()) return -EIO;
   const int r = passSyncs_ ? base_.SyncDirectoryOf(path) : 0;
-  if (r == 0 && tracking_) {
+  if (r == 0 && tracking_ && !ignoreDirSyncs_) {
     const std::string dir = DirOf(path);
     std::erase_if(undo_,
                   [&](const Undo& u) { return u.kind != Undo::kContent && DirOf(u.path) == dir; });
@@ -258,7 +383,10 @@ int FaultFileSystem::Rename(std::string_view from, std::string_view to, bool noR
   if (tracking_) u.old = ContentOf(to, &u.replaced);
   const int r = base_.Rename(from, to, noReplace);
   if (r == 0) {
-    if (tracking_) undo_.push_back(std::move(u));
+    if (tracking_) {
+      MovePending(undo_.size(), u.from, u.path, false);
+      undo_.push_back(std::move(u));
+    }
     for (auto& [handle, path] : paths_)
       if (path == from) path = std::string(to);
   }
@@ -273,6 +401,7 @@ int FaultFileSystem::Exchange(std::string_view a, std::string_view b) {
     if (tracking_) {
       Undo u{Undo::kExchange, std::string(a)};
       u.from = std::string(b);
+      MovePending(undo_.size(), u.path, u.from, true);
       undo_.push_back(std::move(u));
     }
     for (auto& [handle, path] : paths_) {
@@ -293,7 +422,12 @@ int FaultFileSystem::Unlink(std::string_view path) {
   bool existed = false;
   if (tracking_) u.old = ContentOf(path, &existed);
   const int r = base_.Unlink(path);
-  if (r == 0 && tracking_ && existed) undo_.push_back(std::move(u));
+  if (r == 0 && tracking_) {
+    // The file's unsynced contents go with it; an undone unlink brings it back as it was.
+    for (Undo& c : undo_)
+      if (c.kind == Undo::kContent && c.path == u.path) c.path.clear();
+    if (existed) undo_.push_back(std::move(u));
+  }
   return r;
 }
 

@@ -22,10 +22,28 @@
 //
 // DieAtStep(n) is the same stop without the loss: a process killed at that instant.
 //
+// The adversarial disk (ReorderOnLoss): the loss no longer undoes writes whole and in order.
+// For every file, each granule (4096-byte page or 512-byte sector, on the file's own grid)
+// that a write or cut touched since the file's last fsync is found in any one of its forms
+// since then, chosen at random: the durable one or the one after any of those writes; pages
+// and sectors of one write are chosen independently, so one write may be kept in part (a
+// record straddling two granules half old, half new). The file's size is any of its sizes
+// since the fsync; bytes of a grown file whose granule fell back to a form from before they
+// were written read as zeros (data=ordered never shows stale blocks). Per directory, the name
+// changes (create, rename, exchange, unlink) since its last sync are kept as a random prefix
+// in the order they were made (a metadata journal commits in order), whatever the files'
+// contents did: no rename makes a content durable. A second loss during the recovery is a
+// second CrashAtStep after Restore and TrackDurability(true) (the state the first one left
+// counting as durable).
+//
+// IgnoreSyncs lets file syncs, directory syncs or both succeed without making anything
+// durable: the check that a sweep of this model finds a program that relies on neither.
+//
 // Limits of the model: names and contents are tracked by path as seen through this layer
-// (links are not followed); fsync makes one file's contents durable, not its name; a sync of
-// a directory makes durable every name change in it; whatever changed outside the layer is not
-// undone.
+// (links are not followed; the unsynced contents of a file follow it through renames and
+// exchanges, and go with it when it is removed); fsync makes one file's contents durable, not
+// its name; a sync of a directory makes durable every name change in it; whatever changed
+// outside the layer is not undone.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -65,6 +83,23 @@ class FaultFileSystem : public FileSystem {
   void DieAtStep(int n) {
     CrashAtStep(n);
     dieOnly_ = true;
+  }
+  // From the next loss on, the adversarial disk above with granules of granule bytes (512 or
+  // 4096), the choices drawn from seed; granule 0 brings back the loss of whole writes.
+  void ReorderOnLoss(uint64_t seed, int granule) {
+    seed_ = seed;
+    granule_ = granule;
+  }
+  void IgnoreSyncs(bool files, bool directories) {
+    ignoreFileSyncs_ = files;
+    ignoreDirSyncs_ = directories;
+  }
+  // The power goes now (between two calls): everything not durable is lost as above, and
+  // every later call fails until Restore. A loss after an operation that said it was done.
+  void PowerLossNow() {
+    if (!tracking_ || crashed_) return;
+    PowerLoss();
+    crashed_ = true;
   }
   // Changing calls since TrackDurability was turned on.
   int Steps() const { return steps_; }
@@ -138,6 +173,15 @@ class FaultFileSystem : public FileSystem {
   void WriteContent(std::string_view path, const std::string& bytes);
   void NoteContent(int fd, int64_t offset, size_t count);
   void PowerLoss();
+  void AdversarialLoss();
+  // Puts the name change undo_[i] back (a create, rename, exchange or unlink); older content
+  // entries follow the file to its earlier name.
+  void UndoName(size_t i);
+  // Content entries before index before that name the file from now name it to (with swap,
+  // those naming to name from; without, a file that to replaced is gone: empty name).
+  void MovePending(size_t before, const std::string& from, const std::string& to, bool swap);
+  // Puts back the bytes of the undo entry u inside [from, to) (zeros beyond its old size).
+  void RevertRange(const Undo& u, int64_t from, int64_t to);
   // The directory part of a name, as SyncDirectoryOf sees it.
   static std::string DirOf(std::string_view path);
 
@@ -156,6 +200,10 @@ class FaultFileSystem : public FileSystem {
   int crashAt_ = 0;
   int tornSectors_ = 0;
   int lastWriteSectors_ = 0;
+  uint64_t seed_ = 0;
+  int granule_ = 0;
+  bool ignoreFileSyncs_ = false;
+  bool ignoreDirSyncs_ = false;
   std::vector<std::pair<int, std::string>> paths_;  // open handle, name
   std::vector<Undo> undo_;
 };

@@ -275,8 +275,21 @@ bool CopyFromMapping(void* dst, const uint8_t* src, size_t n) {
   return GuardedCopy(dst, src, n);
 }
 
+namespace {
+MappingCopyHook gCopyHook = nullptr;
+}  // namespace
+
+void SetMappingCopyHook(MappingCopyHook hook) {
+  gCopyHook = hook;
+}
+
 bool CopyToMapping(uint8_t* dst, const void* src, size_t n) {
-  return GuardedCopy(dst, src, n);
+  if (gCopyHook == nullptr || n < 2) return GuardedCopy(dst, src, n);
+  // The copy stops half way for the hook (a kill campaign stops the process there).
+  const size_t half = n / 2;
+  if (!GuardedCopy(dst, src, half)) return false;
+  gCopyHook(half, n);
+  return GuardedCopy(dst + half, static_cast<const uint8_t*>(src) + half, n - half);
 }
 
 int FileSystem::StatOpen(int, FileStat*) {

@@ -172,6 +172,11 @@ int64_t WriteFully(FileSystem& fs, int fd, const void* buf, size_t count, int64_
 bool CopyFromMapping(void* dst, const uint8_t* src, size_t n);
 // Copies n bytes into a mapping made by MapReadWrite; false as for CopyFromMapping.
 bool CopyToMapping(uint8_t* dst, const void* src, size_t n);
+// A test seam: with a hook set, every copy into a mapping of at least 2 bytes stores its first
+// half, calls hook(half, n), then stores the rest, so that a test can stop or kill the
+// process in the middle of a copy (the mapping is the page cache: what was stored stays).
+using MappingCopyHook = void (*)(size_t done, size_t n);
+void SetMappingCopyHook(MappingCopyHook hook);
 
 // Run-time I/O results in their classic numbering (the number is also the exit code of a
 // run-time I/O error).

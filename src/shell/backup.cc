@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "access/vault_record.h"
 #include "engine/inspect.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -94,7 +95,9 @@ bool BackupVault(const std::string& dir, std::string* report) {
     *report = "cannot commit " + dir + ": " + Why(err) + "; the backup may be incomplete";
     return false;
   }
-  const engine::VerifyResult check = engine::VerifyFileBlock(dir + "/AR", false, true);
+  // The check of --check: every key against the key its record gives.
+  const engine::VerifyResult check =
+      engine::VerifyFileBlock(dir + "/AR", false, true, access::VaultKeyOf);
   if (check.outcome != engine::VerifyResult::kSound) {
     *report = "the copy in " + dir + " fails the check" +
               (check.problems.empty() ? std::string() : ": " + check.problems.front());

@@ -1,6 +1,8 @@
 #include "shell/session.h"
 
 #include "access/record_file.h"
+#include "access/vault_record.h"
+#include "engine/inspect.h"
 #include "output/document_viewer.h"
 #include "shell/backup.h"
 #include "shell/command_loop.h"
@@ -56,6 +58,19 @@ bool RunImport(const std::string& path, std::string* report) {
 bool RunBackup(const std::string& dir, std::string* report) {
   // Opened and closed once: recovered if it needed it, and closed clean, headers written.
   return WithRecordFile(report, [](access::ArcaFile&) { return true; }) && BackupVault(dir, report);
+}
+
+bool CheckVault(platform::Platform&) {
+  const engine::VerifyResult r = engine::VerifyFileBlock("AR", false, true, access::VaultKeyOf);
+  if (r.outcome == engine::VerifyResult::kCannotOpen) {
+    platform::QueueExitMessage(false, "AR.DAT, AR.IX: no vault (" + r.problems.front() + ")");
+    throw platform::ProgramExit{1};
+  }
+  for (const std::string& p : r.problems) platform::QueueExitMessage(false, p);
+  const bool sound = r.outcome == engine::VerifyResult::kSound;
+  platform::QueueExitMessage(false, sound ? "AR.DAT, AR.IX: sound" : "AR.DAT, AR.IX: damaged");
+  if (!sound) throw platform::ProgramExit{1};
+  return false;
 }
 
 }  // namespace tres::shell

@@ -22,5 +22,12 @@ bool RunVault(platform::Platform& machine);
 bool RunExport(const std::string& path, std::string* report);
 bool RunImport(const std::string& path, std::string* report);
 bool RunBackup(const std::string& dir, std::string* report);
+// `tresorium --check`, in the place of RunVault after the sign-on: checks AR.DAT and AR.IX as
+// they are on disk, without opening (so without repairing) them: headers, free chains, trees,
+// every index entry against its record and its key against the record's CodeKey, a journal
+// still to replay. Queues one line per problem for standard output, then "AR.DAT, AR.IX:
+// sound" or "...: damaged" ("no vault" when there is none); a vault that is not sound ends the
+// program with exit code 1. Returns false (no command loop ran).
+bool CheckVault(platform::Platform& machine);
 
 }  // namespace tres::shell

@@ -1,16 +1,22 @@
 // Sweeps over every step of the operations that change a vault: add, modify (code and
 // description), delete, Pack, and the rebuild at a start that finds the UpdateMark set. At each
 // step either one file call fails (every fault kind), or the disk fills, or the power goes
-// (with and without a torn last write). Then the process ends as it would, and the next start
-// must open the vault without a system error, list every record it held before exactly once
-// (the one being changed in its old or its new form), and leave files that check sound.
+// (with and without a torn last write, and on the adversarial disk of platform/fault_files.h:
+// any pages or sectors of the unsynced writes, names kept only as far as a directory sync
+// made them durable, a second loss during the recovery). Then the process ends as it would,
+// and the next start must open the vault without a system error, list every record it held
+// before exactly once (the one being changed in its old or its new form, never a mix), and
+// leave files that check sound. The first start that makes the vault is swept the same way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,8 +32,11 @@ namespace {
 using platform::FileOp;
 using testing::AccessTest;
 
-// What a start finds: code -> description of every record listed.
+// What a start finds: code -> description and data of every record listed.
 using Listing = std::map<std::string, std::string>;
+std::string Text(std::string_view description, std::string_view data = "") {
+  return std::string(description) + " | " + std::string(data);
+}
 
 struct Scenario {
   const char* name;
@@ -38,6 +47,7 @@ struct Scenario {
   bool atStart = false;  // the fault is armed before the start, not after it
   // Records the operation writes: a torn write may leave any mix of their bytes.
   std::set<std::string> targets = {};
+  bool fresh = false;  // no vault before: the run is the first start
 };
 
 class DurabilityTest : public AccessTest {
@@ -48,8 +58,11 @@ class DurabilityTest : public AccessTest {
   }
   ~DurabilityTest() override { vc().SetFiles(&files()); }
 
-  // 70 records (two index levels), three of them deleted: Pack has free slots to drop.
-  void Prepare() {
+  // 70 records (two index levels), three of them deleted: Pack has free slots to drop. Record
+  // r0NN is in slot NN + 1. A 4 KiB page boundary (and so a sector boundary) runs through the
+  // Data of r016's slot and the Description of r050's, which the modify scenarios rewrite, and
+  // through the Data of slot 34 (r033's, free), which an add takes.
+  void Prepare(bool fresh = false) {
     if (!pristine_) {
       auto f = ArcaFile::Create();
       ASSERT_NE(f, nullptr);
@@ -63,8 +76,10 @@ class DurabilityTest : public AccessTest {
       pristine_ = {*FileBytes("AR.DAT"), *FileBytes("AR.IX")};
       before_ = ListingNow();
     }
-    for (const char* name : {"AR.DAT", "AR.IX", "AR.SAV", "AR.MSG", "AR$.DAT", "AR$.IX"})
+    for (const char* name : {"AR.DAT", "AR.IX", "AR.SAV", "AR.MSG", "AR$.DAT", "AR$.IX", "AR.JNL",
+                             "AR.DAT$", "AR.IX$"})
       std::filesystem::remove(name);
+    if (fresh) return;
     WriteBytes("AR.DAT", pristine_->first);
     WriteBytes("AR.IX", pristine_->second);
   }
@@ -78,25 +93,41 @@ class DurabilityTest : public AccessTest {
     return false;
   }
 
+  // The next start, quietly: its listing in *listing, and what is wrong with it ("" when
+  // nothing is): a system error, an index entry naming another record, a record listed twice
+  // or not at all, files that do not check sound once it is closed.
+  std::string Observe(Listing* listing) {
+    std::string problem;
+    std::unique_ptr<ArcaFile> f;
+    const SystemErrorSeen seen = SystemErrorOf([&] {
+      f = ArcaFile::Create();
+      if (f == nullptr) return;
+      f->ClearKey(1);
+      while (f->NextRecord(1, f->RecBuf)) {
+        if (CodeKey(f->Rec) != f->CurKey) problem = "an index entry points at another record";
+        if (!listing->emplace(f->Rec.Code(), Text(f->Rec.Description(), f->Rec.Data())).second)
+          problem = "listed twice: " + f->Rec.Code();
+      }
+      if (f->FileUsedRecs() != static_cast<int32_t>(listing->size()))
+        problem = "a record is unlisted";
+      f->Done();
+    });
+    if (seen.code != -1 || f == nullptr) {
+      *listing = {{"<no vault>", seen.text}};
+      return "no vault: " + seen.text;
+    }
+    const engine::VerifyResult v = engine::VerifyFileBlock("AR", false, true);
+    if (v.outcome != engine::VerifyResult::kSound)
+      problem = "unsound: " + (v.problems.empty() ? std::string() : v.problems.front());
+    return problem;
+  }
+
   // The next start: the vault must open without a system error; its listing, and the files
   // checked once it is closed.
   Listing ListingNow() {
     Listing listing;
-    std::unique_ptr<ArcaFile> f;
-    const SystemErrorSeen seen = SystemErrorOf([&] { f = ArcaFile::Create(); });
-    EXPECT_EQ(seen.code, -1) << seen.text;
-    EXPECT_NE(f, nullptr);
-    if (seen.code != -1 || f == nullptr) return {{"<no vault>", seen.text}};
-    f->ClearKey(1);
-    while (f->NextRecord(1, f->RecBuf)) {
-      EXPECT_EQ(CodeKey(f->Rec), f->CurKey) << "an index entry points at another record";
-      EXPECT_TRUE(listing.emplace(f->Rec.Code(), f->Rec.Description()).second) << f->Rec.Code();
-    }
-    EXPECT_EQ(f->FileUsedRecs(), static_cast<int32_t>(listing.size())) << "a record is unlisted";
-    f->Done();
-    const engine::VerifyResult v = engine::VerifyFileBlock("AR", false, true);
-    EXPECT_EQ(v.outcome, engine::VerifyResult::kSound)
-        << (v.problems.empty() ? "" : v.problems.front());
+    const std::string problem = Observe(&listing);
+    EXPECT_EQ(problem, "");
     return listing;
   }
 
@@ -117,9 +148,25 @@ class DurabilityTest : public AccessTest {
            ASSERT_TRUE(Add(*f, "new", "fresh"));
            f->Done();
          },
-         orAfter([](Listing& l) { l["new"] = "fresh"; }),
+         orAfter([](Listing& l) { l["new"] = Text("fresh"); }),
          false,
          {"new"}},
+        {"add beyond the free slots",
+         [](auto& f) {
+           // Three into the slots deleted records left, the fourth appended.
+           for (const char* code : {"n1", "n2", "n3", "n4"}) ASSERT_TRUE(Add(*f, code, code));
+           f->Done();
+         },
+         [](const Listing& l) {
+           std::vector<Listing> all{l};
+           for (const char* code : {"n1", "n2", "n3", "n4"}) {
+             all.push_back(all.back());
+             all.back()[code] = Text(code);
+           }
+           return all;
+         },
+         false,
+         {"n1", "n2", "n3", "n4"}},
         {"modify code",
          [](auto& f) {
            ASSERT_TRUE(Find(*f, "r010"));
@@ -136,14 +183,24 @@ class DurabilityTest : public AccessTest {
          {"r010", "moved"}},
         {"modify description",
          [](auto& f) {
-           ASSERT_TRUE(Find(*f, "r020"));
+           ASSERT_TRUE(Find(*f, "r050"));
            f->Rec.SetDescription("changed");
            ASSERT_TRUE(f->ModifyRecord());
            f->Done();
          },
-         orAfter([](Listing& l) { l["r020"] = "changed"; }),
+         orAfter([](Listing& l) { l["r050"] = Text("changed"); }),
          false,
-         {"r020"}},
+         {"r050"}},
+        {"modify data",
+         [](auto& f) {
+           ASSERT_TRUE(Find(*f, "r016"));
+           f->Rec.SetData(std::string(60, 'S'));
+           ASSERT_TRUE(f->ModifyRecord());
+           f->Done();
+         },
+         orAfter([](Listing& l) { l["r016"] = Text("about r016", std::string(60, 'S')); }),
+         false,
+         {"r016"}},
         {"delete",
          [](auto& f) {
            ASSERT_TRUE(Find(*f, "r030"));
@@ -167,6 +224,16 @@ class DurabilityTest : public AccessTest {
            f->Done();
          },
          same, true},
+        {"first start",
+         [](auto& f) {
+           f = ArcaFile::Create();
+           ASSERT_NE(f, nullptr);
+           f->Done();
+         },
+         [](const Listing&) { return std::vector<Listing>{Listing{}}; },
+         true,
+         {},
+         true},
     };
   }
 
@@ -243,7 +310,7 @@ TEST_F(DurabilityTest, AFaultAtAnyStepLosesNothingAndTheNextStartRecovers) {
     for (const FaultKind& kind : kFaultKinds) {
       for (int n = 1;; ++n) {
         SCOPED_TRACE(std::string(sc.name) + ", " + kind.name + " at call " + std::to_string(n));
-        Prepare();
+        Prepare(sc.fresh);
         const Listing before = before_;
         std::unique_ptr<ArcaFile> f;
         if (!sc.atStart) {
@@ -278,12 +345,12 @@ TEST_F(DurabilityTest, AFaultAtAnyStepLosesNothingAndTheNextStartRecovers) {
 TEST_F(DurabilityTest, DiskFullIsASystemErrorAndTheStartAfterSpaceIsFreedRecovers) {
   int runs = 0, systemErrors = 0, unrecoverable = 0;
   for (const Scenario& sc : Scenarios()) {
-    Prepare();
+    Prepare(sc.fresh);
     const int64_t size = static_cast<int64_t>(pristine_->first.size());
     // The data file may not grow at all, by one record, or up to a part of its size again.
     for (int64_t limit : {int64_t{0}, size, size + 239, size / 3, size * 2 / 3}) {
       SCOPED_TRACE(std::string(sc.name) + ", files limited to " + std::to_string(limit));
-      Prepare();
+      Prepare(sc.fresh);
       const Listing before = before_;
       faults_.LimitFileSize(limit);
       std::unique_ptr<ArcaFile> f;
@@ -328,7 +395,7 @@ TEST_F(DurabilityTest, AKillAtAnyStepLosesNothing) {
   for (const Scenario& sc : Scenarios()) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE(std::string(sc.name) + ", killed at step " + std::to_string(n));
-      Prepare();
+      Prepare(sc.fresh);
       const Listing before = before_;
       std::unique_ptr<ArcaFile> f;
       if (!sc.atStart) {
@@ -361,7 +428,7 @@ TEST_F(DurabilityTest, PowerLossAtAnyStepKeepsEveryRecordThatWasDurable) {
       for (int sectors = 0;; ++sectors) {
         SCOPED_TRACE(std::string(sc.name) + ", power lost at step " + std::to_string(n) +
                      (sectors > 0 ? ", torn after " + std::to_string(sectors) + " sectors" : ""));
-        Prepare();
+        Prepare(sc.fresh);
         const Listing before = before_;
         std::unique_ptr<ArcaFile> f;
         if (!sc.atStart) {
@@ -401,6 +468,135 @@ TEST_F(DurabilityTest, PowerLossAtAnyStepKeepsEveryRecordThatWasDurable) {
       "its one write, %d unrecoverable\n",
       runs, torn, tornRecords, unrecoverable);
   EXPECT_EQ(unrecoverable, 0);
+}
+
+// The adversarial disk: at every step of every operation, and once more after it said it was
+// done, the power goes and the disk keeps a random choice of the pages (or sectors) and names
+// that were not yet durable; in every other run a second loss strikes the recovery at a
+// random step. The states per step are TRES_POWER_STATES (4 in the suite; the script
+// tests/access/power_sweep.sh asks for thousands). No mix of a record's old and new bytes is
+// allowed.
+struct LossCounts {
+  int states = 0, failures = 0;
+};
+
+class AdversarialSweep : public DurabilityTest {
+ protected:
+  static int StatesPerStep() {
+    const char* env = std::getenv("TRES_POWER_STATES");
+    const int n = env != nullptr ? std::atoi(env) : 0;
+    return n > 0 ? n : 4;
+  }
+
+  // Sweeps the scenarios; failures are reported (quiet off) or only counted.
+  std::map<std::string, LossCounts> Sweep(const std::vector<Scenario>& scenarios, bool quiet,
+                                          uint64_t seed) {
+    std::map<std::string, LossCounts> counts;
+    std::mt19937_64 rng(seed);
+    const int perStep = StatesPerStep();
+    for (const Scenario& sc : scenarios) {
+      LossCounts& c = counts[sc.name];
+      bool done = false;
+      for (int n = 1; !done; ++n) {
+        for (int k = 0; k < perStep; ++k) {
+          const uint64_t draw = rng();
+          const int granule = (k % 2 == 0) ? 4096 : 512;
+          const bool second = (k / 2) % 2 == 1;
+          const std::string where = std::string(sc.name) + ", power lost at step " +
+                                    std::to_string(n) + ", granule " + std::to_string(granule) +
+                                    ", draw " + std::to_string(draw) +
+                                    (second ? ", and again in the recovery" : "");
+          SCOPED_TRACE(where);
+          Restart();  // a failed check may have left the vault open
+          Prepare(sc.fresh);
+          const Listing before = sc.fresh ? Listing{} : before_;
+          std::unique_ptr<ArcaFile> f;
+          if (!sc.atStart) {
+            f = ArcaFile::Create();
+            if (f == nullptr) {
+              ADD_FAILURE() << "the prepared vault does not open";
+              return counts;
+            }
+          }
+          faults_.ReorderOnLoss(draw, granule);
+          faults_.TrackDurability(true);
+          faults_.CrashAtStep(n);
+          SystemErrorOf([&] { sc.run(f); });
+          // Past the operation's last step: the loss comes after it said it was done, and
+          // only its new form may be found.
+          const bool during = faults_.Crashed();
+          if (!during) faults_.PowerLossNow();
+          SystemErrorOf([&] { f.reset(); });
+          faults_.TrackDurability(false);
+          if (second) {
+            Restart();
+            faults_.ReorderOnLoss(draw ^ 0x9e3779b97f4a7c15ull, granule);
+            faults_.TrackDurability(true);
+            faults_.CrashAtStep(1 + static_cast<int>(draw % 40));
+            SystemErrorOf([&] {
+              auto g = ArcaFile::Create();
+              if (g != nullptr) g->Done();
+            });
+            faults_.TrackDurability(false);
+          }
+          std::vector<Listing> outcomes = sc.outcomes(before);
+          if (!during && outcomes.size() > 1) outcomes.erase(outcomes.begin(), outcomes.end() - 1);
+          Restart();
+          Listing now;
+          std::string problem = Observe(&now);
+          if (problem.empty() && std::find(outcomes.begin(), outcomes.end(), now) == outcomes.end())
+            problem = "a listing no saved form gives";
+          ++c.states;
+          if (!problem.empty()) {
+            ++c.failures;
+            if (!quiet) ADD_FAILURE() << problem;
+          }
+          if (!during) done = true;
+          if (HasFatalFailure()) return counts;
+        }
+        if (n > 3000) {
+          ADD_FAILURE() << "no end of the sweep";
+          return counts;
+        }
+      }
+    }
+    return counts;
+  }
+
+  static void Print(const char* what, const std::map<std::string, LossCounts>& counts) {
+    int states = 0, failures = 0;
+    for (const auto& [name, c] : counts) {
+      std::printf("%s, %s: %d states, %d failures\n", what, name.c_str(), c.states, c.failures);
+      states += c.states;
+      failures += c.failures;
+    }
+    std::printf("%s: %d states, %d failures\n", what, states, failures);
+  }
+};
+
+TEST_F(AdversarialSweep, EveryStepOfEveryChangeLandsWholeOrNotAtAll) {
+  const auto counts = Sweep(Scenarios(), false, 19);
+  Print("adversarial power loss", counts);
+  for (const auto& [name, c] : counts) EXPECT_EQ(c.failures, 0) << name;
+}
+
+// The check of the checker: a program whose fsyncs (or directory syncs) did nothing must be
+// caught by the same sweep.
+TEST_F(AdversarialSweep, FindsTheFaultsOfSyncsThatDoNothing) {
+  std::vector<Scenario> some;
+  for (const Scenario& sc : Scenarios()) {
+    const std::string_view n = sc.name;
+    if (n == "modify data" || n == "modify description" || n == "add") some.push_back(sc);
+  }
+  for (const auto& [files, dirs] : {std::pair{true, false}, std::pair{false, true}}) {
+    faults_.IgnoreSyncs(files, dirs);
+    const auto counts = Sweep(some, true, 7);
+    faults_.IgnoreSyncs(false, false);
+    int failures = 0;
+    for (const auto& [name, c] : counts) failures += c.failures;
+    Print(files ? "fsyncs ignored" : "directory syncs ignored", counts);
+    EXPECT_GT(failures, 0) << (files ? "fsyncs" : "directory syncs") << " ignored, none found";
+  }
 }
 
 }  // namespace

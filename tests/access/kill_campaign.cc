@@ -5,11 +5,15 @@
 // whose operation was acknowledged is there exactly once, none that was deleted came back, the
 // index matches the data file and the files check sound.
 //
-//   kill_campaign [--kills N] [--inside M] [--records R] [--seed S]
+//   kill_campaign [--kills N] [--inside M] [--records R] [--seed S] [--in-copy P]
 //
 // runs until N kills are done, at least M of them inside a rebuild or a Pack (it aims at those
-// phases in about half the runs), on a vault of about R records. Prints the figures and exits
-// 0 when no record was lost and every start opened the vault, 1 otherwise.
+// phases in about half the runs), on a vault of about R records. With --in-copy, P percent of
+// the runs are killed in the middle of a copy into the data or index file's mapping (the
+// child stops half way through the n-th copy and the parent kills it there). Every record's
+// Description and Data are one letter repeated, rewritten by edits of either, so a record
+// left half old, half new is seen. Prints the figures and exits 0 when no record was lost or
+// torn and every start opened the vault, 1 otherwise.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -47,6 +51,7 @@ struct Options {
   int inside = 300;
   int records = 1500;
   uint32_t seed = 20261224;
+  int inCopy = 0;  // percent of runs killed inside a copy into a mapping
 };
 
 // What the child does after it has opened the vault.
@@ -54,7 +59,8 @@ enum class Phase { kOperations, kStartRebuild, kPack };
 
 // Child -> parent, one line per event: "B" a start-up rebuild begins, "R" the vault is open,
 // "K" / "k" Pack begins / ended, "A code" / "a code" an add begins / returned, "D" / "d" a
-// delete, "M old new" / "m" a modify of the code.
+// delete, "M old new" / "m" a modify of the code, "E code" / "e" an edit of the texts, "C"
+// stopped inside a copy into a mapping.
 void Say(int fd, const std::string& line) {
   const std::string l = line + "\n";
   if (write(fd, l.data(), l.size()) < 0) _exit(3);
@@ -67,8 +73,29 @@ void SetUpdateMark() {
   f.put(1);
 }
 
-[[noreturn]] void Child(int fd, Phase phase, uint32_t seed, uint32_t firstNumber, int size) {
+// The copy into a mapping at which the child stops (0: none), and the pipe it says so on.
+int gStopAtCopy = 0;
+int gSayFd = -1;
+void StopInsideCopy(size_t, size_t) {
+  if (gStopAtCopy == 0 || --gStopAtCopy > 0) return;
+  Say(gSayFd, "C");
+  for (;;) pause();  // half of the bytes stored: the parent kills here
+}
+
+// A text of one letter repeated: a record whose text is anything else is torn.
+std::string Uniform(std::mt19937& rng) {
+  return std::string(1 + rng() % 54, static_cast<char>('a' + rng() % 26));
+}
+bool IsUniform(const std::string& s) {
+  return !s.empty() && s.find_first_not_of(s[0]) == std::string::npos && s[0] >= 'a' && s[0] <= 'z';
+}
+
+[[noreturn]] void Child(int fd, Phase phase, uint32_t seed, uint32_t firstNumber, int size,
+                        int stopAtCopy) {
   alarm(60);  // never outlives a parent that went wrong
+  gSayFd = fd;
+  gStopAtCopy = stopAtCopy;
+  if (stopAtCopy > 0) platform::SetMappingCopyHook(StopInsideCopy);
   try {
     if (phase == Phase::kStartRebuild) {
       SetUpdateMark();  // as a crash leaves it
@@ -101,12 +128,26 @@ void SetUpdateMark() {
         Say(fd, "A " + code);
         f->Rec.Clear();
         f->Rec.SetCode(code);
-        f->Rec.SetDescription(std::string(1 + rng() % 54, static_cast<char>('a' + rng() % 26)));
+        f->Rec.SetDescription(Uniform(rng));
+        f->Rec.SetData(Uniform(rng));
         f->RefNr = 0;
         if (!f->AddRecord()) _exit(4);
         records.emplace_back(code, f->RefNr);
         Say(fd, "a " + code);
-      } else if (r < 70) {
+      } else if (r < 60) {
+        // The texts only: the record is rewritten in place, no key changes.
+        const size_t i = rng() % records.size();
+        Say(fd, "E " + records[i].first);
+        f->RefNr = records[i].second;
+        if (!f->ReadRecord()) _exit(5);
+        if (rng() % 2 == 0) {
+          f->Rec.SetDescription(Uniform(rng));
+        } else {
+          f->Rec.SetData(Uniform(rng));
+        }
+        if (!f->ModifyRecord()) _exit(5);
+        Say(fd, "e");
+      } else if (r < 75) {
         const size_t i = rng() % records.size();
         const std::string code = fresh();
         Say(fd, "M " + records[i].first + " " + code);
@@ -137,7 +178,8 @@ void SetUpdateMark() {
 
 struct Figures {
   int runs = 0, kills = 0, insideRebuild = 0, insidePack = 0, insideOperation = 0;
-  int checks = 0, lost = 0, cameBack = 0, failedOpens = 0, unsound = 0;
+  int checks = 0, lost = 0, cameBack = 0, failedOpens = 0, unsound = 0, torn = 0;
+  int insideCopy = 0;
   long acknowledged = 0;
 };
 
@@ -159,13 +201,15 @@ class Campaign {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf(
         "kill campaign: %d SIGKILLs (%d inside a start-up rebuild, %d inside a Pack, %d inside "
-        "an add, modify or delete), %ld operations acknowledged, %d checks of the vault, "
-        "%d records lost, %d came back, %d starts that failed to open the vault, %d checks "
-        "not sound, %.1f s\n",
-        fig_.kills, fig_.insideRebuild, fig_.insidePack, fig_.insideOperation, fig_.acknowledged,
-        fig_.checks, fig_.lost, fig_.cameBack, fig_.failedOpens, fig_.unsound, seconds);
+        "an add, modify or delete, %d inside a copy into a mapping), %ld operations "
+        "acknowledged, %d checks of the vault, %d records lost, %d came back, %d torn, %d starts "
+        "that failed to open the vault, %d checks not sound, %.1f s\n",
+        fig_.kills, fig_.insideRebuild, fig_.insidePack, fig_.insideOperation, fig_.insideCopy,
+        fig_.acknowledged, fig_.checks, fig_.lost, fig_.cameBack, fig_.torn, fig_.failedOpens,
+        fig_.unsound, seconds);
     return fig_.lost == 0 && fig_.cameBack == 0 && fig_.failedOpens == 0 && fig_.unsound == 0 &&
-           fig_.kills >= o_.kills && fig_.insideRebuild + fig_.insidePack >= o_.inside;
+           fig_.torn == 0 && fig_.kills >= o_.kills &&
+           fig_.insideRebuild + fig_.insidePack >= o_.inside;
   }
 
  private:
@@ -176,7 +220,8 @@ class Campaign {
       std::snprintf(code, sizeof code, "f%07d", i % 10000000);
       f->Rec.Clear();
       f->Rec.SetCode(code);
-      f->Rec.SetDescription("filled");
+      f->Rec.SetDescription(std::string(6, 'f'));
+      f->Rec.SetData(std::string(6, 'd'));
       f->RefNr = 0;
       f->AddRecord();
       present_.insert(code);
@@ -186,16 +231,20 @@ class Campaign {
 
   void OneRun() {
     const uint32_t pick = rng_() % 100;
-    const Phase phase = pick < 30   ? Phase::kStartRebuild
+    const bool inCopy = static_cast<int>(rng_() % 100) < o_.inCopy;
+    const Phase phase = inCopy      ? Phase::kOperations
+                        : pick < 30 ? Phase::kStartRebuild
                         : pick < 55 ? Phase::kPack
                                     : Phase::kOperations;
+    const int stopAtCopy = inCopy ? 1 + static_cast<int>(rng_() % 400) : 0;
     int pipeFds[2];
     if (pipe(pipeFds) != 0) std::exit(2);
     const pid_t pid = fork();
     if (pid < 0) std::exit(2);
     if (pid == 0) {
       close(pipeFds[0]);
-      Child(pipeFds[1], phase, rng_(), static_cast<uint32_t>(fig_.runs + 1) << 20, o_.records);
+      Child(pipeFds[1], phase, rng_(), static_cast<uint32_t>(fig_.runs + 1) << 20, o_.records,
+            stopAtCopy);
     }
     close(pipeFds[1]);
     ++fig_.runs;
@@ -217,7 +266,10 @@ class Campaign {
     double& length = phase == Phase::kOperations ? opLength_ : rebuildLength_;
     bool started = waitFor(begin);
     const auto t0 = Clock::now();
-    if (started) {
+    if (started && inCopy) {
+      // Killed where the child stopped, half way through a copy.
+      if (waitFor("C\n")) ++fig_.insideCopy;
+    } else if (started) {
       const auto killAt =
           t0 + std::chrono::microseconds(static_cast<int64_t>((rng_() % 1000) / 1000.0 * length));
       while (Clock::now() < killAt) drain(1);
@@ -284,6 +336,12 @@ class Campaign {
           pendingOld = rest.substr(0, rest.find(' '));
           pendingNew = rest.substr(rest.find(' ') + 1);
           break;
+        case 'E':
+          pending = 'E';
+          break;
+        case 'e':
+          pending = 0, ++fig_.acknowledged;
+          break;
         case 'm':
           present_.erase(pendingOld), present_.insert(pendingNew), pending = 0;
           ++fig_.acknowledged;
@@ -331,6 +389,10 @@ class Campaign {
                       f->CurKey.c_str(), f->Rec.Code().c_str());
         }
         codes.insert(f->Rec.Code());
+        if (!IsUniform(f->Rec.Description()) || !IsUniform(f->Rec.Data())) {
+          ++fig_.torn;
+          std::printf("check %d: record %s is torn\n", fig_.checks, f->Rec.Code().c_str());
+        }
       }
       if (static_cast<int32_t>(codes.size()) != f->FileUsedRecs()) {
         ok = false;
@@ -401,6 +463,8 @@ int main(int argc, char** argv) {
       o.records = static_cast<int>(v);
     else if (a == "--seed")
       o.seed = static_cast<uint32_t>(v);
+    else if (a == "--in-copy")
+      o.inCopy = static_cast<int>(v);
   }
   char dir[] = "/tmp/tres-kill-XXXXXX";
   if (mkdtemp(dir) == nullptr) return 2;

@@ -1,6 +1,6 @@
-// A Pack leaves the directory as it found it: the packed AR.DAT and AR.IX, and none of the
-// files it made or renamed on the way (the pair built beside as AR$.DAT and AR$.IX, where the
-// swaps leave the old files; AR.SAV; an empty AR.MSG).
+// A Pack leaves the directory as it found it: the packed AR.DAT and AR.IX with the record
+// journal AR.JNL, and none of the files it made or renamed on the way (the pair built beside
+// as AR$.DAT and AR$.IX, where the swaps leave the old files; AR.SAV; an empty AR.MSG).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -31,7 +31,7 @@ TEST_F(PackLeftoversTest, OnlyThePackedPairStays) {
   ASSERT_NE(f, nullptr);
   for (const char* code : {"a", "b", "c"}) ASSERT_TRUE(Add(*f, code));
   const std::set<std::string> before = Directory();
-  ASSERT_EQ(before, (std::set<std::string>{"AR.DAT", "AR.IX"}));
+  ASSERT_EQ(before, (std::set<std::string>{"AR.DAT", "AR.IX", "AR.JNL"}));
   std::vector<uint8_t> work(239, 0);
   for (int pack = 1; pack <= 2; ++pack) {
     SCOPED_TRACE(pack);

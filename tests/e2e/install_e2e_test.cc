@@ -61,13 +61,14 @@ TEST(InstallE2e, InstallsProgramHelpAndManualAndTheProgramFindsItsHelp) {
   EXPECT_EQ(out, "TRESORIUM Version 6.00\n");
   out = RunCommand("'" + bin + "' --help", &status);
   EXPECT_EQ(status, 0);
-  for (const char* part : {"--help", "--version", "--seal", "--unseal", "data directory",
+  for (const char* part : {"--help", "--version", "--seal", "--unseal", "--check", "data directory",
                            "ArcaCF.DAT", "AR.DAT", "temp.doc", "ArcHelp.HLP", "share/tresorium"}) {
     EXPECT_NE(out.find(part), std::string::npos) << part << "\n" << out;
   }
   out = RunCommand("'" + bin + "' --bogus", &status);
   EXPECT_EQ(status, 2);
-  EXPECT_NE(out.find("unknown option --bogus; usage: tresorium [DIR] [-h | -V | --export FILE"),
+  EXPECT_NE(out.find("unknown option --bogus; usage: tresorium [DIR] [-h | -V | --export FILE | "
+                     "--import FILE | --backup DIR | --seal | --unseal | --check]"),
             std::string::npos)
       << out;
 

@@ -154,13 +154,19 @@ TEST_F(LifecycleTest, SecondOpenIsASharingViolation) {
 TEST_F(LifecycleTest, CloseWritesTheHeaderAndReadOnlyWritesNothing) {
   Make(Name(), 30, {5});
   FileBlock* fb = Open(Name());
+  // Nothing changed: the header on the file is already the one in memory.
   int writes = faults_.Calls(FileOp::kWrite);
+  CloseFileBlock(fb);
+  EXPECT_EQ(faults_.Calls(FileOp::kWrite), writes);
+  fb = Open(Name());
+  std::vector<uint8_t> rec(30, 0);
+  RefNr r;
+  AddRec(fb, r, rec.data());
+  writes = faults_.Calls(FileOp::kWrite);
   CloseFileBlock(fb);
   EXPECT_GT(faults_.Calls(FileOp::kWrite), writes);
   OpenFileBlock(fb, Name(), true);
   ASSERT_TRUE(NetIsamOK);
-  std::vector<uint8_t> rec(30, 0);
-  RefNr r;
   AddRec(fb, r, rec.data());
   EXPECT_EQ(NetIsamStatus, status::kSharingConflict);  // the file is open read-only
   EXPECT_EQ(ErrorClass(), 2);

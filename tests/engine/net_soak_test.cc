@@ -10,10 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -194,7 +194,11 @@ TEST_F(Processes, AReaderWaitsForTheReadLockTimeThenSeesTheChange) {
   EXPECT_EQ(b.Ask("unlock 1"), "ok");
 }
 
-TEST_F(Processes, AStationKilledUnderTheWriteLockInSaveModeFreesItAndKeepsItsOperations) {
+// A station killed while it holds the write lock has acknowledged nothing of its run (it
+// gives the lock up only once the run is whole), so in SaveMode as without the log the run
+// is undone as a whole: the lock dies with it and the next holder finds the pair as it was
+// before the run began.
+TEST_F(Processes, AStationKilledUnderTheWriteLockInSaveModeFreesItAndItsRunIsUndone) {
   testing::IsamtoolStation a, b;
   Start(a, true);
   Start(b, true);
@@ -203,15 +207,60 @@ TEST_F(Processes, AStationKilledUnderTheWriteLockInSaveModeFreesItAndKeepsItsOpe
   ASSERT_EQ(a.Ask("addkey 1 1 1 A"), "ok");
   int st = a.SendAndWait("kill");
   EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL);
-  // The lock died with A; its log is empty, the station area is gone: B re-reads everything.
   ASSERT_EQ(b.Ask("lock 1"), "ok");
-  EXPECT_EQ(b.Ask("used 1"), "ok 1");
-  EXPECT_EQ(b.Ask("keyexists 1 1 1 A"), "ok 1");
-  ASSERT_EQ(b.Ask("addrec 1 " + Record("from b")), "ok 2");
-  ASSERT_EQ(b.Ask("addkey 1 1 2 B"), "ok");
+  EXPECT_EQ(b.Ask("used 1"), "ok 0");
+  ASSERT_EQ(b.Ask("addrec 1 " + Record("from b")), "ok 1");
+  ASSERT_EQ(b.Ask("addkey 1 1 1 B"), "ok");
   ASSERT_EQ(b.Ask("unlock 1"), "ok");
   ASSERT_EQ(b.Ask("close 1"), "ok");
   EXPECT_TRUE(Sound());
+}
+
+// A station killed while it holds the write lock, half way through a change (the record
+// written, its key not yet, or the record freed, its key kept), with and without the update
+// log: the lock dies with it, the other stations go on changing the pair and a station that
+// opens afterwards opens it; with and without the log the next holder undoes the dead
+// station's run from the span undo (engine/journal.h) and the pair checks sound.
+TEST_F(Processes, AStationKilledHalfWayThroughAChangeLeavesAPairTheOthersCanUse) {
+  const struct {
+    const char* name;
+    const char* killedAfter;  // what A does under the lock before it dies
+  } cases[] = {
+      {"add, record written, no key", "addrec 1 "},
+      {"delete, record freed, key kept", "delrec 1 1"},
+  };
+  for (bool save : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (save ? ", with the log" : ", without the log"));
+      TearDown();
+      SetUp();
+      testing::IsamtoolStation a, b;
+      Start(a, save);
+      Start(b, save);
+      ASSERT_EQ(b.Ask("lock 1"), "ok");
+      ASSERT_EQ(b.Ask("addrec 1 " + Record("first")), "ok 1");
+      ASSERT_EQ(b.Ask("addkey 1 1 1 FIRST"), "ok");
+      ASSERT_EQ(b.Ask("unlock 1"), "ok");
+      ASSERT_EQ(a.Ask("lock 1"), "ok");
+      const std::string step = std::string(c.killedAfter) +
+                               (std::string(c.killedAfter) == "addrec 1 " ? Record("lost") : "");
+      ASSERT_EQ(a.Ask(step).substr(0, 2), "ok");
+      int st = a.SendAndWait("kill");
+      EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGKILL);
+      ASSERT_EQ(b.Ask("lock 1"), "ok");
+      const std::string added = b.Ask("addrec 1 " + Record("second"));
+      ASSERT_EQ(added.substr(0, 3), "ok ");
+      ASSERT_EQ(b.Ask("addkey 1 1 " + added.substr(3) + " SECOND"), "ok");
+      ASSERT_EQ(b.Ask("unlock 1"), "ok");
+      testing::IsamtoolStation late;
+      ASSERT_TRUE(late.Start(dir_));
+      ASSERT_EQ(late.Ask("init 1073741824 2"), "ok 8");
+      EXPECT_EQ(late.Ask(save ? "open 1 SK net save" : "open 1 SK net"), "ok");
+      EXPECT_EQ(late.Ask("close 1"), "ok");
+      EXPECT_EQ(b.Ask("close 1"), "ok");
+      EXPECT_TRUE(Sound());
+    }
+  }
 }
 
 TEST_F(Processes, EightProcessesUnderTheWriteLock) {

@@ -331,7 +331,8 @@ TEST_F(TransferTest, AnImportKilledAnywhereAddsAllOrNothing) {
     OpenFile();
     const auto recs = Records();
     CloseFile();
-    const engine::VerifyResult check = engine::VerifyFileBlock("AR", false, true);
+    const engine::VerifyResult check =
+        engine::VerifyFileBlock("AR", false, true, access::VaultKeyOf);
     ASSERT_EQ(check.outcome, engine::VerifyResult::kSound)
         << "run " << run << ": " << (check.problems.empty() ? "" : check.problems.front());
     std::set<std::string> imported;

@@ -201,6 +201,37 @@ TEST_F(IsamtoolTest, CheckHoldsEveryIndexEntryAgainstTheDataFile) {
   }
 }
 
+// Files of the vault's layout: every key is held against the CodeKey of the record it names,
+// so an index that names the right slots under the wrong keys is damaged.
+TEST_F(IsamtoolTest, CheckHoldsVaultKeysAgainstTheirRecords) {
+  // Code "AB", SeqNo 0: CodeKey "AB      00000".
+  const std::string record = "x00000000024142";
+  const struct {
+    const char* name;
+    const char* key;
+    bool sound;
+  } cases[] = {
+      {"the record's own key", "x41422020202020203030303030", true},
+      {"another record's key", "x58592020202020203030303030", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ + "/AR.DAT");
+    int rc = 0;
+    Run("exec",
+        "init 0 0\nmake AR 239 13\nopen 1 AR\naddrec 1 " + record + "\naddkey 1 1 1 " + c.key +
+            "\nclose 1\n",
+        &rc);
+    const std::string check = Run("check AR", "", &rc);
+    EXPECT_EQ(rc, c.sound ? 0 : 1) << check;
+    if (!c.sound) {
+      EXPECT_NE(check.find("whose record has the key x41422020202020203030303030"),
+                std::string::npos)
+          << check;
+    }
+  }
+}
+
 TEST_F(IsamtoolTest, AKilledWriterLeavesTheMarkSet) {
   int rc = 0;
   std::string out = Run("exec",

@@ -1,7 +1,9 @@
 // isamtool: checks, dumps and drives record-engine files without the application.
 //
 //   isamtool check NAME   verify the FileBlock NAME; one line per problem, then "ok" or
-//                         "damaged"; exit 0 sound, 1 damaged, 2 cannot open
+//                         "damaged"; exit 0 sound, 1 damaged, 2 cannot open. Files of the
+//                         vault's layout (239-byte records, one key) also have every index key
+//                         held against the CodeKey of the record it names
 //   isamtool dump NAME    headers, free chains and every page of every tree
 //   isamtool exec         engine commands from standard input, one answer line each:
 //                         "ok ...", "status N" (the engine failed) or "error TEXT"
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "access/vault_record.h"
 #include "engine/inspect.h"
 #include "engine/netisam.h"
 #include "platform/files.h"
@@ -321,7 +324,7 @@ int main(int argc, char** argv) {
   if (cmd == "exec" && argc == 2) return RunExec();
   if (argc != 3) return Usage();
   if (cmd == "check") {
-    eng::VerifyResult r = eng::VerifyFileBlock(argv[2], false, true);
+    eng::VerifyResult r = eng::VerifyFileBlock(argv[2], false, true, tres::access::VaultKeyOf);
     for (const std::string& p : r.problems) std::cout << p << "\n";
     if (r.outcome == eng::VerifyResult::kCannotOpen) return 2;
     std::cout << (r.outcome == eng::VerifyResult::kSound ? "ok" : "damaged") << "\n";

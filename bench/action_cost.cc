@@ -1,0 +1,149 @@
+// The cost of each user action in durable mode (real fsyncs, the application's commits), with
+// the record journal (engine/journal.h) and without it (every record written in place, as
+// before the journal): add, edit of the description (in place, no key change), edit of the
+// code (the key moves), delete, each through ArcaFile as the command loop calls it, on a vault
+// of 10^4 records with the minimal page stack (8 buffers). Prints microseconds per action for
+// both, the ratio journaled / in place measured in the same run, and each journaled figure as
+// a multiple of the floor's fsync (one fsync is what the journal adds to every action).
+//
+//   action_cost [actions per kind, default 300]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "access/record_file.h"
+#include "engine/netisam.h"
+#include "floor.h"
+#include "platform/files.h"
+#include "platform/platform.h"
+#include "platform/virtual_console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace tres;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRecords = 10000;
+constexpr int32_t kMarkStack = 0x40002710;  // 8 buffers
+
+void Need(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "action_cost: %s failed (status %u)\n", what,
+               static_cast<unsigned>(engine::NetIsamStatus));
+  std::exit(1);
+}
+
+std::string CodeOf(int i) {
+  char code[9];
+  std::snprintf(code, sizeof code, "%08x", static_cast<unsigned>(i * 2654435761u));
+  return code;
+}
+
+void Fill(access::ArcaFile& f, int i) {
+  f.Rec.Clear();
+  f.Rec.SetCode(CodeOf(i));
+  f.Rec.SetDescription(std::string(10 + i % 45, static_cast<char>('a' + i % 26)));
+  f.Rec.SetData(std::string(20 + i % 30, static_cast<char>('A' + i % 26)));
+  f.RefNr = 0;
+}
+
+// The slot of every record added, by its number.
+std::vector<engine::RefNr> gSlots;
+
+// Record i in RecBuf (RefNr set), as the list hands the selected record to the edit.
+void Find(access::ArcaFile& f, int i) {
+  f.RefNr = gSlots[static_cast<size_t>(i)];
+  Need(f.ReadRecord(), "read");
+}
+
+// Microseconds per action of each kind, the journal on or off.
+std::map<std::string, double> Measure(bool journal, int n) {
+  const fs::path dir = fs::temp_directory_path() / ("tres-action-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  engine::InitializeNetIsam(0, kMarkStack, 0);
+  Need(engine::NetIsamOK, "InitializeNetIsam");
+  {
+    auto f = access::ArcaFile::Create();
+    Need(f != nullptr, "create");
+    engine::SetJournaling(f->Block, false);  // the fill is not what is measured
+    gSlots.clear();
+    for (int i = 0; i < kRecords; ++i) {
+      Fill(*f, i);
+      Need(f->AddRecord(), "fill");
+      gSlots.push_back(f->RefNr);
+    }
+    f->Done();
+  }
+  std::map<std::string, double> us;
+  auto f = access::ArcaFile::Create();
+  Need(f != nullptr, "open");
+  engine::SetJournaling(f->Block, journal);
+  const auto time = [&](const char* name, const std::function<void(int)>& action) {
+    const auto t0 = Clock::now();
+    for (int k = 0; k < n; ++k) action(k);
+    us[name] = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
+  };
+  time("add", [&](int k) {
+    Fill(*f, kRecords + k);
+    Need(f->AddRecord(), "add");
+  });
+  time("edit description", [&](int k) {
+    Find(*f, k);
+    f->Rec.SetDescription(std::string(5 + k % 50, 'z'));
+    Need(f->ModifyRecord(), "edit description");
+  });
+  time("edit code", [&](int k) {
+    Find(*f, n + k);
+    f->Rec.SetCode(CodeOf(kRecords + n + k));
+    Need(!f->ModifyWouldDuplicate() && f->ModifyRecord(), "edit code");
+  });
+  time("delete", [&](int k) {
+    Find(*f, 2 * n + k);
+    Need(f->DeleteRecord(), "delete");
+  });
+  f->Done();
+  engine::ShutdownNetIsam();
+  fs::current_path(fs::temp_directory_path());
+  fs::remove_all(dir);
+  return us;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 300;
+  if (n <= 0 || 3 * n > kRecords) return 2;
+  platform::VirtualConsole vc;
+  vc.SetFiles(&platform::PosixFiles());
+  platform::ScopedPlatform use(&vc.platform());
+  const bench::Floor floor = bench::MeasureFloor(fs::temp_directory_path().string(), 2000, 239);
+  bench::PrintFloor(2000, floor);
+  std::map<std::string, double> inPlace, journaled;
+  try {
+    inPlace = Measure(false, n);
+    journaled = Measure(true, n);
+  } catch (const platform::NoMoreKeys& e) {
+    std::fprintf(stderr, "action_cost: a system error:\n%s\n", e.screen.c_str());
+    return 1;
+  }
+  for (const auto& [name, t] : journaled) {
+    std::printf(
+        "action %-16s %d records, 8 buffers, durable: in place %9.1f us, journaled %9.1f us"
+        " (%.2f fsyncs)\n",
+        name.c_str(), kRecords, inPlace.at(name), t, t / (floor.fsyncMs * 1000));
+  }
+  for (const auto& [name, t] : journaled)
+    std::printf("ratio %d 8 durable %s in-place = %.2f\n", kRecords, name.c_str(),
+                t / inPlace.at(name));
+  return 0;
+}
