@@ -115,6 +115,18 @@ void DisableCoreDumps(bool keepForDebugging) {
   ::setrlimit(RLIMIT_CORE, &none);
 }
 
+namespace {
+void (*gEndRequestCheck)() = nullptr;
+}  // namespace
+
+void SetEndRequestCheck(void (*check)()) {
+  gEndRequestCheck = check;
+}
+
+void CheckEndRequest() {
+  if (gEndRequestCheck != nullptr) gEndRequestCheck();
+}
+
 void QueueExitMessage(bool toStderr, std::string line) {
   gExitMessages.emplace_back(toStderr, std::move(line));
 }

@@ -202,6 +202,13 @@ struct Platform {
 void QueueExitMessage(bool toStderr, std::string line);
 std::vector<std::pair<bool, std::string>> TakeExitMessages();
 
+// A request to end (a signal) that waits for its answer: CheckEndRequest throws
+// ProgramExit{128 + signal} when one is pending. The terminal platform installs its check;
+// without one nothing is ever pending. For waits outside the keyboard and the clock (the
+// print server's), which look at it between their steps.
+void SetEndRequestCheck(void (*check)());
+void CheckEndRequest();
+
 // A run-time I/O error ends the program: queues "Runtime error N: <reason>" for standard
 // error and throws ProgramExit{N}; main runs the exit chain (which restores the terminal)
 // and then writes the line. N is the classic run-time I/O number (2, 3, 4, 5, 6, 100, 101,

@@ -39,8 +39,10 @@ std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool fo
   if (!canSwitch) {
     return " <F3>Delete           <F6>SetUp             <F9>Pack                       ";
   }
-  return font8x8 ? " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>25Line"
-                 : " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>50Line";
+  if (font8x8) return " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>25Line";
+  return adapter == platform::AdapterClass::kEga
+             ? " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>43Line"
+             : " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>50Line";
 }
 
 std::string ClockLineText(const platform::LocalDateTime& now) {

@@ -3,6 +3,7 @@
 #include "output/document_viewer.h"
 #include "platform/platform.h"
 #include "security/config.h"
+#include "security/help.h"
 #include "security/keyboard_hooks.h"
 #include "security/scrambler.h"
 #include "security/sign_on.h"
@@ -57,6 +58,7 @@ int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks)
   InstallKeyboardTranslator(machine);
   // Characters the terminal sent that no field can take are named where the user looks.
   machine.keyboard->SetDropNotice([](const std::string& text) { ui::ShowMessage(" " + text); });
+  ui::SetPromptHelp([](uint16_t topic) { ShowHelp(topic); });
 
   if (Config().NoBoot) InstallRebootGuard(machine);
   SetupPalette(display);
