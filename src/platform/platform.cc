@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -102,6 +103,10 @@ void ClearSecret(std::string& text) {
   text.resize(text.capacity());
   ClearSecret(text.data(), text.size());
   text.clear();
+}
+
+void GiveBackFreeMemory() {
+  malloc_trim(0);
 }
 
 void ClearSecret(void* data, size_t size) {

@@ -241,6 +241,9 @@ void ClearSecret(std::string& text);
 // Overwrites size bytes at data the same way (a record buffer, a read buffer); nothing is
 // resized.
 void ClearSecret(void* data, size_t size);
+// Hands memory the heap holds free back to the system (after a large block such as the
+// viewer's report was freed), so that the process's resident size falls with it.
+void GiveBackFreeMemory();
 // Clears the text when the scope ends, however it ends.
 class SecretText {
  public:

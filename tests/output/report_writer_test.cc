@@ -139,7 +139,7 @@ TEST_F(ReportTest, OldReportIsReplacedAndALinkIsNotFollowed) {
 TEST_F(ReportTest, WriteFailureEndsTheProgramWithARunTimeError) {
   platform::FaultFileSystem faults(platform::PosixFiles());
   vc_.SetFiles(&faults);
-  faults.FailAt(platform::FileOp::kWrite, 3, ENOSPC, true);
+  faults.FailAt(platform::FileOp::kWrite, 1, ENOSPC, true);
   try {
     WriteRecords(3);
     FAIL() << "no run-time error";
