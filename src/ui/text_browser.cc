@@ -97,6 +97,7 @@ void TextBrowser::OpenText(std::string bytes) {
 }
 
 std::string_view TextBrowser::Line(long n) const {
+  ++linesRead_;
   const size_t i = static_cast<size_t>(n);
   const size_t start = starts_[i];
   size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : bytes_.size();
@@ -112,6 +113,7 @@ void TextBrowser::CloseFile() {
   std::string().swap(bytes_);
   std::vector<uint32_t>().swap(starts_);
   longest_ = 0;
+  linesRead_ = 0;
   open_ = false;
   top_ = cursorLine_ = hexTop_ = 0;
   col_ = 0;

@@ -82,6 +82,9 @@ class TextBrowser : public Window {
   bool HexMode() const { return hex_; }
   // Line n (0-based, below LineCount()) without its line end.
   std::string_view Line(long n) const;
+  // How many lines Line() has handed out since the file was opened: a key's work in lines,
+  // which must not grow with the file's length.
+  long LinesRead() const { return linesRead_; }
 
   // The commands, for programs that drive the browser themselves.
   bool Search(std::string_view text, std::string_view options);
@@ -106,6 +109,7 @@ class TextBrowser : public Window {
   std::string bytes_;
   std::vector<uint32_t> starts_;  // offset of each line's first byte in bytes_
   size_t longest_ = 0;            // the longest line's length
+  mutable long linesRead_ = 0;
   bool open_ = false;
   long top_ = 0;
   long cursorLine_ = 0;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <deque>
 
 #include "support/temp_dir.h"
@@ -150,7 +149,8 @@ TEST_F(TextBrowserTest, SearchScrollsToTheMatchAndHighlightsIt) {
 }
 
 // Every key costs the same whatever the file's length: a walk over every line per key (for
-// the longest line, or the offset of the top line) would take seconds here.
+// the longest line, or the offset of the top line) would read millions of lines here; the
+// keys may read about a screen of lines each.
 TEST_F(TextBrowserTest, KeysDoNotWalkTheWholeFile) {
   std::string big;
   for (int i = 0; i < 1000000; ++i) big += "row\r\n";
@@ -160,10 +160,9 @@ TEST_F(TextBrowserTest, KeysDoNotWalkTheWholeFile) {
   std::string keys;
   for (int i = 0; i < 500; ++i) keys += "PgDn Right Ctrl-H Ctrl-H End PgUp ";
   vc.Keys(keys + "Esc");
-  const auto start = std::chrono::steady_clock::now();
+  const long before = b.LinesRead();
   b.Process();
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(s, 4.0);  // well under 0.1 s in a release build, about 0.8 s under the sanitizers
+  EXPECT_LT(b.LinesRead() - before, 3001L * 100);
   EXPECT_EQ(b.FirstColumn(), 130 - 78);
 }
 
