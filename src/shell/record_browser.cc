@@ -166,15 +166,15 @@ void RecordBrowser::Find(bool ask) {
   if (ask) {
     platform::CellScreen& screen = platform::Screen();
     const ui::SavedRegion lastRow = ui::SaveLastRow();
-    ui::LineEditSpec spec;
-    spec.row = screen.Rows();
-    spec.col = 1;
-    spec.prompt = " Find: ";
-    spec.width = screen.Cols() - static_cast<int>(spec.prompt.size());
-    spec.maxLen = access::kDataMax;
-    spec.flags = ui::line_edit::kReplaceFirst;
+    ui::LineEditSpec edit;
+    edit.row = screen.Rows();
+    edit.col = 1;
+    edit.prompt = " Find: ";
+    edit.width = screen.Cols() - static_cast<int>(edit.prompt.size());
+    edit.maxLen = access::kDataMax;
+    edit.flags = ui::line_edit::kReplaceFirst;
     std::string text = findText_;
-    const bool ok = ui::EditLine(spec, text);
+    const bool ok = ui::EditLine(edit, text);
     ui::RestoreLastRow(lastRow);
     if (!ok || text.empty()) return;
     findText_ = text;
