@@ -12,11 +12,13 @@
 #include "shell/command_loop.h"
 #include "shell/record_browser.h"
 #include "shell/transfer.h"
+#include "bench_list.h"
 #include "shell_bench_vault.h"
 
 namespace {
 
 using namespace tres;
+using tres::bench::BenchList;
 using tres::bench::BenchVault;
 
 constexpr int kRecords = 100000;
@@ -28,12 +30,8 @@ BenchVault& SharedVault() {
 
 void BM_FindThroughWholeFile(benchmark::State& state) {
   BenchVault& bv = SharedVault();
-  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-  shell::Vault vault(*file, bv.vc().platform());
-  vault.BuildList();
-  shell::RecordBrowser& list = *vault.List();
-  list.SelectKey(1);
-  list.Draw();
+  BenchList opened(bv.vc().platform());
+  shell::RecordBrowser& list = opened.List();
   for (auto _ : state) {
     bv.vc().Keys("Alt-F");
     bv.vc().Type("no such text");
@@ -41,8 +39,6 @@ void BM_FindThroughWholeFile(benchmark::State& state) {
     list.Process();
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
-  vault.DestroyList();
-  file->Done();
 }
 BENCHMARK(BM_FindThroughWholeFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
