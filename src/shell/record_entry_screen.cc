@@ -10,6 +10,7 @@
 #include "security/password_generator.h"
 #include "shell/clipboard.h"
 #include "shell/commands.h"
+#include "shell/list_text.h"
 #include "shell/record_browser.h"
 #include "shell/record_texts.h"
 #include "ui/colours.h"
@@ -31,7 +32,6 @@ constexpr char kDeleteFooter[] = " <Y>Delete   <N>Cancel ";
 constexpr int kCodeField = 0;
 constexpr int kDataField = 2;
 constexpr int kDescriptionField = 1;
-constexpr int kTextCells = 54;
 const platform::KeyWord kGenerateKey = platform::AltKey('G');
 
 bool IsSave(int command) {
@@ -64,14 +64,12 @@ RecordEntryScreen::RecordEntryScreen(RecordBrowser& list)
 
   uint8_t* rec = list.File().Rec.Bytes();
   namespace off = access::vault_offset;
-  // Description and Data take all 60 characters a record holds, in 54 cells that scroll: a
-  // text of 60 (an import's) is neither cut when edited nor refused when typed.
-  const std::string wide(access::kDataMax, 'x');
+  const std::string wide(kTextMax, 'x');
   AddStringField("Short Description", 2, 3, 2, 23, std::string(8, 'x'), 8, 510,
                  ui::StringRef::LengthPrefixed(rec + off::kCode, access::kCodeMax));
-  AddStringField("Data Description", 4, 3, 5, 4, wide, kTextCells, 520,
+  AddStringField("Data Description", 4, 3, 5, 4, wide, kTextMax, 520,
                  ui::StringRef::LengthPrefixed(rec + off::kDescription, access::kDescriptionMax));
-  AddStringField("Data ", 7, 3, 8, 4, wide, kTextCells, 530,
+  AddStringField("Data ", 7, 3, 8, 4, wide, kTextMax, 530,
                  ui::StringRef::LengthPrefixed(rec + off::kData, access::kDataMax));
   for (int f = 0; f < FieldCount(); ++f) SetFieldOptions(f, ui::field::kReplaceFirst, true);
   SetFieldOptions(kCodeField, ui::field::kRequired, true);

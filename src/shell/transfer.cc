@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/platform.h"
 #include "shell/csv.h"
+#include "shell/list_text.h"
 #include "shell/record_texts.h"
 
 namespace tres::shell {
@@ -140,15 +141,15 @@ ImportPlan PlanImport(std::string_view text) {
     platform::ClearSecret(*p);
     const Limit limits[] = {
         {desc >= 0 ? "code" : "code (Title)", access::kCodeMax},
-        {desc >= 0 ? "description" : "description (Username and URL)", access::kDescriptionMax},
-        {desc >= 0 ? "data" : "data (Password)", access::kDataMax}};
+        {desc >= 0 ? "description" : "description (Username and URL)", kTextMax},
+        {desc >= 0 ? "data" : "data (Password)", kTextMax}};
     const std::string* values[] = {&r.code, &r.description, &r.data};
     for (int f = 0; f < 3; ++f) {
       if (values[f]->size() > limits[f].max) {
         const std::string n = std::to_string(values[f]->size());
         platform::ClearSecret(r.data);
         return refuse(in.line, std::string("the ") + limits[f].what + " has " + n +
-                                   " characters: a record holds " + std::to_string(limits[f].max));
+                                   " characters: the field holds " + std::to_string(limits[f].max));
       }
     }
     if (r.code.empty()) {

@@ -12,7 +12,7 @@
 //                   out and counted in the closing line.
 //
 // An import reads and checks the whole file first: a line that does not fit (a field longer
-// than the record holds, a character code page 437 cannot hold, an empty code, a malformed
+// than the entry screen takes, kTextMax, a character code page 437 cannot hold, an empty code, a malformed
 // line, a line with another number of fields than the header) stops it before anything is
 // added, with the line number and the reason. The records then go into the file in one rebuild
 // (access/rebuild.h), so that after a kill at any instant the vault holds either all of them

@@ -60,7 +60,7 @@ TEST_F(HabitsE2eTest, DirImportExportAndBackupFromTheCommandLine) {
     s.KeyPaced("Tab");
     s.KeyPaced("Tab");
     s.Paste(std::string(66, 'k'));
-    ASSERT_TRUE(s.WaitForText("6 characters not stored: the field holds 60", kWaitMs))
+    ASSERT_TRUE(s.WaitForText("12 characters not stored: the field holds 54", kWaitMs))
         << s.Capture();
     s.KeyPaced("Escape");
     ASSERT_TRUE(s.WaitForTextGone("TRESORIUM Data Add", kWaitMs)) << s.Capture();

@@ -76,11 +76,11 @@ TEST(Import, LinesThatDoNotFitStopTheWholeFile) {
   } cases[] = {
       {"", "line 1: no header line"},
       {"name,secret\nx,y\n", "line 1: the header names neither"},
-      {own + "toolongcode,d,p\r\n", "line 3: the code has 11 characters: a record holds 8"},
-      {own + "c," + std::string(61, 'd') + ",p\r\n",
-       "line 3: the description has 61 characters: a record holds 60"},
-      {own + "c,d," + std::string(61, 'p') + "\r\n",
-       "line 3: the data has 61 characters: a record holds 60"},
+      {own + "toolongcode,d,p\r\n", "line 3: the code has 11 characters: the field holds 8"},
+      {own + "c," + std::string(55, 'd') + ",p\r\n",
+       "line 3: the description has 55 characters: the field holds 54"},
+      {own + "c,d," + std::string(55, 'p') + "\r\n",
+       "line 3: the data has 55 characters: the field holds 54"},
       {own + "c,d,\xE2\x82\xAC"
              "5\r\n",
        "line 3: U+20AC \xE2\x82\xAC cannot be stored"},

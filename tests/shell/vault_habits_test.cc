@@ -155,13 +155,13 @@ TEST_F(HabitsTest, TypingPastTheFieldSaysHowMuchWasNotStoredWithOneBeep) {
     vc().Type(typed);
   });
   vc().OnWait([&] {
-    EXPECT_EQ(MessageText(), " 6 characters not stored: the field holds 60");
+    EXPECT_EQ(MessageText(), " 12 characters not stored: the field holds 54");
     EXPECT_EQ(vc().Beeps().size(), 1u);
     vc().Keys("F5");
   });
   vc().OnWait([&] { vc().Keys("Esc"); });
   ASSERT_TRUE(RunLoop());
-  EXPECT_EQ(Records()[0].data, "K" + std::string(59, 'k'));  // all the record holds
+  EXPECT_EQ(Records()[0].data, "K" + std::string(53, 'k'));  // all the field holds
 }
 
 }  // namespace
