@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "access/record_file.h"
+#include "bench_list.h"
 #include "security/seal.h"
 #include "shell/command_loop.h"
 #include "shell/record_browser.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using namespace tres;
+using tres::bench::BenchList;
 using tres::bench::BenchVault;
 namespace fs = std::filesystem;
 
@@ -81,29 +83,13 @@ double Time(Fn fn) {
 }
 
 double FirstPage(BenchVault& bv) {
-  return Time([&] {
-    std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-    shell::Session session;
-    session.security.keys = bv.keys();
-    shell::Vault vault(*file, bv.vc().platform(), session);
-    vault.BuildList();
-    vault.List()->SelectKey(1);
-    vault.List()->Draw();
-    vault.DestroyList();
-    file->Done();
-  });
+  return Time([&] { BenchList opened(bv.vc().platform(), bv.keys()); });
 }
 
 // Eight keystrokes of a code far from the page, then back to the first record: per key.
 double FindKey(BenchVault& bv, int n) {
-  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-  shell::Session session;
-  session.security.keys = bv.keys();
-  shell::Vault vault(*file, bv.vc().platform(), session);
-  vault.BuildList();
-  shell::RecordBrowser& list = *vault.List();
-  list.SelectKey(1);
-  list.Draw();
+  BenchList opened(bv.vc().platform(), bv.keys());
+  shell::RecordBrowser& list = opened.List();
   constexpr int kRounds = 200;
   const double ms = Time([&] {
     for (int r = 0; r < kRounds; ++r) {
@@ -112,8 +98,6 @@ double FindKey(BenchVault& bv, int n) {
       list.Process();
     }
   });
-  vault.DestroyList();
-  file->Done();
   return ms / (kRounds * 9);
 }
 

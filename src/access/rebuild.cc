@@ -110,8 +110,9 @@ class Rebuilder {
  public:
   Rebuilder(std::string_view name, uint32_t recLen, uint16_t numKeys,
             const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey,
-            const RebuildTransform& transform)
-      : recLen_(recLen),
+            const RebuildTransform& transform, std::span<const uint8_t> appended)
+      : appended_(appended),
+        recLen_(recLen),
         numKeys_(numKeys),
         keys_(keys),
         buildKey_(buildKey),
@@ -159,6 +160,7 @@ class Rebuilder {
     try {
       if (sav && !CopyRecords(sav_, dat)) return;
       if (dat && !CopyRecords(dat_, false)) return;
+      if (!AppendGiven()) return;
       if (!BuildKeys()) return;
     } catch (const std::bad_alloc&) {
       // The keys of every record are held until their tree is built.
@@ -236,10 +238,7 @@ class Rebuilder {
             std::memmove(readBuf_.data() + static_cast<size_t>(gathered) * recLen_, record,
                          recLen_);
           ++gathered;
-          ++written_;
-          // The record's RefNr in the new file: it is filled densely from slot 1.
-          for (int j = 1; j <= numKeys_; ++j)
-            keysOf_[static_cast<size_t>(j - 1)].push_back({buildKey_(record, j), written_});
+          TakeKeys(record);
         }
         if (!Progress(0, read_, written_, record)) return false;
         engine::ResetStatus();
@@ -251,6 +250,32 @@ class Rebuilder {
       next += n;
     }
     if (!engine::FClose(src)) return Fail(NetIsamStatus);
+    return true;
+  }
+
+  // One more record for the new data file: its keys, with its RefNr there (the file is
+  // filled densely from slot 1).
+  void TakeKeys(const uint8_t* record) {
+    ++written_;
+    for (int j = 1; j <= numKeys_; ++j)
+      keysOf_[static_cast<size_t>(j - 1)].push_back({buildKey_(record, j), written_});
+  }
+
+  // The records the caller hands in (an import) follow the old file's, so that they reach
+  // N.DAT and N.IX only with the switch-over: all of them or, before it, none.
+  bool AppendGiven() {
+    const size_t count = appended_.size() / recLen_;
+    if (count == 0) return true;
+    for (auto& keys : keysOf_) keys.reserve(keys.size() + count);
+    for (size_t k = 0; k < count; ++k) {
+      const uint8_t* record = appended_.data() + k * recLen_;
+      ++read_;
+      TakeKeys(record);
+      if (!Progress(0, read_, written_, record)) return false;
+      engine::ResetStatus();
+    }
+    engine::AppendRecords(fb_, appended_.data(), static_cast<int32_t>(count));
+    if (!NetIsamOK) return Fail(NetIsamStatus);
     return true;
   }
 
@@ -391,6 +416,7 @@ class Rebuilder {
     NetIsamStatus = status;
   }
 
+  std::span<const uint8_t> appended_;
   uint32_t recLen_;
   uint16_t numKeys_;
   const KeyDescriptorTable& keys_;
@@ -412,8 +438,8 @@ class Rebuilder {
 
 void RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
                       const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey,
-                      const RebuildTransform& transform) {
-  Rebuilder(name, recLen, numKeys, keys, buildKey, transform).Run();
+                      const RebuildTransform& transform, std::span<const uint8_t> appended) {
+  Rebuilder(name, recLen, numKeys, keys, buildKey, transform, appended).Run();
 }
 
 bool RebuildLeftover(std::string_view name) {

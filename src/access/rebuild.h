@@ -12,7 +12,8 @@
 // Order of writes and commits, on which the recovery after a kill or a power loss relies:
 //   1. UpdateMark 1 written into N.DAT and committed: from here on every start rebuilds until
 //      step 6 has happened, whatever else is on disk.
-//   2. N$.DAT and N$.IX made; records copied; keys entered. Nothing of them is committed yet:
+//   2. N$.DAT and N$.IX made; records copied (then the records an import hands in); keys
+//      entered. Nothing of them is committed yet:
 //      nothing reads them before step 6, and steps 4 and 6 make contents and names durable.
 //   3. N.MSG (if a duplicate was removed) committed: the dump of a removed record is on disk
 //      before the old file that holds it goes.
@@ -41,6 +42,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,9 +57,15 @@ using RebuildKeyCallback = std::function<std::string(const uint8_t* record, int 
 // be open. engine::RebuildProgress, when set, is called with the key number (0 while records
 // are copied), the records read and written; a callback that leaves NetIsamOK false ends the
 // rebuild with 10460. Neither N.DAT nor N.SAV there: 10410.
+// appended: whole records (a multiple of recLen bytes, each in use) that the new data file
+// takes after the old file's records; they are in N.DAT and N.IX after the switch-over of
+// step 6 and, when the rebuild fails or is killed before it, nowhere. Their keys must not
+// collide with each other or with the file's (a collision removes one into N.MSG), and they
+// are taken as given, in the vault's form: transform does not see them.
 void RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
                       const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey,
-                      const RebuildTransform& transform = {});
+                      const RebuildTransform& transform = {},
+                      std::span<const uint8_t> appended = {});
 
 // True when an interrupted rebuild of an earlier release left N.SAV: a start must rebuild
 // from it before it trusts N.DAT.

@@ -4,12 +4,18 @@
 // destroys the list and closes the file, in that order. A file that cannot be opened or a
 // list that cannot be built ends the run quietly (the file is still closed).
 //
+// The command-line tasks run in the vault's place after the same start and sign-on: each
+// opens AR.DAT the same way (recovering it as a start does), does its work without the list,
+// and closes the file. Each writes one closing line into *report and answers whether it
+// succeeded.
+//
 // The session: the program's state for one run, made by the program's entry and handed to
 // the main sequence, which passes each part, with the platform, to what needs it. Nothing of
 // this lives in module-level stores, so a test makes a session of its own instead of
 // resetting globals.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 #include "security/security_state.h"
@@ -31,6 +37,9 @@ struct Session {
 // leaves the background pattern as the screen's fill character).
 bool RunVault(platform::Platform& machine, Session& session);
 
+bool RunExport(const std::string& path, Session& session, std::string* report);
+bool RunImport(const std::string& path, Session& session, std::string* report);
+bool RunBackup(const std::string& dir, Session& session, std::string* report);
 // `tresorium --check`, in the place of RunVault after the sign-on: checks AR.DAT and AR.IX as
 // they are on disk, without opening (so without repairing) them: headers, free chains, trees,
 // every index entry against its record and its key against the record's CodeKey, a journal

@@ -16,6 +16,7 @@
 #include "security/security_state.h"
 #include "security/sign_on.h"
 #include "support/temp_dir.h"
+#include "ui/entry_field.h"
 
 namespace tres::security::testing {
 
@@ -28,6 +29,7 @@ class SecurityTest : public ::testing::Test {
         use_(&vc_.platform()) {
     vc_.SetFiles(&faults_);
     Config() = ConfigRecord{};
+    ui::SetCapitalise(true);
   }
   ~SecurityTest() override {
     vc_.Exits().Run();  // as at program end: keyboard hooks and guard come off this console
