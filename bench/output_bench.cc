@@ -24,6 +24,12 @@ std::string Fit(std::string s, size_t n) {
   return s;
 }
 
+// The run's live report.
+output::ReportState& Report() {
+  static output::ReportState report;
+  return report;
+}
+
 bench::BenchVault& Vault() {
   static bench::BenchVault v(kRecords);
   return v;
@@ -42,7 +48,7 @@ void WriteWholeReport() {
                                        Fit(security::Scramble(rec.Description(), keys.key2), 54) +
                                        "  " + Fit(security::Scramble(data, keys.key2), 54);
                               }};
-  output::WriteReport(*file, source, *Vault().vc().platform().clock);
+  output::WriteReport(*file, source, *Vault().vc().platform().clock, Report());
   file->Done();
 }
 
@@ -52,7 +58,7 @@ void BM_WriteReport(benchmark::State& state) {
   for (auto _ : state) {
     WriteWholeReport();
     state.PauseTiming();
-    output::WipeFile(output::kReportFileName);
+    output::WipeFile(output::kReportFileName, Report());
     state.ResumeTiming();
   }
   state.counters["records/s"] =
@@ -67,7 +73,7 @@ void BM_WipeReport(benchmark::State& state) {
     state.PauseTiming();
     WriteWholeReport();
     state.ResumeTiming();
-    output::WipeFile(output::kReportFileName);
+    output::WipeFile(output::kReportFileName, Report());
   }
 }
 BENCHMARK(BM_WipeReport)->Unit(benchmark::kMillisecond)->Iterations(3);

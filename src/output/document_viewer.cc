@@ -101,7 +101,7 @@ std::string StatusLineText(std::string_view caption, bool busy, long line, long 
   return text;
 }
 
-bool ViewDocument(platform::Keyboard& keyboard) {
+bool ViewDocument(platform::Keyboard& keyboard, const ReportState& report) {
   ViewerState& state = State();
   state.hardCopy = false;
   platform::CellScreen& screen = platform::Screen();
@@ -157,7 +157,7 @@ bool ViewDocument(platform::Keyboard& keyboard) {
 
   // The report is read through the handle that wrote it, never by its name again.
   std::string text;
-  uint16_t result = static_cast<uint16_t>(ReadReport(state.fileName, &text));
+  uint16_t result = static_cast<uint16_t>(ReadReport(state.fileName, report, &text));
   if (result == 0) browser.OpenText(std::move(text));
   platform::ClearSecret(text);
   if (result == 0) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 
+#include "output/report_file.h"
 #include "platform/platform.h"
 
 namespace tres::output {
@@ -36,8 +37,8 @@ const std::string& ViewerCaption();
 
 // Shows the file until the user leaves. True when left with Esc and no browser error. The
 // hard-copy request is cleared on entry and set when the user left with Alt-P.
-// Keys come from the keyboard given.
-bool ViewDocument(platform::Keyboard& keyboard);
+// Keys come from the keyboard given; the report shown is the run's live one.
+bool ViewDocument(platform::Keyboard& keyboard, const ReportState& report);
 bool HardCopyRequested();
 
 // The status line's 80 characters for a caption, busy flag, line number and first visible

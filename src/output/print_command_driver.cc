@@ -20,11 +20,11 @@ std::string ReportTitle(std::string_view listTitle) {
   return "  " + ui::Centre(listTitle, kTitleWidth);
 }
 
-void WriteReportLines(platform::Clock& clock, std::string_view title, std::string_view headerText,
-                      const std::function<uint32_t()>& total,
+void WriteReportLines(platform::Clock& clock, ReportState& report, std::string_view title,
+                      std::string_view headerText, const std::function<uint32_t()>& total,
                       const std::function<std::optional<std::string>()>& nextRow) {
   SetViewerFileName(kReportFileName);
-  ReportWriter writer(clock);
+  ReportWriter writer(clock, report);
   writer.title = ReportTitle(title);
   writer.heading1 = headerText;
   writer.heading2.clear();
@@ -49,10 +49,11 @@ void WriteReportLines(platform::Clock& clock, std::string_view title, std::strin
   writer.Finish();
 }
 
-void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::Clock& clock) {
+void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::Clock& clock,
+                 ReportState& report) {
   bool first = true;
   WriteReportLines(
-      clock, source.title, source.headerText,
+      clock, report, source.title, source.headerText,
       [&] { return static_cast<uint32_t>(file.FileUsedRecs()); },
       [&]() -> std::optional<std::string> {
         if (first) file.ClearKey(file.CurKeyNr);
@@ -68,10 +69,10 @@ void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::C
 }
 
 void PrintAllRecords(access::ArcaFile& file, const ReportSource& source,
-                     platform::Platform& machine) {
-  WriteReport(file, source, *machine.clock);
+                     platform::Platform& machine, ReportState& report) {
+  WriteReport(file, source, *machine.clock, report);
   machine.display->Screen().Clear(ui::kBackgroundChar, ui::kBackgroundAttr);
-  PrintReport(machine);
+  PrintReport(machine, report);
 }
 
 }  // namespace tres::output

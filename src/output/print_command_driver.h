@@ -22,6 +22,7 @@
 
 #include "access/record_file.h"
 #include "access/vault_record.h"
+#include "output/report_file.h"
 #include "platform/platform.h"
 
 namespace tres::output {
@@ -36,18 +37,20 @@ struct ReportSource {
 std::string ReportTitle(std::string_view listTitle);
 
 // Writes temp.doc from every record of the file (no screen question, no output).
-void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::Clock& clock);
+void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::Clock& clock,
+                 ReportState& report);
 
 // The same report from any sequence of record lines: nextRow gives the next record line
 // (without its three leading blanks) or nothing at the end; total, asked once temp.doc has
 // been begun, is the count the progress window runs to. Page headers are dated by the clock.
-void WriteReportLines(platform::Clock& clock, std::string_view title, std::string_view headerText,
-                      const std::function<uint32_t()>& total,
+// The report becomes the run's live report.
+void WriteReportLines(platform::Clock& clock, ReportState& report, std::string_view title,
+                      std::string_view headerText, const std::function<uint32_t()>& total,
                       const std::function<std::optional<std::string>()>& nextRow);
 
 // The whole F8 command: WriteReport, the screen cleared to the background pattern, then
 // PrintReport on the machine (screen or printer, and the wipe).
 void PrintAllRecords(access::ArcaFile& file, const ReportSource& source,
-                     platform::Platform& machine);
+                     platform::Platform& machine, ReportState& report);
 
 }  // namespace tres::output

@@ -60,7 +60,7 @@ std::string WaitingJobText(std::string_view job) {
   return "Printer not answering; report still queued as job " + std::string(job);
 }
 
-void PrintReport(platform::Platform& machine) {
+void PrintReport(platform::Platform& machine, ReportState& report) {
   char answer;
   {
     ui::SavedRegion saved = ui::SaveLastRow();
@@ -69,16 +69,16 @@ void PrintReport(platform::Platform& machine) {
   }
   bool toPrinter = answer == 'P';
   if (!toPrinter) {
-    ViewDocument(*machine.keyboard);
+    ViewDocument(*machine.keyboard, report);
     toPrinter = HardCopyRequested();
   }
   if (toPrinter) {
     std::unique_ptr<TextReader> reader;
     try {
-      reader = TextReader::ForReport(kReportFileName);
+      reader = TextReader::ForReport(kReportFileName, report);
     } catch (const std::bad_alloc&) {
       // No memory for the reader: nothing is printed, and the report is wiped all the same.
-      WipeFile(kReportFileName);
+      WipeFile(kReportFileName, report);
       return;
     }
     if (!machine.printer->Ready()) {
@@ -88,7 +88,7 @@ void PrintReport(platform::Platform& machine) {
     }
     if (reader) reader->Close();
   }
-  WipeFile(kReportFileName);
+  WipeFile(kReportFileName, report);
 }
 
 }  // namespace tres::output

@@ -41,20 +41,6 @@ void OverwritePass(int fd, uint8_t value, std::string_view name) {
   if (int r = fs.Sync(fd); r < 0) Fail(r, true, name);
 }
 
-// The report that exists now: the handle that created it (-1 when none), its name and the
-// file it was created as. Process-wide, like the file on disk.
-struct LiveReport {
-  int fd = -1;
-  std::string name;
-  platform::FileStat created;
-};
-LiveReport live;
-
-// The exit-chain step of the report that exists now (0 when none is armed) and the chain it
-// is on.
-platform::ExitChain::Id exitWipeId = 0;
-platform::ExitChain* exitWipeChain = nullptr;
-
 constexpr uint8_t kPasses[] = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xF6};
 
 // Best effort, for the way out and for leftovers: the same passes as WipeFile through the
@@ -82,7 +68,7 @@ bool NameLeadsTo(std::string_view name, const platform::FileStat& open) {
 
 // 0 when the handle is still the report as created: a plain file of ours, one link, the
 // same device and inode; otherwise the negated errno.
-int CheckLive() {
+int CheckLive(const ReportState& live) {
   platform::FileStat st;
   if (int r = Files().StatOpen(live.fd, &st); r < 0) return r;
   if (!st.isRegular || !st.owned || st.links != 1 || !platform::SameFile(st, live.created))
@@ -90,36 +76,37 @@ int CheckLive() {
   return 0;
 }
 
-void ForgetLive() {
+void ForgetLive(ReportState& live) {
   if (live.fd < 0) return;
   platform::UnregisterSecretFile(live.fd);
   Files().Close(live.fd);
   live.fd = -1;
 }
 
-void DisarmExitWipe() {
+void DisarmExitWipe(ReportState& live) {
   platform::ExitChain* chain = platform::Current().exitChain;
-  if (chain != nullptr && exitWipeId != 0 && chain == exitWipeChain) chain->Remove(exitWipeId);
-  exitWipeId = 0;
+  if (chain != nullptr && live.exitWipeId != 0 && chain == live.exitWipeChain)
+    chain->Remove(live.exitWipeId);
+  live.exitWipeId = 0;
 }
 
 // The report of an earlier Print that was never wiped (a test, or an earlier end that was
 // caught): destroyed through its handle, the name removed if it still leads to it.
-void WipeLiveQuietly() {
+void WipeLiveQuietly(ReportState& live) {
   if (live.fd < 0) return;
   OverwriteQuietly(live.fd);
   platform::FileStat st;
   if (Files().StatOpen(live.fd, &st) == 0 && NameLeadsTo(live.name, st)) Files().Unlink(live.name);
-  ForgetLive();
+  ForgetLive(live);
 }
 
-void ArmExitWipe() {
+void ArmExitWipe(ReportState& live) {
   platform::ExitChain* chain = platform::Current().exitChain;
-  if (chain == nullptr || (exitWipeId != 0 && chain == exitWipeChain)) return;
-  exitWipeChain = chain;
-  exitWipeId = chain->Push([] {
-    exitWipeId = 0;
-    WipeLiveQuietly();
+  if (chain == nullptr || (live.exitWipeId != 0 && chain == live.exitWipeChain)) return;
+  live.exitWipeChain = chain;
+  live.exitWipeId = chain->Push([&live] {
+    live.exitWipeId = 0;
+    WipeLiveQuietly(live);
   });
 }
 
@@ -143,15 +130,15 @@ bool WipeByName(std::string_view name) {
 
 }  // namespace
 
-bool ExitWipeArmed() {
-  return exitWipeId != 0;
+bool ExitWipeArmed(const ReportState& live) {
+  return live.exitWipeId != 0;
 }
 
 // ---- ReportFile ---------------------------------------------------------------------------
 
-std::unique_ptr<ReportFile> ReportFile::CreateFresh(std::string_view name) {
+std::unique_ptr<ReportFile> ReportFile::CreateFresh(std::string_view name, ReportState& live) {
   platform::FileSystem& fs = Files();
-  WipeLiveQuietly();
+  WipeLiveQuietly(live);
   int fd = -1;
   if (WipeByName(name)) {
     fd = fs.Open(name, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenExclusive |
@@ -169,7 +156,7 @@ std::unique_ptr<ReportFile> ReportFile::CreateFresh(std::string_view name) {
   live.name = std::string(name);
   live.created = created;
   platform::RegisterSecretFile(fd, name);
-  ArmExitWipe();
+  ArmExitWipe(live);
   return std::unique_ptr<ReportFile>(new ReportFile(std::string(name), fd));
 }
 
@@ -199,15 +186,15 @@ void ReportFile::Close() {
   fd_ = -1;  // the handle stays with the live report
 }
 
-int ReportHandle(std::string_view name) {
+int ReportHandle(std::string_view name, const ReportState& live) {
   if (live.fd < 0 || live.name != name) return -ENOENT;
-  if (int r = CheckLive(); r < 0) return r;
+  if (int r = CheckLive(live); r < 0) return r;
   return live.fd;
 }
 
-int ReadReport(std::string_view name, std::string* bytes) {
+int ReadReport(std::string_view name, const ReportState& live, std::string* bytes) {
   bytes->clear();
-  const int fd = ReportHandle(name);
+  const int fd = ReportHandle(name, live);
   if (fd < 0) return platform::IoNumber(platform::IoResultOf(fd, false));
   platform::FileSystem& fs = Files();
   const int64_t size = fs.Size(fd);
@@ -251,8 +238,8 @@ std::unique_ptr<TextReader> TextReader::OpenRetrying(std::string_view name) {
   return reader;
 }
 
-std::unique_ptr<TextReader> TextReader::ForReport(std::string_view name) {
-  const int fd = ReportHandle(name);
+std::unique_ptr<TextReader> TextReader::ForReport(std::string_view name, const ReportState& live) {
+  const int fd = ReportHandle(name, live);
   if (fd < 0) return nullptr;
   std::unique_ptr<TextReader> reader(new TextReader(platform::FileHandle(), fd));
   reader->buf_.reserve(kChunk);
@@ -313,7 +300,7 @@ bool TextReader::ReadLine(std::string* line) {
 
 // ---- WipeFile -----------------------------------------------------------------------------
 
-void WipeFile(std::string_view name) {
+void WipeFile(std::string_view name, ReportState& live) {
   platform::FileSystem& fs = Files();
   const bool ours = live.fd >= 0 && live.name == name;
   int fd = ours ? live.fd : fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow);
@@ -341,8 +328,8 @@ void WipeFile(std::string_view name) {
     Fail(r, true, kWipeRenameTarget);
   }
   if (ours) {
-    ForgetLive();
-    DisarmExitWipe();
+    ForgetLive(live);
+    DisarmExitWipe(live);
   } else if (int r = fs.Close(fd); r < 0) {
     Fail(r, true, name);
   }

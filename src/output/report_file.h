@@ -38,11 +38,24 @@
 #include <utility>
 
 #include "platform/files.h"
+#include "platform/platform.h"
 
 namespace tres::output {
 
 inline constexpr char kWipeRenameTarget[] = "TMP00000.$$$";
 inline constexpr int kMaxTextLine = 255;
+
+// The report that exists now, for one run: the handle that created it (-1 when none), its
+// name and the file it was created as, and the exit-chain step that destroys it should the
+// program end first (0 when none is armed) with the chain it is on. The session owns it and
+// hands it to the report's writer, viewer, printer and wipe; it must outlive the exit chain.
+struct ReportState {
+  int fd = -1;
+  std::string name;
+  platform::FileStat created;
+  platform::ExitChain::Id exitWipeId = 0;
+  platform::ExitChain* exitWipeChain = nullptr;
+};
 
 // The report being written. Creation failure is the system error "ERROR CREATING REPORT
 // FILE"; a failed write is a run-time I/O error. Close ends the writing; the handle stays
@@ -53,7 +66,7 @@ inline constexpr int kMaxTextLine = 255;
 class ReportFile {
  public:
   static constexpr size_t kWriteRun = 256 * 1024;
-  static std::unique_ptr<ReportFile> CreateFresh(std::string_view name);
+  static std::unique_ptr<ReportFile> CreateFresh(std::string_view name, ReportState& live);
   ~ReportFile();
   void Write(std::string_view bytes);
   void Close();
@@ -69,9 +82,9 @@ class ReportFile {
 
 // The handle of the report of that name after its check, or the negated errno (-ENOENT when
 // no report of that name exists, -ELOOP when it failed the check).
-int ReportHandle(std::string_view name);
+int ReportHandle(std::string_view name, const ReportState& live);
 // The whole report through its handle; 0, or the run-time I/O result of the failure.
-int ReadReport(std::string_view name, std::string* bytes);
+int ReadReport(std::string_view name, const ReportState& live, std::string* bytes);
 
 // A text file open for reading.
 class TextReader {
@@ -81,7 +94,7 @@ class TextReader {
   static std::unique_ptr<TextReader> OpenRetrying(std::string_view name);
   // Reads the report of that name through its handle (ReportHandle), which it leaves open;
   // nullptr when the report fails its check. std::bad_alloc as above.
-  static std::unique_ptr<TextReader> ForReport(std::string_view name);
+  static std::unique_ptr<TextReader> ForReport(std::string_view name, const ReportState& live);
   ~TextReader();
 
   // True at the end of the file or at a Ctrl-Z. Also true after a read error.
@@ -110,7 +123,7 @@ class TextReader {
 // Returns the handle or -1. `flags` are platform::OpenFlag values.
 int OpenRetrying(std::string_view name, unsigned flags);
 
-void WipeFile(std::string_view name);
+void WipeFile(std::string_view name, ReportState& live);
 
 // At start, before anything else touches the directory: a temp.doc or TMP00000.$$$ left
 // behind is overwritten, synced and removed without a question (a link there is only
@@ -121,6 +134,6 @@ void WipeLeftoverReports();
 // WipeFile has run (a system error while the records are read, a run-time error, a signal):
 // overwritten and deleted as far as possible, every failure ignored. CreateFresh arms it,
 // a completed WipeFile disarms it.
-bool ExitWipeArmed();
+bool ExitWipeArmed(const ReportState& live);
 
 }  // namespace tres::output

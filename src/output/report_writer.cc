@@ -21,7 +21,8 @@ std::string Rule() {
 
 }  // namespace
 
-ReportWriter::ReportWriter(platform::Clock& clock) : clock_(clock) {}
+ReportWriter::ReportWriter(platform::Clock& clock, ReportState& report)
+    : clock_(clock), report_(report) {}
 ReportWriter::~ReportWriter() = default;
 
 void ReportWriter::Begin() {
@@ -32,7 +33,7 @@ void ReportWriter::Begin() {
   if (!heading3.empty()) --linesPerPage_;
   ui::ShowMessage("      PREPARING REPORT....STANDBY");
   platform::ProgressShow();
-  file_ = ReportFile::CreateFresh(kReportFileName);
+  file_ = ReportFile::CreateFresh(kReportFileName, report_);
   PageHeader();
 }
 

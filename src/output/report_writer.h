@@ -34,6 +34,7 @@
 namespace tres::output {
 
 class ReportFile;
+struct ReportState;
 
 inline constexpr char kReportFileName[] = "temp.doc";
 inline constexpr int kReportPageWidth = 120;
@@ -41,8 +42,9 @@ inline constexpr char kFormFeed = '\x0C';
 
 class ReportWriter {
  public:
-  // The date and time in every page header come from the clock.
-  explicit ReportWriter(platform::Clock& clock);
+  // The date and time in every page header come from the clock; the report made becomes the
+  // run's live report (report).
+  ReportWriter(platform::Clock& clock, ReportState& report);
   ~ReportWriter();
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
@@ -71,6 +73,7 @@ class ReportWriter {
   void PageFooter();
 
   platform::Clock& clock_;
+  ReportState& report_;
   std::unique_ptr<ReportFile> file_;
   uint16_t lineNumber_ = 1;
   uint16_t pageNumber_ = 1;

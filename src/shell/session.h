@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "output/report_file.h"
 #include "platform/platform.h"
 #include "security/security_state.h"
 #include "shell/start_guard.h"
@@ -31,6 +32,8 @@ struct Session {
   DataLock dataLock;
   // The sign-on's part (first start).
   security::SecurityState security;
+  // The report that exists now (F8) and the exit-chain step that destroys it.
+  output::ReportState report;
 };
 
 // Also sets the document viewer's caption ("TRESORIUM"). True when the command loop ran (it

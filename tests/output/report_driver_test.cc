@@ -71,7 +71,7 @@ TEST_F(ReportDriverTest, EveryRecordInKeyOrderThroughTheRowBuilder) {
                         refs.push_back(ref);
                         return "  " + rec.Code() + " " + rec.Description();
                       }};
-  WriteReport(*file_, source, *vc_.platform().clock);
+  WriteReport(*file_, source, *vc_.platform().clock, report_);
   std::vector<std::string> expected = {"     Alpha about Alpha", "     alpha about alpha",
                                        "     bravo about bravo", "     charlie about charlie",
                                        "     delta about delta"};
@@ -89,7 +89,7 @@ TEST_F(ReportDriverTest, FiftyOneRecordsMakeTwoPages) {
   WriteReport(*file_,
               {"TRESORIUM", std::string(120, ' '),
                [](access::VaultRecord& rec, int32_t) { return "  " + rec.Code(); }},
-              *vc_.platform().clock);
+              *vc_.platform().clock, report_);
   std::vector<std::string> body = BodyLines();
   ASSERT_EQ(body.size(), 51u);
   EXPECT_EQ(body.front(), "     C100");

@@ -63,7 +63,7 @@ class WipeTest : public OutputTest {
  protected:
   int ExitCodeOfWipe() {
     try {
-      WipeFile("temp.doc");
+      WipeFile("temp.doc", report_);
     } catch (const platform::ProgramExit& e) {
       platform::TakeExitMessages();
       return e.code;
@@ -76,7 +76,7 @@ TEST_F(WipeTest, SevenSyncedPassesThenTruncateRenameAndDelete) {
   WriteFile("temp.doc", "secret data\r\n\f");
   RecordingFiles files;
   vc_.SetFiles(&files);
-  WipeFile("temp.doc");
+  WipeFile("temp.doc", report_);
   vc_.SetFiles(nullptr);
   std::vector<std::string> expected;
   for (const char* v : {"FF", "00", "FF", "00", "FF", "00", "F6"}) {
@@ -158,7 +158,7 @@ TEST_F(WipeTest, ReportIsWipedThroughItsHandleWhateverHappenedToTheName) {
     // name is not shown any more (someone else may be reading along).
     std::string shown;
     const bool linked = d == Done::kLinkedElsewhere;
-    EXPECT_EQ(ReadReport("temp.doc", &shown), linked ? 5 : 0) << static_cast<int>(d);
+    EXPECT_EQ(ReadReport("temp.doc", report_, &shown), linked ? 5 : 0) << static_cast<int>(d);
     EXPECT_EQ(shown, linked ? "" : "secret data\r\n\f");
     const int code = ExitCodeOfWipe();
     EXPECT_EQ(ReadFile("moved"), "") << static_cast<int>(d);
@@ -190,7 +190,7 @@ TEST_F(WipeTest, OldReportsAreWipedNeverJustUnlinked) {
     } else {
       WriteLiveReport("new");
       std::string shown;
-      ASSERT_EQ(ReadReport("temp.doc", &shown), 0);
+      ASSERT_EQ(ReadReport("temp.doc", report_, &shown), 0);
       EXPECT_EQ(shown, "new");
     }
     struct stat st;

@@ -75,7 +75,8 @@ class ReportTest : public OutputTest {
     for (int i = 1; i <= n; ++i) rows.push_back(RecordLine(i));
     size_t next = 0;
     WriteReportLines(
-        *vc_.platform().clock, "TRESORIUM", kHeading, [n] { return static_cast<uint32_t>(n); },
+        *vc_.platform().clock, report_, "TRESORIUM", kHeading,
+        [n] { return static_cast<uint32_t>(n); },
         [&]() -> std::optional<std::string> {
           if (next == rows.size()) return std::nullopt;
           return rows[next++];
@@ -152,10 +153,10 @@ TEST_F(ReportTest, WriteFailureEndsTheProgramWithARunTimeError) {
   EXPECT_EQ(messages[0].second.substr(0, 17), "Runtime error 101");
   // The half-written report, data in clear, does not outlive the program.
   EXPECT_TRUE(Exists("temp.doc"));
-  EXPECT_TRUE(ExitWipeArmed());
+  EXPECT_TRUE(ExitWipeArmed(report_));
   vc_.Exits().Run();
   EXPECT_FALSE(Exists("temp.doc"));
-  EXPECT_FALSE(ExitWipeArmed());
+  EXPECT_FALSE(ExitWipeArmed(report_));
 }
 
 TEST_F(ReportTest, ReportThatCannotBeCreatedIsASystemError) {
@@ -200,7 +201,7 @@ TEST_F(ReportTest, ProgressShowsPercentAndTwoPercentBlocks) {
   };
   int n = 0;
   WriteReportLines(
-      *vc_.platform().clock, "TRESORIUM", kHeading, [] { return 3u; },
+      *vc_.platform().clock, report_, "TRESORIUM", kHeading, [] { return 3u; },
       [&]() -> std::optional<std::string> {
         look();
         if (n == 3) return std::nullopt;

@@ -25,8 +25,8 @@ class OutputTest : public ::testing::Test {
   }
   // Writes temp.doc as the program does (ReportFile): the report then lives on its handle,
   // which the viewer, the printer and the wipe use.
-  void WriteLiveReport(const std::string& content) const {
-    auto file = output::ReportFile::CreateFresh("temp.doc");
+  void WriteLiveReport(const std::string& content) {
+    auto file = output::ReportFile::CreateFresh("temp.doc", report_);
     file->Write(content);
     file->Close();
   }
@@ -41,6 +41,8 @@ class OutputTest : public ::testing::Test {
   void NoteMessageThenEnter(std::string* message);
 
   testsupport::ScopedTempDir dir_{"tres-output"};
+  // The run's live report; it outlives the console, whose exit chain may still wipe it.
+  output::ReportState report_;
   platform::VirtualConsole vc_;
   platform::ScopedPlatform use_{&vc_.platform()};
 };
