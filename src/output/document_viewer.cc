@@ -38,17 +38,6 @@ constexpr int kBusyCol = 36;
 constexpr int kLineCol = 64;
 constexpr int kColumnCol = 76;
 
-struct ViewerState {
-  std::string fileName = "temp.doc";
-  std::string caption;
-  bool hardCopy = false;
-};
-
-ViewerState& State() {
-  static ViewerState state;
-  return state;
-}
-
 void Overlay(std::string& line, int col, std::string_view text) {
   for (size_t i = 0; i < text.size() && col - 1 + i < line.size(); ++i) line[col - 1 + i] = text[i];
 }
@@ -76,17 +65,8 @@ bool AskOnStatusRow(std::string_view prompt, std::string& text, int maxLen, uint
 
 }  // namespace
 
-void SetViewerFileName(std::string_view name) {
-  State().fileName = std::string(name);
-}
-void SetViewerCaption(std::string_view caption) {
-  State().caption = std::string(caption.substr(0, 64));
-}
-const std::string& ViewerCaption() {
-  return State().caption;
-}
-bool HardCopyRequested() {
-  return State().hardCopy;
+void ViewerState::SetCaption(std::string_view text) {
+  caption = std::string(text.substr(0, 64));
 }
 
 std::string StatusLineText(std::string_view caption, bool busy, long line, long firstColumn) {
@@ -101,8 +81,7 @@ std::string StatusLineText(std::string_view caption, bool busy, long line, long 
   return text;
 }
 
-bool ViewDocument(platform::Keyboard& keyboard, const ReportState& report) {
-  ViewerState& state = State();
+bool ViewDocument(platform::Keyboard& keyboard, ViewerState& state, const ReportState& report) {
   state.hardCopy = false;
   platform::CellScreen& screen = platform::Screen();
 

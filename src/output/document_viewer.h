@@ -29,17 +29,21 @@ namespace tres::output {
 
 inline constexpr uint16_t kViewerHelpTopic = 900;
 
-// The file shown ("temp.doc", set again by the report) and the caption ("TRESORIUM", set at
-// start-up; empty before).
-void SetViewerFileName(std::string_view name);
-void SetViewerCaption(std::string_view caption);
-const std::string& ViewerCaption();
+// The viewer's state for one run (the session owns it): the file shown ("temp.doc", set again
+// by the report's printing), the caption ("TRESORIUM", set at start-up; empty before) and the
+// hard-copy request.
+struct ViewerState {
+  std::string fileName = "temp.doc";
+  std::string caption;
+  bool hardCopy = false;
+  // The caption, cut to 64 characters.
+  void SetCaption(std::string_view text);
+};
 
 // Shows the file until the user leaves. True when left with Esc and no browser error. The
 // hard-copy request is cleared on entry and set when the user left with Alt-P.
 // Keys come from the keyboard given; the report shown is the run's live one.
-bool ViewDocument(platform::Keyboard& keyboard, const ReportState& report);
-bool HardCopyRequested();
+bool ViewDocument(platform::Keyboard& keyboard, ViewerState& state, const ReportState& report);
 
 // The status line's 80 characters for a caption, busy flag, line number and first visible
 // column (0-based).

@@ -23,7 +23,6 @@ std::string ReportTitle(std::string_view listTitle) {
 void WriteReportLines(platform::Clock& clock, ReportState& report, std::string_view title,
                       std::string_view headerText, const std::function<uint32_t()>& total,
                       const std::function<std::optional<std::string>()>& nextRow) {
-  SetViewerFileName(kReportFileName);
   ReportWriter writer(clock, report);
   writer.title = ReportTitle(title);
   writer.heading1 = headerText;
@@ -69,10 +68,10 @@ void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::C
 }
 
 void PrintAllRecords(access::ArcaFile& file, const ReportSource& source,
-                     platform::Platform& machine, ReportState& report) {
+                     platform::Platform& machine, ViewerState& viewer, ReportState& report) {
   WriteReport(file, source, *machine.clock, report);
   machine.display->Screen().Clear(ui::kBackgroundChar, ui::kBackgroundAttr);
-  PrintReport(machine, report);
+  PrintReport(machine, viewer, report);
 }
 
 }  // namespace tres::output

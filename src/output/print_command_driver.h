@@ -22,6 +22,7 @@
 
 #include "access/record_file.h"
 #include "access/vault_record.h"
+#include "output/document_viewer.h"
 #include "output/report_file.h"
 #include "platform/platform.h"
 
@@ -51,6 +52,6 @@ void WriteReportLines(platform::Clock& clock, ReportState& report, std::string_v
 // The whole F8 command: WriteReport, the screen cleared to the background pattern, then
 // PrintReport on the machine (screen or printer, and the wipe).
 void PrintAllRecords(access::ArcaFile& file, const ReportSource& source,
-                     platform::Platform& machine, ReportState& report);
+                     platform::Platform& machine, ViewerState& viewer, ReportState& report);
 
 }  // namespace tres::output

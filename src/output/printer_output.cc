@@ -60,7 +60,7 @@ std::string WaitingJobText(std::string_view job) {
   return "Printer not answering; report still queued as job " + std::string(job);
 }
 
-void PrintReport(platform::Platform& machine, ReportState& report) {
+void PrintReport(platform::Platform& machine, ViewerState& viewer, ReportState& report) {
   char answer;
   {
     ui::SavedRegion saved = ui::SaveLastRow();
@@ -69,8 +69,9 @@ void PrintReport(platform::Platform& machine, ReportState& report) {
   }
   bool toPrinter = answer == 'P';
   if (!toPrinter) {
-    ViewDocument(*machine.keyboard, report);
-    toPrinter = HardCopyRequested();
+    viewer.fileName = kReportFileName;
+    ViewDocument(*machine.keyboard, viewer, report);
+    toPrinter = viewer.hardCopy;
   }
   if (toPrinter) {
     std::unique_ptr<TextReader> reader;

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "output/document_viewer.h"
 #include "output/report_file.h"
 #include "platform/platform.h"
 
@@ -27,8 +28,8 @@ namespace tres::output {
 // The help topic of the "Write to Screen or Printer" question (F1 there).
 inline constexpr uint16_t kScreenOrPrinterHelpTopic = 1031;
 
-// On the machine's printer port and keyboard, the run's live report.
-void PrintReport(platform::Platform& machine, ReportState& report);
+// On the machine's printer port and keyboard, the run's live report and viewer.
+void PrintReport(platform::Platform& machine, ViewerState& viewer, ReportState& report);
 
 // The notice after a job the printer did not take within the port's wait (ShowMessageWait
 // adds the full stop and " Press any key..."); the job keeps its place in the spool.

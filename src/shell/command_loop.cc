@@ -184,7 +184,8 @@ void CommandLoop(Vault& vault) {
                                     [list](access::VaultRecord& rec, int32_t ref) {
                                       return list->BuildReportRow(rec, ref);
                                     }};
-        output::PrintAllRecords(file, source, vault.Machine(), vault.RunSession().report);
+        output::PrintAllRecords(file, source, vault.Machine(), vault.RunSession().viewer,
+                                vault.RunSession().report);
         // The report clears the screen to the background and the viewer leaves its status
         // line on the first row: the background again, then the list over it.
         FillBackground(vault);

@@ -72,7 +72,7 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
       SignOnEditor(session.security.keys);
       session.security.firstRun = false;
     }
-    output::SetViewerCaption("TRESORIUM");
+    session.viewer.SetCaption("TRESORIUM");
     if (hooks.runVault) commandLoopRan = hooks.runVault(machine, session);
   }
 

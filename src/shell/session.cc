@@ -12,7 +12,7 @@
 namespace tres::shell {
 
 bool RunVault(platform::Platform& machine, Session& session) {
-  output::SetViewerCaption(kListTitle);
+  session.viewer.SetCaption(kListTitle);
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
   if (!file) return false;
   bool ran = false;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "output/document_viewer.h"
 #include "output/report_file.h"
 #include "platform/platform.h"
 #include "security/security_state.h"
@@ -34,6 +35,8 @@ struct Session {
   security::SecurityState security;
   // The report that exists now (F8) and the exit-chain step that destroys it.
   output::ReportState report;
+  // The document viewer's file, caption and hard-copy request.
+  output::ViewerState viewer;
 };
 
 // Also sets the document viewer's caption ("TRESORIUM"). True when the command loop ran (it

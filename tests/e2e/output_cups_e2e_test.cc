@@ -63,7 +63,7 @@ TEST_F(CupsPrintTest, PrinterGetsThePrintCommandThenTheExactReport) {
   ASSERT_TRUE(port_.Ready()) << port_.LastError() << cups_.ErrorLog();
   std::string report = WriteSampleReport(60);
   Answer("P");
-  PrintReport(platform_, report_);
+  PrintReport(platform_, viewer_, report_);
   std::string job = listener_.WaitForJob(20000);
   EXPECT_EQ(job, "\x1b\x0f" + AsPrinted(report)) << cups_.ErrorLog();
   // The job's document, the report in clear, is not left in the server's spool.
@@ -105,7 +105,7 @@ TEST_F(CupsPrintTest, EndRequestDuringTheSpoolWaitPurgesTheJobAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   int code = 0;
   try {
-    PrintReport(platform_, report_);
+    PrintReport(platform_, viewer_, report_);
   } catch (const platform::ProgramExit& e) {
     code = e.code;
   }
@@ -127,7 +127,7 @@ TEST_F(CupsPrintTest, DisabledOrRejectingQueueIsNotReady) {
   Answer("P");
   std::string notice;
   NoteMessageThenEnter(&notice);
-  PrintReport(platform_, report_);
+  PrintReport(platform_, viewer_, report_);
   EXPECT_EQ(notice.substr(0, 44), " The printer is not ready!. Press any key...");
   EXPECT_FALSE(Exists("temp.doc"));
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "output/document_viewer.h"
 #include "output/report_file.h"
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
@@ -43,6 +44,7 @@ class OutputTest : public ::testing::Test {
   testsupport::ScopedTempDir dir_{"tres-output"};
   // The run's live report; it outlives the console, whose exit chain may still wipe it.
   output::ReportState report_;
+  output::ViewerState viewer_;
   platform::VirtualConsole vc_;
   platform::ScopedPlatform use_{&vc_.platform()};
 };
