@@ -130,6 +130,12 @@ bool WipeByName(std::string_view name) {
 
 }  // namespace
 
+ReportState::~ReportState() {
+  if (exitWipeChain != nullptr && exitWipeId != 0) exitWipeChain->Remove(exitWipeId);
+  exitWipeId = 0;
+  WipeLiveQuietly(*this);
+}
+
 bool ExitWipeArmed(const ReportState& live) {
   return live.exitWipeId != 0;
 }

@@ -72,6 +72,21 @@ class WipeTest : public OutputTest {
   }
 };
 
+// A run's report state that goes while its report is live (a session ended without its exit
+// chain) leaves no report in clear behind and no step on the chain pointing at it.
+TEST_F(WipeTest, ReportOfAStateThatGoesIsWipedAndItsStepTakenOff) {
+  {
+    ReportState state;
+    auto file = ReportFile::CreateFresh("temp.doc", state);
+    file->Write("records in clear");
+    file->Close();
+    EXPECT_TRUE(ExitWipeArmed(state));
+    EXPECT_FALSE(vc_.Exits().Empty());
+  }
+  EXPECT_FALSE(Exists("temp.doc"));
+  EXPECT_TRUE(vc_.Exits().Empty());
+}
+
 TEST_F(WipeTest, SevenSyncedPassesThenTruncateRenameAndDelete) {
   WriteFile("temp.doc", "secret data\r\n\f");
   RecordingFiles files;

@@ -42,11 +42,11 @@ class OutputTest : public ::testing::Test {
   void NoteMessageThenEnter(std::string* message);
 
   testsupport::ScopedTempDir dir_{"tres-output"};
-  // The run's live report; it outlives the console, whose exit chain may still wipe it.
-  output::ReportState report_;
-  output::ViewerState viewer_;
   platform::VirtualConsole vc_;
   platform::ScopedPlatform use_{&vc_.platform()};
+  // The run's live report and viewer (the report goes before the console's exit chain).
+  output::ReportState report_;
+  output::ViewerState viewer_;
 };
 
 }  // namespace tres::testing
