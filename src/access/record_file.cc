@@ -7,6 +7,7 @@
 
 #include "access/rebuild.h"
 #include "engine/layout.h"
+#include "engine/rebuild.h"
 #include "platform/platform.h"
 #include "ui/message_line.h"
 #include "ui/region.h"
@@ -430,7 +431,7 @@ bool RecordFile::Init(std::string_view blockName, uint16_t numKeys, uint16_t rec
   CreateIfMissing = true;
   // An interrupted rebuild of an earlier release moved the data file aside: its records are
   // taken back in before anything trusts (or makes afresh) the data file.
-  if (RebuildLeftover(BlockName)) {
+  if (engine::RebuildLeftover(BlockName)) {
     Rebuilding = true;
     if (!Rebuild(RecBuf)) return false;
     Rebuilding = false;
@@ -448,7 +449,7 @@ bool RecordFile::Init(std::string_view blockName, uint16_t numKeys, uint16_t rec
     return MakenetFileBlock();
   }
   if (LastError != 0 || !IsOpen) return false;
-  DiscardBesideLeftovers(BlockName);
+  engine::DiscardBesideLeftovers(BlockName);
   return true;
 }
 
