@@ -44,10 +44,24 @@ constexpr int kMaxKeyLen = 30;
 // Outcome of the last operation.
 extern bool NetIsamOK;
 extern uint16_t NetIsamStatus;
-// The first operating-system error of the last operation (DOS numbering, see engine/status.h),
+// The first operating-system error of the last operation (DOS numbering, below),
 // and the call that produced it.
 extern uint16_t DosErrorCode;
 extern uint16_t DosCallCode;
+
+// The DOS error numbers of DosErrorCode.
+namespace dos {
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kNotSameDevice = 17;
+constexpr uint16_t kDriveNotReady = 21;
+constexpr uint16_t kGeneralFailure = 31;
+constexpr uint16_t kSharingViolation = 32;
+constexpr uint16_t kDiskFull = 39;
+}  // namespace dos
 
 // The class of a status: what a caller does about it.
 enum class StatusClass : uint8_t {
