@@ -325,4 +325,12 @@ void CloseAllFileBlocks() {
   if (first != 0) SetStatus(first);
 }
 
+void AbandonAllFileBlocks() {
+  for (FileBlock* fb : std::vector(gEngine.OpenList)) AbandonFileBlock(fb);
+}
+
+int OpenFileBlockCount() {
+  return static_cast<int>(gEngine.OpenList.size());
+}
+
 }  // namespace tres::engine

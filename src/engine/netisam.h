@@ -124,6 +124,11 @@ void KeepUpdateMark(FileBlock* fb);
 // changed leaves files the next open refuses.
 void BeginUpdate(FileBlock* fb);
 void CloseAllFileBlocks();
+// Drops every open FileBlock without writing anything back or closing cleanly, as the end of a
+// killed process leaves its files: for tests and tools that play that end.
+void AbandonAllFileBlocks();
+// How many FileBlocks are open.
+int OpenFileBlockCount();
 bool IsNetFileBlock(FileBlock* fb);
 uint16_t StationNumber(FileBlock* fb);
 

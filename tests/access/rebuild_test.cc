@@ -13,10 +13,9 @@
 #include <vector>
 
 #include "access/record_file.h"
-#include "engine/fileblock.h"
+#include "engine/netisam.h"
 #include "engine/inspect.h"
 #include "engine/layout.h"
-#include "engine/netisam.h"
 #include "support/access_fixture.h"
 
 namespace tres::access {
@@ -393,7 +392,7 @@ TEST_F(RebuildTest, AFaultAnywhereLeavesTheOldFilesAsTheyWereMarkIncluded) {
     files().Disarm();
     EXPECT_FALSE(engine::NetIsamOK);
     EXPECT_EQ(engine::NetIsamStatus, fault.status);
-    EXPECT_TRUE(engine::Engine().OpenList.empty());
+    EXPECT_EQ(engine::OpenFileBlockCount(), 0);
     EXPECT_EQ(FileBytes("AR.DAT"), data);
     EXPECT_EQ(FileBytes("AR.IX"), index);
     EXPECT_FALSE(Exists("AR$.DAT"));
