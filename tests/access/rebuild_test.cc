@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "access/record_file.h"
-#include "engine/netisam.h"
 #include "engine/inspect.h"
 #include "engine/layout.h"
+#include "engine/netisam.h"
 #include "support/access_fixture.h"
 
 namespace tres::access {
