@@ -6,10 +6,10 @@
 #include <set>
 #include <sstream>
 
-#include "engine/journal.h"
+#include "engine/internal/journal.h"
+#include "engine/internal/status.h"
 #include "engine/layout.h"
 #include "engine/netisam.h"
-#include "engine/status.h"
 #include "platform/files.h"
 
 namespace tres::engine {

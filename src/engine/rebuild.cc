@@ -6,11 +6,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/bulk_load.h"
-#include "engine/fileblock.h"
-#include "engine/journal.h"
+#include "engine/internal/bulk_load.h"
+#include "engine/internal/fileblock.h"
+#include "engine/internal/journal.h"
+#include "engine/internal/status.h"
 #include "engine/layout.h"
-#include "engine/status.h"
 
 namespace tres::engine {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/fileblock.h"
 #include "engine/inspect.h"
+#include "engine/internal/fileblock.h"
 #include "engine/layout.h"
 #include "engine/netisam.h"
 #include "support/engine_fixture.h"
