@@ -39,7 +39,7 @@ struct VerifyResult {
 // and by some entry of every key, EntryCount equal to the records in use.
 // With buildKey (given by whoever knows what the records mean) also every entry's key against
 // the key buildKey makes of the record the entry names (records of RecLen bytes; no answer:
-// the key is not checked). A journal (engine/journal.h) that still holds record writes is
+// the key is not checked). A journal (engine/internal/journal.h) that still holds record writes is
 // reported too: the files are whole only once the next open has replayed it.
 using RecordKeyBuilder =
     std::function<std::optional<std::string>(const uint8_t* record, int32_t recLen, int keyNr)>;

@@ -3,7 +3,7 @@
 // (<name>.IX); the DiaFile (<name>.DIA) holds the stations' lock area and the before-image log
 // in network mode or SaveMode. Index pages are cached in one page stack shared by all open
 // FileBlocks. The on-disk layouts are documented in engine/layout.h (data and index files) and
-// engine/dia_format.h (the DiaFile).
+// engine/internal/dia_format.h (the DiaFile).
 //
 // Every operation reports its outcome in the globals NetIsamOK and NetIsamStatus (0 when all
 // went well) instead of returning errors; callers test them after each call. ErrorClass()
@@ -99,7 +99,7 @@ void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
 void OpenFileBlock(FileBlock*& fb, std::string_view name, bool readOnlyMode = false,
                    bool allReadOnlyMode = false, bool saveMode = false, bool netMode = false);
 // Writes changed pages and headers and commits; then the clean UpdateMark (0), committed, and
-// the data file's journal emptied (engine/journal.h).
+// the data file's journal emptied (engine/internal/journal.h).
 void FlushFileBlock(FileBlock* fb);
 // Whether record writes go through the data file's journal (on from the open of a FileBlock
 // that writes and is not shared): off for a new file that nothing reads before it is
