@@ -1,23 +1,36 @@
-// The record engine against SQLite in its fastest configuration, on the same records: 239-byte
-// records with 13-byte keys, 10^4, 10^5 and 10^6 of them, with the application's minimal page
-// stack of 8 buffers (SQLite: its default cache) and with a large stack (SQLite: 256 MiB).
-// Phases, each timed on its own: bulk add with keys (NetIsam: its write-behind on, flushed at
-// the end; SQLite: one transaction), ordered scan with record reads, random key lookups with
-// record reads, deletion of half the records by key.
+// The record engine against SQLite and LMDB on the same records: 239-byte records with 13-byte
+// keys, 10^4, 10^5 and 10^6 of them. Phases, each timed on its own: add with keys, ordered
+// scan with record reads, random key lookups with record reads, deletion of half the records
+// by key.
 //
-// Both engines run with the same durability, in two modes (floor.h): fast (no fsync on either
-// side) and durable (the engine's commits as the application has them against SQLite
-// synchronous=FULL). The machine's floor for each size is measured in the same run: a phase's
-// floor is the bare system calls or copies it cannot avoid (add: one appending 239-byte pwrite
-// per record; scan and lookup: one 239-byte copy from a random place of a mapping per record;
-// delete: one random pwrite per deleted record; durable add and delete also one fsync).
+// The engine runs first as the program runs it ("8buf"): the minimal page stack of 8 buffers,
+// one AddRec and AddKey per record, each record written through at once (no write-behind), and
+// in the durable mode the program's commits (the UpdateMark committed at the first change,
+// FlushFileBlock at the end of the phase). Beside it, other configurations: "large" (as many
+// buffers as memory allows, written through) and "8buf-wb" (8 buffers with the write-behind
+// that holds appended records until the flush).
 //
-// Each benchmark runs once per engine, size, stack and mode; the figures are printed as counters
-// and at the end (medians of the rounds) as one table per mode with the ratio NetIsam / SQLite
-// (below 1: NetIsam is faster) and each engine's time as a multiple of the floor. Filter by size
-// with --benchmark_filter=/100000/ (or /10000/, /1000000/), by mode with /fast or /durable. Files
-// go to $TRES_BENCH_DIR or /tmp.
+// Peers in the same run, each in one transaction per phase with prepared statements:
+//   SQLite at its best, every variant measured and the fastest taken per phase: a table WITHOUT
+//   ROWID and a rowid table with an index on the key, page size 4096 and 8192, mmap_size and
+//   cache_size of 256 MiB, journal_mode=OFF, locking_mode=EXCLUSIVE, synchronous OFF (fast) or
+//   FULL (durable);
+//   LMDB: MDB_NOSYNC|MDB_WRITEMAP (fast), default flags (durable).
+//
+// Both modes as in floor.h: fast (no fsync anywhere) and durable. The machine's floor for each
+// size is measured in the same run (add: one appending 239-byte pwrite per record; scan and
+// lookup: one 239-byte copy from a random place of a mapping per record; delete: one random
+// pwrite per deleted record; durable add and delete also one fsync).
+//
+// At the end, medians of the rounds: one table per mode, and one ratio line per cell
+//   ratio <size> <stack> <mode> <phase> <peer> = R
+// with peer sqlite-best (the fastest SQLite variant of that phase), lmdb, and for the large
+// stack also 8buf (the large stack against the program's configuration). Below 1 the engine is
+// faster. Sizes: $TRES_BENCH_SIZES (comma-separated, default 10000,100000,1000000); rounds:
+// $TRES_BENCH_ROUNDS (default 3). Filter with --benchmark_filter as usual (/fast, /durable).
+// Files go to $TRES_BENCH_DIR or /tmp.
 #include <benchmark/benchmark.h>
+#include <lmdb.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -79,28 +92,40 @@ std::string Dir() {
   return dir;
 }
 
-// results[mode][size/stack][engine][phase] = seconds of every round
+// results[mode][size][configuration][phase] = seconds of every round
 using Rounds = std::map<std::string, std::vector<double>>;
-std::map<std::string, std::map<std::string, std::map<std::string, Rounds>>> gResults;
+std::map<std::string, std::map<uint32_t, std::map<std::string, Rounds>>> gResults;
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
-void Keep(Rounds& r, const std::map<std::string, double>& t) {
-  for (auto& [phase, s] : t) r[phase].push_back(s);
+void Keep(benchmark::State& state, Mode mode, uint32_t n, const std::string& config,
+          const std::map<std::string, double>& t) {
+  Rounds& r = gResults[ModeName(mode)][n][config];
+  for (auto& [phase, s] : t) {
+    r[phase].push_back(s);
+    state.counters[phase + "_ms"] = s * 1000;
+  }
 }
 // floors[size] = the machine's floor at that size
 std::map<uint32_t, tres::bench::Floor> gFloors;
-std::string RunName(uint32_t n, bool large) {
-  return std::to_string(n) + (large ? " large" : " 8 buffers");
-}
+
+// --- NetIsam -----------------------------------------------------------------------------------
+
+struct EngineConfig {
+  const char* name;
+  bool large;
+  bool writeBehind;
+};
+constexpr EngineConfig kEngineConfigs[] = {
+    {"8buf", false, false}, {"large", true, false}, {"8buf-wb", false, true}};
 
 void Fail(benchmark::State& state, const std::string& what) {
   state.SkipWithError((what + " failed: status " + std::to_string(eng::NetIsamStatus)).c_str());
 }
 
-void NetIsamRun(benchmark::State& state, bool large, Mode mode) {
+void NetIsamRun(benchmark::State& state, EngineConfig config, Mode mode) {
   const uint32_t n = static_cast<uint32_t>(state.range(0));
   tres::platform::Platform platform;
   tres::bench::NoSyncFiles noSync(tres::platform::PosixFiles());
@@ -111,15 +136,13 @@ void NetIsamRun(benchmark::State& state, bool large, Mode mode) {
   std::string name = dir + "/B";
   for (auto _ : state) {
     std::map<std::string, double> t;
-    eng::InitializeNetIsam(0, large ? 0 : eng::kProgramHeapSpec, 0);
+    eng::InitializeNetIsam(0, config.large ? 0 : eng::kProgramHeapSpec, 0);
     eng::KeyDescription kd{kKeyLen, false};
     eng::MakeFileBlock(name, kRecLen, 1, std::span(&kd, 1));
     eng::FileBlock* fb = nullptr;
     eng::OpenFileBlock(fb, name);
     if (!eng::NetIsamOK) return Fail(state, "open");
-    // The bulk add holds its records back until the flush that ends it, as SQLite's inserts
-    // wait for the COMMIT of their transaction.
-    eng::SetWriteBehind(fb, true);
+    if (config.writeBehind) eng::SetWriteBehind(fb, true);
     eng::SetCommitAfterMark(true);
 
     // Index page reads and writes per operation of a phase, as counters.
@@ -184,16 +207,25 @@ void NetIsamRun(benchmark::State& state, bool large, Mode mode) {
     benchmark::DoNotOptimize(sum);
     eng::CloseFileBlock(fb);
     eng::ShutdownNetIsam();
-    for (auto& [phase, s] : t) state.counters[phase + "_s"] = s;
-    Keep(gResults[ModeName(mode)][RunName(n, large)]["NetIsam"], t);
+    Keep(state, mode, n, config.name, t);
   }
   std::filesystem::remove_all(dir);
 }
 
+// --- SQLite ------------------------------------------------------------------------------------
+
+struct SqliteVariant {
+  const char* name;
+  bool withoutRowid;
+  int pageSize;
+};
+constexpr SqliteVariant kSqliteVariants[] = {
+    {"wr4k", true, 4096}, {"wr8k", true, 8192}, {"ri4k", false, 4096}, {"ri8k", false, 8192}};
+
 struct Db {
   sqlite3* db = nullptr;
-  bool Exec(const char* sql) {
-    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  bool Exec(const std::string& sql) {
+    return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   sqlite3_stmt* Prepare(const char* sql) {
     sqlite3_stmt* s = nullptr;
@@ -202,20 +234,28 @@ struct Db {
   }
 };
 
-void SqliteRun(benchmark::State& state, bool large, Mode mode) {
+void SqliteRun(benchmark::State& state, SqliteVariant variant, Mode mode) {
   const uint32_t n = static_cast<uint32_t>(state.range(0));
   std::string dir = Dir();
   std::string file = dir + "/b.sqlite";
   for (auto _ : state) {
+    std::filesystem::remove(file);
     std::map<std::string, double> t;
     Db d;
     if (sqlite3_open(file.c_str(), &d.db) != SQLITE_OK) return state.SkipWithError("sqlite open");
+    d.Exec("PRAGMA page_size=" + std::to_string(variant.pageSize));
     d.Exec(mode == Mode::kFast ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL");
     d.Exec("PRAGMA journal_mode=OFF");
     d.Exec("PRAGMA locking_mode=EXCLUSIVE");
     d.Exec("PRAGMA temp_store=MEMORY");
-    if (large) d.Exec("PRAGMA cache_size=-262144");
-    d.Exec("CREATE TABLE t(k TEXT PRIMARY KEY, v BLOB) WITHOUT ROWID");
+    d.Exec("PRAGMA cache_size=-262144");
+    d.Exec("PRAGMA mmap_size=268435456");
+    if (variant.withoutRowid) {
+      d.Exec("CREATE TABLE t(k TEXT PRIMARY KEY, v BLOB) WITHOUT ROWID");
+    } else {
+      d.Exec("CREATE TABLE t(k TEXT, v BLOB)");
+      d.Exec("CREATE UNIQUE INDEX tk ON t(k)");
+    }
     sqlite3_stmt* ins = d.Prepare("INSERT INTO t(k, v) VALUES(?, ?)");
     sqlite3_stmt* scan = d.Prepare("SELECT k, v FROM t ORDER BY k");
     sqlite3_stmt* get = d.Prepare("SELECT v FROM t WHERE k = ?");
@@ -270,11 +310,91 @@ void SqliteRun(benchmark::State& state, bool large, Mode mode) {
     benchmark::DoNotOptimize(sum);
     for (sqlite3_stmt* s : {ins, scan, get, del}) sqlite3_finalize(s);
     sqlite3_close(d.db);
-    for (auto& [phase, s] : t) state.counters[phase + "_s"] = s;
-    Keep(gResults[ModeName(mode)][RunName(n, large)]["SQLite"], t);
+    Keep(state, mode, n, std::string("sqlite ") + variant.name, t);
   }
   std::filesystem::remove_all(dir);
 }
+
+// --- LMDB --------------------------------------------------------------------------------------
+
+void LmdbRun(benchmark::State& state, Mode mode) {
+  const uint32_t n = static_cast<uint32_t>(state.range(0));
+  std::string dir = Dir() + "/lmdb";
+  for (auto _ : state) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::map<std::string, double> t;
+    MDB_env* env = nullptr;
+    mdb_env_create(&env);
+    mdb_env_set_mapsize(env, size_t{4} << 30);
+    const unsigned flags = mode == Mode::kFast ? MDB_NOSYNC | MDB_WRITEMAP : 0;
+    if (mdb_env_open(env, dir.c_str(), flags, 0600) != 0) {
+      mdb_env_close(env);
+      return state.SkipWithError("lmdb open");
+    }
+    MDB_dbi dbi;
+    MDB_txn* txn = nullptr;
+    mdb_txn_begin(env, nullptr, 0, &txn);
+    mdb_dbi_open(txn, nullptr, 0, &dbi);
+    mdb_txn_commit(txn);
+    auto val = [](const void* p, size_t len) { return MDB_val{len, const_cast<void*>(p)}; };
+
+    auto start = Clock::now();
+    mdb_txn_begin(env, nullptr, 0, &txn);
+    for (uint32_t i = 0; i < n; ++i) {
+      std::vector<uint8_t> rec = RecordOf(i);
+      std::string k = KeyOf(i);
+      MDB_val key = val(k.data(), kKeyLen), data = val(rec.data(), kRecLen);
+      if (mdb_put(txn, dbi, &key, &data, 0) != 0) return state.SkipWithError("lmdb put");
+    }
+    if (mdb_txn_commit(txn) != 0) return state.SkipWithError("lmdb commit");
+    t["add"] = Seconds(start);
+
+    uint64_t sum = 0;
+    std::vector<uint8_t> buf(kRecLen);
+    start = Clock::now();
+    mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
+    MDB_cursor* cur = nullptr;
+    mdb_cursor_open(txn, dbi, &cur);
+    MDB_val key, data;
+    while (mdb_cursor_get(cur, &key, &data, MDB_NEXT) == 0) {
+      // The engine's side copies every record out: so does this one.
+      std::memcpy(buf.data(), data.mv_data, data.mv_size);
+      sum += buf[5] + key.mv_size;
+    }
+    mdb_cursor_close(cur);
+    mdb_txn_abort(txn);
+    t["scan"] = Seconds(start);
+
+    start = Clock::now();
+    mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
+    for (uint32_t j = 0; j < n; ++j) {
+      std::string k = KeyOf(Probe(j, n));
+      key = val(k.data(), kKeyLen);
+      if (mdb_get(txn, dbi, &key, &data) != 0) return state.SkipWithError("lmdb get");
+      std::memcpy(buf.data(), data.mv_data, data.mv_size);
+      sum += buf[5];
+    }
+    mdb_txn_abort(txn);
+    t["lookup"] = Seconds(start);
+
+    start = Clock::now();
+    mdb_txn_begin(env, nullptr, 0, &txn);
+    for (uint32_t i = 0; i < n; i += 2) {
+      std::string k = KeyOf(i);
+      key = val(k.data(), kKeyLen);
+      if (mdb_del(txn, dbi, &key, nullptr) != 0) return state.SkipWithError("lmdb del");
+    }
+    if (mdb_txn_commit(txn) != 0) return state.SkipWithError("lmdb commit");
+    t["delete"] = Seconds(start);
+    benchmark::DoNotOptimize(sum);
+    mdb_env_close(env);
+    Keep(state, mode, n, "lmdb", t);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// --- Registration and report -------------------------------------------------------------------
 
 // Rounds of every benchmark ($TRES_BENCH_ROUNDS, default 3); the tables show the medians.
 int RoundCount() {
@@ -282,24 +402,41 @@ int RoundCount() {
   return r != nullptr && atoi(r) > 0 ? atoi(r) : 3;
 }
 
+std::vector<int64_t> Sizes() {
+  std::vector<int64_t> sizes;
+  if (const char* s = getenv("TRES_BENCH_SIZES")) {
+    for (const char* p = s; *p != '\0';) {
+      char* end = nullptr;
+      const long long v = strtoll(p, &end, 10);
+      if (end == p) break;
+      if (v > 1) sizes.push_back(v);
+      p = *end == ',' ? end + 1 : end;
+    }
+  }
+  if (sizes.empty()) sizes = {10000, 100000, 1000000};
+  return sizes;
+}
+
+template <typename F, typename... A>
+void Add(const std::string& name, int64_t n, F f, A... args) {
+  benchmark::RegisterBenchmark(name.c_str(), f, args...)
+      ->Arg(n)
+      ->Iterations(1)
+      ->Repetitions(RoundCount())
+      ->ReportAggregatesOnly(false)
+      ->Unit(benchmark::kMillisecond);
+}
+
 void Register() {
   for (Mode mode : {Mode::kFast, Mode::kDurable}) {
-    for (bool large : {false, true}) {
-      const char* stack = large ? "large" : "8buf";
-      for (int64_t n : {10000, 100000, 1000000}) {
-        std::string suffix =
-            "/" + std::to_string(n) + "/" + stack + "/" + tres::bench::ModeName(mode);
-        benchmark::RegisterBenchmark(("NetIsam" + suffix).c_str(), NetIsamRun, large, mode)
-            ->Arg(n)
-            ->Iterations(1)
-            ->Repetitions(RoundCount())
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("SQLite" + suffix).c_str(), SqliteRun, large, mode)
-            ->Arg(n)
-            ->Iterations(1)
-            ->Repetitions(RoundCount())
-            ->Unit(benchmark::kMillisecond);
-      }
+    const std::string m = std::string("/") + tres::bench::ModeName(mode);
+    for (int64_t n : Sizes()) {
+      const std::string size = "/" + std::to_string(n);
+      for (const EngineConfig& c : kEngineConfigs)
+        Add("NetIsam" + size + "/" + c.name + m, n, NetIsamRun, c, mode);
+      for (const SqliteVariant& v : kSqliteVariants)
+        Add("SQLite" + size + "/" + v.name + m, n, SqliteRun, v, mode);
+      Add("LMDB" + size + m, n, LmdbRun, mode);
     }
   }
 }
@@ -326,35 +463,67 @@ double FloorMs(const std::string& mode, uint32_t n, const std::string& phase) {
 // Measures the floor of every size that ran (after the engines, so that it does not warm them).
 void MeasureFloors() {
   std::string dir = Dir();
-  for (auto& [mode, runs] : gResults)
-    for (auto& [run, engines] : runs) {
-      const uint32_t n = static_cast<uint32_t>(std::stoul(run));
+  for (auto& [mode, sizes] : gResults)
+    for (auto& [n, configs] : sizes)
       if (gFloors.count(n) == 0) gFloors[n] = tres::bench::MeasureFloor(dir, n, kRecLen);
-    }
   std::filesystem::remove_all(dir);
+}
+
+double MedianMs(std::map<std::string, Rounds>& configs, const std::string& config,
+                const char* phase) {
+  auto it = configs.find(config);
+  if (it == configs.end()) return 0;
+  return Median(it->second[phase]) * 1000;
 }
 
 void PrintRatios() {
   MeasureFloors();
   for (auto& [n, f] : gFloors) tres::bench::PrintFloor(n, f);
-  for (auto& [mode, runs] : gResults) {
-    std::printf("\nmode %s\n", mode.c_str());
-    std::printf("%-18s %-7s %12s %12s %8s %10s %9s %9s\n", "records/stack", "phase", "NetIsam ms",
-                "SQLite ms", "ratio", "floor ms", "NI/floor", "SQL/floor");
-    for (auto& [run, engines] : runs) {
-      auto ni = engines.find("NetIsam");
-      auto sq = engines.find("SQLite");
-      if (ni == engines.end() || sq == engines.end()) continue;
-      const uint32_t n = static_cast<uint32_t>(std::stoul(run));
+  std::vector<std::string> ratioLines;
+  auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+  for (auto& [mode, sizes] : gResults) {
+    std::printf("\nmode %s (ms, medians; ratios below 1: NetIsam faster)\n", mode.c_str());
+    std::printf("%-8s %-8s %-7s %9s %9s %-5s %9s %7s %7s %7s %8s\n", "records", "stack", "phase",
+                "NetIsam", "SQLbest", "var", "LMDB", "/SQL", "/LMDB", "/8buf", "NI/floor");
+    for (auto& [n, configs] : sizes) {
       for (const char* phase : kPhases) {
-        double a = Median(ni->second[phase]), b = Median(sq->second[phase]);
-        double fl = FloorMs(mode, n, phase);
-        std::printf("%-18s %-7s %12.1f %12.1f %8.2f %10.1f %9.1f %9.1f\n", run.c_str(), phase,
-                    a * 1000, b * 1000, b > 0 ? a / b : 0.0, fl, fl > 0 ? a * 1000 / fl : 0.0,
-                    fl > 0 ? b * 1000 / fl : 0.0);
+        // The fastest SQLite variant of this phase.
+        double sql = 0;
+        std::string best = "-";
+        for (const SqliteVariant& v : kSqliteVariants) {
+          const double ms = MedianMs(configs, std::string("sqlite ") + v.name, phase);
+          if (ms > 0 && (sql == 0 || ms < sql)) {
+            sql = ms;
+            best = v.name;
+          }
+        }
+        const double lmdb = MedianMs(configs, "lmdb", phase);
+        const double base = MedianMs(configs, "8buf", phase);
+        const double fl = FloorMs(mode, n, phase);
+        for (const EngineConfig& c : kEngineConfigs) {
+          const double ni = MedianMs(configs, c.name, phase);
+          if (ni <= 0) continue;
+          const bool vsBase = std::string(c.name) != "8buf" && base > 0;
+          std::printf("%-8u %-8s %-7s %9.1f %9.1f %-5s %9.1f %7.2f %7.2f %7s %8.1f\n", n, c.name,
+                      phase, ni, sql, best.c_str(), lmdb, ratio(ni, sql), ratio(ni, lmdb),
+                      vsBase ? std::to_string(ratio(ni, base)).substr(0, 4).c_str() : "-",
+                      ratio(ni, fl));
+          char line[160];
+          auto add = [&](const char* peer, double peerMs) {
+            if (peerMs <= 0) return;
+            std::snprintf(line, sizeof line, "ratio %u %s %s %s %s = %.2f", n, c.name, mode.c_str(),
+                          phase, peer, ni / peerMs);
+            ratioLines.push_back(line);
+          };
+          add("sqlite-best", sql);
+          add("lmdb", lmdb);
+          if (vsBase) add("8buf", base);
+        }
       }
     }
   }
+  std::printf("\n");
+  for (const std::string& l : ratioLines) std::printf("%s\n", l.c_str());
 }
 
 }  // namespace

@@ -1,8 +1,22 @@
 // The main list on the virtual console over a file of 10^5 records: opening the file and
 // showing the first page, one keystroke of typing-to-find, and paging down through the whole
 // file. The file is made once (shell_bench_vault.h) and shared by the benchmarks.
+//
+// F8 over 10^5 and 10^6 records (at 10^6 also with key order unrelated to slot order), through the
+// command loop as the user runs it: timed from the key to the "Write to Screen or Printer" prompt
+// (manual time); then S, and the viewer's resident memory while it shows the report and after it
+// was left (counters, MiB: report_mib the report's size, anon_view_mib the growth of the heap and
+// private mappings (RssAnon) over what they were before F8, bound_mib 1.2 x report + 20,
+// anon_left_mib the growth left after the viewer; rss_view_mib and rss_left_mib the whole VmRSS,
+// which also counts the pages of the data file's mapping); per key in the viewer at the end of the
+// report (viewer_key_us).
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -18,9 +32,32 @@ using tres::bench::BenchVault;
 
 constexpr int kRecords = 100000;
 
-BenchVault& SharedVault() {
-  static BenchVault v(kRecords);
-  return v;
+// One vault at a time (each makes its own current directory and engine), kept while the size
+// stays the same; main ends the last one while the engine is still there.
+std::unique_ptr<BenchVault> gVault;
+BenchVault& SharedVault(int records = kRecords, bool scattered = false) {
+  static int size = 0;
+  static bool wasScattered = false;
+  if (!gVault || size != records || wasScattered != scattered) {
+    gVault.reset();
+    gVault = std::make_unique<BenchVault>(records, scattered);
+    size = records;
+    wasScattered = scattered;
+  }
+  return *gVault;
+}
+
+// Resident memory of this process from /proc/self/status (VmRSS, RssAnon), in MiB.
+double StatusMiB(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  double kib = 0;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kib = std::atof(line + n + 1);
+  std::fclose(f);
+  return kib / 1024;
 }
 
 // Open AR.DAT, build the list for 25 lines and draw its first page.
@@ -84,6 +121,78 @@ void BM_PageDownWholeFile(benchmark::State& state) {
 }
 BENCHMARK(BM_PageDownWholeFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_F8(benchmark::State& state) {
+  const int records = static_cast<int>(state.range(0));
+  BenchVault& bv = SharedVault(records, state.range(1) != 0);
+  platform::VirtualConsole& vc = bv.vc();
+  using Clock = std::chrono::steady_clock;
+  auto us = [](Clock::time_point a) {
+    return std::chrono::duration<double, std::micro>(Clock::now() - a).count();
+  };
+  for (auto _ : state) {
+    std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
+    shell::Vault vault(*file, vc.platform());
+    vault.BuildList();
+    vault.List()->SelectKey(1);
+    const double before = StatusMiB("RssAnon");
+    double toPrompt = 0, reportMiB = 0, anonView = 0, rssView = 0, keyUs = 0;
+    Clock::time_point start;
+    vc.OnWait([&] {
+      vc.Keys("F8");
+      start = Clock::now();
+    });
+    vc.OnWait([&] {
+      toPrompt = us(start) / 1e6;
+      struct stat st;
+      if (::stat("temp.doc", &st) == 0) reportMiB = static_cast<double>(st.st_size) / (1 << 20);
+      vc.Keys("S");
+    });
+    vc.OnWait([&] {
+      rssView = StatusMiB("VmRSS");
+      anonView = StatusMiB("RssAnon") - before;
+      vc.Keys("Ctrl-PgDn");
+      start = Clock::now();
+    });
+    // 100 keys at the end of the report, each timed from the one before.
+    for (int i = 0; i < 100; ++i)
+      vc.OnWait([&, i] {
+        if (i == 0) start = Clock::now();
+        vc.Keys(i % 2 ? "PgUp" : "PgDn");
+      });
+    vc.OnWait([&] {
+      keyUs = us(start) / 100;
+      vc.Keys("Esc");
+    });
+    vc.OnWait([&] { vc.Keys("F10"); });
+    shell::CommandLoop(vault);
+    state.SetIterationTime(toPrompt);
+    state.counters["report_mib"] = reportMiB;
+    state.counters["anon_view_mib"] = anonView;
+    state.counters["bound_mib"] = 1.2 * reportMiB + 20;
+    state.counters["rss_view_mib"] = rssView;
+    state.counters["anon_left_mib"] = StatusMiB("RssAnon") - before;
+    state.counters["rss_left_mib"] = StatusMiB("VmRSS");
+    state.counters["viewer_key_us"] = keyUs;
+    vault.DestroyList();
+    file->Done();
+  }
+}
+// Second argument: 0 records in slot order of their keys, 1 scattered.
+BENCHMARK(BM_F8)
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  gVault.reset();
+  return 0;
+}

@@ -3,7 +3,9 @@
 // with the application's minimal page stack, default settings and scrambling keys, and AR.DAT
 // filled once with `records` records: codes K0000000, K0000001, ..., the description
 // "Description of record " + code and the data "secret data of " + code, scrambled as the
-// add screen stores them. The file is closed again; benchmarks open it as they need.
+// add screen stores them. The file is closed again; benchmarks open it as they need. With
+// scattered, the records are added in a scrambled order of their codes, so that key order and
+// slot order are unrelated (as in a file after years of edits), instead of in code order.
 #pragma once
 #include <unistd.h>
 
@@ -25,7 +27,7 @@ namespace tres::bench {
 
 class BenchVault {
  public:
-  explicit BenchVault(int records) : use_(&vc_.platform()) {
+  explicit BenchVault(int records, bool scattered = false) : use_(&vc_.platform()) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tres-bench-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) std::abort();
     dir_ = tmpl;
@@ -37,7 +39,7 @@ class BenchVault {
     security::Config().Timeout = 0;
     security::DeriveScrambleKeys(0x13572468);
     vc_.SetIdleAllowanceMs(~0ull >> 2);
-    Fill(records);
+    Fill(records, scattered);
   }
   ~BenchVault() {
     engine::CloseAllFileBlocks();
@@ -58,11 +60,13 @@ class BenchVault {
   }
 
  private:
-  void Fill(int records) {
+  void Fill(int records, bool scattered) {
     std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
     if (!file) std::abort();
     for (int i = 0; i < records; ++i) {
-      const std::string code = Code(i);
+      // A bijection of 0 .. records-1 for every power of ten (40503 shares no factor with it).
+      const int n = scattered ? static_cast<int>((int64_t{i} * 40503 + 17) % records) : i;
+      const std::string code = Code(n);
       file->Rec.Clear();
       file->Rec.SetCode(code);
       file->Rec.SetDescription(

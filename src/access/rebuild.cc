@@ -79,13 +79,41 @@ uint16_t RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKe
   return engine::RebuildFileBlock(name, recLen, numKeys, keys, {buildKey, transform}, report);
 }
 
+namespace {
+
+// The display's state (one rebuild runs at a time): the last call, and whether the terminal
+// has seen it.
+struct ProgressState {
+  int shownKey = -1;
+  int keyNr = 0;
+  int32_t read = 0, written = 0;
+  bool unshown = false;
+} gProgress;
+
+void ShowProgressState() {
+  ui::ShowMessage(RebuildProgressText(gProgress.keyNr, gProgress.read, gProgress.written));
+  platform::ProgressShow();
+  gProgress.shownKey = gProgress.keyNr;
+  gProgress.unshown = false;
+}
+
+}  // namespace
+
 engine::RebuildProgressProc RebuildProgressDisplay() {
-  return [shownKey = -1](int keyNr, int32_t read, int32_t written, const void*, int32_t) mutable {
-    if (keyNr == shownKey && !platform::ProgressDue()) return;
-    shownKey = keyNr;
-    ui::ShowMessage(RebuildProgressText(keyNr, read, written));
-    platform::ProgressShow();
+  gProgress = ProgressState{};
+  return [](int keyNr, int32_t read, int32_t written, const void*, int32_t) {
+    if (keyNr != gProgress.shownKey && gProgress.unshown) ShowProgressState();
+    const bool due = keyNr != gProgress.shownKey || platform::ProgressDue();
+    gProgress.keyNr = keyNr;
+    gProgress.read = read;
+    gProgress.written = written;
+    gProgress.unshown = true;
+    if (due) ShowProgressState();
   };
+}
+
+void ShowLastRebuildProgress() {
+  if (gProgress.unshown) ShowProgressState();
 }
 
 std::string RebuildProgressText(int keyNr, int32_t read, int32_t written) {

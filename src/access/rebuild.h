@@ -37,7 +37,11 @@ std::string RebuildProgressText(int keyNr, int32_t read, int32_t written);
 // The progress display of Pack and of the rebuild at open, for engine::RebuildProgress: the
 // text above on the MessageLine, put on the terminal at once when the key number changes and
 // then at the refresh rate of platform/progress.h. The calls in between (one per record) cost
-// a read of the clock, not a message.
+// a read of the clock, not a message. The last state of a key number is shown before the next
+// key number's first (the copy phase's final counts), and ShowLastRebuildProgress shows the
+// rebuild's very last, so that what stays on the terminal is the truth, not a count from the
+// start.
 engine::RebuildProgressProc RebuildProgressDisplay();
+void ShowLastRebuildProgress();
 
 }  // namespace tres::access

@@ -558,6 +558,7 @@ bool RecordFile::Rebuild(uint8_t* workBuffer, const RebuildTransform& transform)
     RebuildFileBlock(
         BlockName, RecLen, NumKeys, table,
         [this](const uint8_t* record, int keyNr) { return BuildKey(record, keyNr); }, transform);
+    if (ShowProgress) ShowLastRebuildProgress();
     LastError = NetIsamStatus;
     if (LastError != 0) ReportError(system_error::kWritingFile, "RebuildFileBlock");
     // The rebuild made the files afresh: a reopen that still finds them missing or damaged is

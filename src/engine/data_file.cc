@@ -86,14 +86,14 @@ void NoteWrite(FileMapping& map, int64_t end) {
   if (end > map.size) map.size = end;
 }
 
-void PrefetchRecords(FileBlock& fb, const PageView& leaf) {
+void PrefetchRecords(FileBlock& fb, const PageView& leaf, int from, int to) {
   const FileMapping& map = fb.DataMapping;
   if (!map.allowed || map.addr == nullptr) return;
   const int64_t len = fb.Data().SectionLen;
   const int64_t limit = std::min(map.size, map.len);
   // The head of a long record is enough to start the walk; its remainder streams behind it.
   constexpr int64_t kLine = 64, kAhead = 512;
-  for (int k = 1; k <= leaf.Count(); ++k) {
+  for (int k = std::max(from, 1); k <= std::min(to, leaf.Count()); ++k) {
     const int64_t off = static_cast<int64_t>(leaf.RefNr(k)) * len;
     if (off <= 0 || off + len > limit) continue;
     const int64_t end = off + std::min(len, kAhead);
@@ -106,6 +106,13 @@ void Unmap(FileMapping& map) {
   map.addr = nullptr;
   map.len = 0;
   map.writable = false;
+}
+
+void ReleaseMappings(FileBlock* fbp) {
+  OpScope op(fbp, kNeedNothing);
+  if (!op.Ok()) return;
+  Unmap(fbp->DataMapping);
+  Unmap(fbp->IndexMapping);
 }
 
 namespace {

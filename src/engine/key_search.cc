@@ -31,11 +31,11 @@ bool NextCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
   s.PathValid = false;
   int32_t next;
   // The buffer of the deepest level, while it is known.
-  PageBuffer* b = nullptr;
+  uint8_t* b = nullptr;
   if (s.Depth > 0) {
-    b = GetPage(fb, k, s.Path[s.Depth].page);
+    b = ReadPage(fb, k, s.Path[s.Depth].page);
     if (b == nullptr) return false;
-    next = b->View().Sub(s.Path[s.Depth].index);
+    next = PageView(b, fb.Key(k).KeyLen).Sub(s.Path[s.Depth].index);
   } else {
     next = s.Root;
   }
@@ -43,23 +43,25 @@ bool NextCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
   while (next != 0) {
     if (!Deeper(s)) return false;
     s.Path[s.Depth] = {next, 0};
-    b = GetPage(fb, k, next);
+    b = ReadPage(fb, k, next);
     if (b == nullptr) return false;
-    next = b->View().P0();
+    next = PageView(b, fb.Key(k).KeyLen).P0();
     entered = true;
   }
-  // A leaf just entered: its records are what the caller reads next, one by one.
-  if (entered) PrefetchRecords(fb, b->View());
+  // A leaf just entered: its records are what the caller reads next, one by one; the first
+  // few are asked for now, each step asks for the one that many entries further on.
+  if (entered) PrefetchRecords(fb, PageView(b, fb.Key(k).KeyLen), 1, kPrefetchAhead);
   if (s.Depth > 0) {
-    while (s.Depth >= 2 && s.Path[s.Depth].index >= b->View().Count()) {
+    while (s.Depth >= 2 && s.Path[s.Depth].index >= PageView(b, fb.Key(k).KeyLen).Count()) {
       --s.Depth;
-      b = GetPage(fb, k, s.Path[s.Depth].page);
+      b = ReadPage(fb, k, s.Path[s.Depth].page);
       if (b == nullptr) return false;
     }
-    PageView v = b->View();
+    PageView v = PageView(b, fb.Key(k).KeyLen);
     if (s.Path[s.Depth].index < v.Count()) {
-      ++s.Path[s.Depth].index;
-      TakeEntry(v, s.Path[s.Depth].index, refNr, key);
+      const int at = ++s.Path[s.Depth].index;
+      if (v.P0() == 0) PrefetchRecords(fb, v, at + kPrefetchAhead, at + kPrefetchAhead);
+      TakeEntry(v, at, refNr, key);
     } else {
       s.Depth = 0;
     }
@@ -78,34 +80,34 @@ bool PrevCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
   s.PathValid = false;
   int32_t next;
   if (s.Depth > 0) {
-    PageBuffer* b = GetPage(fb, k, s.Path[s.Depth].page);
+    uint8_t* b = ReadPage(fb, k, s.Path[s.Depth].page);
     if (b == nullptr) return false;
     if (s.Path[s.Depth].index > 0) --s.Path[s.Depth].index;
-    next = b->View().Sub(s.Path[s.Depth].index);
+    next = PageView(b, fb.Key(k).KeyLen).Sub(s.Path[s.Depth].index);
   } else {
     next = s.Root;
   }
   while (next != 0) {
-    PageBuffer* b = GetPage(fb, k, next);
+    uint8_t* b = ReadPage(fb, k, next);
     if (b == nullptr) return false;
     if (!Deeper(s)) return false;
-    PageView v = b->View();
+    PageView v = PageView(b, fb.Key(k).KeyLen);
     s.Path[s.Depth] = {next, static_cast<uint8_t>(v.Count())};
     next = v.Sub(v.Count());
-    if (next == 0) PrefetchRecords(fb, v);
+    if (next == 0) PrefetchRecords(fb, v, v.Count() - kPrefetchAhead + 1, v.Count());
   }
   if (s.Depth > 0) {
-    PageBuffer* b = GetPage(fb, k, s.Path[s.Depth].page);
+    uint8_t* b = ReadPage(fb, k, s.Path[s.Depth].page);
     if (b == nullptr) return false;
     while (s.Depth >= 2 && s.Path[s.Depth].index == 0) {
       --s.Depth;
-      b = GetPage(fb, k, s.Path[s.Depth].page);
+      b = ReadPage(fb, k, s.Path[s.Depth].page);
       if (b == nullptr) return false;
     }
     if (s.Path[s.Depth].index < 1) {
       s.Depth = 0;
     } else {
-      TakeEntry(b->View(), s.Path[s.Depth].index, refNr, key);
+      TakeEntry(PageView(b, fb.Key(k).KeyLen), s.Path[s.Depth].index, refNr, key);
     }
   }
   s.PathValid = true;
@@ -135,9 +137,9 @@ void FindCore(FileBlock& fb, int k, RefNr& refNr, std::string& key, int directio
       SetStatus(status::kNoPrevKey);
       return;
     }
-    PageBuffer* b = GetPage(fb, k, s.Path[s.Depth].page);
+    uint8_t* b = ReadPage(fb, k, s.Path[s.Depth].page);
     if (b == nullptr) return;
-    TakeEntry(b->View(), s.Path[s.Depth].index, refNr, key);
+    TakeEntry(PageView(b, fb.Key(k).KeyLen), s.Path[s.Depth].index, refNr, key);
   } else {
     SetStatus(status::kFindNotFound);
   }
@@ -155,9 +157,9 @@ int PathSearch(FileBlock& fb, int k, std::string_view key, int32_t& refNr) {
   while (page != 0 && !found) {
     if (!Deeper(s)) return -1;
     s.Path[s.Depth].page = page;
-    PageBuffer* b = GetPage(fb, k, page);
+    uint8_t* b = ReadPage(fb, k, page);
     if (b == nullptr) return -1;
-    PageView v = b->View();
+    PageView v = PageView(b, fb.Key(k).KeyLen);
     BinResult r = BinSearch(v, sk);
     int R = r.R;
     if (r.Equal()) {
@@ -255,9 +257,9 @@ bool KeyExists(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key) {
       SetStatus(status::kRebuildNeeded);
       return false;
     }
-    PageBuffer* b = GetPage(*fb, keyNr, page);
+    uint8_t* b = ReadPage(*fb, keyNr, page);
     if (b == nullptr) return false;
-    PageView v = b->View();
+    PageView v = PageView(b, fb->Key(keyNr).KeyLen);
     BinResult r = BinSearch(v, sk);
     if (r.Equal()) return true;
     page = v.Sub(r.R);
@@ -283,18 +285,18 @@ uint16_t KeyPosition(FileBlock* fb, int keyNr, uint16_t scale, std::string_view 
   int32_t rootIndex = -1;
   uint32_t subIndex = 0, rootCount = 0;
   SearchKey sk = MakeSearch(CutKey(key), refNr, s.AllowDups != 0);
-  PageBuffer* b = GetPage(*fb, keyNr, s.Root);
+  uint8_t* b = ReadPage(*fb, keyNr, s.Root);
   if (b == nullptr) return 0;
-  PageView v = b->View();
+  PageView v = PageView(b, fb->Key(keyNr).KeyLen);
   BinResult r = BinSearch(v, sk);
   rootCount = static_cast<uint32_t>(v.Count());
   rootIndex = r.Equal() ? r.M : r.R;
   if (!r.Equal()) {
     int32_t sub = v.Sub(r.R);
     if (sub != 0) {
-      b = GetPage(*fb, keyNr, sub);
+      b = ReadPage(*fb, keyNr, sub);
       if (b == nullptr) return 0;
-      PageView w = b->View();
+      PageView w = PageView(b, fb->Key(keyNr).KeyLen);
       BinResult r2 = BinSearch(w, sk);
       subCount = static_cast<uint32_t>(w.Count());
       subIndex = static_cast<uint32_t>(r2.Equal() ? r2.M : r2.R);

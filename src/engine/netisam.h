@@ -112,6 +112,11 @@ void SetJournaling(FileBlock* fb, bool on);
 // reported by the call that makes it, with the UpdateMark kept for a rebuild. Off writes what
 // is held. Stays off for a FileBlock that is shared, logged (SaveMode) or read-only.
 void SetWriteBehind(FileBlock* fb, bool on);
+// Gives back the address space and resident pages of the FileBlock's file mappings after a
+// long walk (the report reads every record through them); the files and the page cache are
+// untouched, and the next read maps again. Nothing is written or lost: stores through a
+// writable mapping are in the page cache already.
+void ReleaseMappings(FileBlock* fb);
 // Writes everything back and closes; fb becomes nullptr on success.
 void CloseFileBlock(FileBlock*& fb);
 // After a failure that may have left a change half done: the UpdateMark is written (1) and

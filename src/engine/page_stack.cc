@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/internal/extension.h"
+#include "platform/files.h"
 
 namespace tres::engine {
 
@@ -231,20 +232,30 @@ uint32_t PageStackSize() {
   return static_cast<uint32_t>(S().bufs.size());
 }
 
+namespace {
+// The first steps of GetPage and ReadPage: the page number checked (-2, status set, when it
+// lies outside the key's pages: the index is damaged), then the buffer holding the page, or
+// -1. A hit is touched unless it is clean and the caller reads it elsewhere (touchClean off).
+int CheckAndFind(Stack& s, FileBlock& fb, int keyNr, int32_t pageNr, bool touchClean = true) {
+  if (pageNr < 1 || pageNr > fb.Key(keyNr).NumRec) {
+    SetStatus(status::kRebuildNeeded);
+    return -2;
+  }
+  const int hit = Find(s, fb, keyNr, pageNr);
+  if (hit >= 0 && (touchClean || s.bufs[static_cast<size_t>(hit)].Dirty)) {
+    ++gStats.hits;
+    Touch(s, hit);
+  }
+  return hit;
+}
+}  // namespace
+
 PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr) {
   Stack& s = S();
   SectionInfo& sec = fb.Key(keyNr);
-  if (pageNr < 1 || pageNr > sec.NumRec) {
-    // A reference outside the key's pages: the index is damaged.
-    SetStatus(status::kRebuildNeeded);
-    return nullptr;
-  }
-  int hit = Find(s, fb, keyNr, pageNr);
-  if (hit >= 0) {
-    ++gStats.hits;
-    Touch(s, hit);
-    return &s.bufs[static_cast<size_t>(hit)];
-  }
+  const int hit = CheckAndFind(s, fb, keyNr, pageNr);
+  if (hit == -2) return nullptr;
+  if (hit >= 0) return &s.bufs[static_cast<size_t>(hit)];
   int d = TakeHead(s);
   if (d < 0) return nullptr;
   PageBuffer& b = s.bufs[static_cast<size_t>(d)];
@@ -264,6 +275,45 @@ PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr) {
   }
   Claim(s, d, fb, keyNr, pageNr);
   return &b;
+}
+
+uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr) {
+  Stack& s = S();
+  SectionInfo& sec = fb.Key(keyNr);
+  FileMapping& map = fb.IndexMapping;
+  const int64_t at = PageOffset(fb, keyNr, pageNr);
+  const int64_t end = at + sec.SectionLen;
+  const bool mapped = map.allowed && map.addr != nullptr && end <= map.size && end <= map.len;
+  // A clean page in a buffer is the file's page: read where the mapping has it too, without
+  // turning the ring (a large stack otherwise pays a touch of scattered descriptors per page).
+  const int hit = CheckAndFind(s, fb, keyNr, pageNr, !mapped);
+  if (hit == -2) return nullptr;
+  if (hit >= 0 && (!mapped || s.bufs[static_cast<size_t>(hit)].Dirty))
+    return s.bufs[static_cast<size_t>(hit)].data;
+  // Through a buffer after all; after a fault, GetPage reads the file itself and reports a
+  // file shortened behind the mapping.
+  auto viaBuffer = [&](bool faulted) -> uint8_t* {
+    if (faulted) {
+      Unmap(map);
+      map.allowed = false;
+    }
+    PageBuffer* b = GetPage(fb, keyNr, pageNr);
+    return b == nullptr ? nullptr : b->data;
+  };
+  if (!mapped) return viaBuffer(false);
+  uint8_t* page = map.addr + at;
+  uint8_t head[2];
+  if (!platform::CopyFromMapping(head, page, sizeof head)) return viaBuffer(true);
+  const int count = Get16(head);
+  if (count == 0 || count > kMaxEntries) {
+    SetStatus(status::kRebuildNeeded);
+    return nullptr;
+  }
+  uint8_t last;
+  const PageView v(page, sec.KeyLen);
+  if (!platform::CopyFromMapping(&last, page + v.SignificantBytes() - 1, 1)) return viaBuffer(true);
+  ++gStats.inPlace;
+  return page;
 }
 
 PageBuffer* NewPage(FileBlock& fb, int keyNr, int32_t& pageNr) {

@@ -126,7 +126,9 @@ bool ViewDocument(platform::Keyboard& keyboard) {
   auto drawStatus = [&] {
     screen.WriteText(
         kStatusRow, 1,
-        StatusLineText(state.caption, busy, browser.CurrentLine(), browser.FirstColumn()),
+        // While a search's match is shown, Col gives the match's column.
+        StatusLineText(state.caption, busy, browser.CurrentLine(),
+                       browser.MatchColumn() >= 0 ? browser.MatchColumn() : browser.FirstColumn()),
         kStatusAttr.Get());
   };
   browser.SetStatusProc([&](ui::TextBrowser&) { drawStatus(); });
@@ -156,7 +158,7 @@ bool ViewDocument(platform::Keyboard& keyboard) {
   // The report is read through the handle that wrote it, never by its name again.
   std::string text;
   uint16_t result = static_cast<uint16_t>(ReadReport(state.fileName, &text));
-  if (result == 0) browser.OpenText(text);
+  if (result == 0) browser.OpenText(std::move(text));
   platform::ClearSecret(text);
   if (result == 0) {
     browser.Draw();
@@ -199,6 +201,9 @@ bool ViewDocument(platform::Keyboard& keyboard) {
     if (result == 0) result = browser.GetLastError();
   }
   browser.Erase();
+  made.reset();
+  // The report's memory goes back to the system as the viewer is left, not only to the heap.
+  platform::GiveBackFreeMemory();
   return result == 0;
 }
 

@@ -5,8 +5,10 @@
 //   row 1         status line, 80 columns in 0x1B (monochrome 0x07): the caption from
 //                 column 3, "Working..." from column 36 while the browser is busy, "Line "
 //                 in columns 59-63 and the current line number from column 64, "Col " in
-//                 columns 72-75 and the first visible column + 1 from column 76. The
-//                 browser's questions ("Search for: ", "Options: ") are asked on this row.
+//                 columns 72-75 and from column 76 the first visible column + 1, or while a
+//                 search's match is shown (highlighted) the match's column + 1. The
+//                 browser's questions ("Search for: ", then the options with their
+//                 letters, ui::kOptionsPrompt) are asked on this row.
 //   rows 2 .. H   the browser's framed window, interior columns 2..W-1 and rows 3..H-1, in
 //                 the entry screens' colours; a scroll bar on the right edge and
 //                 " <F3>Search   <Esc>Exit   <AltP>HardCopy " centred in the bottom edge.

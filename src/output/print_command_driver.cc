@@ -1,5 +1,6 @@
 #include "output/print_command_driver.h"
 
+#include "engine/netisam.h"
 #include "output/document_viewer.h"
 #include "output/printer_output.h"
 #include "output/queue_progress.h"
@@ -32,10 +33,12 @@ void WriteReportLines(platform::Clock& clock, std::string_view title, std::strin
   QueueProgressWindow progress;
   progress.Init(total());
   uint32_t count = 0;
+  std::string line;  // one buffer for every line (it holds a record in clear)
   while (std::optional<std::string> row = nextRow()) {
     ++count;
     progress.Update(count);
-    std::string line = "   " + *row;
+    line.assign("   ");
+    line += *row;
     platform::ClearSecret(*row);  // the record in clear
     writer.WriteLine(line);
     platform::ClearSecret(line);
@@ -59,6 +62,9 @@ void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::C
         file.Rec.ClearTexts();  // the row builder decoded them in the shared buffer
         return row;
       });
+  // The walk brought every page of the files into the mappings; the viewer that follows
+  // holds the report itself, and the list maps again what it reads.
+  if (file.Block != nullptr) engine::ReleaseMappings(file.Block);
 }
 
 void PrintAllRecords(access::ArcaFile& file, const ReportSource& source,

@@ -64,7 +64,7 @@ void PrintReport(platform::Platform& machine) {
   char answer;
   {
     ui::SavedRegion saved = ui::SaveLastRow();
-    answer = ui::AskKey("Write to Screen or Printer [S]", "SP\r");
+    answer = ui::AskKey("Write to Screen or Printer [S]", "SP\r", kScreenOrPrinterHelpTopic);
     saved.Restore();
   }
   bool toPrinter = answer == 'P';

@@ -23,6 +23,9 @@
 
 namespace tres::output {
 
+// The help topic of the "Write to Screen or Printer" question (F1 there).
+inline constexpr uint16_t kScreenOrPrinterHelpTopic = 1031;
+
 // On the machine's printer port and keyboard.
 void PrintReport(platform::Platform& machine);
 

@@ -16,7 +16,8 @@ constexpr int kHalfWidth = 26;
 constexpr int kBarLength = 50;
 constexpr uint8_t kShade = 177;
 constexpr uint8_t kBlock = 219;
-constexpr ui::ColourPair kProgressText{0x7F, 0x70};
+// Black on the window's light grey: bright white there was 2.3:1.
+constexpr ui::ColourPair kProgressText{0x70, 0x70};
 
 }  // namespace
 
@@ -63,6 +64,7 @@ void QueueProgressWindow::Update(uint32_t count) {
 
 void QueueProgressWindow::Done() {
   if (!window_) return;
+  platform::ProgressShow();  // the last count reaches the terminal, not only every 100 ms
   window_->Erase();
   window_.reset();
   platform::Screen().SetCursorShape(savedShape_);

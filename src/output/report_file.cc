@@ -173,14 +173,29 @@ std::unique_ptr<ReportFile> ReportFile::CreateFresh(std::string_view name) {
   return std::unique_ptr<ReportFile>(new ReportFile(std::string(name), fd));
 }
 
+ReportFile::~ReportFile() {
+  // One block for every run, each written over the one before: cleared once, whole.
+  platform::ClearSecret(run_);
+}
+
 void ReportFile::Write(std::string_view bytes) {
-  int64_t w = platform::WriteFully(Files(), fd_, bytes.data(), bytes.size(), offset_);
+  if (run_.capacity() < kWriteRun) run_.reserve(kWriteRun);
+  run_.append(bytes);
+  if (run_.size() >= kWriteRun) WriteRun();
+}
+
+void ReportFile::WriteRun() {
+  if (run_.empty()) return;
+  const int64_t w = platform::WriteFully(Files(), fd_, run_.data(), run_.size(), offset_);
+  const size_t n = run_.size();
+  run_.clear();
   if (w < 0) Fail(static_cast<int>(w), true, name_);
-  if (static_cast<std::size_t>(w) < bytes.size()) Fail(ENOSPC, true, name_);
+  if (static_cast<std::size_t>(w) < n) Fail(ENOSPC, true, name_);
   offset_ += w;
 }
 
 void ReportFile::Close() {
+  WriteRun();
   fd_ = -1;  // the handle stays with the live report
 }
 

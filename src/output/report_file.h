@@ -46,18 +46,25 @@ inline constexpr int kMaxTextLine = 255;
 
 // The report being written. Creation failure is the system error "ERROR CREATING REPORT
 // FILE"; a failed write is a run-time I/O error. Close ends the writing; the handle stays
-// open (see above) until WipeFile or the way out.
+// open (see above) until WipeFile or the way out. Writes are gathered into runs of kWriteRun
+// bytes, one write call each (a call per line made the report of 10^6 records take seconds);
+// the run's one block is reused and cleared when the object goes (it holds records in clear;
+// the writer ends the object at Finish and on every way out).
 class ReportFile {
  public:
+  static constexpr size_t kWriteRun = 256 * 1024;
   static std::unique_ptr<ReportFile> CreateFresh(std::string_view name);
+  ~ReportFile();
   void Write(std::string_view bytes);
   void Close();
 
  private:
   ReportFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
+  void WriteRun();
   std::string name_;
   int fd_;
   int64_t offset_ = 0;
+  std::string run_;
 };
 
 // The handle of the report of that name after its check, or the negated errno (-ENOENT when

@@ -66,10 +66,9 @@ void ReportWriter::Put(std::string_view bytes) {
 }
 
 void ReportWriter::PutLine(std::string_view line) {
-  std::string out(line);
-  out += kLineEnd;
-  Put(out);
-  platform::ClearSecret(out);
+  // The file gathers what it is given into runs: no copy of the line here.
+  Put(line);
+  Put(kLineEnd);
 }
 
 void ReportWriter::PageHeader() {

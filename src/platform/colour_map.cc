@@ -21,6 +21,15 @@ constexpr Rgb kAnsi[16] = {
 
 constexpr uint8_t kCube[6] = {0, 95, 135, 175, 215, 255};
 
+double Linear(uint8_t v) {
+  const double c = v / 255.0;
+  return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double Luminance(Rgb c) {
+  return 0.2126 * Linear(c.r) + 0.7152 * Linear(c.g) + 0.0722 * Linear(c.b);
+}
+
 int Dist(Rgb a, Rgb b) {
   int dr = a.r - b.r, dg = a.g - b.g, db = a.b - b.b;
   return dr * dr + dg * dg + db * db;
@@ -171,8 +180,8 @@ AnsiColours AnsiPalette(const std::array<uint8_t, 16>& palette) {
   for (int i = 0; i < 16; ++i) {
     // Eight colours have no bright backgrounds: a register moved to a bright twin would fall
     // back onto the colour it was moved away from, so it takes the nearest other one.
-    out.background8[i] = moved[i] ? NearestSeen(EgaRgb(palette[i]), 8, out.colour[i] & 7)
-                                  : out.colour[i] & 7;
+    out.background8[i] =
+        moved[i] ? NearestSeen(EgaRgb(palette[i]), 8, out.colour[i] & 7) : out.colour[i] & 7;
   }
   return out;
 }
@@ -181,7 +190,11 @@ AnsiCell AnsiAttr(uint8_t attr, const AnsiColours& ansi, ColourDepth depth) {
   AnsiCell cell{ansi.colour[attr & 0x0F], ansi.colour[attr >> 4], false};
   if (depth == ColourDepth::kAnsi8) {
     cell.bg = ansi.background8[attr >> 4];
-    if (cell.fg >= 8) {
+    if (cell.fg == 8 && cell.bg == 0) {
+      // Dark grey on black (the window shadow): bold black is black on most terminals, so
+      // the grey that stays visible.
+      cell.fg = 7;
+    } else if (cell.fg >= 8) {
       cell.fg -= 8;
       cell.bold = true;
     }
@@ -303,6 +316,25 @@ char Cp437LookAlike(uint8_t ch) {
   if (ch == 0x7F) return '^';
   if (ch < 0x80) return static_cast<char>(ch);
   return kHighLookAlike[ch - 0x80];
+}
+
+Rgb AnsiRgb(int index) {
+  return kAnsi[index & 15];
+}
+
+Rgb Xterm256Rgb(int index) {
+  if (index < 16) return AnsiRgb(index);
+  if (index >= 232) {
+    const uint8_t v = static_cast<uint8_t>(8 + 10 * (index - 232));
+    return Rgb{v, v, v};
+  }
+  const int i = index - 16;
+  return Rgb{kCube[i / 36], kCube[(i / 6) % 6], kCube[i % 6]};
+}
+
+double ContrastRatio(Rgb a, Rgb b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 }  // namespace tres::platform

@@ -44,6 +44,12 @@ int Nearest256(Rgb c);
 int NearestAnsi(Rgb c, int count);
 // The colour number to hand to curses for the depth (0xRRGGBB for direct colour).
 int TerminalColour(Rgb c, ColourDepth depth);
+// The RGB a terminal shows for an ANSI colour (0-15, the VGA values) and for an xterm
+// 256-colour index.
+Rgb AnsiRgb(int index);
+Rgb Xterm256Rgb(int index);
+// WCAG contrast ratio of two colours (relative luminance of sRGB): 1 to 21.
+double ContrastRatio(Rgb a, Rgb b);
 // ANSI colours of the palette registers on terminals with 16 or 8 colours.
 //   colour: 0-15 for each register, as foreground and as background on 16 colours, and as
 //     foreground on 8 colours (8-15 then become bold 0-7).

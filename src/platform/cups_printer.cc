@@ -103,10 +103,27 @@ bool CupsPrinterPort::PurgeWhenDone() {
       cupsCancelJob2(CUPS_HTTP_DEFAULT, destName_.c_str(), jobId_, 1);
       return true;
     }
+    // A signal ends the pause early (the handlers do not restart calls).
     struct timespec pause = {0, kPurgePollMs * 1000000L};
     nanosleep(&pause, nullptr);
+    try {
+      CheckEndRequest();
+    } catch (const ProgramExit&) {
+      const std::string job = destName_ + "-" + std::to_string(jobId_);
+      const bool purged =
+          cupsCancelJob2(CUPS_HTTP_DEFAULT, destName_.c_str(), jobId_, 1) == IPP_STATUS_OK;
+      jobId_ = 0;
+      QueueExitMessage(true, EndedWhileQueuedText(job, purged));
+      throw;
+    }
   }
   return false;
+}
+
+std::string EndedWhileQueuedText(const std::string& job, bool purged) {
+  const std::string ended = "tresorium: ended while printing; print job " + job;
+  if (purged) return ended + " was cancelled and purged";
+  return ended + " may still hold the report in clear (cancel -x " + job + ")";
 }
 
 std::string CupsPrinterPort::LastError() const {

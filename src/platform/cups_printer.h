@@ -7,8 +7,10 @@
 // the document and hands the job over, then waits (at most 15 s) until the job has left for
 // the printer and purges its files from the server's spool, where the report would otherwise
 // stay in clear for as long as the server keeps job files. A job still waiting then (the
-// printer does not answer) is left to the server and named by WaitingJob(). Each call answers as libcups
-// reports it. The server is
+// printer does not answer) is left to the server and named by WaitingJob(). A request to end
+// the program (CheckEndRequest) during that wait is answered at once: the job is cancelled
+// and its files purged, and the line for after the end says so (or, when the server refuses,
+// names the job still in the spool). Each call answers as libcups reports it. The server is
 // libcups's own choice (its CUPS_SERVER setting and client.conf); the program has no setting
 // of its own for it.
 #pragma once
@@ -18,6 +20,9 @@
 #include "platform/platform.h"
 
 namespace tres::platform {
+
+// The line queued for after the end when the program was ended during the wait.
+std::string EndedWhileQueuedText(const std::string& job, bool purged);
 
 class CupsPrinterPort : public PrinterPort {
  public:

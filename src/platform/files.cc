@@ -425,7 +425,8 @@ IoResult IoResultOf(int err, bool writing) {
   }
 }
 
-std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err, int64_t maxBytes) {
+std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err, int64_t maxBytes,
+                          bool oursAlone) {
   *err = 0;
   // Without O_NONBLOCK a pipe planted under the name would hold the open until a writer
   // comes; and only a plain file has a whole content to read (a device never ends).
@@ -438,6 +439,11 @@ std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err, int64
   const int statResult = fs.StatOpen(fd, &st);
   if (statResult == 0 && !st.isRegular) {
     *err = st.isDirectory ? -EISDIR : -EINVAL;
+    fs.Close(fd);
+    return {};
+  }
+  if (oursAlone && (statResult != 0 || !st.owned || (st.mode & 0022) != 0)) {
+    *err = -EACCES;
     fs.Close(fd);
     return {};
   }

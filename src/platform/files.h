@@ -203,6 +203,9 @@ IoResult IoResultOf(int err, bool writing);
 // and sets *err to the negated errno. Anything but a plain file (a pipe, a device, a
 // directory) is refused at once (-EINVAL, -EISDIR) instead of being waited on or read for ever;
 // so is a file larger than maxBytes when that is given (-EFBIG), before anything is read.
-std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err, int64_t maxBytes = -1);
+// oursAlone: also refused (-EACCES) unless the file (what a link leads to) belongs to the user
+// and neither group nor others may write it; checked on the handle that is then read.
+std::string ReadWholeFile(FileSystem& fs, std::string_view path, int* err, int64_t maxBytes = -1,
+                          bool oursAlone = false);
 
 }  // namespace tres::platform

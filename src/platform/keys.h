@@ -52,6 +52,7 @@ inline constexpr KeyWord kAltP = 0x1900;
 inline constexpr KeyWord kAltX = 0x2D00;
 inline constexpr KeyWord kAltH = 0x2300;
 inline constexpr KeyWord kCtrlC = 0x2E03;
+inline constexpr KeyWord kCtrlZ = 0x2C1A;
 }  // namespace key
 
 inline constexpr uint8_t KeyChar(KeyWord k) {

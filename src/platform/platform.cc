@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -104,6 +105,10 @@ void ClearSecret(std::string& text) {
   text.clear();
 }
 
+void GiveBackFreeMemory() {
+  malloc_trim(0);
+}
+
 void ClearSecret(void* data, size_t size) {
   if (size > 0) explicit_bzero(data, size);
 }
@@ -113,6 +118,18 @@ void DisableCoreDumps(bool keepForDebugging) {
   ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   const rlimit none{0, 0};
   ::setrlimit(RLIMIT_CORE, &none);
+}
+
+namespace {
+void (*gEndRequestCheck)() = nullptr;
+}  // namespace
+
+void SetEndRequestCheck(void (*check)()) {
+  gEndRequestCheck = check;
+}
+
+void CheckEndRequest() {
+  if (gEndRequestCheck != nullptr) gEndRequestCheck();
 }
 
 void QueueExitMessage(bool toStderr, std::string line) {

@@ -193,6 +193,13 @@ struct Platform {
 void QueueExitMessage(bool toStderr, std::string line);
 std::vector<std::pair<bool, std::string>> TakeExitMessages();
 
+// A request to end (a signal) that waits for its answer: CheckEndRequest throws
+// ProgramExit{128 + signal} when one is pending. The terminal platform installs its check;
+// without one nothing is ever pending. For waits outside the keyboard and the clock (the
+// print server's), which look at it between their steps.
+void SetEndRequestCheck(void (*check)());
+void CheckEndRequest();
+
 // A run-time I/O error ends the program: queues "Runtime error N: <reason>" for standard
 // error and throws ProgramExit{N}; main runs the exit chain (which restores the terminal)
 // and then writes the line. N is the classic run-time I/O number (2, 3, 4, 5, 6, 100, 101,
@@ -225,6 +232,9 @@ void ClearSecret(std::string& text);
 // Overwrites size bytes at data the same way (a record buffer, a read buffer); nothing is
 // resized.
 void ClearSecret(void* data, size_t size);
+// Hands memory the heap holds free back to the system (after a large block such as the
+// viewer's report was freed), so that the process's resident size falls with it.
+void GiveBackFreeMemory();
 // Clears the text when the scope ends, however it ends.
 class SecretText {
  public:

@@ -209,6 +209,20 @@ void TerminalDisplay::DrawBorderArea() {
   drawnBorder_ = screen_.Border();
 }
 
+namespace {
+
+bool WhollyBlank(const CellScreen& screen) {
+  for (int r = 1; r <= screen.Rows(); ++r) {
+    for (int c = 1; c <= kScreenCols; ++c) {
+      const Cell cell = screen.At(r, c);
+      if ((cell.ch != ' ' && cell.ch != 0) || (cell.attr & 0xF0) != 0) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void TerminalDisplay::Refresh() {
   if (gRestored) return;  // curses would take the terminal back
   if (gResized) Resize();
@@ -228,6 +242,10 @@ void TerminalDisplay::Refresh() {
     forceFull_ = true;
   }
   if (!forceFull_ && screen_.Version() == drawnVersion_) return;
+  // A screen gone wholly blank (the end of a run, a refused sign-on included) is drawn by
+  // curses with a clear, which a terminal without an alternate screen keeps in its
+  // scrollback, the last answer typed with it: the rows are blanked line by line first.
+  if (!forceFull_ && WhollyBlank(screen_)) BlankRowsBeforeClear();
   size_t cells = static_cast<size_t>(screen_.Rows()) * kScreenCols;
   if (drawn_.size() != cells) {
     drawn_.assign(cells, Drawn{});
@@ -307,13 +325,13 @@ bool TerminalDisplay::CopyToClipboard(std::string_view cp437, uint32_t clearAfte
   SendClipboard(encoded);
   ClearSecret(utf8);
   ClearSecret(encoded);
-  clipboardFilled_ = true;
+  gClipboardFilled = 1;
   clipboardClearAtMs_ = MonotonicNowMs() + clearAfterMs;
   return true;
 }
 
 int TerminalDisplay::ClipboardDueIn() {
-  if (!clipboardFilled_) return -1;
+  if (!gClipboardFilled) return -1;
   const uint64_t now = MonotonicNowMs();
   if (now < clipboardClearAtMs_) return static_cast<int>(clipboardClearAtMs_ - now);
   ClearClipboard();
@@ -321,9 +339,17 @@ int TerminalDisplay::ClipboardDueIn() {
 }
 
 void TerminalDisplay::ClearClipboard() {
-  if (!clipboardFilled_) return;
-  clipboardFilled_ = false;
-  SendClipboard("");
+  std::fflush(stdout);
+  EmptyClipboardNow();
+}
+
+volatile sig_atomic_t gClipboardFilled = 0;
+
+void EmptyClipboardNow() {
+  if (!gClipboardFilled) return;
+  gClipboardFilled = 0;
+  static const char kEmpty[] = "\033]52;c;\a";
+  (void)!write(STDOUT_FILENO, kEmpty, sizeof kEmpty - 1);
 }
 
 }  // namespace tres::platform::terminal

@@ -4,6 +4,7 @@
 #include <curses.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -35,16 +36,59 @@ volatile sig_atomic_t gUnanswered = 0;
 // This many further requests before the program has answered the first (it is stuck outside
 // any key wait) end it at once.
 constexpr sig_atomic_t kForceAfter = 2;
-// Signals whose default action would end the program on the spot, without the exit chain,
-// leaving a report in clear behind: asked for by nobody in particular, they end it in order
-// like SIGTERM (a timer, a CPU limit, a user signal sent by mistake).
-constexpr int kOtherEndSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                                    SIGPROF, SIGXCPU, SIGPWR,  SIGSTKFLT};
 termios gSavedTermios{};
 bool gHaveSavedTermios = false;
 
+// What a signal means to the program. Every signal of the system, 1..SIGRTMAX, whose default
+// action would end the process on the spot (without the exit chain, leaving a report in clear,
+// the screen showing it and the clipboard filled) has a handler: the real-time signals, the
+// two the C library keeps for its threads and those without a name included. Only the signals
+// whose default is to be ignored, to stop or to continue, and SIGKILL, keep their defaults.
+enum class SignalKind {
+  kDefault,    // ignored, stop or continue by default, or SIGKILL: left alone
+  kResize,     // SIGWINCH
+  kInterrupt,  // SIGINT, SIGQUIT: end in order, ignored while the reboot guard is installed
+  kStop,       // SIGTSTP: OnTstp, ignored while the reboot guard is installed
+  kCrash,      // a fault of the program (also when only sent by another process)
+  kOwnWrite,   // SIGPIPE, SIGXFSZ: raised by a failing write of the program itself
+  kEnd,        // every other: end in order like SIGTERM
+};
+
+SignalKind KindOf(int sig) {
+  switch (sig) {
+    case SIGKILL:
+    case SIGSTOP:
+    case SIGCONT:
+    case SIGCHLD:
+    case SIGURG:
+    case SIGTTIN:
+    case SIGTTOU:
+      return SignalKind::kDefault;
+    case SIGWINCH:
+      return SignalKind::kResize;
+    case SIGINT:
+    case SIGQUIT:
+      return SignalKind::kInterrupt;
+    case SIGTSTP:
+      return SignalKind::kStop;
+    case SIGSEGV:
+    case SIGBUS:
+    case SIGABRT:
+    case SIGFPE:
+    case SIGILL:
+    case SIGSYS:
+    case SIGTRAP:
+      return SignalKind::kCrash;
+    case SIGPIPE:
+    case SIGXFSZ:
+      return SignalKind::kOwnWrite;
+    default:
+      return SignalKind::kEnd;
+  }
+}
+
 // The way out that cannot run the exit chain: the report wiped through its handle, the keys
-// cleared, the terminal modes put back. Only async-signal-safe calls.
+// cleared, the clipboard emptied, the terminal modes put back. Only async-signal-safe calls.
 void EndAtOnce() {
   WipeSecretFileNow();
   ClearSecretRegionsNow();
@@ -57,11 +101,8 @@ void EndAtOnce() {
 // terminal's end of input counts as one too) leaves the orderly end alone once it is on its
 // way: it wipes the report and closes the record files. Only a program that has not answered
 // the first request after two more is ended at once, the report wiped first.
-void OnSignal(int sig) {
-  int savedErrno = errno;
-  if (sig == SIGWINCH) {
-    gResized = 1;
-  } else if (gPendingSignal == 0) {
+void RequestEnd(int sig) {
+  if (gPendingSignal == 0) {
     gPendingSignal = sig;
   } else if (!gExitThrown) {
     gUnanswered = gUnanswered + 1;
@@ -70,27 +111,100 @@ void OnSignal(int sig) {
       _exit(128 + gPendingSignal);
     }
   }
+}
+
+// Sent by another process (kill, sigqueue), not raised by this one's own fault or write.
+bool FromOutside(const siginfo_t* info) {
+  return info != nullptr && info->si_code <= 0 && info->si_pid != getpid();
+}
+
+void OnSignal(int sig, siginfo_t* info, void*) {
+  const int savedErrno = errno;
+  switch (KindOf(sig)) {
+    case SignalKind::kResize:
+      gResized = 1;
+      break;
+    case SignalKind::kCrash:
+      if (!FromOutside(info)) {
+        // A fault of the program itself: nothing orderly is possible any more, but the
+        // report is wiped and the clipboard emptied before the default action ends the
+        // process (the signal stays blocked here and strikes on the return).
+        EndAtOnce();
+        signal(sig, SIG_DFL);
+        raise(sig);
+        errno = savedErrno;
+        return;
+      }
+      RequestEnd(sig);
+      break;
+    case SignalKind::kOwnWrite:
+      // A write to a closed pipe or beyond the file size limit (ulimit -f) then fails with
+      // EPIPE or EFBIG, which ends the program through its I/O error path with the report
+      // wiped, instead of killing it in the middle of the report.
+      if (!FromOutside(info)) {
+        errno = savedErrno;
+        return;
+      }
+      RequestEnd(sig);
+      break;
+    default:
+      RequestEnd(sig);
+      break;
+  }
   if (gWakeWriteFd >= 0) (void)!write(gWakeWriteFd, "x", 1);
   errno = savedErrno;
 }
 
-// A crash: nothing orderly is possible any more, but the report is wiped before the default
-// action ends the process.
-void OnCrash(int sig) {
-  EndAtOnce();
-  signal(sig, SIG_DFL);
-  raise(sig);
+// Blocked while a handler runs: every request to end, so that requests arriving together are
+// counted one after the other.
+sigset_t HandlerMask() {
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    const SignalKind kind = KindOf(sig);
+    if (kind == SignalKind::kEnd || kind == SignalKind::kInterrupt || kind == SignalKind::kResize) {
+      sigaddset(&mask, sig);  // refused (and so left out) for the library's own two
+    }
+  }
+  return mask;
+}
+
+// The C library refuses actions for the signals it keeps for its threads (32 and 33 on
+// Linux); it installs its own only when a program cancels threads or changes ids with threads
+// running, which this one never does, so until then the kernel's default would end it on the
+// spot. Those get the same action through the system call: the library sets it on a stand-in
+// signal, the kernel's form of it (flags and return trampoline included) is read back and set
+// on the refused one, and the stand-in's own action is put back.
+constexpr int kStandIn = SIGUSR1;
+
+long RawAction(int sig, const void* act, void* old) {
+  return syscall(SYS_rt_sigaction, sig, act, old, _NSIG / 8);
+}
+
+void SetAction(int sig, const struct sigaction& sa) {
+  if (sigaction(sig, &sa, nullptr) == 0 || errno != EINVAL) return;
+  alignas(16) unsigned char standIn[256] = {}, kernelForm[256] = {};
+  if (RawAction(kStandIn, nullptr, standIn) != 0) return;
+  sigaction(kStandIn, &sa, nullptr);
+  RawAction(kStandIn, nullptr, kernelForm);
+  RawAction(kStandIn, standIn, nullptr);
+  RawAction(sig, kernelForm, nullptr);
 }
 
 void Handle(int sig, void (*fn)(int)) {
   struct sigaction sa {};
   sa.sa_handler = fn;
-  // One handler at a time: requests arriving together are counted one after the other.
-  sigemptyset(&sa.sa_mask);
-  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH}) sigaddset(&sa.sa_mask, s);
-  for (int s : kOtherEndSignals) sigaddset(&sa.sa_mask, s);
+  sa.sa_mask = HandlerMask();
   sa.sa_flags = 0;  // no SA_RESTART: a wait is interrupted and sees the flag
-  sigaction(sig, &sa, nullptr);
+  SetAction(sig, sa);
+}
+
+void HandleEnd(int sig) {
+  struct sigaction sa {};
+  sa.sa_sigaction = OnSignal;
+  sa.sa_mask = HandlerMask();
+  sa.sa_flags = SA_SIGINFO;  // no SA_RESTART: a wait is interrupted and sees the flag
+  SetAction(sig, sa);
 }
 
 // Ctrl-Z or kill -TSTP: the terminal is handed back as at the end (the program's rows blanked
@@ -152,39 +266,36 @@ void InstallSignalHandlers() {
     gWakeFd = fds[0];
     gWakeWriteFd = fds[1];
   }
-  Handle(SIGTERM, OnSignal);
-  Handle(SIGHUP, OnSignal);
-  Handle(SIGWINCH, OnSignal);
-  for (int sig : kOtherEndSignals) Handle(sig, OnSignal);
-  SetInterruptSignalsMode(false);
-  signal(SIGPIPE, SIG_IGN);
-  // A file size limit (ulimit -f) then fails the write with EFBIG, which ends the program
-  // through its I/O error path with the report wiped, instead of killing it mid-report.
-  signal(SIGXFSZ, SIG_IGN);
-  for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL, SIGSYS, SIGTRAP}) {
-    struct sigaction sa {};
-    sa.sa_handler = OnCrash;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;
-    sigaction(sig, &sa, nullptr);
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    const SignalKind kind = KindOf(sig);
+    if (kind != SignalKind::kDefault && kind != SignalKind::kInterrupt &&
+        kind != SignalKind::kStop) {
+      HandleEnd(sig);
+    }
   }
+  SetInterruptSignalsMode(false);
 }
 
 void SetInterruptSignalsMode(bool ignored) {
-  Handle(SIGINT, ignored ? SIG_IGN : OnSignal);
-  Handle(SIGQUIT, ignored ? SIG_IGN : OnSignal);
-  if (ignored) {
-    Handle(SIGTSTP, SIG_IGN);
-  } else {
-    Handle(SIGTSTP, OnTstp);
+  for (int sig : {SIGINT, SIGQUIT}) {
+    if (ignored) {
+      Handle(sig, SIG_IGN);
+    } else {
+      HandleEnd(sig);
+    }
   }
+  Handle(SIGTSTP, ignored ? SIG_IGN : OnTstp);
 }
 
 void RestoreSignalHandlers() {
-  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH}) Handle(sig, SIG_DFL);
-  for (int sig : kOtherEndSignals) Handle(sig, SIG_DFL);
-  signal(SIGXFSZ, SIG_DFL);
-  Handle(SIGTSTP, SIG_DFL);
+  // A fault or a failing write after this still finds its handler.
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    const SignalKind kind = KindOf(sig);
+    if (kind != SignalKind::kDefault && kind != SignalKind::kCrash &&
+        kind != SignalKind::kOwnWrite) {
+      Handle(sig, SIG_DFL);
+    }
+  }
 }
 
 TerminalKeyboard::TerminalKeyboard(TerminalDisplay* display, Sound* sound)
@@ -283,6 +394,11 @@ void TerminalKeyboard::DeliverEvents() {
   for (; i < events_.size() && Buffer().Count() < KeyBuffer::kCapacity; ++i) {
     if (events_[i].unmappable) {
       sound_->Bell();
+    } else if (events_[i].key == key::kCtrlZ && !InterruptSignalsIgnored()) {
+      // The terminal's suspend key, which raw mode turns into a key: without the reboot
+      // guard it stops the program as the terminal would (OnTstp hands the terminal back
+      // and takes it again after fg); with the guard it is a key like any other.
+      raise(SIGTSTP);
     } else {
       Deliver(events_[i].key);
     }
@@ -336,7 +452,9 @@ void TerminalKeyboard::Poll(int timeoutMs) {
       // has (after a fall-back from 43/50 lines to 25).
       if (display_->TakeFellBack()) StuffKey(key::kF12);
       display_->Refresh();
-      if (!Buffer().Empty()) return;
+      // The waiting screen may show what depends on the size (the main list's F12 caption):
+      // its wait looks again before it goes on waiting.
+      if (!Buffer().Empty() || timeoutMs >= 0) return;
     }
     int wait = -1;
     if (timeoutMs >= 0) {

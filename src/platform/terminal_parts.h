@@ -26,6 +26,11 @@ extern volatile sig_atomic_t gResized;        // SIGWINCH seen
 extern volatile sig_atomic_t gResumed;        // continued after a stop (SIGTSTP)
 extern int gWakeFd;                           // read end of the self-pipe the handlers write
 extern bool gRestored;                        // the terminal has been given back
+// The program has put a text on the terminal's clipboard that is not emptied yet.
+extern volatile sig_atomic_t gClipboardFilled;
+
+// Sends the OSC 52 that empties the clipboard if the program filled it (async-signal-safe).
+void EmptyClipboardNow();
 
 // Throws ProgramExit when a terminating signal has arrived.
 void CheckSignals();
@@ -34,8 +39,8 @@ void CheckSignals();
 // blanked and a clear where the terminal has no alternate screen), taken from its description
 // once curses has loaded it.
 void PrepareRestoreSequence();
-// Writes them (async-signal-safe). emergency: in place of endwin, when leaving at once;
-// otherwise after endwin.
+// Writes them (async-signal-safe), the clipboard emptied first (EmptyClipboardNow).
+// emergency: in place of endwin, when leaving at once or stopping; otherwise after endwin.
 void WriteRestoreSequence(bool emergency);
 // On a terminal without an alternate screen, blanks the program's rows line by line, so that
 // a clear of the screen that follows puts none of their text into the terminal's scrollback.
@@ -96,7 +101,6 @@ class TerminalDisplay : public Display {
   bool forceFull_ = true;
   bool noticeShown_ = false;
   bool fellBack_ = false;
-  bool clipboardFilled_ = false;
   uint64_t clipboardClearAtMs_ = 0;
   uint64_t drawnVersion_ = ~uint64_t{0};
   int termRows_ = 0, termCols_ = 0;

@@ -197,8 +197,9 @@ bool EnsureStartSize(std::string* error) {
   if (!WindowSize(&rows, &cols)) return true;  // size unknown: curses' own idea counts
   if (rows >= kMinRows && cols >= kScreenCols) return true;
   char request[32];
-  int len = std::snprintf(request, sizeof request, "\033[8;%d;%dt", rows < kMinRows ? kMinRows : rows,
-                          cols < kScreenCols ? kScreenCols : cols);
+  int len =
+      std::snprintf(request, sizeof request, "\033[8;%d;%dt", rows < kMinRows ? kMinRows : rows,
+                    cols < kScreenCols ? kScreenCols : cols);
   (void)!write(STDOUT_FILENO, request, static_cast<size_t>(len));
   for (int waited = 0; waited < kResizeWaitMs; waited += 20) {
     poll(nullptr, 0, 20);
@@ -256,6 +257,7 @@ void BlankRowsBeforeClear() {
 }
 
 void WriteRestoreSequence(bool emergency) {
+  EmptyClipboardNow();
   BlankRowsBeforeClear();
   const RestoreBytes& r = emergency ? gEmergency : gAfterEndwin;
   if (r.len > 0) (void)!write(STDOUT_FILENO, r.bytes, r.len);
@@ -301,6 +303,7 @@ std::unique_ptr<RealPlatform> MakeTerminalPlatform(std::string* error) {
   keypad(stdscr, TRUE);  // keypad transmit mode: what terminfo's key strings describe
   // curses installed its own handlers in newterm: ours take over (SIGTSTP too: OnTstp).
   terminal::InstallSignalHandlers();
+  SetEndRequestCheck(&terminal::CheckSignals);
   terminal::gStarted = true;
   return std::make_unique<terminal::TerminalPlatform>();
 }

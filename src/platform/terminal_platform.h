@@ -7,7 +7,9 @@
 // exit chain, so it runs last, after every module has shut down. SIGTERM and SIGHUP (and
 // SIGINT while interrupt signals are not ignored) end the program in order: the next key wait
 // or delay throws ProgramExit{128 + signal number}, main runs the exit chain and the terminal
-// is restored.
+// is restored. Every other signal whose default would end the process does the same. While
+// interrupt signals are not ignored, the Ctrl-Z key stops the program as the terminal's
+// suspend key would (SIGTSTP: the terminal handed back, taken again after the continue).
 #pragma once
 #include <memory>
 #include <string>

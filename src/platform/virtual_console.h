@@ -117,10 +117,14 @@ class VirtualConsole {
   // The whole screen as UTF-8, one line per row.
   std::string Dump() const { return display_.screen.DumpUtf8(); }
   int Refreshes() const { return display_.refreshes; }
+  // Runs at each refresh: what the terminal would show then.
+  void OnRefresh(std::function<void()> fn) { display_.onRefresh = std::move(fn); }
 
   // --- clipboard ---
   // Whether the display takes clipboard texts (default yes).
   void SetClipboardAvailable(bool on) { display_.clipboardAvailable = on; }
+  // The terminal was resized to a height of another adapter class (SIGWINCH).
+  void SetAdapter(AdapterClass a) { display_.adapter = a; }
   // The clipboard's text (CP437) now: "" once it has been emptied.
   std::string Clipboard() const {
     return nowMs_ < display_.clipboardClearAtMs ? display_.clipboard : std::string();
@@ -163,7 +167,11 @@ class VirtualConsole {
     bool IsColour() const override { return colour; }
     bool SetFont8x8(bool on) override;
     bool Font8x8() const override { return font8x8; }
-    void Refresh() override { ++refreshes; }
+    std::function<void()> onRefresh;
+    void Refresh() override {
+      ++refreshes;
+      if (onRefresh) onRefresh();
+    }
     bool CopyToClipboard(std::string_view cp437, uint32_t clearAfterMs) override {
       if (!clipboardAvailable) return false;
       clipboard = std::string(cp437);

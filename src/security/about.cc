@@ -1,6 +1,8 @@
 #include "security/about.h"
 
+#include "platform/keys.h"
 #include "platform/platform.h"
+#include "security/help.h"
 #include "ui/upcase.h"
 #include "ui/window.h"
 
@@ -37,7 +39,9 @@ void ShowAbout(platform::Platform& machine, bool sealed) {
   platform::CellScreen& screen = machine.display->Screen();
   const platform::CursorShape shape = screen.GetCursorShape();
   screen.SetCursorShape(platform::CursorShape::kHidden);
-  machine.keyboard->ReadKey();
+  // "F1 on every screen" holds here too: F1 opens the help's topic index over the window, which
+  // stays; any other key closes it.
+  while (machine.keyboard->ReadKey() == platform::key::kF1) ShowHelp(0);
   screen.SetCursorShape(shape);
   window.Erase();
 }

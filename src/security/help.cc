@@ -113,10 +113,10 @@ std::string MissingTopicText(uint16_t topic) {
 
 namespace tres::security {
 
-std::optional<HelpFile> LoadHelpFile(const std::string& name) {
+std::optional<HelpFile> LoadHelpFile(const std::string& name, bool oursAlone) {
   int err = 0;
   const std::string text =
-      platform::ReadWholeFile(platform::Files(), name, &err, kMaxHelpFileBytes);
+      platform::ReadWholeFile(platform::Files(), name, &err, kMaxHelpFileBytes, oursAlone);
   if (err != 0) return std::nullopt;
   return ParseHelpFile(text);
 }
@@ -148,7 +148,7 @@ void SetInstalledHelpFile(std::string path) {
 }
 
 std::optional<HelpFile> LoadShownHelpFile() {
-  std::optional<HelpFile> file = LoadHelpFile();
+  std::optional<HelpFile> file = LoadHelpFile(kHelpFileName, true);
   if (!file && !InstalledHelpFile().empty()) file = LoadHelpFile(InstalledHelpFile());
   return file;
 }

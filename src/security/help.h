@@ -41,14 +41,17 @@ using HelpFile = ui::HelpDocument;
 // nullopt when the text does not parse (rules above).
 std::optional<HelpFile> ParseHelpFile(std::string_view utf8);
 // Reads and parses the file through the file layer; nullopt when missing, unreadable, larger
-// than kMaxHelpFileBytes or not parseable.
-std::optional<HelpFile> LoadHelpFile(const std::string& name = kHelpFileName);
+// than kMaxHelpFileBytes or not parseable, and with oursAlone also when it is (or a link there
+// leads to) a file of another user or one that others may write: what it says is shown as
+// the program's own help.
+std::optional<HelpFile> LoadHelpFile(const std::string& name = kHelpFileName,
+                                     bool oursAlone = false);
 
 // The installed help file (share/tresorium/ArcHelp.HLP of the installation), read when the
 // data directory has none that can be read. Empty: none.
 void SetInstalledHelpFile(std::string path);
-// The help file ShowHelp reads: the data directory's, else the installed one; nullopt when
-// neither can be read.
+// The help file ShowHelp reads: the data directory's when it is the user's alone (as every file
+// the program uses there), else the installed one; nullopt when neither can be read.
 std::optional<HelpFile> LoadShownHelpFile();
 
 // Shows help for a topic (0 opens the topic index) in the help window over the current

@@ -35,6 +35,8 @@ extern uint32_t ScrambleKey3;
 
 // The text with every character XORed with the mask of its position (see above).
 std::string Scramble(std::string_view text, uint32_t key);
+// The same on a text in place (no copy: the report scrambles a text per record).
+void ScrambleInPlace(std::string& text, uint32_t key);
 
 // seed + constant modulo 2^32.
 constexpr uint32_t DeriveKey(uint32_t keySeed, uint16_t constant) {

@@ -13,7 +13,10 @@ namespace tres::shell {
 
 inline constexpr uint32_t kClipboardClearMs = 30000;
 inline constexpr platform::KeyWord kCopyKey = 0x2E00;  // Alt-C
-inline constexpr char kCopiedText[] = "Data copied to the clipboard; emptied again in 30 seconds.";
+// tmux, where it passes copies on, keeps each one as a paste buffer that no later copy
+// empties: the line does not promise those.
+inline constexpr char kCopiedText[] =
+    "Data copied to the clipboard; emptied after 30 s (not tmux's paste buffers).";
 inline constexpr char kNoClipboardText[] = "This terminal takes no clipboard copies (OSC 52)";
 
 // Copies the text (CP437) and shows the outcome; true when the terminal took it. The success

@@ -1,5 +1,7 @@
 #include "shell/command_loop.h"
 
+#include <algorithm>
+
 #include "output/print_command_driver.h"
 #include "platform/platform.h"
 #include "security/about.h"
@@ -56,7 +58,11 @@ Vault::Vault(access::ArcaFile& file, platform::Platform& machine)
           [this] {
             if (current_ != nullptr) current_->WriteClockLine();
           },
-          [] { return static_cast<int>(security::Config().Timeout); }) {}
+          [] { return static_cast<int>(security::Config().Timeout); }) {
+  keyWait_.SetBeforeWait([this] {
+    if (current_ != nullptr) current_->RefreshKeyBarIfStale();
+  });
+}
 
 bool Vault::BuildList() {
   current_ = nullptr;
@@ -68,6 +74,15 @@ bool Vault::BuildList() {
 
 uint8_t ScreenFillChar() {
   return fillChar;
+}
+
+std::string PackDoneText(int32_t written, int32_t freeSlots, int32_t duplicates) {
+  std::string text = " Pack done: " + std::to_string(written) + " records written, " +
+                     std::to_string(freeSlots) + " deleted slots removed";
+  if (duplicates > 0) {
+    text += ", " + std::to_string(duplicates) + " duplicates removed to AR.MSG";
+  }
+  return text;
 }
 
 std::string FileStatisticsText(int32_t usedRecs, int32_t freeRecs) {
@@ -134,6 +149,7 @@ void CommandLoop(Vault& vault) {
       case kCmdQuit:
       case kCmdDone:
       case kCmdExit:
+        if (vault.KeyWait().LimitReached()) QueueIdleEndText();
         list->Erase();
         FillBackground(vault);
         return;
@@ -181,10 +197,15 @@ void CommandLoop(Vault& vault) {
         list->RequestRebuild();
         break;
       }
-      case kCmdPack:
-        file.Rebuild(file.RecBuf);
+      case kCmdPack: {
+        const int32_t used = file.FileUsedRecs(), freeSlots = file.FileFreeRecs();
+        if (file.Rebuild(file.RecBuf)) {
+          const int32_t written = file.FileUsedRecs();
+          ui::ShowMessage(PackDoneText(written, freeSlots, std::max(0, used - written)));
+        }
         list->RequestRebuild();
         break;
+      }
       case kCmdAbout:
         security::ShowAbout(vault.Machine(), security::VaultSeal().Sealed());
         break;

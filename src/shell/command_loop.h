@@ -5,7 +5,8 @@
 //   Esc, Ctrl-Break, F10  leave              F7   "Records Active:N, Records Deleted:M" and
 //                                                 whether the vault is sealed
 //   F2     add a record                      F8   report of all records (screen / printer)
-//   F3     delete the highlighted record     F9   pack the file (nothing asked first)
+//   F3     delete the highlighted record     F9   pack the file (nothing asked first),
+//                                                 then a line with what it wrote and removed
 //   F4     sign-on questions editor          F11  About window
 //   F5     next key order (one key: nothing) F12  25 <-> 43/50 lines, the list rebuilt
 //
@@ -61,6 +62,10 @@ void CommandLoop(Vault& vault);
 // key: "Records Active:N, Records Deleted:M" + ", Vault Sealed" or ", Vault Not Sealed".
 void ShowFileStatistics(access::ArcaFile& file);
 std::string FileStatisticsText(int32_t usedRecs, int32_t freeRecs);
+// The line F9 ends with (on the message line, until the next message): " Pack done: W records
+// written, F deleted slots removed", and ", D duplicates removed to AR.MSG" when the rebuild
+// took records out for duplicate codes.
+std::string PackDoneText(int32_t written, int32_t freeSlots, int32_t duplicates);
 std::string SealStateText(bool sealed);
 
 // F12: the list destroyed, the line mode switched (EGA class and better), the screen filled

@@ -22,10 +22,23 @@ uint64_t IdleLimitMs(int timeout) {
   return TickStartMs((writes + 1) * IdleKeyWait::kClockTicks);
 }
 
+std::string IdleEndText(int timeout) {
+  return "tresorium: ended after " + std::to_string(timeout) +
+         (timeout == 1 ? " minute" : " minutes") +
+         " without a key (the idle limit: Timeout in Setup, F6)";
+}
+
+void QueueIdleEndText() {
+  platform::QueueExitMessage(false, IdleEndText(security::Config().Timeout));
+}
+
 IdleLimitOnEveryWait::IdleLimitOnEveryWait(platform::Keyboard& keyboard, platform::Clock& clock)
     : keyboard_(keyboard) {
   keyboard_.SetIdleLimit({&clock, [] { return IdleLimitMs(security::Config().Timeout); },
-                          [] { throw platform::ProgramExit{0}; }});
+                          [] {
+                            QueueIdleEndText();
+                            throw platform::ProgramExit{0};
+                          }});
 }
 
 IdleLimitOnEveryWait::~IdleLimitOnEveryWait() {
@@ -60,13 +73,14 @@ platform::KeyWord IdleKeyWait::ReadKey() {
         idleCounter_ = 1;
       } else if (static_cast<int32_t>(idleCounter_) >
                  static_cast<int32_t>(kWritesPerMinute) * timeout) {
-        keyboard.StuffKey(platform::key::kEsc);
+        limitReached_ = keyboard.StuffKey(platform::key::kEsc) || limitReached_;
       }
       continue;
     }
     const uint64_t dueMs = TickStartMs(lastWrite + kClockTicks);
     const uint64_t nowMs = clock.MonotonicMs();
     const uint64_t waitMs = dueMs > nowMs ? dueMs - nowMs : 1;
+    if (beforeWait_) beforeWait_();
     keyboard.WaitKey(static_cast<uint32_t>(waitMs));
   }
   return keyboard.ReadKey();

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/keys.h"
 #include "platform/platform.h"
@@ -25,6 +26,10 @@ namespace tres::shell {
 // main list takes to reach its limit without keys (21 clock writes 60 ticks apart), 0 for
 // Timeout 0 (no limit).
 uint64_t IdleLimitMs(int timeout);
+
+// The line on the normal screen after an end by the idle limit (queued for after the end).
+std::string IdleEndText(int timeout);
+void QueueIdleEndText();
 
 // While it exists (from the passed sign-on to the end), every blocking key wait ends the
 // program after IdleLimitMs of the current Timeout setting: it throws ProgramExit{0}, so the
@@ -53,7 +58,12 @@ class IdleKeyWait {
   // Waits for a key and returns it (removed from the buffer).
   platform::KeyWord ReadKey();
 
+  // Runs before each wait for the keyboard (the list follows a resized terminal there).
+  void SetBeforeWait(std::function<void()> fn) { beforeWait_ = std::move(fn); }
+
   void ResetIdle() { idleCounter_ = 0; }
+  // The wait put the Esc of the idle limit into the buffer (and so the list quits for it).
+  bool LimitReached() const { return limitReached_; }
   uint16_t IdleCounter() const { return idleCounter_; }
 
  private:
@@ -63,7 +73,9 @@ class IdleKeyWait {
   platform::Clock& clock_;
   std::function<void()> writeClock_;
   std::function<int()> timeout_;
+  std::function<void()> beforeWait_;
   uint16_t idleCounter_ = 0;
+  bool limitReached_ = false;
 };
 
 }  // namespace tres::shell

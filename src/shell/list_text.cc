@@ -1,5 +1,7 @@
 #include "shell/list_text.h"
 
+#include <algorithm>
+
 #include "ui/message_line.h"
 #include "ui/upcase.h"
 
@@ -21,8 +23,17 @@ std::string ReportHeaderText() {
 
 std::string ReportRowText(std::string_view code, std::string_view description,
                           std::string_view data) {
-  return "  " + ui::PadToWidth(code, 8) + "  " + ui::PadToWidth(description, 54) + "  " +
-         ui::PadToWidth(data, 54);
+  // Built in one piece: the report asks for a row per record.
+  std::string row;
+  row.reserve(2 + 8 + 2 + 54 + 2 + 54);
+  auto field = [&row](std::string_view text, size_t width) {
+    const size_t n = std::min(text.size(), width);
+    row.append("  ").append(text.data(), n).append(width - n, ' ');
+  };
+  field(code, 8);
+  field(description, 54);
+  field(data, 54);
+  return row;
 }
 
 std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool font8x8) {
@@ -39,8 +50,10 @@ std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool fo
   if (!canSwitch) {
     return " <F3>Delete           <F6>SetUp             <F9>Pack                       ";
   }
-  return font8x8 ? " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>25Line"
-                 : " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>50Line";
+  if (font8x8) return " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>25Line";
+  return adapter == platform::AdapterClass::kEga
+             ? " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>43Line"
+             : " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>50Line";
 }
 
 std::string ClockLineText(const platform::LocalDateTime& now) {

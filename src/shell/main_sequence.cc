@@ -3,12 +3,14 @@
 #include "output/document_viewer.h"
 #include "platform/platform.h"
 #include "security/config.h"
+#include "security/help.h"
 #include "security/keyboard_hooks.h"
 #include "security/scrambler.h"
 #include "security/sign_on.h"
 #include "security/sign_on_editor.h"
 #include "shell/idle_key_wait.h"
 #include "shell/start_guard.h"
+#include "ui/message_line.h"
 #include "ui/window.h"
 
 namespace tres::shell {
@@ -54,6 +56,7 @@ int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks)
   if (hooks.startEngine) hooks.startEngine(machine);
   if (hooks.initModules) hooks.initModules();
   InstallKeyboardTranslator(machine);
+  ui::SetPromptHelp([](uint16_t topic) { ShowHelp(topic); });
 
   if (Config().NoBoot) InstallRebootGuard(machine);
   SetupPalette(display);

@@ -81,6 +81,9 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
 
   void DrawColumnHeader();
   void DrawFunctionKeyBar();
+  // Draws the key bar again when the adapter class or line mode it shows is no longer the
+  // display's (a resize of the terminal window changed them while the list waited).
+  void RefreshKeyBarIfStale();
   void WriteClockLine();
 
   access::ArcaFile& File() { return file_; }
@@ -129,6 +132,9 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
   std::optional<ui::BrowseEntry> engineAt_;
   int keyHeader_ = -1;
   int searchHeader_ = -1;
+  // What the key bar's F12 caption was drawn for.
+  platform::AdapterClass barAdapter_ = platform::AdapterClass::kColour;
+  bool barFont8x8_ = false;
 };
 
 }  // namespace tres::shell

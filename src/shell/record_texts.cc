@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/platform.h"
 #include "security/scrambler.h"
 #include "security/seal.h"
 
@@ -41,9 +42,17 @@ void ScrambleRecordTexts(VaultRecord& rec) {
 }
 
 void UnscrambleRecordTexts(VaultRecord& rec) {
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey3));
-  rec.SetDescription(security::Scramble(rec.Description(), security::ScrambleKey2));
-  rec.SetData(security::Scramble(rec.Data(), security::ScrambleKey2));
+  // Data with key 3, then Description and Data with key 2; each text is taken once, decoded in
+  // place and cleared after use (the report decodes every record this way).
+  std::string data = rec.Data();
+  security::ScrambleInPlace(data, security::ScrambleKey3);
+  std::string description = rec.Description();
+  security::ScrambleInPlace(description, security::ScrambleKey2);
+  security::ScrambleInPlace(data, security::ScrambleKey2);
+  rec.SetDescription(description);
+  rec.SetData(data);
+  platform::ClearSecret(data);
+  platform::ClearSecret(description);
 }
 
 bool OpenRecordTexts(VaultRecord& rec, bool descriptionOnly) {

@@ -14,6 +14,7 @@ namespace tres::shell {
 namespace {
 
 constexpr uint32_t kGroupOrOthersWrite = 0022;
+constexpr uint32_t kGroupOrOthersRead = 0044;
 
 // The directory handle that carries the lock (closed when none) and its exit-chain step.
 platform::FileHandle dirLock;
@@ -25,9 +26,13 @@ platform::ExitChain* lockChain = nullptr;
   throw platform::ProgramExit{1};
 }
 
+// A file others may read gives away the records: the scrambling is undone from AR.DAT alone.
+// An access control list that lets anybody else read shows in the group bits, which hold the
+// list's mask.
 void RefuseUnlessOursAlone(const platform::FileStat& st, const std::string& name) {
   if (!st.owned) Refuse(FileOfAnotherUser(name));
   if (st.mode & kGroupOrOthersWrite) Refuse(FileOthersCanWrite(name));
+  if (st.mode & kGroupOrOthersRead) Refuse(FileOthersCanRead(name));
 }
 
 // Step 4 for one name: nothing when it does not exist or cannot be opened (the open that
@@ -87,6 +92,10 @@ std::string FileNotPlain(const std::string& name) {
 std::string FileOfAnotherUser(const std::string& name) {
   return name + " belongs to another user; only files of your own are used (move it away) " +
          "and start again";
+}
+std::string FileOthersCanRead(const std::string& name) {
+  return name + " can be read by other users; make it yours alone (chmod go-rwx " + name +
+         ") and start again";
 }
 std::string FileOthersCanWrite(const std::string& name) {
   return name + " can be written by other users; make it yours alone (chmod go-w " + name +

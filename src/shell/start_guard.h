@@ -10,16 +10,17 @@
 //      lock guards every state of the files; the engine's own lock on AR.DAT stays as well;
 //   3. with the lock held, a report left behind by a run that could not clean up is wiped;
 //   4. each of the files the program reads and writes in place (ArcaCF.DAT, AR.DAT, AR.IX,
-//      AR.SAV, AR.DIA) that exists is a plain file of the user's that nobody else may write.
+//      AR.SAV, AR.DIA) that exists is a plain file of the user's that nobody else may write
+//      or read (mode bits, or an access control list, whose mask the group bits show).
 //      A link is followed: the file it leads to is the one that counts, so a link to a file of
 //      one's own elsewhere is fine. Otherwise the secrets would go into a file that another
 //      user can read or change, a device would swallow every record that is "saved", and a
 //      pipe would hang the start;
 //   5. each name the program only ever creates afresh and never follows (AR.MSG, AR$.DAT,
 //      AR$.IX, ArcaCF.$$$, and after step 3 temp.doc and TMP00000.$$$) holds nothing, or a
-//      plain file of the user's that nobody else may write. A link, a pipe or a directory there
-//      (left from a time the directory was open to others) would otherwise stop every Pack, and
-//      every start-up rebuild, with a system error that does not name it;
+//      plain file of the user's that nobody else may write or read. A link, a pipe or a
+//      directory there (left from a time the directory was open to others) would otherwise stop
+//      every Pack, and every start-up rebuild, with a system error that does not name it;
 //   6. (after the settings are loaded) a settings file without a key seed is a first start
 //      only when AR.DAT holds no records: otherwise a new seed would turn every record to
 //      garbage for good.
@@ -58,5 +59,6 @@ std::string SeedlessSettingsOverRecords(bool missing);
 std::string FileNotPlain(const std::string& name);
 std::string FileOfAnotherUser(const std::string& name);
 std::string FileOthersCanWrite(const std::string& name);
+std::string FileOthersCanRead(const std::string& name);
 
 }  // namespace tres::shell

@@ -12,7 +12,7 @@ uint8_t ColourPair::Get() const {
 const ColourSet& MainListColours() {
   static const ColourSet set = {
       .text = {0x5F, 0x07},
-      .select = {0x1F, 0x70},
+      .select = {0x2F, 0x70},
       .frame = {0x5F, 0x07},
       .header = {0x5E, 0x0F},
       .scrollBar = {0x5F, 0x07},
@@ -46,15 +46,15 @@ const ColourSet& EntryColours() {
 const ColourSet& ErrorColours() {
   static const ColourSet set = {
       .text = {0x70, 0x0F},
-      .select = {0x7F, 0x70},
+      .select = {0x8F, 0x70},
       .frame = {0x70, 0x0F},
       .header = {0x70, 0x0F},
       .scrollBar = {0x70, 0x0F},
       .prompt = {0x70, 0x0F},
-      .field = {0x7F, 0x70},
-      .fieldSelect = {0x7F, 0x70},
+      .field = {0x8F, 0x70},
+      .fieldSelect = {0x8F, 0x70},
       .delimiter = {0x70, 0x0F},
-      .extra = {0x7F, 0x70},
+      .extra = {0x8F, 0x70},
       .keys = {0x70, 0x0F},
   };
   return set;
@@ -64,15 +64,15 @@ const ColourSet& HelpColours() {
   static const ColourSet set = {
       .text = {0x30, 0x07},
       .select = {0x1E, 0x70},
-      .frame = {0x3F, 0x07},
-      .header = {0x3E, 0x0F},
-      .scrollBar = {0x3F, 0x07},
+      .frame = {0x35, 0x07},
+      .header = {0x35, 0x0F},
+      .scrollBar = {0x35, 0x07},
       .prompt = {0x30, 0x07},
-      .field = {0x3E, 0x0F},
-      .fieldSelect = {0x3E, 0x0F},
+      .field = {0x35, 0x0F},
+      .fieldSelect = {0x35, 0x0F},
       .delimiter = {0x30, 0x07},
-      .extra = {0x3E, 0x0F},
-      .keys = {0x3F, 0x70},
+      .extra = {0x35, 0x0F},
+      .keys = {0x35, 0x70},
   };
   return set;
 }

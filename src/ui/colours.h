@@ -28,15 +28,23 @@ struct ColourSet {
 };
 
 // Main list: white, yellow and light cyan on magenta (text 0x5F, headers 0x5E, column
-// header 0x5B / mono 0x07), function-key lines and clock 0x5F / mono 0x70. Also the sign-on
+// header 0x5B / mono 0x07), function-key lines and clock 0x5F / mono 0x70; the highlighted
+// row white on colour 2 (0x2F), which the program's palette makes bright blue: over 2:1
+// against the list's dark blue at every depth above 8 colours, where blue (0x1F) was 1.4:1. Also the sign-on
 // screen and the About window.
 const ColourSet& MainListColours();
 // Entry screens: white on blue (0x1F) for text, prompts and frame, yellow on blue (0x1E) for
 // fields. Also the document viewer.
 const ColourSet& EntryColours();
-// System-error and progress windows: black on light grey (0x70 / mono 0x0F).
+// Every pair keeps the contrast of readable text (WCAG: 4.5:1, 3:1 for lines and shades) at
+// every colour depth under the program's palette (tests/shell/screen_colours_test.cc).
+//
+// System-error and progress windows: black on light grey (0x70 / mono 0x0F); what stands out
+// in bright white on dark grey (0x8F), since white on light grey is 2.3:1.
 const ColourSet& ErrorColours();
-// Help window: black on cyan text, yellow cross references.
+// Help window: black on cyan text; frame, title, key hints and cross references in dark blue
+// (0x35, register 5 of the program's palette; ANSI blue on 16 and 8 colours): yellow or white
+// on cyan is below 3:1.
 const ColourSet& HelpColours();
 
 // Single attributes with fixed meaning.

@@ -56,7 +56,25 @@ void ShowMessageWait(std::string_view text, bool wait, bool beep) {
   ShowMessage(" ");
 }
 
-bool AskYesNo(std::string_view question, bool defaultYes) {
+namespace {
+std::function<void(uint16_t)>& PromptHelp() {
+  static std::function<void(uint16_t)> help;
+  return help;
+}
+
+// F1 at a prompt: the help topic over the screen; the prompt stays on the message line.
+bool HelpKey(platform::KeyWord k, uint16_t topic) {
+  if (k != key::kF1) return false;
+  if (PromptHelp()) PromptHelp()(topic);
+  return true;
+}
+}  // namespace
+
+void SetPromptHelp(std::function<void(uint16_t)> help) {
+  PromptHelp() = std::move(help);
+}
+
+bool AskYesNo(std::string_view question, bool defaultYes, uint16_t helpTopic) {
   const ui::SavedRegion saved = SaveLastRow();
   platform::Current().sound->Bell();
   std::string line(question);
@@ -65,7 +83,9 @@ bool AskYesNo(std::string_view question, bool defaultYes) {
   Kbd().DiscardKeys();
   bool answer = defaultYes;
   for (;;) {
-    const uint8_t c = ui::UpCase(platform::KeyChar(Kbd().ReadKey()));
+    const platform::KeyWord k = Kbd().ReadKey();
+    if (HelpKey(k, helpTopic)) continue;
+    const uint8_t c = ui::UpCase(platform::KeyChar(k));
     if (c == 'Y') {
       answer = true;
       break;
@@ -80,7 +100,7 @@ bool AskYesNo(std::string_view question, bool defaultYes) {
   return answer;
 }
 
-char AskKey(std::string_view prompt, std::string_view allowed) {
+char AskKey(std::string_view prompt, std::string_view allowed, uint16_t helpTopic) {
   const int row = Scr().CursorRow(), col = Scr().CursorCol();
   const platform::CursorShape shape = Scr().GetCursorShape();
   Scr().SetCursorShape(platform::CursorShape::kNormal);
@@ -88,7 +108,9 @@ char AskKey(std::string_view prompt, std::string_view allowed) {
   Kbd().DiscardKeys();
   uint8_t c = 0;
   for (;;) {
-    c = ui::UpCase(platform::KeyChar(Kbd().ReadKey()));
+    const platform::KeyWord k = Kbd().ReadKey();
+    if (HelpKey(k, helpTopic)) continue;
+    c = ui::UpCase(platform::KeyChar(k));
     if (c != 0 && allowed.find(static_cast<char>(c)) != std::string_view::npos) break;
   }
   Scr().SetCursor(row, col);

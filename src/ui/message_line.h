@@ -11,6 +11,7 @@
 //   EntryErrorHandler(code, msg) the record entry screen's error procedure
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,11 +32,17 @@ void ShowMessage(std::string_view text);
 void ShowMessageWait(std::string_view text, bool wait = true, bool beep = true);
 // Bell, the question with the default in brackets, waiting keys discarded, then keys until
 // Y, N (any case) or Enter (the default). The last row is saved and restored around it.
-bool AskYesNo(std::string_view question, bool defaultYes);
+// F1 shows the help topic (through the routine of SetPromptHelp) and the question waits on.
+inline constexpr uint16_t kYesNoHelpTopic = 1030;
+bool AskYesNo(std::string_view question, bool defaultYes, uint16_t helpTopic = kYesNoHelpTopic);
 // Normal cursor, the prompt, waiting keys discarded, keys (upper-cased) until one is in
 // `allowed` ('\r' stands for Enter); the cursor restored, the line cleared. Returns the
 // character (upper case, '\r' for Enter).
-char AskKey(std::string_view prompt, std::string_view allowed);
+// F1 shows the help topic (0: the topic index), as at AskYesNo.
+char AskKey(std::string_view prompt, std::string_view allowed, uint16_t helpTopic = 0);
+// The help routine F1 calls at AskYesNo and AskKey (the program's ShowHelp); none: F1 does
+// nothing there.
+void SetPromptHelp(std::function<void(uint16_t)> help);
 // The error procedure of the record entry screen: 8221 (mod 10000) becomes "No Help Available
 // for Specified Topic", an empty message the code in decimal; ShowMessageWait with the beep;
 // for codes 1 and 7004 (mod 10000) the keys Home and Ctrl-End are put into the keyboard buffer

@@ -1,7 +1,10 @@
 #include "ui/text_browser.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -58,24 +61,31 @@ uint16_t TextBrowser::OpenFile(const std::string& name) {
     // (a read-only file system and a directory too), 100 any other read failure, ...
     return static_cast<uint16_t>(platform::IoNumber(platform::IoResultOf(e, false)));
   }
-  OpenText(bytes);
+  OpenText(std::move(bytes));
   return 0;
 }
 
-void TextBrowser::OpenText(std::string_view bytes) {
-  const size_t eof = bytes.find('\x1A');
-  if (eof != std::string_view::npos) bytes = bytes.substr(0, eof);
+void TextBrowser::OpenText(std::string bytes) {
   CloseFile();
-  bytes_ = std::string(bytes);
-  size_t start = 0;
-  while (start < bytes.size()) {
-    size_t nl = bytes.find('\n', start);
-    std::string_view line =
-        bytes.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines_.emplace_back(line);
-    if (nl == std::string_view::npos) break;
-    start = nl + 1;
+  bytes_ = std::move(bytes);
+  size_t eof = bytes_.find('\x1A');
+  if (eof == std::string::npos && bytes_.size() > UINT32_MAX) eof = UINT32_MAX;
+  if (eof != std::string::npos) {
+    platform::ClearSecret(bytes_.data() + eof, bytes_.size() - eof);
+    bytes_.resize(eof);
+  }
+  // Counted first, so that the offsets take their room once (no doubling on the way).
+  starts_.reserve(static_cast<size_t>(std::count(bytes_.begin(), bytes_.end(), '\n')) + 1);
+  longest_ = 0;
+  for (size_t start = 0; start < bytes_.size();) {
+    starts_.push_back(static_cast<uint32_t>(start));
+    const void* nl = std::memchr(bytes_.data() + start, '\n', bytes_.size() - start);
+    const size_t next =
+        nl == nullptr ? bytes_.size() : static_cast<const char*>(nl) - bytes_.data();
+    size_t len = next - start;
+    if (len > 0 && bytes_[next - 1] == '\r') --len;
+    longest_ = std::max(longest_, len);
+    start = next + 1;
   }
   open_ = true;
   top_ = cursorLine_ = 0;
@@ -86,12 +96,24 @@ void TextBrowser::OpenText(std::string_view bytes) {
   if (IsDrawn()) DrawText();
 }
 
+std::string_view TextBrowser::Line(long n) const {
+  ++linesRead_;
+  const size_t i = static_cast<size_t>(n);
+  const size_t start = starts_[i];
+  size_t end = i + 1 < starts_.size() ? starts_[i + 1] - 1 : bytes_.size();
+  if (end > start && bytes_[end - 1] == '\n') --end;  // the last line's own line end
+  if (end > start && bytes_[end - 1] == '\r') --end;
+  return std::string_view(bytes_).substr(start, end - start);
+}
+
 void TextBrowser::CloseFile() {
-  // The text may be a report of records in clear: nothing of it stays in memory.
+  // The text may be a report of records in clear: nothing of it stays in memory, and the
+  // memory goes back (the report's bytes and the offsets are single large blocks).
   platform::ClearSecret(bytes_);
-  for (std::string& line : lines_) platform::ClearSecret(line);
-  bytes_.clear();
-  lines_.clear();
+  std::string().swap(bytes_);
+  std::vector<uint32_t>().swap(starts_);
+  longest_ = 0;
+  linesRead_ = 0;
   open_ = false;
   top_ = cursorLine_ = hexTop_ = 0;
   col_ = 0;
@@ -103,9 +125,7 @@ long TextBrowser::HexRows() const {
 }
 
 int TextBrowser::MaxColumn() const {
-  size_t longest = 0;
-  for (const std::string& l : lines_) longest = std::max(longest, l.size());
-  return std::max(0, static_cast<int>(longest) - Width());
+  return std::max(0, static_cast<int>(std::min<size_t>(longest_, INT32_MAX)) - Width());
 }
 
 void TextBrowser::ClampTop() {
@@ -143,13 +163,23 @@ void TextBrowser::DrawText() {
     } else {
       const long line = top_ + i;
       if (line < LineCount()) {
-        const std::string& l = lines_[static_cast<size_t>(line)];
-        if (col_ < static_cast<int>(l.size())) shown = l.substr(static_cast<size_t>(col_));
+        const std::string_view l = Line(line);
+        if (col_ < static_cast<int>(l.size()))
+          shown = l.substr(static_cast<size_t>(col_), static_cast<size_t>(Width()));
       }
     }
     if (static_cast<int>(shown.size()) > Width()) shown.resize(static_cast<size_t>(Width()));
     shown.resize(static_cast<size_t>(Width()), ' ');
     WriteText(i + 1, 1, shown, attr);
+    // The match of the last search, in the select colour where it is in view.
+    if (!hex_ && cursorCol_ >= 0 && top_ + i == cursorLine_) {
+      const int from = std::max(cursorCol_, col_);
+      const int to = std::min(cursorCol_ + matchLen_, col_ + Width());
+      if (from < to)
+        WriteText(i + 1, from - col_ + 1,
+                  shown.substr(static_cast<size_t>(from - col_), static_cast<size_t>(to - from)),
+                  Colours().select.Get());
+    }
   }
   if (hex_) {
     SetVerticalScroll(hexTop_, std::max(0L, HexRows() - Height()));
@@ -169,10 +199,7 @@ void TextBrowser::ToggleHex() {
   hex_ = !hex_;
   if (hex_) {
     // Start the hex display at the row holding the first byte of the top line.
-    long off = 0;
-    for (long i = 0; i < top_ && i < LineCount(); ++i) {
-      off += static_cast<long>(lines_[static_cast<size_t>(i)].size()) + 1;
-    }
+    const long off = top_ < LineCount() ? static_cast<long>(starts_[static_cast<size_t>(top_)]) : 0;
     hexTop_ = off / kHexBytesPerRow;
   }
   ClampTop();
@@ -207,7 +234,7 @@ bool TextBrowser::Search(std::string_view text, std::string_view options) {
   }
   bool found = false;
   while (line >= 0 && line < LineCount()) {
-    const std::string hay = Fold(lines_[static_cast<size_t>(line)], ignoreCase);
+    const std::string hay = Fold(Line(line), ignoreCase);
     size_t at;
     if (backwards) {
       at = col < 0 ? hay.rfind(needle) : hay.rfind(needle, static_cast<size_t>(col));
@@ -230,9 +257,8 @@ bool TextBrowser::Search(std::string_view text, std::string_view options) {
     return false;
   }
   top_ = cursorLine_;
-  if (cursorCol_ < col_ || cursorCol_ + static_cast<int>(needle.size()) > col_ + Width()) {
-    col_ = cursorCol_;
-  }
+  matchLen_ = static_cast<int>(needle.size());
+  col_ = cursorCol_;
   ClampTop();
   DrawText();
   return true;
@@ -315,7 +341,7 @@ int TextBrowser::Process() {
         std::string text = lastSearch_;
         if (!ask("Search for: ", text, kSearchMaxLen, line_edit::kReplaceFirst)) break;
         std::string options = lastOptions_;
-        if (!ask("Options: ", options, 5, line_edit::kReplaceFirst | line_edit::kUpper)) break;
+        if (!ask(kOptionsPrompt, options, 5, line_edit::kReplaceFirst | line_edit::kUpper)) break;
         if (!text.empty()) Search(text, options);
         break;
       }

@@ -6,7 +6,9 @@
 // interrupt signals are ignored as while the reboot guard is installed; with "slowexit" the
 // exit chain has a step that takes 0.4 s; with "stuck" the file secret.txt is created in the
 // current directory and registered as the secret file, and the key s makes the program busy
-// for 10 s outside any key wait.
+// for 10 s outside any key wait; with "clip" the text "secret" is put on the clipboard at
+// start and again at the key c (for 10 minutes); with "crash" the key x makes the program fault (a
+// write through a null pointer).
 //
 // Screen (1-based rows):
 //   1      "KEYECHO rows=R adapter=A depth=D utf8=U"
@@ -85,7 +87,7 @@ int main(int argc, char** argv) {
   Platform& p = rp->platform();
   ScopedPlatform use(&p);
   p.exitChain->Push([] { QueueExitMessage(false, "keyecho: exit chain ran"); });
-  bool stuck = false;
+  bool stuck = false, crash = false, clip = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "guard") p.keyboard->SetInterruptSignalsIgnored(true);
@@ -95,6 +97,11 @@ int main(int argc, char** argv) {
       (void)!write(fd, "in clear", 8);
       RegisterSecretFile(fd, "secret.txt");
     }
+    if (arg == "clip") {
+      clip = true;
+      p.display->CopyToClipboard("secret", 600000);
+    }
+    if (arg == "crash") crash = true;
     if (arg == "slowexit") {
       // A shutdown step that takes a while, like closing record files on a slow disk.
       p.exitChain->Push([] {
@@ -136,6 +143,11 @@ int main(int argc, char** argv) {
         timespec busy{10, 0};
         while (nanosleep(&busy, &busy) != 0) {
         }
+      }
+      if (clip && KeyChar(k) == 'c') p.display->CopyToClipboard("secret", 600000);
+      if (crash && KeyChar(k) == 'x') {
+        static volatile char* volatile nowhere = nullptr;
+        *nowhere = 1;
       }
       if (k == key::kF10 && previous == key::kF10) break;
       previous = k;

@@ -4,9 +4,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,7 +86,6 @@ TEST(KeyEchoE2E, TypedKeysArriveAsTheirKeyWords) {
       {"C-q", "", "Ctrl-Q 0x1011"},
       {"C-c", "", "Ctrl-C 0x2E03"},
       {"C-s", "", "Ctrl-S 0x1F13"},
-      {"C-z", "", "Ctrl-Z 0x2C1A"},
       {"C-\\", "", "Break 0x0000"},
       {"M-x", "", "Alt-X 0x2D00"},
       {"M-p", "", "Alt-P 0x1900"},
@@ -352,6 +360,172 @@ TEST_P(KeyEchoSignals, SignalEndsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(TermHupInt, KeyEchoSignals, ::testing::Values(SIGTERM, SIGHUP, SIGINT));
 
+// Whether the system's default action for sig ends a process: a child with the default
+// raises it and is seen to die of it (or to stop, continue or go on).
+enum class Default { kEnds, kStops, kGoesOn };
+
+Default DefaultFor(int sig) {
+  const pid_t child = fork();
+  if (child == 0) {
+    // The kernel's own default: an action of all zero bytes is SIG_DFL in the kernel's form on
+    // every architecture, also for the two signals the C library keeps to itself (and may
+    // have installed its handlers for in this process).
+    alignas(16) unsigned char dfl[256] = {};
+    syscall(SYS_rt_sigaction, sig, dfl, nullptr, _NSIG / 8);
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_UNBLOCK, &all, nullptr);
+    kill(getpid(), sig);
+    timespec pause{0, 100 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, WUNTRACED);
+  if (WIFSTOPPED(status)) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return Default::kStops;
+  }
+  return WIFSIGNALED(status) && WTERMSIG(status) == sig ? Default::kEnds : Default::kGoesOn;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Whether the program's output, recorded by pipe-pane into path, comes to hold the OSC 52
+// that empties the clipboard (the recording lags a little behind the program).
+bool ClipboardEmptied(const std::string& path) {
+  constexpr char kEmptyClipboard[] = "\033]52;c;\a";
+  for (int t = 0; t < 50; ++t) {
+    if (FileText(path).find(kEmptyClipboard) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// Every signal of the system (1..SIGRTMAX, the real-time ones and the C library's own two
+// included) whose default action would end a process ends the program in order: the exit
+// chain runs (it wipes the report and closes the record files), the status tells the signal,
+// and the clipboard the program filled is emptied. SIGKILL alone cannot be caught.
+TEST(KeyEchoE2E, EverySignalWhoseDefaultEndsAProcessEndsInOrder) {
+  std::vector<int> ending, goingOn;
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    const Default d = DefaultFor(sig);
+    if (sig != SIGKILL && d == Default::kEnds) ending.push_back(sig);
+    if (d == Default::kGoesOn) goingOn.push_back(sig);
+  }
+  ASSERT_GT(ending.size(), 50u) << "the real-time signals end a process by default";
+  {
+    // Those whose default is to go on (SIGCHLD, SIGURG, SIGWINCH, SIGCONT) leave it running.
+    TmuxSession s(KeyEcho());
+    ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+    for (int sig : goingOn) ASSERT_EQ(kill(s.ProgramPid(), sig), 0) << sig;
+    s.SendText("k");
+    EXPECT_TRUE(s.WaitForText("Last: k", kWaitMs, 22)) << s.Capture();
+    EXPECT_GT(s.ProgramPid(), 0);
+  }
+  ScopedTempDir dir("tres-keyecho-signals");
+  constexpr size_t kBatch = 12;
+  for (size_t from = 0; from < ending.size(); from += kBatch) {
+    std::vector<std::unique_ptr<TmuxSession>> sessions;
+    std::vector<int> sigs;
+    for (size_t i = from; i < ending.size() && i < from + kBatch; ++i) {
+      sessions.push_back(std::make_unique<TmuxSession>(KeyEcho() + " clip"));
+      sigs.push_back(ending[i]);
+    }
+    for (size_t i = 0; i < sessions.size(); ++i) {
+      TmuxSession& s = *sessions[i];
+      ASSERT_TRUE(s.WaitForText(kReady)) << sigs[i] << "\n" << s.Capture();
+      const std::string out = dir.Dir() + "/out" + std::to_string(sigs[i]);
+      s.Command({"pipe-pane", "-o", "cat >> '" + out + "'"});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the pipes are open
+    for (size_t i = 0; i < sessions.size(); ++i) {
+      const int pid = sessions[i]->ProgramPid();
+      ASSERT_GT(pid, 0);
+      ASSERT_EQ(kill(pid, sigs[i]), 0);
+    }
+    for (size_t i = 0; i < sessions.size(); ++i) {
+      TmuxSession& s = *sessions[i];
+      const int sig = sigs[i];
+      EXPECT_EQ(s.WaitForExit(), 128 + sig) << "signal " << sig;
+      EXPECT_TRUE(s.WaitForText("keyecho: exit chain ran")) << "signal " << sig << "\n"
+                                                            << s.Capture();
+      const std::string out = dir.Dir() + "/out" + std::to_string(sig);
+      EXPECT_TRUE(ClipboardEmptied(out)) << "signal " << sig;
+    }
+  }
+}
+
+// A real fault cannot end in order, but the secret file is wiped, the clipboard emptied and
+// the terminal given back before the default action ends the process.
+TEST(KeyEchoE2E, CrashWipesTheSecretEmptiesTheClipboardAndGivesTheTerminalBack) {
+  ScopedTempDir dir("tres-keyecho-crash");
+  TmuxSession::Options o;
+  o.workDir = dir.Dir();
+  TmuxSession s(KeyEcho() + " stuck clip crash", o);
+  ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+  const std::string out = dir.Dir() + "/out";
+  s.Command({"pipe-pane", "-o", "cat >> '" + out + "'"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  s.SendText("x");
+  EXPECT_EQ(s.WaitForExit(), 128 + SIGSEGV);
+  struct stat st;
+  EXPECT_NE(lstat((dir.Dir() + "/secret.txt").c_str(), &st), 0);
+  EXPECT_TRUE(ClipboardEmptied(out));
+  EXPECT_EQ(s.Format("#{alternate_on}"), "0");
+}
+
+// What tmux does with the program's clipboard copies, with a client attached (its terminal is
+// a pseudo-terminal whose output is recorded): with set-clipboard on it passes the copy to the
+// outer terminal and also keeps it as a paste buffer, and it ignores the empty copy that
+// empties the clipboard, so the text stays in both until removed (tmux delete-buffer); with
+// external (its default) or off it passes nothing on and keeps nothing. No setting passes the
+// copy on without keeping a buffer.
+TEST(KeyEchoE2E, TmuxKeepsTheCopyAsAPasteBufferWhereItPassesItOn) {
+  if (system("command -v script > /dev/null") != 0) GTEST_SKIP() << "no script(1)";
+  ScopedTempDir dir("tres-keyecho-tmux-clip");
+  const struct {
+    const char* setting;
+    bool passedOn, buffered;
+  } cases[] = {{"on", true, true}, {"external", false, false}, {"off", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    TmuxSession s(KeyEcho() + " clip");
+    ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+    s.Command({"set-option", "-g", "set-clipboard", c.setting});
+    std::string socket = s.Command({"display-message", "-p", "#{socket_path}"});
+    while (!socket.empty() && socket.back() == '\n') socket.pop_back();
+    const std::string outer = dir.Dir() + "/outer-" + c.setting;
+    const std::string attach = "TERM=xterm-256color script -qfc 'tmux -S " + socket + " attach' '" +
+                               outer + "' < /dev/null > /dev/null 2>&1 &";
+    ASSERT_EQ(system(attach.c_str()), 0);
+    for (int t = 0; t < 50 && s.Command({"list-clients"}).empty(); ++t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(s.Command({"list-clients"}).empty()) << "no client attached";
+    s.SendText("c");
+    ASSERT_TRUE(s.WaitForText("Last: c", kWaitMs, 22)) << s.Capture();
+    s.SendKeys({"F10", "F10"});  // the end empties the clipboard
+    EXPECT_TRUE(s.WaitForText("keyecho: exit chain ran")) << s.Capture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string toOuter = FileText(outer);
+    EXPECT_EQ(toOuter.find("]52;;c2VjcmV0") != std::string::npos, c.passedOn) << "the copy";
+    EXPECT_EQ(toOuter.find("]52;;\a"), std::string::npos) << "the emptying never reaches it";
+    const std::string buffers = s.Command({"list-buffers", "-F", "#{buffer_sample}"});
+    EXPECT_EQ(buffers.find("secret") != std::string::npos, c.buffered) << buffers;
+    if (c.buffered) {
+      s.Command({"delete-buffer"});
+      s.Command({"delete-buffer"});
+      EXPECT_EQ(s.Command({"list-buffers"}), "") << "tmux delete-buffer removes them";
+    }
+    s.Kill();
+  }
+}
+
 // Any second request to end, of any kind, arriving while the exit chain runs (a logout sends
 // SIGTERM and SIGHUP together; a hang-up often comes twice: the kernel signals the session and
 // the foreground group, and the end of terminal input counts as one too) lets the chain finish: it
@@ -399,6 +573,34 @@ TEST(KeyEchoE2E, StuckProgramIsEndedAtTheThirdRequestWithTheSecretWiped) {
       << status;
   struct stat st;
   EXPECT_NE(lstat((dir.Dir() + "/secret.txt").c_str(), &st), 0);
+}
+
+// Raw mode makes the terminal's suspend key a key: without the reboot guard Ctrl-Z stops the
+// program all the same, handing the terminal back to the shell, and fg takes it again; with
+// the guard it is read as the key Ctrl-Z.
+TEST(KeyEchoE2E, CtrlZSuspendsUnlessTheGuardHoldsTheInterruptKeys) {
+  for (const char* mode : {"", " guard"}) {
+    SCOPED_TRACE(mode);
+    TmuxSession s("bash --norc --noprofile -i");
+    ASSERT_TRUE(s.Started());
+    s.SendText(KeyEcho() + mode);
+    s.SendKey("Enter");
+    ASSERT_TRUE(s.WaitForText(kReady)) << s.Capture();
+    s.SendKey("C-z");
+    if (*mode == 0) {
+      EXPECT_TRUE(s.WaitForText("Stopped")) << s.Capture();
+      EXPECT_EQ(s.Capture().find(kReady), std::string::npos) << s.Capture();
+      s.SendText("fg");
+      s.SendKey("Enter");
+      EXPECT_TRUE(s.WaitForText(kReady)) << s.Capture();
+      s.SendText("k");
+      EXPECT_TRUE(s.WaitForText("Last: k", kWaitMs, 22)) << s.Capture();
+    } else {
+      EXPECT_TRUE(s.WaitForText("Last: Ctrl-Z 0x2C1A", kWaitMs, 22)) << s.Capture();
+    }
+    s.SendKeys({"F10", "F10"});
+    EXPECT_TRUE(s.WaitForText("keyecho: exit chain ran")) << s.Capture();
+  }
 }
 
 TEST(KeyEchoE2E, IgnoredInterruptSignalsLeaveTheProgramRunning) {

@@ -1,10 +1,14 @@
 // Printing through a real print system: a private cupsd on a Unix socket with a raw socket
 // queue whose far end is a listener of this test. The report goes out as one raw job, so the
 // listener must receive the printer command's bytes followed by the report exactly.
+#include <arpa/inet.h>
 #include <cups/cups.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -66,6 +70,52 @@ TEST_F(CupsPrintTest, PrinterGetsThePrintCommandThenTheExactReport) {
   EXPECT_EQ(cups_.SpooledDocuments(), std::vector<std::string>{});
   EXPECT_FALSE(Exists("temp.doc"));
   EXPECT_FALSE(Exists("TMP00000.$$$"));
+}
+
+// A port on which nothing listens: the queue's printer never takes a job.
+int UnusedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+int gChecks = 0;
+// A SIGTERM that arrives a few steps into the wait for the printer.
+void EndRequestedAfterThreeChecks() {
+  if (++gChecks >= 3) throw platform::ProgramExit{128 + 15};
+}
+
+// Ended while the print server waits for a printer that does not answer: the end comes at
+// once, not after the 15 s the wait would take, the job (the report in clear) is cancelled
+// and purged, and the line for after the end says so.
+TEST_F(CupsPrintTest, EndRequestDuringTheSpoolWaitPurgesTheJobAtOnce) {
+  ASSERT_TRUE(cups_.AddQueue("tres", UnusedPort(), true)) << cups_.Why();
+  ASSERT_TRUE(port_.Ready()) << port_.LastError() << cups_.ErrorLog();
+  WriteSampleReport(3);
+  Answer("P");
+  platform::TakeExitMessages();
+  gChecks = 0;
+  platform::SetEndRequestCheck(&EndRequestedAfterThreeChecks);
+  const auto start = std::chrono::steady_clock::now();
+  int code = 0;
+  try {
+    PrintReport(platform_);
+  } catch (const platform::ProgramExit& e) {
+    code = e.code;
+  }
+  platform::SetEndRequestCheck(nullptr);
+  EXPECT_EQ(code, 143);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const auto messages = platform::TakeExitMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].second, platform::EndedWhileQueuedText("tres-1", true));
+  EXPECT_EQ(cups_.SpooledDocuments(), std::vector<std::string>{}) << cups_.ErrorLog();
 }
 
 TEST_F(CupsPrintTest, DisabledOrRejectingQueueIsNotReady) {

@@ -2,12 +2,14 @@
 // socket queue whose far end is this test: the printer receives the printer command's bytes
 // and then the report of every record, in clear, page by page. With the queue disabled the
 // program says the printer is not ready. Either way no temp.doc is left behind.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -103,9 +105,12 @@ class PrintE2eTest : public ::testing::Test {
     WAIT_FOR(s, "Write to Screen or Printer [S]");
   }
 
+  void PrintToDeadPrinter(std::unique_ptr<TmuxSession>* session);
+
   tres::testing::PrivateCupsd cups_;
   tres::testing::PrinterListener listener_;
   std::string dir_;
+  int port_ = 0;
 };
 
 TEST_F(PrintE2eTest, F8ThenPPrintsTheCommandAndTheExactReport) {
@@ -179,20 +184,38 @@ TEST_F(PrintE2eTest, DisabledQueueGivesTheNotReadyNotice) {
 
 // A queue whose printer does not answer (a port that refuses connections): the user sees that
 // it is printing, and once the program's wait is over it names the job left in the spool.
-TEST_F(PrintE2eTest, PrinterThatDoesNotAnswerShowsPrintingThenNamesTheWaitingJob) {
+// A socket bound to a loopback port that never listens: a printer that refuses connections.
+int DeadPrinterSocket(int* port);
+
+// F8 and P in the real program, printing to a queue "dead" on port_ (DeadPrinterSocket): the
+// session once it shows "Printing....Standby".
+void PrintE2eTest::PrintToDeadPrinter(std::unique_ptr<TmuxSession>* session) {
+  ASSERT_TRUE(cups_.AddQueue("dead", port_, true)) << cups_.Why();
+  *session = StartWithRecords();
+  TmuxSession& s = **session;
+  ASSERT_NO_FATAL_FAILURE(PressF8(s));
+  s.KeyPaced("p");
+  WAIT_FOR(s, "Printing....Standby");
+}
+
+int DeadPrinterSocket(int* port) {
   const int dead = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(dead, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);  // never listens
-  ASSERT_EQ(getsockname(dead, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  ASSERT_TRUE(cups_.AddQueue("dead", ntohs(addr.sin_port), true)) << cups_.Why();
-  auto s = StartWithRecords();
-  ASSERT_NO_FATAL_FAILURE(PressF8(*s));
-  s->KeyPaced("p");
-  WAIT_FOR(*s, "Printing....Standby");
+  if (dead < 0 || bind(dead, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(dead, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    return -1;
+  *port = ntohs(addr.sin_port);
+  return dead;
+}
+
+TEST_F(PrintE2eTest, PrinterThatDoesNotAnswerShowsPrintingThenNamesTheWaitingJob) {
+  const int dead = DeadPrinterSocket(&port_);
+  ASSERT_GE(dead, 0);
+  std::unique_ptr<TmuxSession> s;
+  ASSERT_NO_FATAL_FAILURE(PrintToDeadPrinter(&s));
   ASSERT_TRUE(s->WaitForText("Printer not answering; report still queued as job dead-", 40000))
       << s->Capture();
   EXPECT_NE(s->Capture().find("Press any key..."), std::string::npos);
@@ -200,6 +223,24 @@ TEST_F(PrintE2eTest, PrinterThatDoesNotAnswerShowsPrintingThenNamesTheWaitingJob
   ASSERT_TRUE(s->WaitForTextGone("Printer not answering", kWaitMs)) << s->Capture();
   s->KeyPaced("Escape");
   EXPECT_EQ(s->WaitForExit(kWaitMs), 0) << s->Capture();
+  close(dead);
+}
+
+// SIGTERM while the program waits for that printer: it ends at once (not at the end of its
+// 15 s wait), the job, the report in clear, is cancelled and purged from the spool, and the
+// normal screen says so.
+TEST_F(PrintE2eTest, SigtermDuringTheWaitForThePrinterEndsAtOnceAndPurgesTheJob) {
+  const int dead = DeadPrinterSocket(&port_);
+  ASSERT_GE(dead, 0);
+  std::unique_ptr<TmuxSession> s;
+  ASSERT_NO_FATAL_FAILURE(PrintToDeadPrinter(&s));
+  usleep(1000 * 1000);  // the report handed over; the program waits for the printer
+  const auto start = std::chrono::steady_clock::now();
+  kill(s->ProgramPid(), SIGTERM);
+  EXPECT_EQ(s->WaitForExit(kWaitMs), 128 + SIGTERM) << s->Capture();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  WAIT_FOR(*s, "tresorium: ended while printing; print job dead-1 was cancelled and purged");
+  EXPECT_EQ(cups_.SpooledDocuments(), std::vector<std::string>{}) << cups_.ErrorLog();
   close(dead);
 }
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "support/temp_dir.h"
 #include "support/platform_tmux.h"
+#include "support/temp_dir.h"
 
 namespace tres::security {
 namespace {
@@ -27,9 +27,11 @@ class SecurityE2eTest : public ::testing::Test {
     std::filesystem::copy_file(std::string(src) + "/help/ArcHelp.HLP", dir_ + "/ArcHelp.HLP");
   }
 
-  std::unique_ptr<TmuxSession> Start() {
+  std::unique_ptr<TmuxSession> Start(const std::string& term = "tmux-256color", int history = 0) {
     TmuxSession::Options options;
     options.workDir = dir_;
+    options.term = term;
+    options.historyLines = history;
     auto s = std::make_unique<TmuxSession>(testsupport::BuildPath("tresorium"), options);
     EXPECT_TRUE(s->Started());
     return s;
@@ -123,6 +125,28 @@ TEST_F(SecurityE2eTest, FirstStartThenRightAnswersThenWrongOnes) {
     EXPECT_EQ(s->Capture().find("Pet?"), std::string::npos);
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/AR.DAT"));  // never opened after a refusal
+
+  // A terminal without an alternate screen keeps what a clear takes off the screen in its
+  // scrollback: the refused sign-on leaves neither the question nor the last wrong answer
+  // (shown as typed, Show Pswd being on) there.
+  for (const char* term : {"vt100", "linux"}) {
+    SCOPED_TRACE(term);
+    auto s = Start(term, 1000);
+    ASSERT_TRUE(s->WaitForText("Pet?"));
+    for (int i = 0; i < 3; ++i) {
+      s->SendText("Catfish");
+      s->SendKey("Enter");
+      ASSERT_TRUE(s->WaitForText("Answer is INVALID. Press any key...", 3000, 25)) << s->Capture();
+      s->SendKey("Space");
+      if (i < 2) {
+        ASSERT_TRUE(s->WaitForTextGone("Answer is INVALID"));
+      }
+    }
+    EXPECT_EQ(s->WaitForExit(5000), 0);
+    const std::string all = s->CaptureWithHistory();
+    EXPECT_EQ(all.find("Catfish"), std::string::npos) << all;
+    EXPECT_EQ(all.find("Pet?"), std::string::npos) << all;
+  }
 }
 
 }  // namespace

@@ -143,6 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         Params{"DupsShortMinimalStack", testing::kMinimalStack, true, 3, 6, 9000, 4000, 150},
         Params{"DupsLongLargeStack", 0, true, 30, 3, 9000, 4000, 150},
         Params{"UniqueMappedMinimalStack", testing::kMinimalStack, false, 13, 10, 9000, 4000, 150,
+               true},
+        Params{"DupsMappedMinimalStack", testing::kMinimalStack, true, 5, 5, 9000, 4000, 150,
                true}),
     [](const ::testing::TestParamInfo<Params>& i) { return std::string(i.param.name); });
 

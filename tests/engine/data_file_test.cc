@@ -316,6 +316,29 @@ TEST_P(WriteBehindTest, AFailedHeldWriteIsReportedAndKeepsTheMark) {
   }
 }
 
+// ReleaseMappings gives the mappings up; what was stored through them stays, and the next
+// read maps again.
+TEST_P(WriteBehindTest, ReleasedMappingsLoseNothing) {
+  AddMany(0, 100);
+  EXPECT_EQ(Text(50), "r49");  // maps the file (when mappings are allowed)
+  auto changed = Rec(fb, "changed");
+  PutRec(fb, 50, changed.data());
+  ASSERT_TRUE(NetIsamOK) << Outcome();
+  ReleaseMappings(fb);
+  ASSERT_TRUE(NetIsamOK) << Outcome();
+  EXPECT_EQ(fb->DataMapping.addr, nullptr);
+  EXPECT_EQ(Text(50), "changed");
+  EXPECT_EQ(Text(100), "r99");
+  if (GetParam() != 0) {
+    EXPECT_NE(fb->DataMapping.addr, nullptr);
+  }
+  CloseFileBlock(fb);
+  fb = nullptr;
+  const std::vector<uint8_t> d = ReadFile(File("AR.DAT"));
+  ASSERT_EQ(d.size(), 101u * 239);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.data()) + 50 * 239 + 4, 7), "changed");
+}
+
 TEST_P(WriteBehindTest, StaysOffForALoggedFileBlock) {
   CloseFileBlock(fb);
   OpenFileBlock(fb, Name(), false, false, true);  // SaveMode

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "engine/internal/page_stack.h"
 #include "support/engine_fixture.h"
 
 namespace tres::engine {
@@ -46,6 +47,38 @@ TEST_F(KeySearchTest, EmptyTree) {
   EXPECT_EQ(NetIsamStatus, status::kEmptyTree);
   EXPECT_FALSE(KeyExists(fb, 1, 0, "A"));
   EXPECT_TRUE(NetIsamOK);
+}
+
+// With the index file mapped, searches and steps read the pages where they lie: no page is
+// copied into the stack and nothing is evicted, while a changed page still in the stack is
+// what they see.
+TEST_F(KeySearchTest, SearchesReadMappedPagesInPlace) {
+  Fill(400);  // several leaves, more pages than the 8 buffers
+  CloseFileBlock(fb);
+  faults_.AllowMapping(true);
+  fb = Open(Name());
+  ASSERT_NE(fb, nullptr);
+  ASSERT_TRUE(KeyExists(fb, 1, 0, KeyN(1)));  // the first read maps the file
+  const PageStackStats before = PageStats();
+  for (int i = 1; i <= 400; i += 7) {
+    std::string k = KeyN(i);
+    RefNr r = 0;
+    FindEntry(fb, 1, r, k, 0);
+    ASSERT_TRUE(NetIsamOK) << Outcome();
+    EXPECT_EQ(r, i);
+  }
+  ClearKey(fb, 1);
+  for (int i = 1; i <= 400; ++i) ASSERT_EQ(Next(), KeyN(i));
+  EXPECT_EQ(PageStats().reads, before.reads);
+  EXPECT_GT(PageStats().inPlace, before.inPlace);
+  // A key added after the flush lives in a changed buffer only.
+  AddKey(fb, 1, 9999, KeyN(9999));
+  ASSERT_TRUE(NetIsamOK) << Outcome();
+  EXPECT_TRUE(KeyExists(fb, 1, 0, KeyN(9999)));
+  std::string k = KeyN(9999);
+  RefNr r = 0;
+  FindEntry(fb, 1, r, k, 0);
+  EXPECT_EQ(r, 9999);
 }
 
 TEST_F(KeySearchTest, WalksBothWaysAndWrapsAround) {

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "support/output_fixture.h"
+#include "ui/colours.h"
+#include "ui/text_browser.h"
 
 namespace tres::output {
 namespace {
@@ -59,23 +61,64 @@ TEST_F(ViewerTest, ShowsStatusLineAndWindowAndLeavesWithEsc) {
   EXPECT_FALSE(HardCopyRequested());
 }
 
-TEST_F(ViewerTest, F3AsksSearchForOnRowOne) {
-  std::string asked;
+TEST_F(ViewerTest, F3AsksSearchForOnRowOneAndShowsTheMatch) {
+  std::string asked, options;
   vc_.OnWait([&] { vc_.Keys("F3"); });
   vc_.OnWait([&] {
     asked = vc_.Text(1, 1, 13);
-    vc_.Type("line 42");
+    vc_.Type("line 42 of");
     vc_.Keys("Enter");
   });
-  vc_.OnWait([&] { vc_.Keys("Enter"); });  // "Options: " (none)
-  std::string top;
+  vc_.OnWait([&] {
+    options = vc_.Text(1, 1, 1 + static_cast<int>(ui::kOptionsPrompt.size()));
+    vc_.Keys("Enter");  // no options
+  });
+  std::string top, col;
+  std::vector<uint8_t> attrs;
   vc_.OnWait([&] {
     top = vc_.Text(3, 2, 7);
+    col = vc_.Text(1, 72, 6);
+    for (int c = 1; c <= 12; ++c) attrs.push_back(vc_.Attr(3, 1 + c));
+    vc_.Keys("F3");  // the next match, further along the same line
+  });
+  vc_.OnWait([&] {
+    vc_.Type("report");
+    vc_.Keys("Enter");
+  });
+  vc_.OnWait([&] { vc_.Keys("Enter"); });
+  std::string col2;
+  uint8_t hit = 0, before = 0;
+  vc_.OnWait([&] {
+    col2 = vc_.Text(1, 72, 6);  // "report" of line 42 starts in column 16
+    before = vc_.Attr(3, 2 + 14);
+    hit = vc_.Attr(3, 2 + 15);
+    vc_.Keys("Down");  // the view moves on: the match is no longer shown
+  });
+  std::string col3;
+  uint8_t after = 0;
+  vc_.OnWait([&] {
+    col3 = vc_.Text(1, 72, 6);
+    after = vc_.Attr(3, 2 + 15);
     vc_.Keys("Esc");
   });
   ViewDocument(*vc_.platform().keyboard);
   EXPECT_EQ(asked, " Search for: ");
+  EXPECT_EQ(options, " " + std::string(ui::kOptionsPrompt));
+  EXPECT_NE(options.find('U'), std::string::npos);
+  EXPECT_NE(options.find('B'), std::string::npos);
+  EXPECT_NE(options.find('G'), std::string::npos);
   EXPECT_EQ(top, "line 42");
+  EXPECT_EQ(col, "Col 1 ");
+  const uint8_t select = ui::EntryColours().select.Get(), text = ui::EntryColours().text.Get();
+  ASSERT_NE(select, text);
+  // "line 42 of" in the select colour, the blank and the rest of the line in the text colour.
+  EXPECT_EQ(attrs, (std::vector<uint8_t>{select, select, select, select, select, select, select,
+                                         select, select, select, text, text}));
+  EXPECT_EQ(col2, "Col 16");
+  EXPECT_EQ(before, text);
+  EXPECT_EQ(hit, select);
+  EXPECT_EQ(col3, "Col 1 ");
+  EXPECT_EQ(after, text);
 }
 
 TEST_F(ViewerTest, AltHSwitchesToHexAndBack) {

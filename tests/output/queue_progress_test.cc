@@ -32,6 +32,25 @@ TEST(QueueProgressTest, CentredOnFiftyRowsInMonochromeAttributes) {
   EXPECT_EQ(vc.Text(24, 14, 53), std::string(53, ' '));
 }
 
+// Updates come faster than the terminal is refreshed: the last state (100 %, the full bar)
+// still reaches the terminal before the window goes.
+TEST(QueueProgressTest, LastStateReachesTheTerminalBeforeTheWindowGoes) {
+  platform::VirtualConsole vc;
+  platform::ScopedPlatform use(&vc.platform());
+  std::string lastShown;
+  int lastBlocks = 0;
+  vc.OnRefresh([&] {
+    lastShown = vc.Text(11, 24, 33);
+    lastBlocks = Blocks(vc, 12);
+  });
+  QueueProgressWindow w;
+  w.Init(3);
+  for (uint32_t i = 1; i <= 3; ++i) w.Update(i);
+  w.Done();
+  EXPECT_EQ(lastShown, "Printing To Que - 100 % Complete.");
+  EXPECT_EQ(lastBlocks, 50);
+}
+
 TEST(QueueProgressTest, CursorHiddenWhileShownAndGivenBackAfter) {
   platform::VirtualConsole vc;
   platform::ScopedPlatform use(&vc.platform());

@@ -139,7 +139,7 @@ TEST_F(ReportTest, OldReportIsReplacedAndALinkIsNotFollowed) {
 TEST_F(ReportTest, WriteFailureEndsTheProgramWithARunTimeError) {
   platform::FaultFileSystem faults(platform::PosixFiles());
   vc_.SetFiles(&faults);
-  faults.FailAt(platform::FileOp::kWrite, 3, ENOSPC, true);
+  faults.FailAt(platform::FileOp::kWrite, 1, ENOSPC, true);
   try {
     WriteRecords(3);
     FAIL() << "no run-time error";
@@ -194,8 +194,8 @@ TEST_F(ReportTest, ProgressShowsPercentAndTwoPercentBlocks) {
     for (int i = blocks; i < 50; ++i) EXPECT_EQ(static_cast<uint8_t>(bar[i]), 177) << i;
     seen.push_back({vc_.Text(11, 24, 33), blocks});
     // Window in the error colours on an 80 x 25 screen: interior columns 14..66, rows 11..13.
-    EXPECT_EQ(vc_.Attr(11, 24), 0x7F);
-    EXPECT_EQ(vc_.Attr(12, 15), 0x7F);
+    EXPECT_EQ(vc_.Attr(11, 24), 0x70);
+    EXPECT_EQ(vc_.Attr(12, 15), 0x70);
     EXPECT_EQ(static_cast<uint8_t>(vc_.Text(10, 13, 1)[0]), 218);
   };
   int n = 0;

@@ -95,8 +95,10 @@ TEST(ColourMap, EightColoursMakeBrightForegroundsBold) {
   EXPECT_EQ(AnsiAttr(0x9F, ansi, ColourDepth::kAnsi8), (AnsiCell{7, 4, true}))
       << "a bright background loses only its brightness";
   EXPECT_EQ(AnsiAttr(0x70, ansi, ColourDepth::kAnsi8), (AnsiCell{0, 7, false}));
-  // Dark grey, the bright twin of black: a bold black foreground, a black background.
-  EXPECT_EQ(AnsiAttr(0x08, ansi, ColourDepth::kAnsi8), (AnsiCell{0, 0, true}));
+  // Dark grey, the bright twin of black, on black (the window shadow): bold black is black on
+  // most terminals, so it shows grey; on another background it is bold black.
+  EXPECT_EQ(AnsiAttr(0x08, ansi, ColourDepth::kAnsi8), (AnsiCell{7, 0, false}));
+  EXPECT_EQ(AnsiAttr(0x78, ansi, ColourDepth::kAnsi8), (AnsiCell{0, 7, true}));
   EXPECT_EQ(AnsiAttr(0x87, ansi, ColourDepth::kAnsi8), (AnsiCell{7, 0, false}));
   EXPECT_EQ(AnsiAttr(0x08, ansi, ColourDepth::kAnsi16), (AnsiCell{8, 0, false}));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "security/help.h"
 #include "support/security_fixture.h"
 
 namespace tres::security {
@@ -45,6 +46,23 @@ TEST_F(AboutTest, SaysWhetherTheVaultIsSealed) {
     });
     ShowAbout(vc().platform(), sealed);
   }
+}
+
+// About says "F1 on every screen": F1 opens the help over it and the window stays for the
+// next key.
+TEST_F(AboutTest, F1ShowsHelpAndTheWindowStays) {
+  WriteFileBytes("@topic 1 Contents\nthe help\n", kHelpFileName);
+  vc().Keys("F1");
+  vc().OnWait([&] {
+    EXPECT_NE(vc().Dump().find(" Topic Index "), std::string::npos) << vc().Dump();
+    vc().Keys("Esc");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().Text(5, 37, 7), " About ") << "still open after the help";
+    vc().Keys("Esc");
+  });
+  ShowAbout(vc().platform());
+  EXPECT_EQ(vc().Dump().find(" About "), std::string::npos);
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST(HelpFileParser, ShippedHelpFileCoversEveryTopicTheScreensUse) {
   ASSERT_TRUE(file) << "help/ArcHelp.HLP does not parse";
   // Topic 0 is the index made of the titles; every other topic a screen asks for has text.
   EXPECT_GE(file->topics.size(), 12u);
-  for (uint16_t n : {200, 300, 510, 520, 530, 810, 820, 830, 840, 850, 900})
+  for (uint16_t n : {200, 300, 510, 520, 530, 810, 820, 830, 840, 850, 900, 1030, 1031})
     EXPECT_NE(file->Find(n), nullptr) << "topic " << n;
   for (const auto& t : file->topics) {
     EXPECT_FALSE(t.lines.empty()) << "topic " << t.number << " has no text";
@@ -115,6 +115,39 @@ TEST(HelpFileParser, ShippedHelpFileCoversEveryTopicTheScreensUse) {
         EXPECT_NE(file->Find(link.topic), nullptr) << "link to missing topic " << link.topic;
     }
   }
+}
+
+std::string SourceFile(const std::string& relative) {
+  std::string path = __FILE__;
+  path = path.substr(0, path.rfind("tests/")) + relative;
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The manual page and the help say what the program does: every environment setting the
+// program reads is in the manual's ENVIRONMENT section, its KEYS name type-to-find, '+' and
+// the viewer's keys, and the help does not claim the settings file is needed to read the
+// records (AR.DAT alone is enough).
+TEST(HelpFileParser, ManualPageAndHelpAgreeWithTheProgram) {
+  const std::string manual = SourceFile("help/tresorium.1");
+  const std::string main = SourceFile("src/main.cc");
+  ASSERT_FALSE(manual.empty());
+  ASSERT_FALSE(main.empty());
+  const size_t environment = manual.find(".SH ENVIRONMENT");
+  ASSERT_NE(environment, std::string::npos);
+  for (size_t at = main.find("getenv(\""); at != std::string::npos;
+       at = main.find("getenv(\"", at + 1)) {
+    const size_t from = at + 8;
+    const std::string name = main.substr(from, main.find('"', from) - from);
+    EXPECT_NE(manual.find(name, environment), std::string::npos) << name;
+  }
+  const size_t keys = manual.find(".SH KEYS");
+  const std::string keysSection = manual.substr(keys, manual.find(".SH", keys + 1) - keys);
+  for (const char* text : {"type to find", ".B +", "Alt-P", "Alt-H", "Ctrl-Q F", "Ctrl-Z"})
+    EXPECT_NE(keysSection.find(text), std::string::npos) << text;
+  const std::string help = SourceFile("help/ArcHelp.HLP");
+  EXPECT_EQ(help.find("ArcaCF.DAT and AR.DAT\nand this program can read"), std::string::npos);
+  EXPECT_NE(help.find("AR.DAT alone can read"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "security/help.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "security/config.h"
 #include "security/setup_screen.h"
@@ -150,6 +154,50 @@ TEST_F(HelpTest, DataDirectoryFirstThenTheInstalledFile) {
   SetInstalledHelpFile(installed);
   const auto file = LoadShownHelpFile();
   EXPECT_EQ(file ? file->topics.front().title : "", "Installed");
+  SetInstalledHelpFile("");
+}
+
+// The data directory's help file counts only when it is the user's alone, as every file the
+// program uses there: a link to another user's file, or a file others may write, would show
+// their text as the program's own help (telling the user, say, to type the answers into a
+// file). The installed copy is shown instead; a link to a help file of one's own is fine.
+TEST_F(HelpTest, HelpFileOfAnotherUserOrWritableByOthersIsNotShown) {
+  const std::string installed = dir_ + "/installed.hlp";
+  WriteFileBytes("@topic 1 Installed\nfrom the share directory\n", "installed.hlp");
+  SetInstalledHelpFile(installed);
+  const std::string elsewhere = dir_ + "/elsewhere.hlp";
+  const struct {
+    const char* why;
+    bool link;
+    mode_t mode;
+    bool foreign;
+    const char* title;
+  } cases[] = {
+      {"link to own file", true, 0644, false, "Elsewhere"},
+      {"link to another user's file", true, 0644, true, "Installed"},
+      {"another user's file", false, 0644, true, "Installed"},
+      {"others may write", false, 0666, false, "Installed"},
+      {"link to a file the group may write", true, 0664, false, "Installed"},
+  };
+  for (const auto& c : cases) {
+    if (c.foreign && geteuid() != 0) continue;  // only root can give a file away
+    SCOPED_TRACE(c.why);
+    const std::string local = dir_ + "/" + kHelpFileName;
+    std::remove(local.c_str());
+    std::remove(elsewhere.c_str());
+    WriteFileBytes("@topic 1 Elsewhere\nsomebody's text\n",
+                   c.link ? "elsewhere.hlp" : kHelpFileName);
+    const std::string& file = c.link ? elsewhere : local;
+    if (c.link) {
+      ASSERT_EQ(symlink(elsewhere.c_str(), local.c_str()), 0);
+    }
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    if (c.foreign) {
+      ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    }
+    const auto shown = LoadShownHelpFile();
+    EXPECT_EQ(shown ? shown->topics.front().title : "", c.title);
+  }
   SetInstalledHelpFile("");
 }
 

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "access/rebuild.h"
 #include "shell/list_text.h"
 #include "support/shell_fixture.h"
+#include "ui/message_line.h"
 
 namespace tres::shell {
 namespace {
@@ -35,12 +39,29 @@ TEST_F(CommandLoopTest, TimeoutZeroNeverEnds) {
 TEST_F(CommandLoopTest, TimeoutOneEndsAfterAboutSixtySixSecondsAsEsc) {
   Add("abc", "one");
   security::Config().Timeout = 1;
+  platform::TakeExitMessages();
   ASSERT_TRUE(RunLoop());
   // Twenty refreshes 60 ticks apart: 65.9 s.
   EXPECT_GE(vc().NowMs(), 65000u);
   EXPECT_LE(vc().NowMs(), 70000u);
   // Left as Esc leaves: the list erased, the background everywhere.
   EXPECT_EQ(vc().RowText(4), std::string(80, static_cast<char>(176)));
+  // The normal screen says afterwards why it ended.
+  const auto messages = platform::TakeExitMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], (std::pair<bool, std::string>{false, IdleEndText(1)}));
+  EXPECT_EQ(IdleEndText(1),
+            "tresorium: ended after 1 minute without a key (the idle limit: Timeout in Setup, F6)");
+}
+
+// Esc typed by the user says nothing afterwards.
+TEST_F(CommandLoopTest, EscTypedEndsWithoutALine) {
+  Add("abc", "one");
+  security::Config().Timeout = 1;
+  platform::TakeExitMessages();
+  vc().OnWait([&] { vc().Keys("Esc"); });
+  ASSERT_TRUE(RunLoop());
+  EXPECT_TRUE(platform::TakeExitMessages().empty());
 }
 
 TEST_F(CommandLoopTest, KeysHandledInTheListCountTowardsTheLimit) {
@@ -217,6 +238,56 @@ TEST_F(NoFontSwitchTest, F12KeepsTheLinesAndRebuildsTheList) {
     vc().Keys("Esc");
   });
   ASSERT_TRUE(RunLoop());
+}
+
+// The terminal window made taller while the list waits (43 or 50 rows): the key bar offers
+// F12 at once, with the height it switches to, and takes the caption away when it shrinks.
+TEST_F(NoFontSwitchTest, ResizeToATallerAdapterShowsTheF12CaptionAtOnce) {
+  Add("abc", "one");
+  for (const auto& [adapter, caption] :
+       {std::pair{AdapterClass::kEga, "<F12>43Line"}, std::pair{AdapterClass::kVga, "<F12>50Line"},
+        std::pair{AdapterClass::kColour, "           "}}) {
+    vc().OnWait([&, adapter = adapter] { vc().SetAdapter(adapter); });
+    vc().OnWait([&, caption = caption] { EXPECT_EQ(vc().Text(23, 67, 11), caption); });
+  }
+  vc().OnWait([&] { vc().Keys("Esc"); });
+  ASSERT_TRUE(RunLoop());
+}
+
+// The pack's progress is throttled to the refresh rate, but what reaches the terminal last in
+// each phase is that phase's final count (not the first record's), and F9 ends with a line
+// that says what it did.
+TEST_F(CommandLoopTest, F9ShowsTheFinalCountsOfEachPhaseAndWhatItDid) {
+  std::vector<int32_t> refs;
+  for (const char* code : {"a", "b", "c", "d", "e"}) refs.push_back(Add(code, "row"));
+  for (int i : {1, 3}) {
+    file().RefNr = refs[static_cast<size_t>(i)];
+    ASSERT_TRUE(file().ReadRecord());
+    ASSERT_TRUE(file().DeleteRecord());
+  }
+  std::vector<std::string> shown;  // the message row at each refresh during the pack
+  vc().OnWait([&] {
+    vc().OnRefresh([&] {
+      const std::string row = vc().RowText(25);
+      if (row.find("Working on key") != std::string::npos) shown.push_back(row);
+    });
+    vc().Keys("F9");
+  });
+  vc().OnWait([&] {
+    vc().OnRefresh(nullptr);
+    EXPECT_EQ(MessageText(), PackDoneText(3, 2, 0));
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+  const std::string copied = access::RebuildProgressText(0, 5, 3);
+  const std::string keyed = access::RebuildProgressText(1, 3, 3);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), ui::PadToWidth(keyed, 80));
+  EXPECT_NE(std::find(shown.begin(), shown.end(), ui::PadToWidth(copied, 80)), shown.end())
+      << "the copy phase's final counts";
+  EXPECT_EQ(PackDoneText(7, 0, 2),
+            " Pack done: 7 records written, 0 deleted slots removed, 2 duplicates removed to "
+            "AR.MSG");
 }
 
 TEST_F(CommandLoopTest, F9PacksWithoutAQuestion) {

@@ -48,6 +48,7 @@ TEST_P(IdleEveryScreenTest, EndsInOrderAfterTheLimitAndTheReportIsGone) {
     lastKeyMs = vc().NowMs();
   });
   IdleLimitOnEveryWait limit(*vc().platform().keyboard, *vc().platform().clock);
+  platform::TakeExitMessages();
   std::optional<int> code;
   try {
     CommandLoop(vault());
@@ -61,6 +62,9 @@ TEST_P(IdleEveryScreenTest, EndsInOrderAfterTheLimitAndTheReportIsGone) {
   // 21 clock writes 60 ticks apart, as in the list: about 69 s.
   EXPECT_GE(vc().NowMs() - lastKeyMs, 65000u) << c.name;
   EXPECT_LE(vc().NowMs() - lastKeyMs, 70000u) << c.name;
+  const auto messages = platform::TakeExitMessages();
+  ASSERT_EQ(messages.size(), 1u) << c.name;
+  EXPECT_EQ(messages[0].second, IdleEndText(1)) << c.name;
   vc().Exits().Run();  // the program's way out
   struct stat st;
   EXPECT_NE(lstat("temp.doc", &st), 0) << c.name;

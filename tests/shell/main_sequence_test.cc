@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -341,23 +342,73 @@ TEST_F(StartRefusalTest, SeedlessSettingsOverRecordsAreRefusedAndNothingChanges)
   EXPECT_EQ(SeedlessSettingsOverRecords(false).substr(0, 30), "ArcaCF.DAT holds no key seed, ");
 }
 
+// Lets user uid read the file through its access control list (the file's mode keeps no
+// read bit for group and others; the kernel puts the list's mask into the group bits). False
+// where the file system keeps no such lists.
+bool GrantReadByAcl(const std::string& name, uint32_t uid) {
+  if (chmod(name.c_str(), 0600) != 0) return false;
+  // system.posix_acl_access: a version word (2), then entries of tag, permissions and id.
+  struct Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  };
+  const Entry entries[] = {{0x01, 6, ~0u},   // the owner: read and write
+                           {0x02, 4, uid},   // the named user: read
+                           {0x04, 0, ~0u},   // the owning group: nothing
+                           {0x10, 4, ~0u},   // the mask: read
+                           {0x20, 0, ~0u}};  // others: nothing
+  std::string value(4, '\0');
+  value[0] = 2;
+  for (const Entry& e : entries) {
+    unsigned char b[8];
+    for (int i = 0; i < 2; ++i) b[i] = static_cast<unsigned char>(e.tag >> (8 * i));
+    for (int i = 0; i < 2; ++i) b[2 + i] = static_cast<unsigned char>(e.perm >> (8 * i));
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<unsigned char>(e.id >> (8 * i));
+    value.append(reinterpret_cast<const char*>(b), sizeof b);
+  }
+  if (setxattr(name.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) != 0)
+    return false;
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && (st.st_mode & 0077) == 0040;
+}
+
 // The files the program reads and writes in place must be plain files of the user's that
-// nobody else may write; a link counts as the file it leads to. Each refusal comes before the
-// settings are read and leaves the planted thing as it was.
+// nobody else may write or read; a link counts as the file it leads to. Each refusal comes before
+// the settings are read and leaves the planted thing as it was.
 TEST_F(StartRefusalTest, ProgramFilesThatAreNotPlainFilesOfOurOwnAreRefused) {
   const std::string outside = tmp_.Dir() + "-outside";
   ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
   const std::string target = outside + "/target";
-  enum class Plant { kFifo, kLinkToDevice, kLinkToDirectory, kOthersWrite, kGroupWrite,
-                     kLinkToOthersWrite, kForeign, kLinkToForeign };
+  enum class Plant {
+    kFifo,
+    kLinkToDevice,
+    kLinkToDirectory,
+    kOthersWrite,
+    kGroupWrite,
+    kLinkToOthersWrite,
+    kForeign,
+    kLinkToForeign,
+    kOthersRead,
+    kGroupRead,
+    kLinkToOthersRead,
+    kAclRead
+  };
   struct Case {
     Plant plant;
     bool needsRoot;
   };
-  const Case cases[] = {{Plant::kFifo, false},        {Plant::kLinkToDevice, false},
-                        {Plant::kLinkToDirectory, false}, {Plant::kOthersWrite, false},
-                        {Plant::kGroupWrite, false},  {Plant::kLinkToOthersWrite, false},
-                        {Plant::kForeign, true},      {Plant::kLinkToForeign, true}};
+  const Case cases[] = {{Plant::kFifo, false},
+                        {Plant::kLinkToDevice, false},
+                        {Plant::kLinkToDirectory, false},
+                        {Plant::kOthersWrite, false},
+                        {Plant::kGroupWrite, false},
+                        {Plant::kLinkToOthersWrite, false},
+                        {Plant::kForeign, true},
+                        {Plant::kLinkToForeign, true},
+                        {Plant::kOthersRead, false},
+                        {Plant::kGroupRead, false},
+                        {Plant::kLinkToOthersRead, false},
+                        {Plant::kAclRead, false}};
   for (const std::string name : {"ArcaCF.DAT", "AR.DAT", "AR.IX", "AR.SAV", "AR.DIA"}) {
     for (const Case& c : cases) {
       if (c.needsRoot && geteuid() != 0) continue;
@@ -411,6 +462,22 @@ TEST_F(StartRefusalTest, ProgramFilesThatAreNotPlainFilesOfOurOwnAreRefused) {
           ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
           expected = FileOfAnotherUser(name);
           break;
+        case Plant::kOthersRead:
+        case Plant::kGroupRead:
+          WriteFileBytes("victim", name);
+          ASSERT_EQ(chmod(name.c_str(), c.plant == Plant::kOthersRead ? 0604 : 0640), 0);
+          expected = FileOthersCanRead(name);
+          break;
+        case Plant::kLinkToOthersRead:
+          makeTarget(0644, false);
+          ASSERT_EQ(symlink(target.c_str(), name.c_str()), 0);
+          expected = FileOthersCanRead(name);
+          break;
+        case Plant::kAclRead:
+          WriteFileBytes("victim", name);
+          if (!GrantReadByAcl(name, 65534)) continue;  // the file system keeps no lists
+          expected = FileOthersCanRead(name);
+          break;
       }
       ExpectRefused(expected);
       struct stat st;
@@ -449,7 +516,7 @@ TEST_F(StartRefusalTest, ProgramFilesThatAreNotPlainFilesOfOurOwnAreRefused) {
 // (the files of a Pack cut short, an old AR.MSG) is fine; a leftover report is wiped first,
 // so only what that wipe cannot remove is left for the check.
 TEST_F(StartRefusalTest, NamesTheProgramCreatesHoldNoLinkPipeOrDirectory) {
-  enum class Plant { kFifo, kLinkToOwnFile, kDirectory, kOthersWrite, kForeign, kOwn };
+  enum class Plant { kFifo, kLinkToOwnFile, kDirectory, kOthersWrite, kOthersRead, kForeign, kOwn };
   struct Case {
     const char* name;
     Plant plant;
@@ -458,7 +525,7 @@ TEST_F(StartRefusalTest, NamesTheProgramCreatesHoldNoLinkPipeOrDirectory) {
   std::vector<Case> cases;
   for (const char* name : {"AR.MSG", "AR$.DAT", "AR$.IX"})
     for (Plant p : {Plant::kFifo, Plant::kLinkToOwnFile, Plant::kDirectory, Plant::kOthersWrite,
-                    Plant::kForeign, Plant::kOwn})
+                    Plant::kOthersRead, Plant::kForeign, Plant::kOwn})
       cases.push_back({name, p, p != Plant::kOwn});
   for (const char* name : {"temp.doc", "TMP00000.$$$"}) {
     cases.push_back({name, Plant::kDirectory, true});
@@ -485,6 +552,11 @@ TEST_F(StartRefusalTest, NamesTheProgramCreatesHoldNoLinkPipeOrDirectory) {
         WriteFileBytes("old", name);
         ASSERT_EQ(chmod(name.c_str(), 0622), 0);
         expected = FileOthersCanWrite(name);
+        break;
+      case Plant::kOthersRead:
+        WriteFileBytes("old", name);
+        ASSERT_EQ(chmod(name.c_str(), 0644), 0);
+        expected = FileOthersCanRead(name);
         break;
       case Plant::kForeign:
         WriteFileBytes("old", name);

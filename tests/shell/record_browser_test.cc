@@ -152,10 +152,13 @@ INSTANTIATE_TEST_SUITE_P(Heights, ListLayoutTest,
                          ::testing::Values(LayoutCase{25, AdapterClass::kVga, "<F12>50Line"},
                                            LayoutCase{50, AdapterClass::kVga, "<F12>25Line"},
                                            LayoutCase{43, AdapterClass::kEga, "<F12>25Line"},
+                                           LayoutCase{25, AdapterClass::kEga, "<F12>43Line"},
                                            LayoutCase{25, AdapterClass::kColour, "           "}),
                          [](const auto& info) {
                            return std::to_string(info.param.rows) + "Rows" +
-                                  (info.param.adapter == AdapterClass::kColour ? "NoSwitch" : "");
+                                  (info.param.adapter == AdapterClass::kColour ? "NoSwitch"
+                                   : info.param.adapter == AdapterClass::kEga  ? "Ega"
+                                                                               : "");
                          });
 
 class ListTest : public ShellTest {

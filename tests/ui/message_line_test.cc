@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/ui_fixture.h"
 #include "ui/entry_screen.h"
 
@@ -117,6 +119,24 @@ TEST_F(MessageLineTest, AskKeyTakesOnlyAllowedKeys) {
   EXPECT_EQ(vc.Screen().GetCursorShape(), platform::CursorShape::kHidden);
   vc.OnWait([&] { vc.Keys("Enter"); });
   EXPECT_EQ(AskKey("Write to Screen or Printer [S]", "SP\r"), '\r');
+}
+
+// F1 at a question shows its help topic (the routine installed for prompts) and the question
+// waits on with the message line as it was.
+TEST_F(MessageLineTest, F1AtAQuestionShowsItsHelpAndTheQuestionWaitsOn) {
+  std::vector<uint16_t> shown;
+  std::string rowDuringHelp;
+  SetPromptHelp([&](uint16_t topic) {
+    shown.push_back(topic);
+    rowDuringHelp = vc.RowText(25);
+  });
+  vc.OnWait([&] { vc.Keys("F1 n"); });
+  EXPECT_FALSE(AskYesNo("Delete this record?", true));
+  vc.OnWait([&] { vc.Keys("F1 s"); });
+  EXPECT_EQ(AskKey("Write to Screen or Printer [S]", "SP\r", 1031), 'S');
+  SetPromptHelp(nullptr);
+  EXPECT_EQ(shown, (std::vector<uint16_t>{kYesNoHelpTopic, 1031}));
+  EXPECT_EQ(rowDuringHelp, PadToWidth("Write to Screen or Printer [S]", 80));
 }
 
 TEST_F(MessageLineTest, EntryErrorHandlerTextsAndKeys) {

@@ -81,7 +81,7 @@ TEST_F(TextBrowserTest, SearchAsksThroughThePromptRoutine) {
   answers = {"needle", "u"};
   vc.Keys("Ctrl-Q f");
   vc.OnWait([&] {
-    EXPECT_EQ(prompts, (std::vector<std::string>{"Search for: ", "Options: "}));
+    EXPECT_EQ(prompts, (std::vector<std::string>{"Search for: ", std::string(kOptionsPrompt)}));
     EXPECT_EQ(b.CurrentLine(), 61);
     EXPECT_EQ(b.TopLine(), 41);  // the last page, which shows line 61
     vc.Keys("Ctrl-L");           // the next one
@@ -114,6 +114,56 @@ TEST_F(TextBrowserTest, SearchAsksThroughThePromptRoutine) {
   });
   b.Process();
   EXPECT_EQ(b.CurrentLine(), 5);
+}
+
+// A match is brought into view sideways (its column first, as far as End would go) and shown
+// in the select colour; moving to another line ends the showing.
+TEST_F(TextBrowserTest, SearchScrollsToTheMatchAndHighlightsIt) {
+  b.OpenText(std::string(150, '.') + "needle" + std::string(44, '.') + "\r\n" +
+             std::string(10, '-') + "needle\r\n");
+  const uint8_t select = EntryColours().select.Get(), text = EntryColours().text.Get();
+  b.Draw();
+  ASSERT_TRUE(b.Search("needle", ""));
+  EXPECT_EQ(b.MatchColumn(), 150);
+  EXPECT_EQ(b.FirstColumn(), 200 - 78);  // the longest line's end at the right edge
+  const int at = 2 + 150 - (200 - 78);   // screen column of the match
+  EXPECT_EQ(vc.Text(3, at, 6), "needle");
+  for (int c = at - 1; c <= at + 6; ++c)
+    EXPECT_EQ(vc.Attr(3, c), c == at - 1 || c == at + 6 ? text : select) << c;
+  ASSERT_TRUE(b.RepeatSearch());
+  EXPECT_EQ(b.MatchColumn(), 10);
+  EXPECT_EQ(b.FirstColumn(), 10);
+  EXPECT_EQ(b.TopLine(), 1);  // both lines fit: the top line stays
+  EXPECT_EQ(vc.Attr(4, 2), select);
+  EXPECT_EQ(vc.Attr(3, at), text);
+  vc.Keys("Right Esc");  // sideways: the match stays shown
+  b.Process();
+  EXPECT_EQ(b.MatchColumn(), 10);
+  EXPECT_EQ(b.FirstColumn(), 11);  // its first letter scrolled out of view
+  EXPECT_EQ(vc.Attr(4, 2 + 4), select);
+  EXPECT_EQ(vc.Attr(4, 2 + 5), text);
+  vc.Keys("Down Esc");
+  b.Process();
+  EXPECT_EQ(b.MatchColumn(), -1);
+  for (int c = 2; c <= 79; ++c) EXPECT_EQ(vc.Attr(4, c), text) << c;
+}
+
+// Every key costs the same whatever the file's length: a walk over every line per key (for
+// the longest line, or the offset of the top line) would read millions of lines here; the
+// keys may read about a screen of lines each.
+TEST_F(TextBrowserTest, KeysDoNotWalkTheWholeFile) {
+  std::string big;
+  for (int i = 0; i < 1000000; ++i) big += "row\r\n";
+  big += std::string(130, 'w') + "\r\n";
+  b.OpenText(std::move(big));
+  EXPECT_EQ(b.LineCount(), 1000001);
+  std::string keys;
+  for (int i = 0; i < 500; ++i) keys += "PgDn Right Ctrl-H Ctrl-H End PgUp ";
+  vc.Keys(keys + "Esc");
+  const long before = b.LinesRead();
+  b.Process();
+  EXPECT_LT(b.LinesRead() - before, 3001L * 100);
+  EXPECT_EQ(b.FirstColumn(), 130 - 78);
 }
 
 TEST_F(TextBrowserTest, SearchFindsAMatchOnTheFirstShownLine) {

@@ -205,8 +205,11 @@ inline void NoteDataWrite(FileBlock& fb, int64_t end) {
 // Asks the processor to fetch the data slots of a leaf's entries from the data file's mapping
 // ahead of the reads an ordered walk makes next (key order is unrelated to slot order, so each
 // read would otherwise wait for memory). A hint only: nothing is read or faulted in, and slots
-// outside the mapped file are skipped.
-void PrefetchRecords(FileBlock& fb, const PageView& leaf);
+// outside the mapped file are skipped. Entries from .. to of the leaf (clipped to 1 .. Count):
+// a walk asks for a few entries ahead of the one it takes, as many as the processor keeps in
+// flight, rather than for the whole leaf at once.
+void PrefetchRecords(FileBlock& fb, const PageView& leaf, int from, int to);
+constexpr int kPrefetchAhead = 16;
 
 // --- Open-list helpers (fileblock.cc) ----------------------------------------------------------
 bool InOpenList(FileBlock* fb);

@@ -42,6 +42,16 @@ uint32_t PageStackSize();
 
 // The buffer holding page pageNr of key keyNr; nullptr with the status set on failure.
 PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr);
+// Page pageNr of key keyNr for reading only (the searches and steps of key_search): the
+// buffer holding it when the stack has it (touched as GetPage would; a changed page is newer
+// than the file), else the page where it lies in the index file's mapping, neither copied nor
+// taken into the stack, so a search evicts nothing and copies no page; else (no mapping, or
+// one that does not reach the page yet) GetPage. The count is checked as GetPage checks it,
+// and the page's first and last significant bytes are read under the mapping's fault guard
+// (a file shortened by someone else is a read failure, as in MappedRead). The bytes must not
+// be stored into, and hold only until the next call into the stack or the files. nullptr
+// with the status set on failure.
+uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr);
 // Allocates a page of the key (free chain first, else a new page, appending a row when
 // needed) and gives it a buffer; pageNr receives the number.
 PageBuffer* NewPage(FileBlock& fb, int keyNr, int32_t& pageNr);
@@ -64,6 +74,7 @@ void ClearLoggedFlags();
 // Counters for tests and benchmarks.
 struct PageStackStats {
   uint64_t reads = 0, writes = 0, hits = 0;
+  uint64_t inPlace = 0;  // pages read in place from the mapping (ReadPage)
 };
 PageStackStats& PageStats();
 
