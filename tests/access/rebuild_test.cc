@@ -16,6 +16,7 @@
 #include "engine/inspect.h"
 #include "engine/layout.h"
 #include "engine/netisam.h"
+#include "platform/fault_files.h"
 #include "support/access_fixture.h"
 
 namespace tres::access {
@@ -219,6 +220,24 @@ TEST_F(RebuildTest, EmptyFileStaysEmpty) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->FileUsedRecs(), 0);
   EXPECT_TRUE(Keys(*f).empty());
+}
+
+// The dump of a removed record reaches the disk, name and contents, before the old files that
+// held the record go: a power loss right after the rebuild keeps the report whole.
+TEST_F(RebuildTest, TheDuplicateReportIsDurableBeforeTheOldFilesGo) {
+  MakeAr({Record("dup", 0, "one"), Record("DUP", 0, "two")});
+  platform::FaultFileSystem disk(files());
+  disk.PassSyncs(false);
+  vc().SetFiles(&disk);
+  disk.TrackDurability(true);
+  Run();
+  EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+  const auto report = FileBytes("AR.MSG");
+  disk.PowerLossNow();
+  disk.Restore();
+  vc().SetFiles(&files());
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(FileBytes("AR.MSG"), report);
 }
 
 TEST_F(RebuildTest, DuplicateKeysGoToTheReportFileByteForByte) {
