@@ -24,11 +24,13 @@
 #include "shell/command_loop.h"
 #include "shell/record_browser.h"
 #include "shell/record_texts.h"
+#include "bench_list.h"
 #include "shell_bench_vault.h"
 
 namespace {
 
 using namespace tres;
+using tres::bench::BenchList;
 using tres::bench::BenchVault;
 namespace fs = std::filesystem;
 
@@ -81,25 +83,13 @@ double Time(Fn fn) {
 }
 
 double FirstPage(BenchVault& bv) {
-  return Time([&] {
-    std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-    shell::Vault vault(*file, bv.vc().platform());
-    vault.BuildList();
-    vault.List()->SelectKey(1);
-    vault.List()->Draw();
-    vault.DestroyList();
-    file->Done();
-  });
+  return Time([&] { BenchList opened(bv.vc().platform()); });
 }
 
 // Eight keystrokes of a code far from the page, then back to the first record: per key.
 double FindKey(BenchVault& bv, int n) {
-  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-  shell::Vault vault(*file, bv.vc().platform());
-  vault.BuildList();
-  shell::RecordBrowser& list = *vault.List();
-  list.SelectKey(1);
-  list.Draw();
+  BenchList opened(bv.vc().platform());
+  shell::RecordBrowser& list = opened.List();
   constexpr int kRounds = 200;
   const double ms = Time([&] {
     for (int r = 0; r < kRounds; ++r) {
@@ -108,8 +98,6 @@ double FindKey(BenchVault& bv, int n) {
       list.Process();
     }
   });
-  vault.DestroyList();
-  file->Done();
   return ms / (kRounds * 9);
 }
 

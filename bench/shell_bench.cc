@@ -23,11 +23,13 @@
 #include "access/record_file.h"
 #include "shell/command_loop.h"
 #include "shell/record_browser.h"
+#include "bench_list.h"
 #include "shell_bench_vault.h"
 
 namespace {
 
 using namespace tres;
+using tres::bench::BenchList;
 using tres::bench::BenchVault;
 
 constexpr int kRecords = 100000;
@@ -64,14 +66,8 @@ double StatusMiB(const char* field) {
 void BM_StartToFirstPage(benchmark::State& state) {
   BenchVault& bv = SharedVault();
   for (auto _ : state) {
-    std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-    shell::Vault vault(*file, bv.vc().platform());
-    vault.BuildList();
-    vault.List()->SelectKey(1);
-    vault.List()->Draw();
+    BenchList opened(bv.vc().platform());
     benchmark::DoNotOptimize(bv.vc().Cell(4, 5));
-    vault.DestroyList();
-    file->Done();
   }
 }
 BENCHMARK(BM_StartToFirstPage)->Unit(benchmark::kMillisecond);
@@ -80,12 +76,8 @@ BENCHMARK(BM_StartToFirstPage)->Unit(benchmark::kMillisecond);
 // Ctrl-Backspace back to the first record. Reported per keystroke.
 void BM_SearchPerKey(benchmark::State& state) {
   BenchVault& bv = SharedVault();
-  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-  shell::Vault vault(*file, bv.vc().platform());
-  vault.BuildList();
-  shell::RecordBrowser& list = *vault.List();
-  list.SelectKey(1);
-  list.Draw();
+  BenchList opened(bv.vc().platform());
+  shell::RecordBrowser& list = opened.List();
   int n = 0;
   int64_t keys = 0;
   for (auto _ : state) {
@@ -95,19 +87,14 @@ void BM_SearchPerKey(benchmark::State& state) {
     keys += 9;
   }
   state.SetItemsProcessed(keys);
-  vault.DestroyList();
-  file->Done();
 }
 BENCHMARK(BM_SearchPerKey)->Unit(benchmark::kMillisecond);
 
 // PgDn from the first page to the last one: 10^5 / 16 pages.
 void BM_PageDownWholeFile(benchmark::State& state) {
   BenchVault& bv = SharedVault();
-  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-  shell::Vault vault(*file, bv.vc().platform());
-  vault.BuildList();
-  shell::RecordBrowser& list = *vault.List();
-  list.Draw();
+  BenchList opened(bv.vc().platform());
+  shell::RecordBrowser& list = opened.List();
   const int pages = kRecords / list.Layout().PageRows() + 1;
   for (auto _ : state) {
     list.SelectKey(1);
@@ -116,8 +103,6 @@ void BM_PageDownWholeFile(benchmark::State& state) {
     list.Process();
   }
   state.SetItemsProcessed(state.iterations() * pages);
-  vault.DestroyList();
-  file->Done();
 }
 BENCHMARK(BM_PageDownWholeFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -130,10 +115,7 @@ void BM_F8(benchmark::State& state) {
     return std::chrono::duration<double, std::micro>(Clock::now() - a).count();
   };
   for (auto _ : state) {
-    std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-    shell::Vault vault(*file, vc.platform());
-    vault.BuildList();
-    vault.List()->SelectKey(1);
+    BenchList opened(vc.platform(), false);
     const double before = StatusMiB("RssAnon");
     double toPrompt = 0, reportMiB = 0, anonView = 0, rssView = 0, keyUs = 0;
     Clock::time_point start;
@@ -164,7 +146,7 @@ void BM_F8(benchmark::State& state) {
       vc.Keys("Esc");
     });
     vc.OnWait([&] { vc.Keys("F10"); });
-    shell::CommandLoop(vault);
+    shell::CommandLoop(opened.Vault());
     state.SetIterationTime(toPrompt);
     state.counters["report_mib"] = reportMiB;
     state.counters["anon_view_mib"] = anonView;
@@ -173,8 +155,6 @@ void BM_F8(benchmark::State& state) {
     state.counters["anon_left_mib"] = StatusMiB("RssAnon") - before;
     state.counters["rss_left_mib"] = StatusMiB("VmRSS");
     state.counters["viewer_key_us"] = keyUs;
-    vault.DestroyList();
-    file->Done();
   }
 }
 // Second argument: 0 records in slot order of their keys, 1 scattered.

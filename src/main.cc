@@ -1,15 +1,16 @@
 // Program entry: builds the real machine (terminal display and keyboard, real clock, POSIX
 // files, the CUPS printer as LPT1), runs the main sequence, and on every way out runs the exit
 // chain, restores the terminal and only then writes the lines queued for standard output and
-// standard error. The program takes no arguments but --help, --version, --seal, --unseal and
-// --check.
+// standard error. The command line (kOptions) may name the data directory and one option.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,24 +28,13 @@
 namespace {
 
 constexpr char kVersionLine[] = "TRESORIUM Version 6.00";
-constexpr char kHelpText[] =
-    "Usage: tresorium [--help | --version | --seal | --unseal | --check]\n"
-    "\n"
+constexpr char kAbout[] =
     "TRESORIUM keeps short confidential texts behind a question-and-answer sign-on.\n"
-    "It takes no other arguments and no environment settings: start it in the data\n"
-    "directory, the directory that holds its files (it creates them there on the first\n"
-    "start). The directory must belong to you and must not be writable by the group or\n"
-    "others. The terminal must be at least 80 x 25. F1 shows help on every screen.\n"
-    "\n"
-    "Options:\n"
-    "  --help     show this text and end\n"
-    "  --version  show the version and end\n"
-    "  --seal     seal the vault: records and the record key locked by the answers\n"
-    "             (asks the sign-on first; in a new directory: a new, sealed vault)\n"
-    "  --unseal   turn a sealed vault back into the scrambled form\n"
-    "  --check    sign on, check AR.DAT and AR.IX (every key against its record)\n"
-    "             without changing them, print what was found; exit 1 if not sound\n"
-    "\n"
+    "It runs in the data directory, the directory that holds its files (DIR when given,\n"
+    "else the current directory; it creates them there on the first start). The\n"
+    "directory must belong to you and must not be writable by the group or others. The\n"
+    "terminal must be at least 80 x 25. F1 shows help on every screen.\n";
+constexpr char kFilesText[] =
     "Files in the data directory:\n"
     "  ArcaCF.DAT     settings, key seed, scrambled sign-on questions and answers\n"
     "                 (sealed: no answers, the record key wrapped under them)\n"
@@ -54,15 +44,152 @@ constexpr char kHelpText[] =
     "  AR.DAT$, AR.IX$\n"
     "                 while the first start makes the vault, renamed when complete\n"
     "  AR$.DAT, AR$.IX\n"
-    "                 during a pack: the new files, renamed over AR.DAT, AR.IX when done\n"
+    "                 during a pack or an import: the new files, renamed over AR.DAT,\n"
+    "                 AR.IX when done\n"
     "  AR.MSG         after a pack: records removed as duplicates\n"
     "  AR.SAV         an earlier release's interrupted pack; taken back in at the next start\n"
     "  temp.doc       the report while it is shown or printed, wiped afterwards\n"
     "  ArcHelp.HLP    help texts (optional; else share/tresorium/ArcHelp.HLP)\n"
     "\n"
     "See tresorium(1).";
-constexpr char kUsageLine[] =
-    "usage: tresorium [--help | --version | --seal | --unseal | --check]";
+
+int ShowHelpText(const std::string&);
+int ShowVersion(const std::string&) {
+  return std::puts(kVersionLine) < 0 ? 1 : 0;
+}
+
+// --seal and --unseal plug into the main sequence themselves (shell/seal_command.h).
+void InstallSealCommand(tres::shell::MainSequenceHooks& hooks, tres::shell::SealCommand command) {
+  hooks.afterSettings = [command] { tres::shell::RefuseSealCommandIfDone(command); };
+  hooks.runVault = [command](tres::platform::Platform& m) {
+    return tres::shell::RunSealCommand(m, command, tres::security::SealPolicy::Program());
+  };
+}
+void InstallSeal(tres::shell::MainSequenceHooks& hooks, const std::string&) {
+  InstallSealCommand(hooks, tres::shell::SealCommand::kSeal);
+}
+void InstallUnseal(tres::shell::MainSequenceHooks& hooks, const std::string&) {
+  InstallSealCommand(hooks, tres::shell::SealCommand::kUnseal);
+}
+// --check reports and sets the exit code itself (shell/session.h).
+void InstallCheck(tres::shell::MainSequenceHooks& hooks, const std::string&) {
+  hooks.runVault = tres::shell::CheckVault;
+}
+
+// The command-line options, one row each (the help text may go on over more lines, "\n"
+// between them). A row with `now` runs at once and ends the program (nothing is opened); a
+// row with `task` runs in the vault's place after the start checks and the sign-on: it writes
+// one line for standard output (or, failed, for standard error) and decides the exit code (0
+// done, 1 not done); a row with `install` sets the main sequence's hooks itself and reports
+// and ends as they do. Relative FILE and DIR arguments are taken from the directory the
+// program was started in, before it changes to the data directory.
+struct Option {
+  const char* name;
+  const char* shortName;  // or nullptr
+  const char* argument;   // the argument's name, or nullptr when it takes none
+  const char* help;
+  int (*now)(const std::string& argument);
+  bool (*task)(const std::string& argument, std::string* report);
+  void (*install)(tres::shell::MainSequenceHooks& hooks, const std::string& argument);
+};
+
+constexpr Option kOptions[] = {
+    {"--help", "-h", nullptr, "show this text and end", ShowHelpText, nullptr, nullptr},
+    {"--version", "-V", nullptr, "show the version and end", ShowVersion, nullptr, nullptr},
+    {"--export", nullptr, "FILE", "after the sign-on: the records in clear as CSV into new FILE",
+     nullptr, tres::shell::RunExport, nullptr},
+    {"--import", nullptr, "FILE", "after the sign-on: add the records of a CSV FILE, all or none",
+     nullptr, tres::shell::RunImport, nullptr},
+    {"--backup", nullptr, "DIR", "after the sign-on: a checked copy of the vault into DIR", nullptr,
+     tres::shell::RunBackup, nullptr},
+    {"--seal", nullptr, nullptr,
+     "seal the vault: records and the record key locked by the\nanswers (asks the sign-on "
+     "first; in a new directory: a new,\nsealed vault)",
+     nullptr, nullptr, InstallSeal},
+    {"--unseal", nullptr, nullptr, "turn a sealed vault back into the scrambled form", nullptr,
+     nullptr, InstallUnseal},
+    {"--check", nullptr, nullptr,
+     "sign on, check AR.DAT and AR.IX (every key against its\nrecord) without changing them, "
+     "print what was found;\nexit 1 if not sound",
+     nullptr, nullptr, InstallCheck},
+};
+
+std::string UsageLine() {
+  std::string line = "usage: tresorium [DIR] [";
+  for (size_t i = 0; i < std::size(kOptions); ++i) {
+    const Option& o = kOptions[i];
+    if (i > 0) line += " | ";
+    line += o.shortName != nullptr ? o.shortName : o.name;
+    if (o.argument != nullptr) line += std::string(" ") + o.argument;
+  }
+  return line + "]";
+}
+
+int ShowHelpText(const std::string&) {
+  std::string text = UsageLine() + "\n\n" + kAbout + "\nOptions:\n";
+  for (const Option& o : kOptions) {
+    std::string left = "  ";
+    if (o.shortName != nullptr) left += std::string(o.shortName) + ", ";
+    left += o.name;
+    if (o.argument != nullptr) left += std::string(" ") + o.argument;
+    if (left.size() < 22) left.resize(22, ' ');
+    std::string help = o.help;
+    for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + 1))
+      help.insert(at + 1, std::string(23, ' '));
+    text += left + " " + help + "\n";
+  }
+  text += std::string("\n") + kFilesText;
+  return std::puts(text.c_str()) < 0 ? 1 : 0;
+}
+
+struct Arguments {
+  std::string dir;                 // the data directory, or empty
+  const Option* option = nullptr;  // the one option given, or nullptr
+  std::string argument;            // its argument
+  std::string error;               // why the command line is refused
+};
+
+std::string FromStart(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  char cwd[4096];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
+}
+
+Arguments ParseArguments(int argc, char** argv) {
+  Arguments a;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const Option* found = nullptr;
+    for (const Option& o : kOptions)
+      if (arg == o.name || (o.shortName != nullptr && arg == o.shortName)) found = &o;
+    if (found == nullptr && !arg.empty() && arg.front() == '-') {
+      a.error = "unknown option " + arg;
+      return a;
+    }
+    if (found == nullptr) {
+      if (!a.dir.empty()) {
+        a.error = "more than one data directory";
+        return a;
+      }
+      a.dir = arg;
+      continue;
+    }
+    if (a.option != nullptr) {
+      a.error = std::string(found->name) + " after " + a.option->name + ": one option at a time";
+      return a;
+    }
+    a.option = found;
+    if (found->argument != nullptr) {
+      if (i + 1 >= argc) {
+        a.error = std::string(found->name) + " needs " + found->argument;
+        return a;
+      }
+      a.argument = FromStart(argv[++i]);
+    }
+  }
+  return a;
+}
 
 // The installed help file: share/tresorium beside the bin directory the program runs from,
 // else the one under the prefix it was built for.
@@ -103,19 +230,16 @@ void WipeLeftoversWithoutTerminal() {
 using namespace tres;
 
 int main(int argc, char** argv) {
-  std::optional<shell::SealCommand> sealCommand;
-  bool check = false;
-  if (argc > 1) {
-    const std::string_view arg = argv[1];
-    if (argc == 2 && arg == "--help") return std::puts(kHelpText) < 0 ? 1 : 0;
-    if (argc == 2 && arg == "--version") return std::puts(kVersionLine) < 0 ? 1 : 0;
-    if (argc == 2 && arg == "--seal") sealCommand = shell::SealCommand::kSeal;
-    if (argc == 2 && arg == "--unseal") sealCommand = shell::SealCommand::kUnseal;
-    if (argc == 2 && arg == "--check") check = true;
-    if (!sealCommand && !check) {
-      std::fprintf(stderr, "%s\n", kUsageLine);
-      return 2;
-    }
+  const Arguments args = ParseArguments(argc, argv);
+  if (!args.error.empty()) {
+    std::fprintf(stderr, "tresorium: %s; %s\n", args.error.c_str(), UsageLine().c_str());
+    return 2;
+  }
+  if (args.option != nullptr && args.option->now != nullptr) return args.option->now(args.argument);
+  if (!args.dir.empty() && chdir(args.dir.c_str()) != 0) {
+    std::fprintf(stderr, "tresorium: cannot use %s as the data directory: %s\n", args.dir.c_str(),
+                 std::strerror(errno));
+    return 1;
   }
 
   // The program holds answers and records in clear: no core file may catch them. A developer
@@ -137,11 +261,20 @@ int main(int argc, char** argv) {
 
   shell::MainSequenceHooks hooks;
   hooks.startEngine = access::StartNetIsam;
-  hooks.runVault = check ? shell::CheckVault : shell::RunVault;
-  if (sealCommand) {
-    hooks.afterSettings = [c = *sealCommand] { shell::RefuseSealCommandIfDone(c); };
-    hooks.runVault = [c = *sealCommand](platform::Platform& m) {
-      return shell::RunSealCommand(m, c, security::SealPolicy::Program());
+  hooks.runVault = shell::RunVault;
+  // A task runs in the vault's place; it is not run when the sign-on refused the user.
+  const Option* task =
+      args.option != nullptr && args.option->task != nullptr ? args.option : nullptr;
+  bool taskRan = false, taskDone = false;
+  if (args.option != nullptr && args.option->install != nullptr)
+    args.option->install(hooks, args.argument);
+  if (task != nullptr) {
+    hooks.runVault = [&](platform::Platform&) {
+      std::string report;
+      taskRan = true;
+      taskDone = task->task(args.argument, &report);
+      platform::QueueExitMessage(!taskDone, taskDone ? report : "tresorium: " + report);
+      return false;
     };
   }
 
@@ -166,5 +299,9 @@ int main(int argc, char** argv) {
   machine->RestoreTerminal();
   for (const auto& [toStderr, line] : platform::TakeExitMessages())
     std::fprintf(toStderr ? stderr : stdout, "%s\n", line.c_str());
+  if (task != nullptr && code == 0) {
+    if (!taskRan) std::fprintf(stderr, "tresorium: no sign-on, so %s did nothing\n", task->name);
+    code = taskDone ? 0 : 1;
+  }
   return code;
 }

@@ -74,9 +74,10 @@ class DuplicateReport final : public engine::RebuildDuplicates {
 
 uint16_t RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
                           const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey,
-                          const RebuildTransform& transform) {
+                          const RebuildTransform& transform, std::span<const uint8_t> appended) {
   DuplicateReport report(engine::FileBlockFileName(name, "MSG"));
-  return engine::RebuildFileBlock(name, recLen, numKeys, keys, {buildKey, transform}, report);
+  return engine::RebuildFileBlock(name, recLen, numKeys, keys, {buildKey, transform, appended},
+                                  report);
 }
 
 namespace {

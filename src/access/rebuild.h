@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,13 @@ using RebuildKeyCallback = std::function<std::string(const uint8_t* record, int 
 
 // engine::RebuildFileBlock with N.MSG as the report of removed duplicates (a failure to write
 // it ends the rebuild with 9500 + the run-time I/O result). Results in NetIsamOK and
-// NetIsamStatus like every engine operation, the status also returned.
+// NetIsamStatus like every engine operation, the status also returned. appended: whole
+// records in the vault's form that the new data file takes after the old file's, all of them
+// with the switch-over or none (engine::RebuildCalls).
 uint16_t RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
                           const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey,
-                          const RebuildTransform& transform = {});
+                          const RebuildTransform& transform = {},
+                          std::span<const uint8_t> appended = {});
 
 // The MessageLine text of one progress call:
 // "Working on key --> " + key (2) + "   records read --> " + read (6) + "   written --> "

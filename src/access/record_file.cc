@@ -541,7 +541,8 @@ bool RecordFile::MakenetFileBlock() {
   return true;
 }
 
-bool RecordFile::Rebuild(uint8_t* workBuffer, const RebuildTransform& transform) {
+bool RecordFile::Rebuild(uint8_t* workBuffer, const RebuildTransform& transform,
+                         std::span<const uint8_t> appended) {
   LastError = 0;
   bool result = false;
   ui::SavedRegion bottom;
@@ -557,7 +558,8 @@ bool RecordFile::Rebuild(uint8_t* workBuffer, const RebuildTransform& transform)
     }
     RebuildFileBlock(
         BlockName, RecLen, NumKeys, table,
-        [this](const uint8_t* record, int keyNr) { return BuildKey(record, keyNr); }, transform);
+        [this](const uint8_t* record, int keyNr) { return BuildKey(record, keyNr); }, transform,
+        appended);
     if (ShowProgress) ShowLastRebuildProgress();
     LastError = NetIsamStatus;
     if (LastError != 0) ReportError(system_error::kWritingFile, "RebuildFileBlock");

@@ -67,6 +67,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -168,8 +169,10 @@ class RecordFile {
   bool ModifyRecord();
   bool DeleteRecord();
   // Packs the file and rebuilds every index, with progress on the MessageLine; ends open.
-  // transform, when given, changes every record on its way into the new file (rebuild.h).
-  bool Rebuild(uint8_t* workBuffer, const RebuildTransform& transform = {});
+  // transform, when given, changes every record on its way into the new file (rebuild.h);
+  // appended: whole records added in the same rebuild (see RebuildFileBlock), all or none.
+  bool Rebuild(uint8_t* workBuffer, const RebuildTransform& transform = {},
+               std::span<const uint8_t> appended = {});
   bool MakenetFileBlock();
 
   // True when the last engine-call operation ended because the user gave up at the prompt.

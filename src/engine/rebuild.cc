@@ -50,7 +50,8 @@ class Rebuilder {
   Rebuilder(std::string_view name, uint32_t recLen, uint16_t numKeys,
             std::span<const KeyDescription> keys, const RebuildCalls& calls,
             RebuildDuplicates& report)
-      : recLen_(recLen),
+      : appended_(calls.appended),
+        recLen_(recLen),
         numKeys_(numKeys),
         keys_(keys),
         buildKey_(calls.buildKey),
@@ -97,6 +98,7 @@ class Rebuilder {
     try {
       if (sav && !CopyRecords(sav_, dat)) return;
       if (dat && !CopyRecords(dat_, false)) return;
+      if (!AppendGiven()) return;
       if (!BuildKeys()) return;
     } catch (const std::bad_alloc&) {
       // The keys of every record are held until their tree is built.
@@ -173,10 +175,7 @@ class Rebuilder {
             std::memmove(readBuf_.data() + static_cast<size_t>(gathered) * recLen_, record,
                          recLen_);
           ++gathered;
-          ++written_;
-          // The record's RefNr in the new file: it is filled densely from slot 1.
-          for (int j = 1; j <= numKeys_; ++j)
-            keysOf_[static_cast<size_t>(j - 1)].push_back({buildKey_(record, j), written_});
+          TakeKeys(record);
         }
         if (!Progress(0, read_, written_, record)) return false;
         ResetStatus();
@@ -188,6 +187,32 @@ class Rebuilder {
       next += n;
     }
     if (!FClose(src)) return Fail(NetIsamStatus);
+    return true;
+  }
+
+  // One more record for the new data file: its keys, with its RefNr there (the file is
+  // filled densely from slot 1).
+  void TakeKeys(const uint8_t* record) {
+    ++written_;
+    for (int j = 1; j <= numKeys_; ++j)
+      keysOf_[static_cast<size_t>(j - 1)].push_back({buildKey_(record, j), written_});
+  }
+
+  // The records the caller hands in (an import) follow the old file's, so that they reach
+  // N.DAT and N.IX only with the switch-over: all of them or, before it, none.
+  bool AppendGiven() {
+    const size_t count = appended_.size() / recLen_;
+    if (count == 0) return true;
+    for (auto& keys : keysOf_) keys.reserve(keys.size() + count);
+    for (size_t k = 0; k < count; ++k) {
+      const uint8_t* record = appended_.data() + k * recLen_;
+      ++read_;
+      TakeKeys(record);
+      if (!Progress(0, read_, written_, record)) return false;
+      ResetStatus();
+    }
+    AppendRecords(fb_, appended_.data(), static_cast<int32_t>(count));
+    if (!NetIsamOK) return Fail(NetIsamStatus);
     return true;
   }
 
@@ -326,6 +351,7 @@ class Rebuilder {
     NetIsamStatus = status;
   }
 
+  std::span<const uint8_t> appended_;
   uint32_t recLen_;
   uint16_t numKeys_;
   std::span<const KeyDescription> keys_;

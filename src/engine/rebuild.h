@@ -14,8 +14,9 @@
 //   0. The journal of N.DAT replayed into it (record writes a crash cut short completed).
 //   1. UpdateMark 1 written into N.DAT and committed: from here on every start rebuilds until
 //      step 6 has happened, whatever else is on disk.
-//   2. N$.DAT and N$.IX made; records copied; keys entered. Nothing of them is committed yet:
-//      nothing reads them before step 6, and steps 4 and 6 make contents and names durable.
+//   2. N$.DAT and N$.IX made; records copied (then the records an import hands in); keys
+//      entered. Nothing of them is committed yet: nothing reads them before step 6, and steps
+//      4 and 6 make contents and names durable.
 //   3. The caller's report of removed duplicates (RebuildDuplicates::Commit) made durable: the
 //      dump of a removed record is on disk before the old file that holds it goes.
 //   4. N$ closed: pages, KeyHeaders and the DataHeader (UpdateMark 0) written, both committed.
@@ -65,6 +66,12 @@ struct RebuildCalls {
   // When set, applied to every record in use as it is copied, before its keys are built; it
   // must leave the bytes the keys are built from as they are.
   std::function<void(uint8_t* record)> transform;
+  // Whole records (a multiple of recLen bytes, each in use) that the new data file takes
+  // after the old file's records: in N.DAT and N.IX after the switch-over of step 6 and, when
+  // the rebuild fails or is killed before it, nowhere. Their keys must not collide with each
+  // other or with the file's (a collision removes one as a duplicate), and they are taken as
+  // given: transform does not see them.
+  std::span<const uint8_t> appended;
 };
 
 // The FileBlock must not be open; keys holds at least numKeys descriptions. Results in

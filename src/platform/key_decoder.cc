@@ -1,6 +1,7 @@
 #include "platform/key_decoder.h"
 
 #include <cctype>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/cell_screen.h"
@@ -291,7 +292,7 @@ KeyDecoder::Step KeyDecoder::DecodeText(bool final, size_t* used, std::vector<Ke
   }
   int b = UnicodeToCp437(cp);
   if (b < 0x20 || b == 0x7F) {  // none, or one of the glyphs that share a control code
-    out.push_back({0, true});
+    out.push_back({0, true, cp});
   } else {
     out.push_back({CharKey(static_cast<uint8_t>(b)), false});
   }
@@ -397,6 +398,39 @@ KeyDecoder::Step KeyDecoder::DecodeAltSequence(bool final, size_t* used,
     out.push_back(e);
   }
   return Step::kDone;
+}
+
+std::string DroppedText(const std::vector<KeyEvent>& events) {
+  std::vector<char32_t> chars;
+  bool cut = false;
+  for (const KeyEvent& e : events) {
+    if (!e.unmappable) continue;
+    if (e.dropped == 0) {
+      cut = true;
+    } else {
+      chars.push_back(e.dropped);
+    }
+  }
+  auto name = [](char32_t cp) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(cp));
+    return std::string(hex);
+  };
+  std::string text;
+  if (chars.size() == 1) {
+    text = name(chars[0]) + " cannot be stored: code page 437 has no such character";
+  } else if (!chars.empty()) {
+    text = std::to_string(chars.size()) + " characters cannot be stored:";
+    for (size_t i = 0; i < chars.size() && i < 4; ++i) text += " " + name(chars[i]);
+    if (chars.size() > 4) text += " ...";
+    text += " (code page 437 has none of them)";
+  }
+  if (cut) {
+    if (!text.empty()) text += "; ";
+    text += "a paste gives at most " + std::to_string(KeyDecoder::kMaxPasteChars) +
+            " characters: the rest was left out";
+  }
+  return text;
 }
 
 }  // namespace tres::platform

@@ -48,8 +48,16 @@ namespace tres::platform {
 struct KeyEvent {
   KeyWord key = 0;
   bool unmappable = false;  // a character without a CP437 equivalent; key is 0
+  char32_t dropped = 0;     // that character; 0 for the rest of a paste cut at its length
   bool operator==(const KeyEvent&) const = default;
 };
+
+// What the message line says of the unmappable events among these ("" when there are
+// none), in code page 437 (which cannot show the characters themselves):
+//   "U+20AC cannot be stored: code page 437 has no such character"
+//   "3 characters cannot be stored: U+65E5 U+672C U+1F600 (code page 437 has none of them)"
+//   "a paste gives at most 256 characters: the rest was left out"
+std::string DroppedText(const std::vector<KeyEvent>& events);
 
 class KeyDecoder {
  public:

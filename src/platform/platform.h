@@ -83,6 +83,14 @@ class Keyboard {
   };
   void SetIdleLimit(IdleLimit limit) { idle_ = std::move(limit); }
 
+  // Told what the device left out of its input (characters code page 437 cannot hold, the
+  // tail of a long paste), after the one beep for them; the text says what, in code page 437.
+  using DropNotice = std::function<void(const std::string& text)>;
+  void SetDropNotice(DropNotice notice) { dropNotice_ = std::move(notice); }
+  void NoteDropped(const std::string& text) {
+    if (dropNotice_ && !text.empty()) dropNotice_(text);
+  }
+
   // The terminal's interrupt signals (SIGINT, SIGQUIT, SIGTSTP): ignored while the reboot
   // guard is installed; otherwise SIGINT ends the program in order like SIGTERM.
   virtual void SetInterruptSignalsIgnored(bool ignored) { interruptSignalsIgnored_ = ignored; }
@@ -104,6 +112,7 @@ class Keyboard {
   IdleLimit idle_;
   KeyBuffer buffer_;
   Filter filter_;
+  DropNotice dropNotice_;
   bool interruptSignalsIgnored_ = false;
 };
 

@@ -390,10 +390,13 @@ void TerminalKeyboard::DeliverEvents() {
     NoticeKeys();
     return;
   }
+  // What could not be taken beeps once for the whole piece of input and is named on the
+  // message line.
+  std::vector<KeyEvent> dropped;
   size_t i = 0;
   for (; i < events_.size() && Buffer().Count() < KeyBuffer::kCapacity; ++i) {
     if (events_[i].unmappable) {
-      sound_->Bell();
+      dropped.push_back(events_[i]);
     } else if (events_[i].key == key::kCtrlZ && !InterruptSignalsIgnored()) {
       // The terminal's suspend key, which raw mode turns into a key: without the reboot
       // guard it stops the program as the terminal would (OnTstp hands the terminal back
@@ -404,6 +407,10 @@ void TerminalKeyboard::DeliverEvents() {
     }
   }
   events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(i));
+  if (!dropped.empty()) {
+    sound_->Bell();
+    NoteDropped(DroppedText(dropped));
+  }
 }
 
 bool TerminalKeyboard::ReadInput(int timeoutMs) {

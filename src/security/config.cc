@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "ui/entry_field.h"
 
 namespace tres::security {
 
@@ -121,6 +122,7 @@ ConfigRecord DecodeConfig(const ConfigBytes& bytes) {
   r.Retries = static_cast<int16_t>(GetU16(bytes, off::kRetries));
   r.NoBoot = bytes[off::kNoBoot] != 0;
   r.ShowPswd = bytes[off::kShowPswd] != 0;
+  r.Capitals = bytes[off::kCapitals] == 0;
   r.KeySeed = GetU32(bytes, off::kKeySeed);
   return r;
 }
@@ -135,6 +137,7 @@ ConfigBytes EncodeConfig(const ConfigRecord& r) {
   PutU16(b, off::kRetries, static_cast<uint16_t>(r.Retries));
   if (r.NoBoot != (b[off::kNoBoot] != 0)) b[off::kNoBoot] = r.NoBoot ? 1 : 0;
   if (r.ShowPswd != (b[off::kShowPswd] != 0)) b[off::kShowPswd] = r.ShowPswd ? 1 : 0;
+  if (r.Capitals != (b[off::kCapitals] == 0)) b[off::kCapitals] = r.Capitals ? 0 : 1;
   PutU32(b, off::kKeySeed, r.KeySeed);
   return b;
 }
@@ -175,6 +178,7 @@ void LoadConfig() {
   fs.Close(fd);
   if (r != static_cast<int64_t>(bytes.size())) EndWithMessage(kErrorReading);
   Config() = DecodeConfig(bytes);
+  ui::SetCapitalise(Config().Capitals);
 }
 
 namespace {
@@ -278,6 +282,7 @@ void SaveConfig() {
   }
   if (const int c = fs.Close(fd); c < 0) RunTimeIoError(IoResultOf(c, true));
   Config().raw = bytes;
+  ui::SetCapitalise(Config().Capitals);
 }
 
 }  // namespace tres::security

@@ -20,7 +20,10 @@
 //      454     2 Retries     int16, answer attempts allowed at sign-on        3
 //      456     1 NoBoot      bool, install the reboot guard at start          false
 //      457     1 ShowPswd    bool, show answers while typed at sign-on        true
-//      458    31 reserved    left as read                                     0
+//      458     1 Capitals    byte, 0 = letters capitalised in the entry       0 (Y)
+//                            fields as always, any other value = exact (1 is
+//                            written); a file of an earlier release holds 0 here
+//      459    30 reserved    left as read                                     0
 //      489     4 KeySeed     uint32, seed of the scrambling keys, 0 = none    0
 //      493   511 key block   of a sealed vault (laid out in security/seal.h); left
 //                            as read otherwise                                0
@@ -72,6 +75,7 @@ inline constexpr std::size_t kTimeout = 452;
 inline constexpr std::size_t kRetries = 454;
 inline constexpr std::size_t kNoBoot = 456;
 inline constexpr std::size_t kShowPswd = 457;
+inline constexpr std::size_t kCapitals = 458;
 inline constexpr std::size_t kKeySeed = 489;
 }  // namespace config_offset
 
@@ -88,6 +92,9 @@ struct ConfigRecord {
   int16_t Retries = 0;
   bool NoBoot = false;
   bool ShowPswd = false;
+  // Entry fields capitalise letters (after a blank or a hyphen, and the replacing first one);
+  // false: every letter stays as typed or pasted.
+  bool Capitals = true;
   uint32_t KeySeed = 0;
 
   // The bytes this record was decoded from (all zero for a record built in memory).
@@ -104,6 +111,8 @@ ConfigBytes EncodeConfig(const ConfigRecord& record);
 // The program-wide record.
 ConfigRecord& Config();
 
+// Both also set the entry fields' capitalisation (ui::SetCapitalise) from Capitals, so that
+// it always follows what the file holds.
 void LoadConfig();
 void SaveConfig();
 // Puts the key block of the record into ArcaCF.DAT in place, while the file holds none: first

@@ -62,7 +62,8 @@ void SetupScreen() {
              "Enter minutes before inactivity timeout (0=none).",
              "Enter number of retries allowed on login (0=none).",
              "Enter <Y> to prevent reboot during program operation (WIN=N).",
-             "Command for compressed print (tilde~ for absolute values ~027)."},
+             "Command for compressed print (tilde~ for absolute values ~027).",
+             "Enter <N> to keep every letter as typed (Y capitalises words)."},
             [](ui::EntryScreen& s, int field) { return OutOfRangeNote(s, field); });
   // A refused number says which setting and what it takes, besides the beep.
   screen.SetErrorProc([&screen](uint16_t code, std::string_view) {
@@ -78,6 +79,7 @@ void SetupScreen() {
   screen.AddYesNoField("No boot", 5, 40, 5, 50, 840, ui::BoolRef::Of(&c.NoBoot));
   screen.AddStringField("Print Cmd", 7, 4, 7, 19, std::string(kPrintCmdMax, 'X'),
                         static_cast<int>(kPrintCmdMax), 850, ui::StringRef::Of(&c.PrintCmd));
+  screen.AddYesNoField("Capitals", 9, 4, 9, 19, kCapitalsHelp, ui::BoolRef::Of(&c.Capitals));
   for (const RangedField& r : kRanged) {
     const long v = r.field == kTimeoutField ? c.Timeout : c.Retries;
     if (v < r.min || v > r.max) {

@@ -17,6 +17,8 @@
 //   F11          241   About
 //   F12          242   25 / 43-50 lines             Alt-C                    243 copy the Data
 //   Alt-C              copy the Data (the list handles it itself)
+//   Alt-F, Alt-N       find text in any record                 Alt-G     244 new password
+//                      (the list handles them itself)                        (Data field)
 #pragma once
 
 #include "ui/commands.h"
@@ -33,6 +35,7 @@ inline constexpr int kCmdDone = ui::cmd::kDone;
 inline constexpr int kCmdEntryFuture = 202;
 inline constexpr int kCmdEntrySave = 205;
 inline constexpr int kCmdEntryCopy = 243;
+inline constexpr int kCmdEntryGenerate = 244;
 
 inline constexpr int kCmdExit = 230;
 inline constexpr int kCmdAdd = 232;

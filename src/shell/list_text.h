@@ -25,6 +25,9 @@ inline constexpr std::string_view kListTitle = "TRESORIUM";
 inline constexpr std::string_view kLockedRowText = " Record is Locked. ";
 // A record whose texts do not open (shell/record_texts.h), in the list and in the report.
 inline constexpr std::string_view kDamagedRowText = " Record is Damaged. ";
+// Description and Data as the entry screens, the import and the report take them: 54
+// characters (the record has room for 60; the report's columns are 54 wide).
+inline constexpr int kTextMax = 54;
 inline constexpr int kRowWidth = 75;
 inline constexpr int kRowTextWidth = 74;
 inline constexpr int kReportRowWidth = 122;

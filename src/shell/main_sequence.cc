@@ -56,6 +56,8 @@ int RunMainSequence(platform::Platform& machine, const MainSequenceHooks& hooks)
   if (hooks.startEngine) hooks.startEngine(machine);
   if (hooks.initModules) hooks.initModules();
   InstallKeyboardTranslator(machine);
+  // Characters the terminal sent that no field can take are named where the user looks.
+  machine.keyboard->SetDropNotice([](const std::string& text) { ui::ShowMessage(" " + text); });
   ui::SetPromptHelp([](uint16_t topic) { ShowHelp(topic); });
 
   if (Config().NoBoot) InstallRebootGuard(machine);

@@ -14,7 +14,9 @@
 #include "shell/record_entry_screen.h"
 #include "shell/record_texts.h"
 #include "ui/colours.h"
+#include "ui/line_editor.h"
 #include "ui/message_line.h"
+#include "ui/upcase.h"
 
 namespace tres::shell {
 
@@ -142,6 +144,84 @@ void RecordBrowser::CopyHighlightedData() {
   CopyDataToClipboard(*machine_.display, data);
 }
 
+namespace {
+
+// text holds what, letters compared in upper case (the country table), without a copy.
+bool HoldsIgnoringCase(std::string_view text, std::string_view what) {
+  if (what.empty() || what.size() > text.size()) return what.empty();
+  for (size_t at = 0; at + what.size() <= text.size(); ++at) {
+    size_t k = 0;
+    while (k < what.size() && ui::UpCase(static_cast<uint8_t>(text[at + k])) ==
+                                  ui::UpCase(static_cast<uint8_t>(what[k])))
+      ++k;
+    if (k == what.size()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void RecordBrowser::Find(bool ask) {
+  if (ask) {
+    platform::CellScreen& screen = platform::Screen();
+    const ui::SavedRegion lastRow = ui::SaveLastRow();
+    ui::LineEditSpec edit;
+    edit.row = screen.Rows();
+    edit.col = 1;
+    edit.prompt = " Find: ";
+    edit.width = screen.Cols() - static_cast<int>(edit.prompt.size());
+    edit.maxLen = access::kDataMax;
+    edit.flags = ui::line_edit::kReplaceFirst;
+    std::string text = findText_;
+    const bool ok = ui::EditLine(edit, text);
+    ui::RestoreLastRow(lastRow);
+    if (!ok || text.empty()) return;
+    findText_ = text;
+  }
+  const std::optional<BrowseEntry> hit = FindFrom(CurrentEntry(), ask);
+  if (!hit) {
+    ui::ShowMessageWait("Not Found");
+    return;
+  }
+  MoveTo(*hit);
+}
+
+std::optional<BrowseEntry> RecordBrowser::FindFrom(BrowseEntry start, bool includeStart) {
+  if (PageEmpty() || start.ref <= 0) {
+    // Nothing highlighted (an empty page, a locked row): from the first record on.
+    if (SourceFirst(start) != StepStatus::kFound) return std::nullopt;
+    includeStart = true;
+  }
+  if (includeStart && Holds(start)) return start;
+  BrowseEntry e = start;
+  bool wrapped = false;
+  for (;;) {
+    StepStatus s = StepFrom(e, 1);
+    if (s == StepStatus::kEnd && !wrapped) {
+      wrapped = true;
+      s = SourceFirst(e);
+    }
+    if (s != StepStatus::kFound) return std::nullopt;
+    // Round once: the start itself comes last, and only when it was not looked at first.
+    if (wrapped && !(e.key < start.key)) {
+      if (e == start && !includeStart && Holds(e)) return e;
+      return std::nullopt;
+    }
+    if (Holds(e)) return e;
+  }
+}
+
+bool RecordBrowser::Holds(const BrowseEntry& e) {
+  if (SourceRead(e) != ReadStatus::kOk) return false;  // a locked record is passed over
+  access::VaultRecord plain = file_.Rec;
+  if (!OpenRecordTexts(plain)) return false;  // a damaged record holds no text
+  const bool holds = HoldsIgnoringCase(plain.Code(), findText_) ||
+                     HoldsIgnoringCase(plain.Description(), findText_) ||
+                     HoldsIgnoringCase(plain.Data(), findText_);
+  plain.ClearTexts();
+  return holds;
+}
+
 std::string RecordBrowser::ListTitle() {
   return std::string(kListTitle);
 }
@@ -197,6 +277,10 @@ void RecordBrowser::ShowIndicator() {
 bool RecordBrowser::OnUnboundKey(platform::KeyWord k) {
   if (k == kCopyKey) {
     CopyHighlightedData();
+    return true;
+  }
+  if (k == platform::AltKey('F') || k == platform::AltKey('N')) {
+    Find(k == platform::AltKey('F') || findText_.empty());
     return true;
   }
   if (file_.CurKeyNr != kCodeKeyNr || !IncrementalSearch::IsSearchKey(k)) return false;

@@ -24,6 +24,11 @@
 // " Record is Locked. " and is read again the next time its row is built. After Pack the file
 // holds a new FileBlock handle: the list reaches the engine only through the file's current
 // handle, so it always uses the new one.
+//
+// Alt-F asks "Find:" on the message line and moves to the next record, from the highlighted one
+// on and wrapping, whose Code, Description or Data holds the text (capitals ignored); Alt-N
+// finds the next one; "Not Found" otherwise. Each record is decoded in a copy of its own that
+// is cleared as soon as it has been compared.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -111,6 +116,14 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
   std::optional<KeyHit> NextAfter(const KeyHit& hit) override;
 
   bool OnUnboundKey(platform::KeyWord key);
+  // Alt-F (ask = true: "Find:" on the message line, the last text offered) and Alt-N (the
+  // next one with the same text): the highlight moves to the next record, from the
+  // highlighted one on (Alt-N: after it) and wrapping past the end, whose Code, Description
+  // or Data holds the text, capitals ignored; otherwise "Not Found".
+  void Find(bool ask);
+  std::optional<ui::BrowseEntry> FindFrom(ui::BrowseEntry start, bool includeStart);
+  // The record of the entry holds the find text (its decoded texts are cleared at once).
+  bool Holds(const ui::BrowseEntry& e);
   // Alt-C: the highlighted record's Data to the clipboard.
   void CopyHighlightedData();
   void ShowIndicator();
@@ -130,6 +143,7 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
   // The entry at which the engine's position for the key stands, when known: stepping from
   // it needs no search. Forgotten whenever control leaves the list.
   std::optional<ui::BrowseEntry> engineAt_;
+  std::string findText_;  // code page 437, as typed
   int keyHeader_ = -1;
   int searchHeader_ = -1;
   // What the key bar's F12 caption was drawn for.

@@ -1,13 +1,16 @@
 #include "shell/record_entry_screen.h"
 
 #include <new>
+#include <optional>
 #include <string>
 
 #include "access/record_file.h"
 #include "platform/platform.h"
 #include "security/help.h"
+#include "security/password_generator.h"
 #include "shell/clipboard.h"
 #include "shell/commands.h"
+#include "shell/list_text.h"
 #include "shell/record_browser.h"
 #include "shell/record_texts.h"
 #include "ui/colours.h"
@@ -29,6 +32,7 @@ constexpr char kDeleteFooter[] = " <Y>Delete   <N>Cancel ";
 constexpr int kCodeField = 0;
 constexpr int kDataField = 2;
 constexpr int kDescriptionField = 1;
+const platform::KeyWord kGenerateKey = platform::AltKey('G');
 
 bool IsSave(int command) {
   return command == kCmdEntrySave || command == kCmdDone;
@@ -60,12 +64,12 @@ RecordEntryScreen::RecordEntryScreen(RecordBrowser& list)
 
   uint8_t* rec = list.File().Rec.Bytes();
   namespace off = access::vault_offset;
-  const std::string wide(54, 'x');
+  const std::string wide(kTextMax, 'x');
   AddStringField("Short Description", 2, 3, 2, 23, std::string(8, 'x'), 8, 510,
                  ui::StringRef::LengthPrefixed(rec + off::kCode, access::kCodeMax));
-  AddStringField("Data Description", 4, 3, 5, 4, wide, 54, 520,
+  AddStringField("Data Description", 4, 3, 5, 4, wide, kTextMax, 520,
                  ui::StringRef::LengthPrefixed(rec + off::kDescription, access::kDescriptionMax));
-  AddStringField("Data ", 7, 3, 8, 4, wide, 54, 530,
+  AddStringField("Data ", 7, 3, 8, 4, wide, kTextMax, 530,
                  ui::StringRef::LengthPrefixed(rec + off::kData, access::kDataMax));
   for (int f = 0; f < FieldCount(); ++f) SetFieldOptions(f, ui::field::kReplaceFirst, true);
   SetFieldOptions(kCodeField, ui::field::kRequired, true);
@@ -84,6 +88,7 @@ RecordEntryScreen::RecordEntryScreen(RecordBrowser& list)
   Commands().AddCommand(kCmdEntrySave, key::kF5);
   Commands().AddCommand(kCmdEntryFuture, key::kF2);
   Commands().AddCommand(kCmdEntryCopy, kCopyKey);
+  Commands().AddCommand(kCmdEntryGenerate, kGenerateKey);
 }
 
 RecordEntryScreen::~RecordEntryScreen() = default;
@@ -102,14 +107,19 @@ int RecordEntryScreen::Pass() {
   SetFieldOptions(kDescriptionField, ui::field::kRequired, entryMode_ < kEntryDelete);
   if (!IsDrawn()) Draw();
   int command = Process();
-  // Alt-C copies the Data as it stands in its field and goes on in the same field, the cursor
-  // at its start (a new processing pass; the file is written only by F5 either way).
-  while (command == kCmdEntryCopy) {
-    std::string data = FieldText(kDataField);
-    const platform::SecretText forget(data);
-    noteOnce_ = CopyDataToClipboard(*list_.Machine().display, data);
-    // Back in the same field, whose text must not be replaced by the next key typed.
+  // Alt-C copies the Data as it stands in its field, Alt-G puts a new password there; either
+  // goes on in the same field, the cursor at its start (a new processing pass; the file is
+  // written only by F5 either way).
+  while (command == kCmdEntryCopy || command == kCmdEntryGenerate) {
     const int field = CurrentField();
+    if (command == kCmdEntryCopy) {
+      std::string data = FieldText(kDataField);
+      const platform::SecretText forget(data);
+      noteOnce_ = CopyDataToClipboard(*list_.Machine().display, data);
+    } else {
+      noteOnce_ = GeneratePassword(field);
+    }
+    // Back in the same field, whose text must not be replaced by the next key typed.
     SetNextField(field);
     SetFieldOptions(field, ui::field::kReplaceFirst, false);
     command = Process();
@@ -117,6 +127,27 @@ int RecordEntryScreen::Pass() {
   }
   entryMode_ = kEntryIdle;
   return command;
+}
+
+bool RecordEntryScreen::GeneratePassword(int field) {
+  if (field != kDataField) {
+    ui::ErrorBeep();
+    ui::ShowMessage(" Alt-G makes a new password in the Data field.");
+    return true;
+  }
+  std::optional<std::string> password = security::GeneratePassword();
+  if (!password) {
+    ui::ErrorBeep();
+    ui::ShowMessage(" The system's random generator gave nothing: no password made.");
+    return true;
+  }
+  const platform::SecretText forget(*password);
+  // Set as it is, never typed: no capital is made of it.
+  list_.File().Rec.SetData(*password);
+  ui::ShowMessage(" New password of " + std::to_string(password->size()) + " characters, " +
+                  std::to_string(security::StrengthBits(static_cast<int>(password->size()))) +
+                  " bits strong. Alt-G: another one.");
+  return true;
 }
 
 void RecordEntryScreen::ScrambleTexts() {

@@ -13,13 +13,18 @@
 //   0      "Short Description" (2,3)  (2,23)            8     510   Code (always required)
 //   1      "Data Description"  (4,3)  (5,4)            54     520   Description
 //   2      "Data "             (7,3)  (8,4)            54     530   Data
+// Fields 1 and 2 hold the record's 60 characters, the text scrolling within the 54 cells.
 // All fields: any character, a letter after a blank or a hyphen upper-cased, the first
-// character typed replaces the content (and is upper-cased). Field 1 is required in the
+// character typed replaces the content (and is upper-cased); with the Capitals setting off
+// every letter stays as typed. Field 1 is required in the
 // first pass of an add or an edit only: EntryMode is set once before the first pass and
 // becomes 5 after every pass, so passes after a refusal no longer require it.
 //
-// Keys: the toolkit's field editing; F5 saves (205), Ctrl-Enter / ^K^D / ^K^Q are done (47,
-// taken as F5); F2 (202) ends a pass that is then ignored; Esc and Ctrl-Break quit.
+// Keys: Alt-G in the Data field puts a new random password there (security/
+// password_generator.h), with its strength on the message line, never capitalised; Alt-C
+// copies the Data to the clipboard. The toolkit's field editing; F5 saves (205), Ctrl-Enter / ^K^D
+// / ^K^Q are done (47, taken as F5); F2 (202) ends a pass that is then ignored; Esc and Ctrl-Break
+// quit.
 //
 // The texts come into clear and go back into the vault's form (scrambled or sealed) through
 // shell/record_texts.h. A damaged record is not shown: Enter says "Record is Damaged" on the
@@ -60,6 +65,8 @@ class RecordEntryScreen : public ui::EntryScreen {
 
   // One processing pass from field 0; returns the command that ended it.
   int Pass();
+  // Alt-G: a new password into the Data field (refused elsewhere); true, a note is shown.
+  bool GeneratePassword(int field);
   // The texts into the vault's form and back (shell/record_texts.h); false: damaged.
   void ScrambleTexts();
   bool UnscrambleTexts();

@@ -4,8 +4,10 @@
 #include "access/vault_record.h"
 #include "engine/inspect.h"
 #include "output/document_viewer.h"
+#include "shell/backup.h"
 #include "shell/command_loop.h"
 #include "shell/list_text.h"
+#include "shell/transfer.h"
 
 namespace tres::shell {
 
@@ -25,6 +27,37 @@ bool RunVault(platform::Platform& machine) {
   }
   file->Done();
   return ran;
+}
+
+namespace {
+
+template <typename Task>
+bool WithRecordFile(std::string* report, Task task) {
+  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
+  if (!file) {
+    *report = "AR.DAT cannot be opened";
+    return false;
+  }
+  const bool ok = task(*file);
+  file->Done();
+  return ok;
+}
+
+}  // namespace
+
+bool RunExport(const std::string& path, std::string* report) {
+  return WithRecordFile(report,
+                        [&](access::ArcaFile& file) { return ExportRecords(file, path, report); });
+}
+
+bool RunImport(const std::string& path, std::string* report) {
+  return WithRecordFile(report,
+                        [&](access::ArcaFile& file) { return ImportRecords(file, path, report); });
+}
+
+bool RunBackup(const std::string& dir, std::string* report) {
+  // Opened and closed once: recovered if it needed it, and closed clean, headers written.
+  return WithRecordFile(report, [](access::ArcaFile&) { return true; }) && BackupVault(dir, report);
 }
 
 bool CheckVault(platform::Platform&) {

@@ -3,7 +3,14 @@
 // the current screen over it, orders it by the code key, runs the command loop, and then
 // destroys the list and closes the file, in that order. A file that cannot be opened or a
 // list that cannot be built ends the run quietly (the file is still closed).
+//
+// The command-line tasks run in the vault's place after the same start and sign-on: each
+// opens AR.DAT the same way (recovering it as a start does), does its work without the list,
+// and closes the file. Each writes one closing line into *report and answers whether it
+// succeeded.
 #pragma once
+#include <string>
+
 #include "platform/platform.h"
 
 namespace tres::shell {
@@ -12,6 +19,9 @@ namespace tres::shell {
 // leaves the background pattern as the screen's fill character).
 bool RunVault(platform::Platform& machine);
 
+bool RunExport(const std::string& path, std::string* report);
+bool RunImport(const std::string& path, std::string* report);
+bool RunBackup(const std::string& dir, std::string* report);
 // `tresorium --check`, in the place of RunVault after the sign-on: checks AR.DAT and AR.IX as
 // they are on disk, without opening (so without repairing) them: headers, free chains, trees,
 // every index entry against its record and its key against the record's CodeKey, a journal

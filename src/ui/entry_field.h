@@ -6,8 +6,9 @@
 //
 // Kinds and pictures (see entry_screen.h for the whole contract):
 //   string   'x' any character, capitalised after a blank or a hyphen and as the replacing
-//            first character; 'X' as typed; '!' always upper case. The picture's length is the
-//            longest text, `width` the cells on screen (the text scrolls within them).
+//            first character (unless SetCapitalise(false)); 'X' as typed; '!' always upper case.
+//            The picture's length is the longest text, `width` the cells on screen (the text
+//            scrolls within them).
 //   yes/no   one cell, Y or N.
 //   integer  '9' per digit (a sign allowed in the first place), a range [min, max].
 #pragma once
@@ -20,6 +21,11 @@
 #include "ui/text_edit.h"
 
 namespace tres::ui {
+
+// Whether 'x' pictures capitalise at all (the Capitals setting, security/config.h): off, every
+// letter stays as typed or pasted. Process-wide, on until set.
+void SetCapitalise(bool on);
+bool Capitalise();
 
 // Bindings of fields to the program's variables.
 struct StringRef {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "ui/message_line.h"
 
 namespace tres::ui {
 
@@ -168,6 +169,13 @@ bool EntryScreen::Accepted(FieldRefusal r) {
   return false;
 }
 
+void EntryScreen::NotStored(const Field& f) {
+  if (++notStored_ == 1) ErrorBeep();
+  ui::ShowMessage(" " + std::to_string(notStored_) +
+                  (notStored_ == 1 ? " character" : " characters") +
+                  " not stored: the field holds " + std::to_string(f.ed.maxLen));
+}
+
 bool EntryScreen::Validate(int i, bool requiredToo) {
   return Accepted(F(i).Validate(requiredToo));
 }
@@ -284,6 +292,7 @@ int EntryScreen::Process() {
     }
     const CommandProcessor::Result r = commands_.GetCommand();
     const int c = r.command;
+    if (c != cmd::kChar) notStored_ = 0;
     const bool wasFirst = firstKey_;
     firstKey_ = false;
     if (c == cmd::kQuit) {
@@ -298,10 +307,18 @@ int EntryScreen::Process() {
     if (current_ < 0) continue;
     Field& f = F(current_);
     switch (c) {
-      case cmd::kChar:
+      case cmd::kChar: {
         // A refused character leaves the field as it was entered.
-        firstKey_ = !Accepted(f.Type(platform::KeyChar(r.key), wasFirst, insert_)) && wasFirst;
+        const FieldRefusal refusal = f.Type(platform::KeyChar(r.key), wasFirst, insert_);
+        if (refusal == FieldRefusal::kFull) {
+          NotStored(f);
+        } else {
+          notStored_ = 0;
+          Accepted(refusal);
+        }
+        firstKey_ = refusal != FieldRefusal::kNone && wasFirst;
         break;
+      }
       case cmd::kHelp:
         if (commands_.HasHelp()) {
           commands_.CallHelp(f.help);

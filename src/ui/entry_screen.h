@@ -108,6 +108,8 @@ class EntryScreen : public Window {
   void DrawField(const Field& f, bool current);
   bool Enterable(int i) const;
   int NextEnterable(int from, int step, bool* passedEdge) const;
+  // A character refused by a full field: "N characters not stored: the field holds M".
+  void NotStored(const Field& f);
   // Reports a field's refusal through the error procedure (kFull only beeps); true for none.
   bool Accepted(FieldRefusal r);
   bool Validate(int i, bool requiredToo);
@@ -138,6 +140,9 @@ class EntryScreen : public Window {
   int next_ = -1;
   bool insert_ = true;
   bool firstKey_ = false;  // no key yet since the current field was entered
+  // Characters refused in a row because the field is full (typed or pasted past its length):
+  // the first beeps, each one counts on the message line.
+  int notStored_ = 0;
 };
 
 }  // namespace tres::ui

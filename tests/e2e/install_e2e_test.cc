@@ -67,7 +67,8 @@ TEST(InstallE2e, InstallsProgramHelpAndManualAndTheProgramFindsItsHelp) {
   }
   out = RunCommand("'" + bin + "' --bogus", &status);
   EXPECT_EQ(status, 2);
-  EXPECT_NE(out.find("usage: tresorium [--help | --version | --seal | --unseal | --check]"),
+  EXPECT_NE(out.find("unknown option --bogus; usage: tresorium [DIR] [-h | -V | --export FILE | "
+                     "--import FILE | --backup DIR | --seal | --unseal | --check]"),
             std::string::npos)
       << out;
 

@@ -19,6 +19,19 @@ namespace {
 
 using testsupport::TmuxSession;
 
+// Three wrong answers to the first question, each notice taken away with a key: the refusal.
+void AnswerWrongThreeTimes(TmuxSession& s, const char* answer) {
+  for (int i = 0; i < 3; ++i) {
+    s.SendText(answer);
+    s.SendKey("Enter");
+    ASSERT_TRUE(s.WaitForText("Answer is INVALID. Press any key...", 3000, 25)) << s.Capture();
+    s.SendKey("Space");
+    if (i < 2) {
+      ASSERT_TRUE(s.WaitForTextGone("Answer is INVALID"));
+    }
+  }
+}
+
 class SecurityE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -112,15 +125,7 @@ TEST_F(SecurityE2eTest, FirstStartThenRightAnswersThenWrongOnes) {
   {  // Third start: three wrong answers end the program with 0 and a cleared screen.
     auto s = Start();
     ASSERT_TRUE(s->WaitForText("Pet?"));
-    for (int i = 0; i < 3; ++i) {
-      s->SendText("cat");
-      s->SendKey("Enter");
-      ASSERT_TRUE(s->WaitForText("Answer is INVALID. Press any key...", 3000, 25)) << s->Capture();
-      s->SendKey("Space");
-      if (i < 2) {
-        ASSERT_TRUE(s->WaitForTextGone("Answer is INVALID"));
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(AnswerWrongThreeTimes(*s, "cat"));
     EXPECT_EQ(s->WaitForExit(5000), 0);
     EXPECT_EQ(s->Capture().find("Pet?"), std::string::npos);
   }
@@ -133,15 +138,7 @@ TEST_F(SecurityE2eTest, FirstStartThenRightAnswersThenWrongOnes) {
     SCOPED_TRACE(term);
     auto s = Start(term, 1000);
     ASSERT_TRUE(s->WaitForText("Pet?"));
-    for (int i = 0; i < 3; ++i) {
-      s->SendText("Catfish");
-      s->SendKey("Enter");
-      ASSERT_TRUE(s->WaitForText("Answer is INVALID. Press any key...", 3000, 25)) << s->Capture();
-      s->SendKey("Space");
-      if (i < 2) {
-        ASSERT_TRUE(s->WaitForTextGone("Answer is INVALID"));
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(AnswerWrongThreeTimes(*s, "Catfish"));
     EXPECT_EQ(s->WaitForExit(5000), 0);
     const std::string all = s->CaptureWithHistory();
     EXPECT_EQ(all.find("Catfish"), std::string::npos) << all;

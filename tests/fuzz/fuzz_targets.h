@@ -23,6 +23,10 @@ std::vector<std::string> HelpFileSeeds();
 int DiaFileOne(const uint8_t* data, size_t size);
 std::vector<std::string> DiaFileSeeds();
 
+// Import file bytes: PlanImport, and the export of what it accepts planned again.
+int ImportFileOne(const uint8_t* data, size_t size);
+std::vector<std::string> ImportFileSeeds();
+
 struct Target {
   const char* name;  // also the directory of its regression inputs
   int (*one)(const uint8_t*, size_t);

@@ -95,12 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"application keypad",
                    "\x1bOM\x1bOj\x1bOk\x1bOm\x1bOp\x1bOy",
                    {key::kEnter, 0x372A, 0x4E2B, 0x4A2D, 0x0B30, 0x0A39}},
-        DecodeCase{"application keypad characters",
-                   "\x1bOl\x1bOn\x1bOo\x1bOX\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx",
-                   {CharKey(','), CharKey('.'), CharKey('/'), CharKey('='), CharKey('1'),
-                    CharKey('2'), CharKey('3'), CharKey('4'), CharKey('5'), CharKey('6'),
-                    CharKey('7'), CharKey('8')}},
-        DecodeCase{"alt with the keypad", "\x1bO3j\x1bO3k\x1bO3m\x1bO3p", {0x3700, 0x4E00, 0x4A00, 0x0B30}},
+        DecodeCase{
+            "application keypad characters",
+            "\x1bOl\x1bOn\x1bOo\x1bOX\x1bOq\x1bOr\x1bOs\x1bOt\x1bOu\x1bOv\x1bOw\x1bOx",
+            {CharKey(','), CharKey('.'), CharKey('/'), CharKey('='), CharKey('1'), CharKey('2'),
+             CharKey('3'), CharKey('4'), CharKey('5'), CharKey('6'), CharKey('7'), CharKey('8')}},
+        DecodeCase{"alt with the keypad",
+                   "\x1bO3j\x1bO3k\x1bO3m\x1bO3p",
+                   {0x3700, 0x4E00, 0x4A00, 0x0B30}},
         // CSI u and modifyOtherKeys report the keys terminals otherwise merge.
         DecodeCase{"csi u ctrl-enter and ctrl-backspace",
                    "\x1b[13;5u\x1b[127;5u",
@@ -171,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"paste breaks at its ends are nothing, keys after it are keys",
                    "\x1b[200~\r\nab\r\n\x1b[201~\r\n",
                    {CharKey('a'), CharKey('b'), key::kEnter, key::kCtrlEnter}},
-        DecodeCase{"paste control bytes dropped", "\x1b[200~a\x03\x7f\x1b[201~\x03",
+        DecodeCase{"paste control bytes dropped",
+                   "\x1b[200~a\x03\x7f\x1b[201~\x03",
                    {CharKey('a'), key::kCtrlC}},
         DecodeCase{"private replies",
                    "\x1b[?1;2c\x1b[<0;10;5M"
@@ -202,29 +205,92 @@ TEST(ControlSequenceParser, SplitsParametersAndFinalsAndKnowsWhatIsIncomplete) {
   const Case cases[] = {
       {"plain csi", "\x1b[A", false, ParseResult::kComplete, Kind::kCsi, {0}, false, 'A', 3},
       {"params", "\x1b[1;5Ax", false, ParseResult::kComplete, Kind::kCsi, {1, 5}, false, 'A', 6},
-      {"empty params are 0", "\x1b[;;3~", false, ParseResult::kComplete, Kind::kCsi, {0, 0, 3},
-       false, '~', 6},
-      {"sub-params ignored", "\x1b[97:65;2u", false, ParseResult::kComplete, Kind::kCsi, {97, 2},
-       false, 'u', 10},
-      {"numbers stop growing", "\x1b[99999999u", false, ParseResult::kComplete, Kind::kCsi,
-       {100000}, false, 'u', 11},
+      {"empty params are 0",
+       "\x1b[;;3~",
+       false,
+       ParseResult::kComplete,
+       Kind::kCsi,
+       {0, 0, 3},
+       false,
+       '~',
+       6},
+      {"sub-params ignored",
+       "\x1b[97:65;2u",
+       false,
+       ParseResult::kComplete,
+       Kind::kCsi,
+       {97, 2},
+       false,
+       'u',
+       10},
+      {"numbers stop growing",
+       "\x1b[99999999u",
+       false,
+       ParseResult::kComplete,
+       Kind::kCsi,
+       {100000},
+       false,
+       'u',
+       11},
       {"intermediates", "\x1b[1 q", false, ParseResult::kComplete, Kind::kCsi, {1}, false, 'q', 5},
-      {"private reply", "\x1b[?1;2c", false, ParseResult::kComplete, Kind::kCsi, {1, 2}, true, 'c',
+      {"private reply",
+       "\x1b[?1;2c",
+       false,
+       ParseResult::kComplete,
+       Kind::kCsi,
+       {1, 2},
+       true,
+       'c',
        7},
       {"ss3", "\x1bO5A", false, ParseResult::kComplete, Kind::kSs3, {5}, false, 'A', 4},
-      {"linux F key", "\x1b[[C", false, ParseResult::kComplete, Kind::kLinuxFunction, {0}, false,
-       'C', 4},
-      {"linux prefix at the end", "\x1b[[", true, ParseResult::kComplete, Kind::kCsi, {0}, false,
-       '[', 3},
-      {"rxvt shift", "\x1b[5$", false, ParseResult::kComplete, Kind::kRxvtShift, {5}, false, '$',
+      {"linux F key",
+       "\x1b[[C",
+       false,
+       ParseResult::kComplete,
+       Kind::kLinuxFunction,
+       {0},
+       false,
+       'C',
        4},
-      {"bare dollar is an intermediate", "\x1b[$x", false, ParseResult::kComplete, Kind::kCsi,
-       {0}, false, 'x', 4},
+      {"linux prefix at the end",
+       "\x1b[[",
+       true,
+       ParseResult::kComplete,
+       Kind::kCsi,
+       {0},
+       false,
+       '[',
+       3},
+      {"rxvt shift",
+       "\x1b[5$",
+       false,
+       ParseResult::kComplete,
+       Kind::kRxvtShift,
+       {5},
+       false,
+       '$',
+       4},
+      {"bare dollar is an intermediate",
+       "\x1b[$x",
+       false,
+       ParseResult::kComplete,
+       Kind::kCsi,
+       {0},
+       false,
+       'x',
+       4},
       {"waits", "\x1b[1;5", false, ParseResult::kNeedMore, Kind::kCsi, {}, false, 0, 0},
       {"linux prefix waits", "\x1b[[", false, ParseResult::kNeedMore, Kind::kCsi, {}, false, 0, 0},
       {"cut short for good", "\x1b[1;5", true, ParseResult::kJunk, Kind::kCsi, {}, false, 0, 5},
       {"bare introducer", "\x1bO", true, ParseResult::kBare, Kind::kCsi, {}, false, 0, 0},
-      {"control byte inside", "\x1b[1\x01A", false, ParseResult::kJunk, Kind::kCsi, {}, false, 0,
+      {"control byte inside",
+       "\x1b[1\x01A",
+       false,
+       ParseResult::kJunk,
+       Kind::kCsi,
+       {},
+       false,
+       0,
        2},
   };
   for (const Case& c : cases) {
@@ -258,8 +324,7 @@ TEST(KeyDecoder, PasteWithoutClosingBracketEndsOnRequest) {
 TEST(KeyDecoder, LongPasteIsCutWithOneBeep) {
   KeyDecoder d;
   const std::string text(KeyDecoder::kMaxPasteChars + 5000, 'x');
-  std::vector<KeyEvent> events =
-      d.DecodeAll("\x1b[200~" + text + "\x1b[201~\x1b[200~ab\x1b[201~");
+  std::vector<KeyEvent> events = d.DecodeAll("\x1b[200~" + text + "\x1b[201~\x1b[200~ab\x1b[201~");
   size_t chars = 0, beeps = 0;
   for (const KeyEvent& e : events) (e.unmappable ? beeps : chars) += 1;
   EXPECT_EQ(chars, KeyDecoder::kMaxPasteChars + 2);
@@ -272,10 +337,32 @@ TEST(KeyDecoder, UnmappableCharacterIsReported) {
   std::vector<KeyEvent> ev = d.DecodeAll("\xe2\x82\xac");  // euro sign: not in CP437
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_TRUE(ev[0].unmappable);
+  EXPECT_EQ(ev[0].dropped, U'\u20AC');
   // Glyphs whose CP437 code is a control code cannot be typed as characters either.
   ev = d.DecodeAll("\xe2\x98\xba");  // smiley, CP437 0x01
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_TRUE(ev[0].unmappable);
+}
+
+// What the message line says of what a piece of input left out.
+TEST(KeyDecoder, DroppedTextNamesWhatWasLeftOut) {
+  KeyDecoder d;
+  const std::string longPaste =
+      "\x1b[200~" + std::string(KeyDecoder::kMaxPasteChars + 3, 'x') + "\xe2\x82\xac\x1b[201~";
+  const struct {
+    std::string input;
+    const char* text;
+  } cases[] = {
+      {"abc", ""},
+      {"a\xe2\x82\xac", "U+20AC cannot be stored: code page 437 has no such character"},
+      {"\xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80",
+       "3 characters cannot be stored: U+65E5 U+672C U+1F600 (code page 437 has none of them)"},
+      {"\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac\xe2\x82\xac",
+       "5 characters cannot be stored: U+20AC U+20AC U+20AC U+20AC ... (code page 437 has none "
+       "of them)"},
+      {longPaste, "a paste gives at most 256 characters: the rest was left out"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DroppedText(d.DecodeAll(c.input)), c.text) << c.input;
 }
 
 TEST(KeyDecoder, EscWaitsForTheRestOfASequence) {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "support/security_fixture.h"
+#include "ui/entry_field.h"
 
 namespace tres::security {
 namespace {
@@ -111,6 +112,27 @@ TEST_F(ConfigFileTest, SaveWritesOnlyWhatChanged) {
   EXPECT_EQ(FileBytes(), want);
   LoadConfig();
   EXPECT_EQ(Config().PrintCmd, "AB");
+}
+
+TEST_F(ConfigFileTest, CapitalsIsOnWhereEarlierFilesHoldZero) {
+  const struct {
+    uint8_t byte;
+    bool capitals;
+  } cases[] = {{0, true}, {1, false}, {'N', false}, {0xFF, false}};
+  for (const auto& c : cases) {
+    std::string bytes = DefaultBytes();
+    bytes[config_offset::kCapitals] = static_cast<char>(c.byte);
+    WriteFileBytes(bytes);
+    LoadConfig();
+    EXPECT_EQ(Config().Capitals, c.capitals) << int{c.byte};
+    EXPECT_EQ(ui::Capitalise(), c.capitals) << int{c.byte};
+    SaveConfig();
+    EXPECT_EQ(FileBytes(), bytes) << int{c.byte};  // an unchanged setting keeps its byte
+  }
+  Config().Capitals = true;
+  SaveConfig();
+  EXPECT_EQ(FileBytes()->at(config_offset::kCapitals), 0);
+  EXPECT_TRUE(ui::Capitalise());
 }
 
 TEST_F(ConfigFileTest, ScrambledTextsWithZeroBytesSurviveTheFile) {

@@ -52,7 +52,7 @@ TEST_F(HelpTest, F1OnTheSignOnScreenShowsTopic200BeforeAnyoneSignedOn) {
 TEST_F(HelpTest, MissingTopicGivesTheNoticeAndTheFieldIsCurrentAgain) {
   WriteFileBytes(kSmallHelp, kHelpFileName);
   LoadConfig();
-  vc().Keys("Up F1");  // wraps to Print Cmd (topic 850, not in the file)
+  vc().Keys("Up Up F1");  // wraps to Capitals, then Print Cmd (topic 850, not in the file)
   vc().OnWait([&] {
     EXPECT_EQ(vc().RowText(25),
               PadRow(" No Help Available for Topic Number 850 . Press any key..."));
@@ -87,7 +87,7 @@ TEST_F(HelpTest, NoReadableHelpFileMeansF1DoesNothing) {
     });
     vc().OnWait([&] {
       EXPECT_EQ(vc().Dump(), before);  // no window, no notice
-      vc().Keys("Up F1");              // Print Cmd: a topic no file has
+      vc().Keys("Up Up F1");           // Print Cmd: a topic no file has
     });
     vc().OnWait([&] {
       EXPECT_EQ(vc().RowText(25),

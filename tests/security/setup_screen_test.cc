@@ -4,6 +4,7 @@
 
 #include "security/config.h"
 #include "support/security_fixture.h"
+#include "ui/entry_field.h"
 
 namespace tres::security {
 namespace {
@@ -15,6 +16,7 @@ constexpr int kShowPswdRow = 15, kShowPswdCol = 27;
 constexpr int kTimeoutRow = 17, kTimeoutCol = 27;
 constexpr int kRetriesCol = 43, kNoBootCol = 58;
 constexpr int kPrintCmdRow = 19, kPrintCmdCol = 27;
+constexpr int kCapitalsRow = 21, kCapitalsCol = 27;
 
 class SetupScreenTest : public testing::SecurityTest {
  protected:
@@ -42,6 +44,8 @@ TEST_F(SetupScreenTest, LayoutShowsTheStoredSettings) {
     EXPECT_EQ(vc().Text(kPrintCmdRow, 12, 9), "Print Cmd");
     EXPECT_EQ(vc().Text(kPrintCmdRow, kPrintCmdCol - 1, 42),
               "[~027~015" + std::string(32, ' ') + "]");
+    EXPECT_EQ(vc().Text(kCapitalsRow, 12, 8), "Capitals");
+    EXPECT_EQ(vc().Text(kCapitalsRow, kCapitalsCol - 1, 3), "[Y]");
     EXPECT_EQ(vc().RowText(25), PadRow(" Enter <Y> to show passwords during SignOn."));
     vc().Keys("Esc");
   });
@@ -81,9 +85,19 @@ TEST_F(SetupScreenTest, SavesEverySettingAndKeepsTheQuestions) {
   const std::string forty = "~027~015ABCDEFGHIJKLMNOPQRSTUVWXYZ012345";
   ASSERT_EQ(forty.size(), 40u);
   vc().Type(forty);
-  vc().Keys("F5");
+  vc().Keys("Enter");
+  vc().OnWait([&] {
+    EXPECT_EQ(vc().RowText(25),
+              PadRow(" Enter <N> to keep every letter as typed (Y capitalises words)."));
+    vc().Type("n");
+    vc().Keys("F5");
+  });
+  ASSERT_TRUE(ui::Capitalise());
   SetupScreen();
   const ConfigRecord r = Stored();
+  EXPECT_FALSE(r.Capitals);
+  EXPECT_EQ(FileBytes()->at(config_offset::kCapitals), 1);
+  EXPECT_FALSE(ui::Capitalise());  // the entry fields take letters as typed from now on
   EXPECT_FALSE(r.ShowPswd);
   EXPECT_EQ(r.Timeout, 99);
   EXPECT_EQ(r.Retries, 0);

@@ -6,6 +6,7 @@
 #include "security/scrambler.h"
 #include "security/sign_on.h"
 #include "support/security_fixture.h"
+#include "ui/entry_field.h"
 
 namespace tres::security {
 namespace {
@@ -62,6 +63,23 @@ TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
   EXPECT_EQ(r.Answer2, "New York");
   EXPECT_EQ(r.Question3, "Car");
   EXPECT_EQ(r.Answer3, "Old-Timer");
+}
+
+TEST_F(SignOnEditorTest, CapitalsOffStoresQuestionsAndAnswersAsTyped) {
+  LoadConfig();
+  ASSERT_TRUE(SignOnCheck(*vc().platform().clock));
+  DeriveScrambleKeys(Config().KeySeed);
+  Config().Capitals = false;
+  SaveConfig();  // the editor loads the settings again
+  vc().Type("name of my first pet?\rrex the dog\rtown\rnew york\rcar\rold-timer");
+  vc().Keys("F5");
+  SignOnEditor();
+  ui::SetCapitalise(true);
+  const ConfigRecord r = Stored();
+  EXPECT_FALSE(r.Capitals);
+  EXPECT_EQ(r.Question1, "name of my first pet?");
+  EXPECT_EQ(r.Answer1, "rex the dog");
+  EXPECT_EQ(r.Answer3, "old-timer");
   EXPECT_EQ(r.Timeout, 15);
   // Stored scrambled: the plain text is nowhere in the file.
   EXPECT_EQ(FileBytes()->find("Rex The Dog"), std::string::npos);

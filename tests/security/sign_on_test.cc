@@ -7,6 +7,7 @@
 
 #include "security/config.h"
 #include "support/security_fixture.h"
+#include "ui/entry_field.h"
 
 namespace tres::security {
 namespace {
@@ -21,11 +22,13 @@ constexpr int kAnswerRow = 10, kAnswerCol = 14;
 class SignOnTest : public testing::SecurityTest {
  protected:
   void Install(int retries, bool showPswd = true, const std::string& a1 = "Alpha",
-               const std::string& a2 = "Bravo", const std::string& a3 = "Charlie") {
+               const std::string& a2 = "Bravo", const std::string& a3 = "Charlie",
+               bool capitals = true) {
     ConfigRecord r = ConfigWithQuestions(424242, "First question?", a1, "Second question?", a2,
                                          "Third question?", a3);
     r.Retries = static_cast<int16_t>(retries);
     r.ShowPswd = showPswd;
+    r.Capitals = capitals;
     InstallConfig(r);
   }
   std::string MessageRow() { return vc().RowText(25); }
@@ -128,18 +131,24 @@ TEST_F(SignOnTest, ShowPswdDecidesWhetherTheAnswerIsVisible) {
   }
 }
 
-TEST_F(SignOnTest, AnswerFieldCapitalisesAfterBlankOrHyphenOnly) {
+// With Capitals on the field capitalises after a blank or a hyphen only; with it off the
+// answer is compared as typed, as the questions editor then stores it.
+TEST_F(SignOnTest, AnswerFieldCapitalisesAfterBlankOrHyphenOnlyAndNotAtAllWithCapitalsOff) {
   const struct {
+    bool capitals;
+    const char* stored;
     const char* typed;
     bool passes;
   } cases[] = {
-      {"Red car-key", true},   // "Red Car-Key": c and k capitalised by the field
-      {"red car-key", false},  // the first letter stays small
-      {"Red Car-Key", true},
+      {true, "Red Car-Key", "Red car-key", true},   // c and k capitalised by the field
+      {true, "Red Car-Key", "red car-key", false},  // the first letter stays small
+      {true, "Red Car-Key", "Red Car-Key", true},   {false, "red car-key", "red car-key", true},
+      {false, "red car-key", "Red car-key", false}, {false, "red car-key", "Red Car-Key", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.typed);
-    Install(1, true, "Red Car-Key", "", "");
+    SCOPED_TRACE(std::string(c.typed) + (c.capitals ? " Capitals Y" : " Capitals N"));
+    Install(1, true, c.stored, "", "", c.capitals);
+    ASSERT_EQ(ui::Capitalise(), c.capitals);  // the setting as loaded from the file
     vc().Type(std::string(c.typed) + "\r");
     if (c.passes)
       vc().Type("\r\r");

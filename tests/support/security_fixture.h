@@ -15,6 +15,7 @@
 #include "security/scrambler.h"
 #include "security/sign_on.h"
 #include "support/temp_dir.h"
+#include "ui/entry_field.h"
 
 namespace tres::security::testing {
 
@@ -27,6 +28,7 @@ class SecurityTest : public ::testing::Test {
         use_(&vc_.platform()) {
     vc_.SetFiles(&faults_);
     Config() = ConfigRecord{};
+    ui::SetCapitalise(true);
     ScrambleKey1 = ScrambleKey2 = ScrambleKey3 = 0;
     FirstRun = false;
   }

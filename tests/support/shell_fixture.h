@@ -22,6 +22,7 @@
 #include "security/scrambler.h"
 #include "shell/command_loop.h"
 #include "support/temp_dir.h"
+#include "ui/entry_field.h"
 
 namespace tres::shell::testing {
 
@@ -37,6 +38,7 @@ class ShellTest : public ::testing::Test {
     engine::RebuildProgress = nullptr;
     security::Config() = security::DefaultConfig();
     security::Config().Timeout = 0;
+    ui::SetCapitalise(true);
     security::DeriveScrambleKeys(kTestSeed);
     OpenFile();
   }
