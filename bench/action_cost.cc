@@ -1,5 +1,5 @@
 // The cost of each user action in durable mode (real fsyncs, the application's commits), with
-// the record journal (engine/journal.h) and without it (every record written in place, as
+// the record journal (engine/internal/journal.h) and without it (every record written in place, as
 // before the journal): add, edit of the description (in place, no key change), edit of the
 // code (the key moves), delete, each through ArcaFile as the command loop calls it, on a vault
 // of 10^4 records with the minimal page stack (8 buffers). Prints microseconds per action for

@@ -44,8 +44,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/internal/page_stack.h"
 #include "engine/netisam.h"
-#include "engine/page_stack.h"
 #include "floor.h"
 #include "platform/files.h"
 #include "platform/platform.h"

@@ -7,6 +7,7 @@
 
 #include "access/rebuild.h"
 #include "engine/layout.h"
+#include "engine/rebuild.h"
 #include "platform/platform.h"
 #include "ui/message_line.h"
 #include "ui/region.h"
@@ -20,6 +21,22 @@ namespace {
 
 std::string WithKeyNr(std::string_view text, int keyNr) {
   return std::string(text) + std::to_string(keyNr);
+}
+
+// NextKey (direction > 0) or PrevKey, their end of the index and their name.
+void StepKey(engine::FileBlock* fb, int keyNr, int direction, engine::RefNr& ref,
+             std::string& key) {
+  if (direction > 0) {
+    engine::NextKey(fb, keyNr, ref, key);
+  } else {
+    engine::PrevKey(fb, keyNr, ref, key);
+  }
+}
+uint16_t EndOf(int direction) {
+  return direction > 0 ? engine::status::kNoNextKey : engine::status::kNoPrevKey;
+}
+std::string_view StepName(int direction) {
+  return direction > 0 ? "NextKey" : "PrevKey";
 }
 
 std::string_view Cut30(std::string_view key) {
@@ -267,6 +284,59 @@ int32_t RecordFile::FileFreeRecs() {
   return n;
 }
 
+// Each try starts from the caller's entry again: a try cut short by a conflict may have
+// changed it.
+template <typename Call>
+RecordFile::Browse RecordFile::Browsed(engine::RefNr& ref, std::string& key, Call call,
+                                       uint16_t endStatus, std::string_view operation, int keyNr) {
+  const engine::RefNr fromRef = ref;
+  const std::string fromKey = key;
+  if (!Retry([&] {
+        ref = fromRef;
+        key = fromKey;
+        call();
+      }))
+    return Browse::kGaveUp;
+  if (LastError == 0) return Browse::kFound;
+  if (LastError == endStatus) return Browse::kEnd;
+  ReportFailure(LastError, system_error::kReadingFile,
+                WithKeyNr(std::string(operation) + " KeyNr = ", keyNr));
+}
+
+RecordFile::Browse RecordFile::BrowseEdge(int keyNr, int direction, engine::RefNr& ref,
+                                          std::string& key) {
+  ref = 0;
+  key.clear();
+  return Browsed(
+      ref, key,
+      [&] {
+        engine::ClearKey(Block, keyNr);
+        StepKey(Block, keyNr, direction, ref, key);
+      },
+      EndOf(direction), StepName(direction), keyNr);
+}
+
+RecordFile::Browse RecordFile::BrowseStep(int keyNr, int direction, engine::RefNr& ref,
+                                          std::string& key) {
+  return Browsed(
+      ref, key, [&] { StepKey(Block, keyNr, direction, ref, key); }, EndOf(direction),
+      StepName(direction), keyNr);
+}
+
+RecordFile::Browse RecordFile::BrowseSeek(int keyNr, engine::RefNr& ref, std::string& key) {
+  ref = 0;
+  return Browsed(
+      ref, key, [&] { engine::SeekKey(Block, keyNr, ref, key); }, st::kSeekNotFound, "SeekKey",
+      keyNr);
+}
+
+RecordFile::Browse RecordFile::BrowseFind(int keyNr, int direction, engine::RefNr& ref,
+                                          std::string& key) {
+  return Browsed(
+      ref, key, [&] { engine::FindEntry(Block, keyNr, ref, key, direction); }, EndOf(direction),
+      "FindEntry", keyNr);
+}
+
 bool RecordFile::FileAddKey(int keyNr, std::string_view key) {
   return Retry([&] { engine::AddKey(Block, keyNr, RefNr, Cut30(key)); }) && LastError == 0;
 }
@@ -430,7 +500,7 @@ bool RecordFile::Init(std::string_view blockName, uint16_t numKeys, uint16_t rec
   CreateIfMissing = true;
   // An interrupted rebuild of an earlier release moved the data file aside: its records are
   // taken back in before anything trusts (or makes afresh) the data file.
-  if (RebuildLeftover(BlockName)) {
+  if (engine::RebuildLeftover(BlockName)) {
     Rebuilding = true;
     if (!Rebuild(RecBuf)) return false;
     Rebuilding = false;
@@ -448,7 +518,7 @@ bool RecordFile::Init(std::string_view blockName, uint16_t numKeys, uint16_t rec
     return MakenetFileBlock();
   }
   if (LastError != 0 || !IsOpen) return false;
-  DiscardBesideLeftovers(BlockName);
+  engine::DiscardBesideLeftovers(BlockName);
   return true;
 }
 

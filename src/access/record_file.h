@@ -35,6 +35,13 @@
 // FileFreeRecs FreeRecs                         13  "FileFreeRecs"
 // MakenetFileBlock MakeFileBlock, OpenFileBlock 14  "MakenetFileBlock"
 // Rebuild     RebuildFileBlock                  14  "RebuildFileBlock"
+// Browse calls (the main list's walk over one key; each answers found, end or gave up):
+// BrowseEdge  ClearKey, then NextKey or PrevKey 13  "NextKey KeyNr = " / "PrevKey KeyNr = "
+// BrowseStep  NextKey or PrevKey                13  "NextKey KeyNr = " / "PrevKey KeyNr = "
+// BrowseSeek  SeekKey                           13  "SeekKey KeyNr = " + key number
+// BrowseFind  FindEntry                         13  "FindEntry KeyNr = " + key number
+// where the end is NextKey's 10250, PrevKey's 10260, SeekKey's 10210 and FindEntry's 10250
+// or 10260 by its direction.
 //
 // Record-level operations keep the data file and every index consistent: the data file is
 // changed before the keys, and keys that change or disappear are built from the stored
@@ -135,6 +142,19 @@ class RecordFile {
   int32_t FileUsedRecs();
   int32_t FileFreeRecs();
 
+  // The browse calls (see the table above): key keyNr's entries one at a time, ref and key
+  // the entry in and out; direction > 0 forward, < 0 backward. The engine's position is left
+  // on the entry found; at the end of the index ref and key are as the engine left them.
+  enum class Browse { kFound, kEnd, kGaveUp };
+  // The first (direction > 0) or the last entry.
+  Browse BrowseEdge(int keyNr, int direction, engine::RefNr& ref, std::string& key);
+  // The entry after or before the engine's position.
+  Browse BrowseStep(int keyNr, int direction, engine::RefNr& ref, std::string& key);
+  // The first entry with a key at or after key.
+  Browse BrowseSeek(int keyNr, engine::RefNr& ref, std::string& key);
+  // The entry (key, ref), or, when it is missing, its neighbour in the direction.
+  Browse BrowseFind(int keyNr, int direction, engine::RefNr& ref, std::string& key);
+
   // Without a report of their own.
   bool FileAddKey(int keyNr, std::string_view key);
   bool ChangeKey(int keyNr, std::string_view oldKey, std::string_view newKey);
@@ -177,6 +197,9 @@ class RecordFile {
   void KeepStatus();
   bool ReleaseAndFail();
   bool AddKeyFailed(int keyNr);
+  template <typename Call>
+  Browse Browsed(engine::RefNr& ref, std::string& key, Call call, uint16_t endStatus,
+                 std::string_view operation, int keyNr);
 
   std::string BlockName;  // FileBlock name without extension
   uint16_t NumKeys = 0;

@@ -1,11 +1,11 @@
-#include "engine/bulk_load.h"
+#include "engine/internal/bulk_load.h"
 
 #include <algorithm>
 #include <climits>
 #include <vector>
 
-#include "engine/fileblock.h"
-#include "engine/key_search.h"
+#include "engine/internal/fileblock.h"
+#include "engine/internal/key_search.h"
 #include "engine/layout.h"
 #include "platform/files.h"
 

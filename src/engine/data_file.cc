@@ -4,11 +4,11 @@
 #include <climits>
 #include <cstring>
 
-#include "engine/extension.h"
-#include "engine/fileblock.h"
-#include "engine/journal.h"
+#include "engine/internal/extension.h"
+#include "engine/internal/fileblock.h"
+#include "engine/internal/journal.h"
+#include "engine/internal/page_stack.h"
 #include "engine/layout.h"
-#include "engine/page_stack.h"
 #include "platform/files.h"
 
 namespace tres::engine {

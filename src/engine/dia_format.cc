@@ -1,4 +1,4 @@
-#include "engine/dia_format.h"
+#include "engine/internal/dia_format.h"
 
 #include <algorithm>
 

@@ -1,16 +1,16 @@
 // The engine as a whole and the life of a FileBlock: start and shutdown, names, flushing and
 // closing, and the checks around every public operation. Making and opening a FileBlock are in
 // fileblock_open.cc.
-#include "engine/fileblock.h"
+#include "engine/internal/fileblock.h"
 
 #include <algorithm>
 #include <deque>
 #include <memory>
 
-#include "engine/extension.h"
-#include "engine/journal.h"
-#include "engine/net_driver.h"
-#include "engine/page_stack.h"
+#include "engine/internal/extension.h"
+#include "engine/internal/journal.h"
+#include "engine/internal/net_driver.h"
+#include "engine/internal/page_stack.h"
 
 namespace tres::engine {
 
@@ -323,6 +323,14 @@ void CloseAllFileBlocks() {
   }
   ResetStatus();
   if (first != 0) SetStatus(first);
+}
+
+void AbandonAllFileBlocks() {
+  for (FileBlock* fb : std::vector(gEngine.OpenList)) AbandonFileBlock(fb);
+}
+
+int OpenFileBlockCount() {
+  return static_cast<int>(gEngine.OpenList.size());
 }
 
 }  // namespace tres::engine

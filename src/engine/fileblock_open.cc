@@ -2,10 +2,10 @@
 // OpenFileBlock (DiaFile, data and index files, headers checked against the files).
 #include <new>
 
-#include "engine/extension.h"
-#include "engine/fileblock.h"
-#include "engine/journal.h"
-#include "engine/page_stack.h"
+#include "engine/internal/extension.h"
+#include "engine/internal/fileblock.h"
+#include "engine/internal/journal.h"
+#include "engine/internal/page_stack.h"
 
 namespace tres::engine {
 

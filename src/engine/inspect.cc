@@ -1,11 +1,13 @@
 #include "engine/inspect.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <set>
 #include <sstream>
 
-#include "engine/journal.h"
+#include "engine/internal/journal.h"
+#include "engine/internal/status.h"
 #include "engine/layout.h"
 #include "engine/netisam.h"
 #include "platform/files.h"
@@ -460,6 +462,29 @@ VerifyResult VerifyFileBlock(std::string_view name, bool collect, bool keysAgain
   if (!collect) res.entries.assign(res.entries.size(), {});
   if (!P.empty()) res.outcome = VerifyResult::kDamaged;
   return res;
+}
+
+uint16_t ReadDataFileHeader(std::string_view fileName, DataHeader& header, int64_t& bytesRead) {
+  ResetStatus();
+  bytesRead = 0;
+  platform::FileSystem& fs = platform::Files();
+  const int fd = fs.Open(std::string(fileName), platform::kOpenRead | platform::kOpenNoFollow);
+  if (fd == -ENOENT) {
+    SetStatus(status::kFileNotFound);
+    return NetIsamStatus;
+  }
+  platform::FileHandle file(fs, fd);
+  uint8_t bytes[kDataHeaderSize] = {};
+  const int64_t n = fd < 0 ? fd : platform::ReadFully(fs, fd, bytes, sizeof bytes, 0);
+  if (n < 0) {
+    DosErrorCode = DosErrorFromErrno(static_cast<int>(-n), false);
+    SetStatus(status::kDosFailure);
+  } else if (bytesRead = n; n < static_cast<int64_t>(sizeof bytes)) {
+    SetStatus(status::kShortRead);
+  } else {
+    header = DataHeader::Decode(bytes);
+  }
+  return NetIsamStatus;
 }
 
 bool DumpFileBlock(std::string_view name, std::ostream& out) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/layout.h"
+
 namespace tres::engine {
 
 struct VerifyResult {
@@ -37,7 +39,7 @@ struct VerifyResult {
 // and by some entry of every key, EntryCount equal to the records in use.
 // With buildKey (given by whoever knows what the records mean) also every entry's key against
 // the key buildKey makes of the record the entry names (records of RecLen bytes; no answer:
-// the key is not checked). A journal (engine/journal.h) that still holds record writes is
+// the key is not checked). A journal (engine/internal/journal.h) that still holds record writes is
 // reported too: the files are whole only once the next open has replayed it.
 using RecordKeyBuilder =
     std::function<std::optional<std::string>(const uint8_t* record, int32_t recLen, int keyNr)>;
@@ -47,6 +49,14 @@ VerifyResult VerifyFileBlock(std::string_view name, bool collect = false,
 
 // "x" followed by two hex digits per byte: how keys are shown.
 std::string HexBytes(std::string_view s);
+
+// The DataHeader of a data file (a file name, "AR.DAT"), read as it is on disk without
+// opening the FileBlock (no lock taken, no journal replayed): the file opened for reading, a
+// symbolic link there not followed. Returns the status, also in NetIsamOK and NetIsamStatus:
+// 0 with header decoded; 9903 no such file; 10070 a file shorter than a DataHeader (bytesRead
+// tells how much it holds, 0 for an empty one); 10140 a file that cannot be opened or read
+// (DosErrorCode tells why).
+uint16_t ReadDataFileHeader(std::string_view fileName, DataHeader& header, int64_t& bytesRead);
 
 // Writes the DataHeader, each KeyHeader, the free chains and every page of every tree.
 // Returns false when the files cannot be opened.

@@ -1,12 +1,12 @@
 // The data file's redo journal (layout and order in journal.h).
-#include "engine/journal.h"
+#include "engine/internal/journal.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "engine/internal/status.h"
 #include "engine/layout.h"
-#include "engine/status.h"
 
 namespace tres::engine {
 

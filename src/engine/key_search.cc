@@ -1,6 +1,6 @@
-#include "engine/key_search.h"
+#include "engine/internal/key_search.h"
 
-#include "engine/page_stack.h"
+#include "engine/internal/page_stack.h"
 
 namespace tres::engine {
 

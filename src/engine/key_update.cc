@@ -5,9 +5,9 @@
 // step, so at most three buffers are in use at a time.
 #include <cstring>
 
-#include "engine/extension.h"
-#include "engine/key_search.h"
-#include "engine/page_stack.h"
+#include "engine/internal/extension.h"
+#include "engine/internal/key_search.h"
+#include "engine/internal/page_stack.h"
 
 namespace tres::engine {
 

@@ -1,4 +1,4 @@
-#include "engine/net_driver.h"
+#include "engine/internal/net_driver.h"
 
 #include "platform/files.h"
 #include "platform/process.h"

@@ -3,12 +3,12 @@
 // operation, the public lock operations and the log calls of the structural updates.
 #include <cerrno>
 
-#include "engine/dia_format.h"
-#include "engine/extension.h"
-#include "engine/net_driver.h"
-#include "engine/net_station.h"
-#include "engine/page_stack.h"
-#include "engine/update_log.h"
+#include "engine/internal/dia_format.h"
+#include "engine/internal/extension.h"
+#include "engine/internal/net_driver.h"
+#include "engine/internal/net_station.h"
+#include "engine/internal/page_stack.h"
+#include "engine/internal/update_log.h"
 #include "platform/files.h"
 
 namespace tres::engine {

@@ -1,12 +1,12 @@
-#include "engine/net_station.h"
+#include "engine/internal/net_station.h"
 
 #include <algorithm>
 #include <random>
 
-#include "engine/extension.h"
-#include "engine/journal.h"
-#include "engine/net_driver.h"
-#include "engine/page_stack.h"
+#include "engine/internal/extension.h"
+#include "engine/internal/journal.h"
+#include "engine/internal/net_driver.h"
+#include "engine/internal/page_stack.h"
 #include "platform/process.h"
 
 namespace tres::engine::net {

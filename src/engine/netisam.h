@@ -3,7 +3,7 @@
 // (<name>.IX); the DiaFile (<name>.DIA) holds the stations' lock area and the before-image log
 // in network mode or SaveMode. Index pages are cached in one page stack shared by all open
 // FileBlocks. The on-disk layouts are documented in engine/layout.h (data and index files) and
-// engine/dia_format.h (the DiaFile).
+// engine/internal/dia_format.h (the DiaFile).
 //
 // Every operation reports its outcome in the globals NetIsamOK and NetIsamStatus (0 when all
 // went well) instead of returning errors; callers test them after each call. ErrorClass()
@@ -44,10 +44,24 @@ constexpr int kMaxKeyLen = 30;
 // Outcome of the last operation.
 extern bool NetIsamOK;
 extern uint16_t NetIsamStatus;
-// The first operating-system error of the last operation (DOS numbering, see engine/status.h),
+// The first operating-system error of the last operation (DOS numbering, below),
 // and the call that produced it.
 extern uint16_t DosErrorCode;
 extern uint16_t DosCallCode;
+
+// The DOS error numbers of DosErrorCode.
+namespace dos {
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kTooManyOpenFiles = 4;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kInvalidHandle = 6;
+constexpr uint16_t kNotSameDevice = 17;
+constexpr uint16_t kDriveNotReady = 21;
+constexpr uint16_t kGeneralFailure = 31;
+constexpr uint16_t kSharingViolation = 32;
+constexpr uint16_t kDiskFull = 39;
+}  // namespace dos
 
 // The class of a status: what a caller does about it.
 enum class StatusClass : uint8_t {
@@ -85,7 +99,7 @@ void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
 void OpenFileBlock(FileBlock*& fb, std::string_view name, bool readOnlyMode = false,
                    bool allReadOnlyMode = false, bool saveMode = false, bool netMode = false);
 // Writes changed pages and headers and commits; then the clean UpdateMark (0), committed, and
-// the data file's journal emptied (engine/journal.h).
+// the data file's journal emptied (engine/internal/journal.h).
 void FlushFileBlock(FileBlock* fb);
 // Whether record writes go through the data file's journal (on from the open of a FileBlock
 // that writes and is not shared): off for a new file that nothing reads before it is
@@ -115,6 +129,11 @@ void KeepUpdateMark(FileBlock* fb);
 // changed leaves files the next open refuses.
 void BeginUpdate(FileBlock* fb);
 void CloseAllFileBlocks();
+// Drops every open FileBlock without writing anything back or closing cleanly, as the end of a
+// killed process leaves its files: for tests and tools that play that end.
+void AbandonAllFileBlocks();
+// How many FileBlocks are open.
+int OpenFileBlockCount();
 bool IsNetFileBlock(FileBlock* fb);
 uint16_t StationNumber(FileBlock* fb);
 

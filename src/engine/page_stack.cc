@@ -1,8 +1,8 @@
-#include "engine/page_stack.h"
+#include "engine/internal/page_stack.h"
 
 #include <cstring>
 
-#include "engine/extension.h"
+#include "engine/internal/extension.h"
 #include "platform/files.h"
 
 namespace tres::engine {

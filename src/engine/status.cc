@@ -1,4 +1,4 @@
-#include "engine/status.h"
+#include "engine/internal/status.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "engine/update_log.h"
+#include "engine/internal/update_log.h"
 
 #include <algorithm>
 #include <map>
@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/dia_format.h"
-#include "engine/extension.h"
-#include "engine/journal.h"
-#include "engine/page_stack.h"
+#include "engine/internal/dia_format.h"
+#include "engine/internal/extension.h"
+#include "engine/internal/journal.h"
+#include "engine/internal/page_stack.h"
 
 namespace tres::engine {
 

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "engine/netisam.h"
-#include "engine/status.h"
 #include "platform/platform.h"
 #include "security/help.h"
 #include "security/keyboard_hooks.h"
@@ -306,8 +305,7 @@ bool RecordBrowser::OnUnboundKey(platform::KeyWord k) {
 
 std::optional<KeyHit> RecordBrowser::SeekAtOrAfter(std::string_view text) {
   BrowseEntry e{std::string(text), 0};
-  engine::SeekKey(file_.Block, file_.CurKeyNr, e.ref, e.key);
-  if (Stepped(e, engine::status::kSeekNotFound, "SeekKey") != StepStatus::kFound)
+  if (Stepped(e, file_.BrowseSeek(file_.CurKeyNr, e.ref, e.key)) != StepStatus::kFound)
     return std::nullopt;
   return KeyHit{e.key, e.ref};
 }
@@ -324,54 +322,41 @@ void RecordBrowser::ReadFailed(uint16_t status, std::string_view operationText) 
   file_.ReportFailure(status, access::system_error::kReadingFile, operationText);
 }
 
-StepStatus RecordBrowser::Stepped(const BrowseEntry& e, uint16_t endStatus,
-                                  std::string_view operation) {
-  if (engine::NetIsamOK) {
-    engineAt_ = e;
-    return StepStatus::kFound;
-  }
+StepStatus RecordBrowser::Stepped(const BrowseEntry& e, access::RecordFile::Browse outcome) {
   engineAt_.reset();
-  const uint16_t status = engine::NetIsamStatus;
-  if (status == endStatus) return StepStatus::kEnd;
-  if (engine::ClassOf(status) == engine::StatusClass::kConflict) return StepStatus::kFileLocked;
-  ReadFailed(status, std::string(operation) + " KeyNr = " + std::to_string(file_.CurKeyNr));
-  return StepStatus::kFatal;
+  switch (outcome) {
+    case access::RecordFile::Browse::kFound:
+      engineAt_ = e;
+      return StepStatus::kFound;
+    case access::RecordFile::Browse::kEnd:
+      return StepStatus::kEnd;
+    case access::RecordFile::Browse::kGaveUp:
+      break;
+  }
+  return StepStatus::kFileLocked;
 }
 
 StepStatus RecordBrowser::SourceFirst(BrowseEntry& out) {
-  engine::ClearKey(file_.Block, file_.CurKeyNr);
-  out = BrowseEntry{};
-  engine::NextKey(file_.Block, file_.CurKeyNr, out.ref, out.key);
-  return Stepped(out, engine::status::kNoNextKey, "NextKey");
+  return Stepped(out, file_.BrowseEdge(file_.CurKeyNr, 1, out.ref, out.key));
 }
 
 StepStatus RecordBrowser::SourceLast(BrowseEntry& out) {
-  engine::ClearKey(file_.Block, file_.CurKeyNr);
-  out = BrowseEntry{};
-  engine::PrevKey(file_.Block, file_.CurKeyNr, out.ref, out.key);
-  return Stepped(out, engine::status::kNoPrevKey, "PrevKey");
+  return Stepped(out, file_.BrowseEdge(file_.CurKeyNr, -1, out.ref, out.key));
 }
 
 StepStatus RecordBrowser::StepFrom(BrowseEntry& e, int direction) {
-  const uint16_t endStatus =
-      direction > 0 ? engine::status::kNoNextKey : engine::status::kNoPrevKey;
   if (!(engineAt_ && *engineAt_ == e)) {
     // Put the engine's position on e, or, when e is gone, straight on its neighbour in the
     // direction of the step, which is then the answer.
     BrowseEntry found = e;
-    engine::FindEntry(file_.Block, file_.CurKeyNr, found.ref, found.key, direction);
-    const StepStatus s = Stepped(found, endStatus, "FindEntry");
+    const StepStatus s =
+        Stepped(found, file_.BrowseFind(file_.CurKeyNr, direction, found.ref, found.key));
     if (s != StepStatus::kFound || !(found == e)) {
       if (s == StepStatus::kFound) e = found;
       return s;
     }
   }
-  if (direction > 0) {
-    engine::NextKey(file_.Block, file_.CurKeyNr, e.ref, e.key);
-  } else {
-    engine::PrevKey(file_.Block, file_.CurKeyNr, e.ref, e.key);
-  }
-  return Stepped(e, endStatus, direction > 0 ? "NextKey" : "PrevKey");
+  return Stepped(e, file_.BrowseStep(file_.CurKeyNr, direction, e.ref, e.key));
 }
 
 StepStatus RecordBrowser::SourceNext(BrowseEntry& e) {
@@ -382,8 +367,7 @@ StepStatus RecordBrowser::SourcePrev(BrowseEntry& e) {
 }
 
 StepStatus RecordBrowser::SourceFind(BrowseEntry& e) {
-  engine::FindEntry(file_.Block, file_.CurKeyNr, e.ref, e.key, 1);
-  return Stepped(e, engine::status::kNoNextKey, "FindEntry");
+  return Stepped(e, file_.BrowseFind(file_.CurKeyNr, 1, e.ref, e.key));
 }
 
 ReadStatus RecordBrowser::SourceRead(const BrowseEntry& e) {

@@ -131,10 +131,9 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
   // Alt-C: the highlighted record's Data to the clipboard.
   void CopyHighlightedData();
   void ShowIndicator();
-  // Result of the engine call just made, and the engine's position afterwards.
-  // The outcome of a step of the engine named by operation ("NextKey", ...); a failure that
-  // is neither the end of the index nor a lock conflict is a system error (Reading File).
-  ui::StepStatus Stepped(const ui::BrowseEntry& e, uint16_t endStatus, std::string_view operation);
+  // The list's outcome of a browse call of the file (which raises every failure that is
+  // neither the end of the index nor a lock given up on), and the engine's position after it.
+  ui::StepStatus Stepped(const ui::BrowseEntry& e, access::RecordFile::Browse outcome);
   // Raises the system error (the file's ReportError does not return).
   void ReadFailed(uint16_t status, std::string_view operationText);
   // e := the entry after (direction 1) or before (-1) e.

@@ -3,7 +3,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "engine/layout.h"
+#include "engine/inspect.h"
+#include "engine/netisam.h"
 #include "output/report_file.h"
 #include "output/report_writer.h"
 #include "platform/files.h"
@@ -148,19 +149,16 @@ void DataLock::Release() {
 
 void RefuseSeedlessSettingsOverRecords(uint32_t keySeed, bool missing) {
   if (keySeed != 0) return;
-  platform::FileSystem& fs = platform::Files();
   // AR.SAV is the old record file while a rebuild that was cut short waits to be finished.
   for (const char* name : {kDataFileName, kSavedDataFileName}) {
-    const int fd = fs.Open(name, platform::kOpenRead | platform::kOpenNoFollow);
-    if (fd == -ENOENT) continue;
-    platform::FileHandle file(fs, fd);  // closed before a refusal ends the program
-    uint8_t header[engine::kDataHeaderSize] = {};
-    const int64_t n = fd < 0 ? fd : platform::ReadFully(fs, fd, header, sizeof header, 0);
-    file.Reset();
-    if (n == 0) continue;  // an empty file: nothing was ever written with a seed
+    engine::DataHeader h;
+    int64_t bytes = 0;
+    const uint16_t status = engine::ReadDataFileHeader(name, h, bytes);
+    if (status == engine::status::kFileNotFound) continue;
+    // An empty file: nothing was ever written with a seed.
+    if (status == engine::status::kShortRead && bytes == 0) continue;
     // A file that cannot be read, or whose header is cut short, may hold records all the same.
-    if (n < static_cast<int64_t>(sizeof header)) Refuse(SeedlessSettingsOverRecords(missing));
-    const engine::DataHeader h = engine::DataHeader::Decode(header);
+    if (status != engine::status::kOk) Refuse(SeedlessSettingsOverRecords(missing));
     if (h.NumRec - h.NumberFree > 0 || h.NumRec < 0 || h.NumberFree < 0)
       Refuse(SeedlessSettingsOverRecords(missing));
   }

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "access/record_file.h"
-#include "engine/fileblock.h"
 #include "engine/inspect.h"
 #include "engine/layout.h"
 #include "engine/netisam.h"
+#include "platform/fault_files.h"
 #include "support/access_fixture.h"
 
 namespace tres::access {
@@ -222,6 +222,24 @@ TEST_F(RebuildTest, EmptyFileStaysEmpty) {
   EXPECT_TRUE(Keys(*f).empty());
 }
 
+// The dump of a removed record reaches the disk, name and contents, before the old files that
+// held the record go: a power loss right after the rebuild keeps the report whole.
+TEST_F(RebuildTest, TheDuplicateReportIsDurableBeforeTheOldFilesGo) {
+  MakeAr({Record("dup", 0, "one"), Record("DUP", 0, "two")});
+  platform::FaultFileSystem disk(files());
+  disk.PassSyncs(false);
+  vc().SetFiles(&disk);
+  disk.TrackDurability(true);
+  Run();
+  EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+  const auto report = FileBytes("AR.MSG");
+  disk.PowerLossNow();
+  disk.Restore();
+  vc().SetFiles(&files());
+  ASSERT_TRUE(report.has_value());
+  EXPECT_EQ(FileBytes("AR.MSG"), report);
+}
+
 TEST_F(RebuildTest, DuplicateKeysGoToTheReportFileByteForByte) {
   // Scrambled fields may hold any byte, line ends and zeros included.
   const VaultRecord first = Record("dup", 0, std::string("\r\n\0x", 4), "one");
@@ -393,7 +411,7 @@ TEST_F(RebuildTest, AFaultAnywhereLeavesTheOldFilesAsTheyWereMarkIncluded) {
     files().Disarm();
     EXPECT_FALSE(engine::NetIsamOK);
     EXPECT_EQ(engine::NetIsamStatus, fault.status);
-    EXPECT_TRUE(engine::Engine().OpenList.empty());
+    EXPECT_EQ(engine::OpenFileBlockCount(), 0);
     EXPECT_EQ(FileBytes("AR.DAT"), data);
     EXPECT_EQ(FileBytes("AR.IX"), index);
     EXPECT_FALSE(Exists("AR$.DAT"));

@@ -381,6 +381,79 @@ TEST_F(RecordFileTest, ConflictThatClearsAfterThePromptSucceeds) {
   EXPECT_EQ(f->Retries(), 0);
 }
 
+// The main list's walk over a key: each browse call goes through the retry loop (a conflict
+// prompted, retried or given up on without a report), answers found or the end of the index,
+// and raises any other failure in the list's words. Each run starts on a reopened file, so
+// that the first call reads the index from the disk.
+TEST_F(RecordFileTest, BrowseWalksAKeyThroughTheRetryLoop) {
+  using Browse = RecordFile::Browse;
+  auto f = ArcaFile::Create();
+  ASSERT_NE(f, nullptr);
+  for (const char* code : {"abc", "def", "ghi"}) ASSERT_TRUE(Add(*f, code));
+  auto reopen = [&] {
+    f->Done();
+    f = ArcaFile::Create();
+    ASSERT_NE(f, nullptr);
+  };
+  engine::RefNr ref = 0;
+  std::string key;
+
+  reopen();
+  files().Fail(Kind::kRead, ".IX", ENXIO);  // drive not ready: class 2
+  int prompts = 0;
+  vc().OnWait([&] {
+    ++prompts;
+    files().Disarm();
+    vc().Keys("Enter");
+  });
+  EXPECT_EQ(f->BrowseEdge(1, 1, ref, key), Browse::kFound);
+  EXPECT_EQ(prompts, 1);
+  EXPECT_EQ(key, "ABC     00000");
+  const engine::RefNr first = ref;
+  EXPECT_EQ(f->BrowseStep(1, 1, ref, key), Browse::kFound);
+  EXPECT_EQ(key, "DEF     00000");
+  const engine::RefNr second = ref;
+  EXPECT_EQ(f->BrowseStep(1, 1, ref, key), Browse::kFound);
+  EXPECT_EQ(key, "GHI     00000");
+  EXPECT_EQ(f->BrowseStep(1, 1, ref, key), Browse::kEnd);
+  EXPECT_EQ(f->BrowseEdge(1, -1, ref, key), Browse::kFound);
+  EXPECT_EQ(key, "GHI     00000");
+  EXPECT_EQ(f->BrowseStep(1, -1, ref, key), Browse::kFound);
+  EXPECT_EQ(ref, second);
+  EXPECT_EQ(f->BrowseStep(1, -1, ref, key), Browse::kFound);
+  EXPECT_EQ(f->BrowseStep(1, -1, ref, key), Browse::kEnd);
+  key = "E";
+  EXPECT_EQ(f->BrowseSeek(1, ref, key), Browse::kFound);
+  EXPECT_EQ(key, "GHI     00000");
+  EXPECT_EQ(f->BrowseEdge(1, 1, ref, key), Browse::kFound);  // from anywhere
+  EXPECT_EQ(ref, first);
+  key = "Z";
+  EXPECT_EQ(f->BrowseSeek(1, ref, key), Browse::kEnd);
+  // An entry that is gone gives its neighbour in the direction asked.
+  ref = first;
+  key = "ABC     00001";
+  EXPECT_EQ(f->BrowseFind(1, -1, ref, key), Browse::kFound);
+  EXPECT_EQ(key, "ABC     00000");
+  ref = 0;
+  key = "Z";
+  EXPECT_EQ(f->BrowseFind(1, 1, ref, key), Browse::kEnd);
+  EXPECT_EQ(vc().Bells(), 0);
+
+  reopen();
+  files().Fail(Kind::kRead, ".IX", ENXIO);
+  vc().OnWait([&] { vc().Keys("Esc"); });
+  EXPECT_EQ(f->BrowseEdge(1, 1, ref, key), Browse::kGaveUp);
+  EXPECT_TRUE(f->GaveUp());
+  files().Disarm();
+
+  reopen();
+  files().Fail(Kind::kRead, ".IX", EIO);  // a general failure: 10140, class 4
+  const SystemErrorSeen seen = SystemErrorOf([&] { f->BrowseEdge(1, -1, ref, key); });
+  EXPECT_NE(seen.title.find(" System Error - Reading File "), std::string::npos) << seen.title;
+  EXPECT_NE(seen.text.find("  AR.DAT, PrevKey KeyNr = 1,  Error: 10140  "), std::string::npos)
+      << seen.text;
+}
+
 // Giving up at the data-file step of a record operation leaves data file and index as they
 // were, and the lock released.
 struct GiveUpCase {

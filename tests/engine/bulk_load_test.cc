@@ -2,7 +2,7 @@
 // the verifier accepts, that every reader walks in key order and that the single operations
 // go on changing; where the fast way does not apply the result is that of the single
 // operations.
-#include "engine/bulk_load.h"
+#include "engine/internal/bulk_load.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/fileblock.h"
 #include "engine/inspect.h"
+#include "engine/internal/fileblock.h"
 #include "engine/layout.h"
 #include "support/engine_fixture.h"
 

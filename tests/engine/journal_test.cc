@@ -3,7 +3,7 @@
 // its journal entry; a torn last entry is ignored (its write in place never began); a read-only
 // open and the check refuse files whose journal still holds writes; a clean close leaves the
 // journal empty.
-#include "engine/journal.h"
+#include "engine/internal/journal.h"
 
 #include <gtest/gtest.h>
 

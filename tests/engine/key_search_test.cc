@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "engine/page_stack.h"
+#include "engine/internal/page_stack.h"
 #include "support/engine_fixture.h"
 
 namespace tres::engine {

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 
+#include "engine/internal/page_stack.h"
 #include "engine/layout.h"
-#include "engine/page_stack.h"
 #include "support/engine_fixture.h"
 
 namespace tres::engine {

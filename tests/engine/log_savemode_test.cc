@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/dia_format.h"
-#include "engine/fileblock.h"
 #include "engine/inspect.h"
+#include "engine/internal/dia_format.h"
+#include "engine/internal/fileblock.h"
 #include "engine/layout.h"
 #include "engine/netisam.h"
 #include "platform/fault_files.h"

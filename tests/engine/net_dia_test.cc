@@ -1,7 +1,7 @@
 // The DiaFile codec: station-area geometry, ChangeSet bits and the update-log records.
 #include <gtest/gtest.h>
 
-#include "engine/dia_format.h"
+#include "engine/internal/dia_format.h"
 
 namespace tres::engine::dia {
 namespace {

@@ -1,5 +1,5 @@
 // Network drivers: the retry rule and region locks between two handles of one process.
-#include "engine/net_driver.h"
+#include "engine/internal/net_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -11,16 +11,16 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "engine/dia_format.h"
 #include "engine/inspect.h"
+#include "engine/internal/dia_format.h"
+#include "engine/internal/page_stack.h"
 #include "engine/layout.h"
 #include "engine/netisam.h"
-#include "engine/page_stack.h"
 #include "platform/fault_files.h"
 #include "platform/files.h"
 #include "platform/platform.h"

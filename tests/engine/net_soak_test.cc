@@ -220,7 +220,7 @@ TEST_F(Processes, AStationKilledUnderTheWriteLockInSaveModeFreesItAndItsRunIsUnd
 // written, its key not yet, or the record freed, its key kept), with and without the update
 // log: the lock dies with it, the other stations go on changing the pair and a station that
 // opens afterwards opens it; with and without the log the next holder undoes the dead
-// station's run from the span undo (engine/journal.h) and the pair checks sound.
+// station's run from the span undo (engine/internal/journal.h) and the pair checks sound.
 TEST_F(Processes, AStationKilledHalfWayThroughAChangeLeavesAPairTheOthersCanUse) {
   const struct {
     const char* name;

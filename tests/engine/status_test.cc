@@ -1,5 +1,5 @@
 // Status classes, the errno mapping of the file primitives and the FileBlock file names.
-#include "engine/status.h"
+#include "engine/internal/status.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,14 @@
 // and the files are called damaged. A one-page tree of key length 13: page 1 is its root and
 // leaf (layout.h: page r at r * RowSize + SectionOffset, one key, so at r * PageLen).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "engine/fileblock.h"
 #include "engine/inspect.h"
+#include "engine/internal/fileblock.h"
 #include "engine/layout.h"
 #include "engine/netisam.h"
 #include "support/engine_fixture.h"
@@ -64,6 +65,44 @@ TEST_F(TreeCheckTest, EachDamageOfAPageIsNamed) {
     std::string all;
     for (const std::string& p : r.problems) all += p + "\n";
     EXPECT_NE(all.find(c.problem), std::string::npos) << all;
+  }
+}
+
+// The header read of a data file without an open: each state of the file told by its status,
+// which the start guard tells an empty file from a cut or unreadable one by.
+TEST_F(TreeCheckTest, ADataFileHeaderIsReadWithoutAnOpen) {
+  MakeThree();
+  const std::vector<uint8_t> whole = ReadFile(File("AR.DAT"));
+  const std::string data = File("AR.DAT"), link = File("LINK.DAT");
+  ASSERT_EQ(symlink(data.c_str(), link.c_str()), 0);
+  struct Case {
+    const char* what;
+    std::string file;
+    size_t keep;  // bytes of the whole data file left in place
+    uint16_t status;
+    int64_t bytes;
+  };
+  const Case cases[] = {
+      {"whole", data, whole.size(), status::kOk, kDataHeaderSize},
+      {"missing", File("NONE.DAT"), 0, status::kFileNotFound, 0},
+      {"a link, not followed", link, whole.size(), status::kDosFailure, 0},
+      {"cut short", data, kDataHeaderSize - 1, status::kShortRead, kDataHeaderSize - 1},
+      {"empty", data, 0, status::kShortRead, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(File("AR.DAT"), {whole.begin(), whole.begin() + static_cast<ptrdiff_t>(c.keep)});
+    DataHeader h;
+    int64_t bytes = -1;
+    EXPECT_EQ(ReadDataFileHeader(c.file, h, bytes), c.status);
+    EXPECT_EQ(NetIsamStatus, c.status);
+    EXPECT_EQ(NetIsamOK, c.status == status::kOk);
+    EXPECT_EQ(bytes, c.bytes);
+    if (c.status == status::kOk) {
+      EXPECT_EQ(h.NumRec, 3);
+      EXPECT_EQ(h.NumberFree, 0);
+      EXPECT_EQ(h.RecLen, 40);
+    }
   }
 }
 

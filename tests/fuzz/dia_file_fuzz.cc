@@ -7,8 +7,8 @@
 // bytes that steer the operations, and the DiaFile as the rest (empty: no DiaFile).
 #include <array>
 
-#include "engine/dia_format.h"
-#include "engine/fileblock.h"
+#include "engine/internal/dia_format.h"
+#include "engine/internal/fileblock.h"
 #include "engine/netisam.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "access/rebuild.h"
-#include "engine/fileblock.h"
+#include "engine/internal/fileblock.h"
 #include "engine/netisam.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/fileblock.h"
 #include "engine/inspect.h"
-#include "engine/net_driver.h"
+#include "engine/internal/fileblock.h"
+#include "engine/internal/net_driver.h"
 #include "fuzz_support.h"
 
 namespace tres::fuzz {

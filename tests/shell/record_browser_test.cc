@@ -12,6 +12,7 @@
 #include "engine/layout.h"
 #include "platform/fault_files.h"
 #include "shell/list_text.h"
+#include "support/access_files.h"
 #include "support/shell_fixture.h"
 #include "ui/colours.h"
 #include "ui/message_line.h"
@@ -304,6 +305,34 @@ TEST_F(ListTest, TypingFindsCodesAndShowsTheIndicator) {
     vc().Keys("Esc");
   });
   ASSERT_TRUE(RunLoop());
+}
+
+// The list walks the index through the record file's retry loop: an index that does not
+// answer (a conflict, class 2) brings the lock prompt instead of a list that shows itself
+// locked, and the list is built once the index answers again.
+TEST_F(ListTest, AnIndexThatDoesNotAnswerIsPromptedAndTheWalkGoesOn) {
+  Add("AAA", "first");
+  Add("BBB", "second");
+  tres::testing::NamedFaultFiles files(platform::PosixFiles());
+  vc().SetFiles(&files);
+  ReopenFile();  // the index is read through the fault layer from its first page on
+  files.Fail(tres::testing::NamedFaultFiles::Kind::kRead, ".IX", ENXIO);
+  int prompts = 0;
+  vc().OnWait([&] {
+    ++prompts;
+    EXPECT_EQ(vc().RowText(25),
+              ui::PadToWidth(" AR.DAT  File Is Locked By Another User. Press ESC", 80));
+    files.Disarm();
+    vc().Keys("Enter");
+  });
+  vc().OnWait([&] {
+    EXPECT_EQ(Trimmed(4, 5, 8), "AAA");
+    EXPECT_EQ(Trimmed(5, 5, 8), "BBB");
+    vc().Keys("Esc");
+  });
+  ASSERT_TRUE(RunLoop());
+  EXPECT_EQ(prompts, 1);
+  vc().SetFiles(nullptr);
 }
 
 // Reads of one record slot of AR.DAT fail: by default as a region locked by another station

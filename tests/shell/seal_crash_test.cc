@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "access/record_file.h"
-#include "engine/fileblock.h"
+#include "engine/netisam.h"
 #include "platform/fault_files.h"
 #include "security/seal.h"
 #include "security/sign_on_editor.h"
@@ -93,8 +93,7 @@ class SealCrashTest : public testing::ShellTest {
   }
   // The end of a process: files the engine still holds dropped, the engine started afresh.
   void EndProcess() {
-    for (engine::FileBlock* fb : std::vector(engine::Engine().OpenList))
-      engine::AbandonFileBlock(fb);
+    engine::AbandonAllFileBlocks();
     engine::ShutdownNetIsam();
     engine::InitializeNetIsam(0, 0x40002710, 0);
     Forget();

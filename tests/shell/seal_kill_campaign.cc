@@ -20,7 +20,6 @@
 #include <random>
 #include <string>
 
-#include "engine/fileblock.h"
 #include "engine/netisam.h"
 #include "platform/files.h"
 #include "platform/virtual_console.h"

@@ -2,7 +2,6 @@
 // vault; the next start signs on with the answers and has the key; --seal again is refused.
 #include <gtest/gtest.h>
 
-#include "engine/fileblock.h"
 #include "engine/netisam.h"
 #include "security/config.h"
 #include "security/seal.h"

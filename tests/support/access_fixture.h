@@ -14,7 +14,6 @@
 
 #include "access/record_file.h"
 #include "access/vault_record.h"
-#include "engine/fileblock.h"
 #include "engine/netisam.h"
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
@@ -58,8 +57,7 @@ class AccessTest : public ::testing::Test {
   // shutdown could not close are dropped without writing anything, the engine starts afresh.
   void Restart() {
     files_.Disarm();
-    for (engine::FileBlock* fb : std::vector(engine::Engine().OpenList))
-      engine::AbandonFileBlock(fb);
+    engine::AbandonAllFileBlocks();
     engine::ShutdownNetIsam();
     engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
     EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/fileblock.h"
+#include "engine/internal/fileblock.h"
 #include "engine/netisam.h"
 #include "platform/fault_files.h"
 #include "platform/platform.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/internal/status.h"
 #include "engine/layout.h"
 #include "engine/netisam.h"
-#include "engine/status.h"
 
 namespace tres::engine {
 

@@ -155,19 +155,6 @@ inline void ClearStatus() {
   NetIsamStatus = 0;
 }
 
-namespace dos {
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kTooManyOpenFiles = 4;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kInvalidHandle = 6;
-constexpr uint16_t kNotSameDevice = 17;
-constexpr uint16_t kDriveNotReady = 21;
-constexpr uint16_t kGeneralFailure = 31;
-constexpr uint16_t kSharingViolation = 32;
-constexpr uint16_t kDiskFull = 39;
-}  // namespace dos
-
 uint16_t DosErrorFromErrno(int err, bool rename);
 
 // One file of a FileBlock: its handle, owned (closed when the entry goes, so that no path

@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "engine/fileblock.h"
+#include "engine/internal/fileblock.h"
 
 namespace tres::engine {
 

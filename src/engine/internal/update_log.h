@@ -29,7 +29,7 @@
 // FileBlock and with 10180 for a damaged log or a failed write.
 #pragma once
 
-#include "engine/fileblock.h"
+#include "engine/internal/fileblock.h"
 
 namespace tres::engine::ulog {
 

@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/dia_format.h"
-#include "engine/fileblock.h"
+#include "engine/internal/dia_format.h"
+#include "engine/internal/fileblock.h"
 
 namespace tres::engine {
 

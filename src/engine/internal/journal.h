@@ -54,7 +54,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/fileblock.h"
+#include "engine/internal/fileblock.h"
 
 namespace tres::engine {
 

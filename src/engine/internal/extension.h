@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/fileblock.h"
+#include "engine/internal/fileblock.h"
 
 namespace tres::engine {
 struct PageBuffer;

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/fileblock.h"
+#include "engine/internal/fileblock.h"
 #include "engine/layout.h"
 
 namespace tres::engine {
