@@ -49,17 +49,8 @@ TEST_F(SealE2eTest, ANewSealedVaultItsRecordAndBackToScrambled) {
   {
     auto s = Start();
     SignOn(*s);
-    WAIT_FOR(*s, "Nothing Found. Press any key...");
-    s->KeyPaced("Space");
-    WAIT_FOR(*s, "No records exist. Add a record? [Y]");
-    s->KeyPaced("Enter");
-    WAIT_FOR(*s, "TRESORIUM Data Add");
-    s->TypePaced("bank");
-    s->KeyPaced("Tab");
-    s->TypePaced("current account");
-    s->KeyPaced("Tab");
-    s->TypePaced("pin 4711 secret");
-    s->KeyPaced("F5");
+    ASSERT_NO_FATAL_FAILURE(
+        tres::testsupport::AddFirstRecord(*s, "bank", "current account", "pin 4711 secret"));
     WAIT_FOR(*s, "Current Account");
     s->KeyPaced("F7");
     WAIT_FOR(*s, "Records Active:1, Records Deleted:0, Vault Sealed. Press any key...");

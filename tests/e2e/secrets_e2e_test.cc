@@ -60,17 +60,8 @@ class SecretsE2eTest : public ::testing::Test {
 void ShowReport(TmuxSession& s) {
   WAIT_FOR(s, "TRESORIUM Edit SignOn");
   s.KeyPaced("Escape");
-  WAIT_FOR(s, "Nothing Found. Press any key...");
-  s.KeyPaced("Space");
-  WAIT_FOR(s, "No records exist. Add a record? [Y]");
-  s.KeyPaced("Enter");
-  WAIT_FOR(s, "TRESORIUM Data Add");
-  s.TypePaced("bank");
-  s.KeyPaced("Tab");
-  s.TypePaced("current account");
-  s.KeyPaced("Tab");
-  s.TypePaced("pin 4711");
-  s.KeyPaced("F5");
+  ASSERT_NO_FATAL_FAILURE(
+      tres::testsupport::AddFirstRecord(s, "bank", "current account", "pin 4711"));
   WAIT_FOR(s, "Current Account");
   s.KeyPaced("F8");
   WAIT_FOR(s, "Write to Screen or Printer");

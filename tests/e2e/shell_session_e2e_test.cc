@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "support/temp_dir.h"
 #include "support/platform_tmux.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -69,17 +69,8 @@ TEST_P(ShellSessionE2eTest, WholeSessionFromFirstStart) {
     s->KeyPaced("F5");
 
     // An empty file: the notice, then the question, then the add screen.
-    WAIT_FOR(*s, "Nothing Found. Press any key...");
-    s->KeyPaced("Space");
-    WAIT_FOR(*s, "No records exist. Add a record? [Y]");
-    s->KeyPaced("Enter");
-    WAIT_FOR(*s, "TRESORIUM Data Add");
-    s->TypePaced("bank");
-    s->KeyPaced("Tab");
-    s->TypePaced("my current account");
-    s->KeyPaced("Tab");
-    s->TypePaced("pin 4711 secret");
-    s->KeyPaced("F5");
+    ASSERT_NO_FATAL_FAILURE(
+        tres::testsupport::AddFirstRecord(*s, "bank", "my current account", "pin 4711 secret"));
     WAIT_FOR(*s, "My Current Account");
 
     for (const char* rec : {"mail\tmy mailbox\tpassword horse", "bank\tsavings\tpin 0815",

@@ -61,15 +61,7 @@ class TerminalE2eTest : public ::testing::Test {
     }
     s.TypePaced("c");
     s.KeyPaced("F5");
-    WAIT_FOR(s, "Nothing Found. Press any key...");
-    s.KeyPaced("Space");
-    WAIT_FOR(s, "Add a record? [Y]");
-    s.KeyPaced("Enter");
-    WAIT_FOR(s, "TRESORIUM Data Add");
-    s.TypePaced("code");
-    s.KeyPaced("Tab");
-    s.TypePaced("the first one");
-    s.KeyPaced("F5");
+    ASSERT_NO_FATAL_FAILURE(tres::testsupport::AddFirstRecord(s, "code", "the first one", ""));
     WAIT_FOR(s, "The First One");
   }
 
@@ -303,8 +295,8 @@ TEST_F(TerminalE2eTest, TerminalRestoredOnEveryTypeAndEveryWayOut) {
   // in plain attributes, with the cursor shown.
   const std::string command =
       "/bin/sh -c '\"$0\"; echo after-exit' '" + BuildPath("tresorium") + "'";
-  for (const char* term : {"xterm-256color", "xterm", "tmux-256color", "screen", "linux",
-                           "vt100", "vt220"}) {
+  for (const char* term :
+       {"xterm-256color", "xterm", "tmux-256color", "screen", "linux", "vt100", "vt220"}) {
     for (const char* way : {"notice-esc", "SIGTERM", "SIGHUP", "SIGINT"}) {
       SCOPED_TRACE(std::string(term) + " " + way);
       auto s = Start(80, 25, term, command);
@@ -316,7 +308,7 @@ TEST_F(TerminalE2eTest, TerminalRestoredOnEveryTypeAndEveryWayOut) {
       } else {
         const int program = ChildOf(s->ProgramPid());
         ASSERT_GT(program, 0);
-        const int sig = std::string(way) == "SIGTERM" ? SIGTERM
+        const int sig = std::string(way) == "SIGTERM"  ? SIGTERM
                         : std::string(way) == "SIGHUP" ? SIGHUP
                                                        : SIGINT;
         kill(program, sig);

@@ -12,6 +12,8 @@
 // Keys are tmux key names: Enter, Escape, Tab, BTab (Shift-Tab), BSpace, Up, Down, Left,
 // Right, Home, End, PPage, NPage, IC, DC, F1-F12, C-x (Ctrl), M-x (Alt), S-F1 ...
 #pragma once
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -108,3 +110,26 @@ inline constexpr int kE2eWaitMs = 8000;
   ASSERT_TRUE((s).WaitForText(text, ::tres::testsupport::kE2eWaitMs)) \
       << "waiting for \"" << (text) << "\"\n"                         \
       << (s).Capture()
+
+namespace tres::testsupport {
+
+// On a vault without records: takes the "Nothing Found" notice, answers the question to add a
+// first record and saves it with the texts given (an empty data field is left as it is).
+inline void AddFirstRecord(TmuxSession& s, const std::string& code, const std::string& description,
+                           const std::string& data) {
+  WAIT_FOR(s, "Nothing Found. Press any key...");
+  s.KeyPaced("Space");
+  WAIT_FOR(s, "No records exist. Add a record? [Y]");
+  s.KeyPaced("Enter");
+  WAIT_FOR(s, "TRESORIUM Data Add");
+  s.TypePaced(code);
+  s.KeyPaced("Tab");
+  s.TypePaced(description);
+  if (!data.empty()) {
+    s.KeyPaced("Tab");
+    s.TypePaced(data);
+  }
+  s.KeyPaced("F5");
+}
+
+}  // namespace tres::testsupport
