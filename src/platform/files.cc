@@ -91,7 +91,7 @@ class PosixFileSystem final : public FileSystem {
     return Retry([&] { return static_cast<int64_t>(::pwrite(fd, buf, count, offset)); });
   }
   int Sync(int fd) override {
-    return Retry([&] { return ::fsync(fd); });
+    return Retry([&] { return ::fdatasync(fd); });
   }
   int StartWriteback(int fd, int64_t offset, int64_t length) override {
     return Retry([&] { return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE); });
