@@ -141,6 +141,17 @@ bool OpenJournal(FileBlock& fb) {
   // Else the current round holds no entry: every round that got entries was ended after they
   // were durable in place, by JournalClear (at the close, or when the room was full) or by the
   // replay at open.
+  // The mapping for the entries, made by a first read through it (a write never makes one).
+  FileMapping& map = fb.JournalMapping;
+  Unmap(map);
+  map = FileMapping{};
+  map.allowed = map.writeAllowed = fb.DataMapping.writeAllowed;
+  NoteWrite(map, kJournalSize);
+  uint8_t first = 0;
+  if (map.allowed && !MappedRead(jnl, map, 0, &first, 1)) {
+    Unmap(map);
+    return fail();
+  }
   fb.JournalFile = std::move(jnl);
   fb.JournalRound = round;
   fb.JournalEnd = kJournalEntriesAt;
@@ -181,7 +192,8 @@ bool JournaledDataWrite(FileBlock& fb, int64_t offset, const void* buf, size_t n
   Put64(e.data() + 24, Check(e.data(), 24, e.data() + kJournalEntryHeader, n));
   // The entry is durable before the place is touched: from here on a replay completes the
   // write, whatever part of it reaches the place.
-  if (!FWriteAt(fb.JournalFile, fb.JournalEnd, e.data(), e.size()) || !FCommit(fb.JournalFile))
+  if (!MappedWrite(fb.JournalFile, fb.JournalMapping, fb.JournalEnd, e.data(), e.size()) ||
+      !FCommit(fb.JournalFile))
     return false;
   fb.JournalEnd += entry;
   return DataWrite(fb, offset, buf, n);
