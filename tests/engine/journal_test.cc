@@ -144,12 +144,15 @@ TEST_F(JournalTest, AJournalOfTheFirstLayoutIsReplayedAndThenMadeAgain) {
   const std::vector<uint8_t> bytes = Text('n');
   std::vector<uint8_t> e(24 + bytes.size(), 0);
   std::memcpy(e.data(), "TRJ1", 4);
-  for (int i = 0; i < 4; ++i) e[4 + static_cast<size_t>(i)] = static_cast<uint8_t>(kLen >> (8 * i));
-  for (int i = 0; i < 8; ++i) e[8 + static_cast<size_t>(i)] = static_cast<uint8_t>(kLen >> (8 * i));
+  const auto put = [&e](size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) e[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(4, kLen, 4);  // the bytes of one record
+  put(8, kLen, 8);  // into slot 1
   uint64_t h = 14695981039346656037ull;
   for (size_t i = 0; i < 16; ++i) h = (h ^ e[i]) * 1099511628211ull;
   for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
-  for (int i = 0; i < 8; ++i) e[16 + static_cast<size_t>(i)] = static_cast<uint8_t>(h >> (8 * i));
+  put(16, h, 8);
   std::copy(bytes.begin(), bytes.end(), e.begin() + 24);
   WriteFile(File("AR.JNL"), e);
   EXPECT_EQ(Pending(), 1);
