@@ -272,17 +272,24 @@ struct SqliteVariant {
 constexpr SqliteVariant kSqliteVariants[] = {
     {"wr4k", true, 4096}, {"wr8k", true, 8192}, {"ri4k", false, 4096}, {"ri8k", false, 8192}};
 constexpr const char* kSqliteJournals[] = {"wal", "delete", "truncate", "persist"};
-// Every table and page size variant with every journal mode that keeps a commit whole.
-std::vector<SqliteVariant> SqliteActionVariants() {
-  std::vector<SqliteVariant> v;
-  static std::vector<std::string> names;
-  names.reserve(std::size(kSqliteVariants) * std::size(kSqliteJournals));
-  for (const SqliteVariant& t : kSqliteVariants)
-    for (const char* j : kSqliteJournals) {
-      names.push_back(std::string(t.name) + "-" + j);
-      v.push_back({names.back().c_str(), t.withoutRowid, t.pageSize, j});
-    }
-  return v;
+// Every table and page size variant with every journal mode that keeps a commit whole (made
+// once: the names stay where the registered runs point).
+const std::vector<SqliteVariant>& SqliteActionVariants() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v;
+    for (const SqliteVariant& t : kSqliteVariants)
+      for (const char* j : kSqliteJournals) v.push_back(std::string(t.name) + "-" + j);
+    return v;
+  }();
+  static const std::vector<SqliteVariant> variants = [] {
+    std::vector<SqliteVariant> v;
+    size_t i = 0;
+    for (const SqliteVariant& t : kSqliteVariants)
+      for (const char* j : kSqliteJournals)
+        v.push_back({names[i++].c_str(), t.withoutRowid, t.pageSize, j});
+    return v;
+  }();
+  return variants;
 }
 // Result names: per-phase SQLite variants, per-action ones, LMDB in either family.
 const std::string kSqlPhase = "sqlite ", kSqlAction = "sqlite-action ";
@@ -594,7 +601,7 @@ double MedianMs(std::map<std::string, Rounds>& configs, const std::string& confi
 std::pair<double, std::string> BestSqlite(std::map<std::string, Rounds>& configs,
                                           const std::string& family, const char* phase) {
   std::pair<double, std::string> best{0, "-"};
-  const std::vector<SqliteVariant> action = SqliteActionVariants();
+  const std::vector<SqliteVariant>& action = SqliteActionVariants();
   const bool perAction = family == kSqlAction;
   for (size_t i = 0; i < (perAction ? action.size() : std::size(kSqliteVariants)); ++i) {
     const char* name = perAction ? action[i].name : kSqliteVariants[i].name;
