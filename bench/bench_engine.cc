@@ -1,7 +1,8 @@
 // The record engine against SQLite and LMDB on the same records: 239-byte records with 13-byte
 // keys, 10^4, 10^5 and 10^6 of them. Phases, each timed on its own: add with keys, ordered
 // scan with record reads, random key lookups with record reads, deletion of half the records
-// by key.
+// by key, and the ordered scan of the half that is left ("packed-scan": the engine packs its
+// files first, which puts the records in key order; the peers have nothing to pack).
 //
 // The engine runs first as the program runs it ("8buf"): the minimal page stack of 8 buffers,
 // one AddRec and AddKey per record, each record written through at once (no write-behind), and
@@ -46,6 +47,7 @@
 
 #include "engine/internal/page_stack.h"
 #include "engine/netisam.h"
+#include "engine/rebuild.h"
 #include "floor.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -56,7 +58,7 @@ namespace eng = tres::engine;
 
 constexpr int kRecLen = 239;
 constexpr int kKeyLen = 13;
-const char* kPhases[] = {"add", "scan", "lookup", "delete"};
+const char* kPhases[] = {"add", "scan", "lookup", "delete", "packed-scan"};
 
 // Key i: 8 hex digits of a bijective scramble of i (so keys arrive in random order) and i's
 // low five decimal digits.
@@ -66,10 +68,13 @@ std::string KeyOf(uint32_t i) {
   return std::string(b, kKeyLen);
 }
 
+// Record i: its key at bytes 4 to 16 (so that a pack can build it again), then letters.
 std::vector<uint8_t> RecordOf(uint32_t i) {
   std::vector<uint8_t> r(kRecLen, 0);
   for (int j = 4; j < kRecLen; ++j)
     r[static_cast<size_t>(j)] = static_cast<uint8_t>('a' + (i + j) % 26);
+  const std::string k = KeyOf(i);
+  std::copy(k.begin(), k.end(), r.begin() + 4);
   return r;
 }
 
@@ -124,6 +129,14 @@ constexpr EngineConfig kEngineConfigs[] = {
 void Fail(benchmark::State& state, const std::string& what) {
   state.SkipWithError((what + " failed: status " + std::to_string(eng::NetIsamStatus)).c_str());
 }
+
+// The pack of the packed-scan phase finds no duplicates.
+class NoDuplicates : public eng::RebuildDuplicates {
+ public:
+  uint16_t Write(int, std::string_view, const uint8_t*, uint32_t) override { return 10230; }
+  uint16_t Commit() override { return 0; }
+  void Close() override {}
+};
 
 void NetIsamRun(benchmark::State& state, EngineConfig config, Mode mode) {
   const uint32_t n = static_cast<uint32_t>(state.range(0));
@@ -204,6 +217,26 @@ void NetIsamRun(benchmark::State& state, EngineConfig config, Mode mode) {
     eng::FlushFileBlock(fb);
     t["delete"] = Seconds(start);
     pageCounters("delete", n / 2);
+
+    eng::CloseFileBlock(fb);
+    NoDuplicates none;
+    eng::RebuildFileBlock(
+        name, kRecLen, 1, std::span(&kd, 1),
+        {[](const uint8_t* rec, int) { return std::string(rec + 4, rec + 4 + kKeyLen); }, {}, {}},
+        none);
+    if (!eng::NetIsamOK) return Fail(state, "pack");
+    eng::OpenFileBlock(fb, name);
+    if (!eng::NetIsamOK) return Fail(state, "open after the pack");
+    start = Clock::now();
+    eng::ClearKey(fb, 1);
+    for (uint32_t i = 0; i < n / 2; ++i) {
+      eng::NextKey(fb, 1, r, key);
+      eng::GetRec(fb, r, buf.data());
+      if (!eng::NetIsamOK) return Fail(state, "packed-scan");
+      sum += buf[5];
+    }
+    t["packed-scan"] = Seconds(start);
+    pageCounters("packed-scan", n / 2);
     benchmark::DoNotOptimize(sum);
     eng::CloseFileBlock(fb);
     eng::ShutdownNetIsam();
@@ -275,14 +308,18 @@ void SqliteRun(benchmark::State& state, SqliteVariant variant, Mode mode) {
     t["add"] = Seconds(start);
 
     uint64_t sum = 0;
+    // Every row in key order, each record read (the scan and the packed-scan phase).
+    auto scanAll = [&] {
+      d.Exec("BEGIN");
+      while (sqlite3_step(scan) == SQLITE_ROW) {
+        const uint8_t* v = static_cast<const uint8_t*>(sqlite3_column_blob(scan, 1));
+        sum += v[5] + sqlite3_column_bytes(scan, 0);
+      }
+      sqlite3_reset(scan);
+      d.Exec("COMMIT");
+    };
     start = Clock::now();
-    d.Exec("BEGIN");
-    while (sqlite3_step(scan) == SQLITE_ROW) {
-      const uint8_t* v = static_cast<const uint8_t*>(sqlite3_column_blob(scan, 1));
-      sum += v[5] + sqlite3_column_bytes(scan, 0);
-    }
-    sqlite3_reset(scan);
-    d.Exec("COMMIT");
+    scanAll();
     t["scan"] = Seconds(start);
 
     start = Clock::now();
@@ -307,6 +344,10 @@ void SqliteRun(benchmark::State& state, SqliteVariant variant, Mode mode) {
     }
     d.Exec("COMMIT");
     t["delete"] = Seconds(start);
+
+    start = Clock::now();
+    scanAll();
+    t["packed-scan"] = Seconds(start);
     benchmark::DoNotOptimize(sum);
     for (sqlite3_stmt* s : {ins, scan, get, del}) sqlite3_finalize(s);
     sqlite3_close(d.db);
@@ -352,18 +393,22 @@ void LmdbRun(benchmark::State& state, Mode mode) {
 
     uint64_t sum = 0;
     std::vector<uint8_t> buf(kRecLen);
-    start = Clock::now();
-    mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
-    MDB_cursor* cur = nullptr;
-    mdb_cursor_open(txn, dbi, &cur);
     MDB_val key, data;
-    while (mdb_cursor_get(cur, &key, &data, MDB_NEXT) == 0) {
-      // The engine's side copies every record out: so does this one.
-      std::memcpy(buf.data(), data.mv_data, data.mv_size);
-      sum += buf[5] + key.mv_size;
-    }
-    mdb_cursor_close(cur);
-    mdb_txn_abort(txn);
+    // Every record in key order (the scan and the packed-scan phase).
+    auto scanAll = [&] {
+      mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
+      MDB_cursor* cur = nullptr;
+      mdb_cursor_open(txn, dbi, &cur);
+      while (mdb_cursor_get(cur, &key, &data, MDB_NEXT) == 0) {
+        // The engine's side copies every record out: so does this one.
+        std::memcpy(buf.data(), data.mv_data, data.mv_size);
+        sum += buf[5] + key.mv_size;
+      }
+      mdb_cursor_close(cur);
+      mdb_txn_abort(txn);
+    };
+    start = Clock::now();
+    scanAll();
     t["scan"] = Seconds(start);
 
     start = Clock::now();
@@ -387,6 +432,10 @@ void LmdbRun(benchmark::State& state, Mode mode) {
     }
     if (mdb_txn_commit(txn) != 0) return state.SkipWithError("lmdb commit");
     t["delete"] = Seconds(start);
+
+    start = Clock::now();
+    scanAll();
+    t["packed-scan"] = Seconds(start);
     benchmark::DoNotOptimize(sum);
     mdb_env_close(env);
     Keep(state, mode, n, "lmdb", t);
@@ -453,6 +502,8 @@ double FloorMs(const std::string& mode, uint32_t n, const std::string& phase) {
     sync = durable ? f.fsyncMs : 0;
   } else if (phase == "scan" || phase == "lookup") {
     us = f.randCopy * n;
+  } else if (phase == "packed-scan") {
+    us = f.randCopy * (n / 2);
   } else if (phase == "delete") {
     us = f.randWrite * (n / 2);
     sync = durable ? f.fsyncMs : 0;
