@@ -10,6 +10,15 @@ SearchKey MakeSearch(std::string_view key, int32_t refNr, bool useRef) {
   return SearchKey{reinterpret_cast<const uint8_t*>(key.data()), key.size(), refNr, useRef};
 }
 
+// Asks for every cache line of a page about to be searched, so that the binary search's reads,
+// each depending on the one before, find them on their way instead of missing one by one.
+void PrefetchPage(const PageView& v) {
+  constexpr int kLine = 64;
+  const uint8_t* p = v.Data();
+  const int n = v.SignificantBytes();
+  for (int at = kLine; at < n; at += kLine) __builtin_prefetch(p + at);
+}
+
 void TakeEntry(const PageView& v, int k, RefNr& refNr, std::string& key) {
   refNr = v.RefNr(k);
   key.assign(v.Key(k));
@@ -160,6 +169,7 @@ int PathSearch(FileBlock& fb, int k, std::string_view key, int32_t& refNr) {
     uint8_t* b = ReadPage(fb, k, page);
     if (b == nullptr) return -1;
     PageView v = PageView(b, fb.Key(k).KeyLen);
+    PrefetchPage(v);
     BinResult r = BinSearch(v, sk);
     int R = r.R;
     if (r.Equal()) {
@@ -260,6 +270,7 @@ bool KeyExists(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key) {
     uint8_t* b = ReadPage(*fb, keyNr, page);
     if (b == nullptr) return false;
     PageView v = PageView(b, fb->Key(keyNr).KeyLen);
+    PrefetchPage(v);
     BinResult r = BinSearch(v, sk);
     if (r.Equal()) return true;
     page = v.Sub(r.R);
