@@ -68,11 +68,13 @@ class RebuildDuplicates {
 struct RebuildCalls {
   // Key keyNr (1 .. numKeys) of a record of recLen bytes.
   std::function<std::string(const uint8_t* record, int keyNr)> buildKey;
-  // When set, applied to every record in use as it is copied, before its keys are built; it
-  // must leave the bytes the keys are built from as they are.
+  // When set, applied to every record of the old file as it goes to the new one (and to the
+  // dump of one removed for a duplicate key 1); the keys are built from the record as read, so
+  // it must leave the bytes they are built from as they are.
   std::function<void(uint8_t* record)> transform;
-  // Whole records (a multiple of recLen bytes, each in use) that the new data file takes
-  // after the old file's records: in N.DAT and N.IX after the switch-over of step 6 and, when
+  // Whole records (a multiple of recLen bytes, each in use) that the new data file takes with
+  // the old file's records (read after them, then put in key order with them; of equal unique
+  // keys the old file's stays): in N.DAT and N.IX after the switch-over of step 6 and, when
   // the rebuild fails or is killed before it, nowhere. Their keys must not collide with each
   // other or with the file's (a collision removes one as a duplicate), and they are taken as
   // given: transform does not see them.
