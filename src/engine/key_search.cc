@@ -6,6 +6,9 @@ namespace tres::engine {
 
 namespace {
 
+// Records asked for together by a step through a leaf (one call instead of one per step).
+constexpr int kPrefetchBatch = 8;
+
 SearchKey MakeSearch(std::string_view key, int32_t refNr, bool useRef) {
   return SearchKey{reinterpret_cast<const uint8_t*>(key.data()), key.size(), refNr, useRef};
 }
@@ -69,7 +72,9 @@ bool NextCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
     PageView v = PageView(b, fb.Key(k).KeyLen);
     if (s.Path[s.Depth].index < v.Count()) {
       const int at = ++s.Path[s.Depth].index;
-      if (v.P0() == 0) PrefetchRecords(fb, v, at + kPrefetchAhead, at + kPrefetchAhead);
+      // In a leaf, every kPrefetchBatch-th step asks for the next batch, kPrefetchAhead on.
+      if (v.P0() == 0 && at % kPrefetchBatch == 1)
+        PrefetchRecords(fb, v, at + kPrefetchAhead, at + kPrefetchAhead + kPrefetchBatch - 1);
       TakeEntry(v, at, refNr, key);
     } else {
       s.Depth = 0;
