@@ -1,7 +1,8 @@
 // The record engine against SQLite and LMDB on the same records: 239-byte records with 13-byte
 // keys, 10^4, 10^5 and 10^6 of them. Phases, each timed on its own: add with keys, ordered
 // scan with record reads, random key lookups with record reads, deletion of half the records
-// by key.
+// by key, and the ordered scan of the half that is left ("packed-scan": the engine packs its
+// files first, which puts the records in key order; the peers have nothing to pack).
 //
 // The engine runs first as the program runs it ("8buf"): the minimal page stack of 8 buffers,
 // one AddRec and AddKey per record, each record written through at once (no write-behind),
@@ -26,14 +27,15 @@
 //   per phase (sqlite-phase, lmdb-phase; for 8buf-wb): one transaction for the whole phase,
 //   as a batch: SQLite the fastest of the four table and page size variants with
 //   journal_mode=OFF and the settings above, LMDB with the flags above.
-// Scan and lookup are one read transaction on either side, so the per-action peers' scan and
-// lookup are those of the per-phase runs.
+// Scan, lookup and packed-scan are one read transaction on either side, so the per-action
+// peers' figures of those phases are those of the per-phase runs.
 //
 // An add or delete phase of a per-action configuration or peer times its last (add) or first
 // (delete) $TRES_BENCH_ACTIONS actions (default 20000 fast, 2000 durable; all of them when the
 // phase has fewer), the records before them added in one batch that is not timed, and reports
 // the time scaled to the whole phase (same actions, same scale on both sides). The flush at the
-// end of an engine phase is then the close's work, not an action's, and stays outside.
+// end of an engine phase is then the close's work, not an action's, and stays outside; so do
+// the engine's deletes after the timed ones (without the journal, for the packed-scan).
 //
 // Both modes as in floor.h: fast (no fsync anywhere) and durable. The machine's floor for each
 // size is measured in the same run (add: one appending 239-byte pwrite per record; scan and
@@ -65,6 +67,7 @@
 
 #include "engine/internal/page_stack.h"
 #include "engine/netisam.h"
+#include "engine/rebuild.h"
 #include "floor.h"
 #include "platform/files.h"
 #include "platform/platform.h"
@@ -75,7 +78,7 @@ namespace eng = tres::engine;
 
 constexpr int kRecLen = 239;
 constexpr int kKeyLen = 13;
-const char* kPhases[] = {"add", "scan", "lookup", "delete"};
+const char* kPhases[] = {"add", "scan", "lookup", "delete", "packed-scan"};
 
 // Key i: 8 hex digits of a bijective scramble of i (so keys arrive in random order) and i's
 // low five decimal digits.
@@ -85,10 +88,13 @@ std::string KeyOf(uint32_t i) {
   return std::string(b, kKeyLen);
 }
 
+// Record i: its key at bytes 4 to 16 (so that a pack can build it again), then letters.
 std::vector<uint8_t> RecordOf(uint32_t i) {
   std::vector<uint8_t> r(kRecLen, 0);
   for (int j = 4; j < kRecLen; ++j)
     r[static_cast<size_t>(j)] = static_cast<uint8_t>('a' + (i + j) % 26);
+  const std::string k = KeyOf(i);
+  std::copy(k.begin(), k.end(), r.begin() + 4);
   return r;
 }
 
@@ -156,6 +162,14 @@ double Scaled(double seconds, uint32_t k, uint32_t count) {
 void Fail(benchmark::State& state, const std::string& what) {
   state.SkipWithError((what + " failed: status " + std::to_string(eng::NetIsamStatus)).c_str());
 }
+
+// The pack of the packed-scan phase finds no duplicates.
+class NoDuplicates : public eng::RebuildDuplicates {
+ public:
+  uint16_t Write(int, std::string_view, const uint8_t*, uint32_t) override { return 10230; }
+  uint16_t Commit() override { return 0; }
+  void Close() override {}
+};
 
 void NetIsamRun(benchmark::State& state, EngineConfig config, Mode mode) {
   const uint32_t n = static_cast<uint32_t>(state.range(0));
@@ -238,19 +252,47 @@ void NetIsamRun(benchmark::State& state, EngineConfig config, Mode mode) {
     t["lookup"] = Seconds(start);
     pageCounters("lookup", n);
 
+    const auto erase = [&](uint32_t from, uint32_t to) {
+      for (uint32_t j = from; j < to; ++j) {
+        std::string k = KeyOf(2 * j);
+        eng::RefNr ref = 0;
+        eng::FindEntry(fb, 1, ref, k, 0);
+        eng::EraseKey(fb, 1, ref, k);
+        eng::DeleteRec(fb, ref);
+        if (!eng::NetIsamOK) return false;
+      }
+      return true;
+    };
     const uint32_t delK = perAction ? TimedActions(mode, n / 2) : n / 2;
     start = Clock::now();
-    for (uint32_t j = 0; j < delK; ++j) {
-      std::string k = KeyOf(2 * j);
-      eng::RefNr ref = 0;
-      eng::FindEntry(fb, 1, ref, k, 0);
-      eng::EraseKey(fb, 1, ref, k);
-      eng::DeleteRec(fb, ref);
-      if (!eng::NetIsamOK) return Fail(state, "delete");
-    }
+    if (!erase(0, delK)) return Fail(state, "delete");
     if (!perAction) eng::FlushFileBlock(fb);
     t["delete"] = Scaled(Seconds(start), delK, n / 2);
     pageCounters("delete", delK);
+    // The rest of the half, not timed.
+    eng::SetJournaling(fb, false);
+    if (!erase(delK, n / 2)) return Fail(state, "delete");
+    eng::FlushFileBlock(fb);
+
+    eng::CloseFileBlock(fb);
+    NoDuplicates none;
+    eng::RebuildFileBlock(
+        name, kRecLen, 1, std::span(&kd, 1),
+        {[](const uint8_t* rec, int) { return std::string(rec + 4, rec + 4 + kKeyLen); }, {}, {}},
+        none);
+    if (!eng::NetIsamOK) return Fail(state, "pack");
+    eng::OpenFileBlock(fb, name);
+    if (!eng::NetIsamOK) return Fail(state, "open after the pack");
+    start = Clock::now();
+    eng::ClearKey(fb, 1);
+    for (uint32_t i = 0; i < n / 2; ++i) {
+      eng::NextKey(fb, 1, r, key);
+      eng::GetRec(fb, r, buf.data());
+      if (!eng::NetIsamOK) return Fail(state, "packed-scan");
+      sum += buf[5];
+    }
+    t["packed-scan"] = Seconds(start);
+    pageCounters("packed-scan", n / 2);
     benchmark::DoNotOptimize(sum);
     eng::CloseFileBlock(fb);
     eng::ShutdownNetIsam();
@@ -369,8 +411,8 @@ void SqliteRun(benchmark::State& state, SqliteVariant variant, Mode mode) {
     t["add"] = Scaled(Seconds(start), addK, n);
 
     uint64_t sum = 0;
-    if (!perAction) {
-      start = Clock::now();
+    // Every row in key order, each record read (the scan and the packed-scan phase).
+    auto scanAll = [&] {
       d.Exec("BEGIN");
       while (sqlite3_step(scan) == SQLITE_ROW) {
         const uint8_t* v = static_cast<const uint8_t*>(sqlite3_column_blob(scan, 1));
@@ -378,6 +420,10 @@ void SqliteRun(benchmark::State& state, SqliteVariant variant, Mode mode) {
       }
       sqlite3_reset(scan);
       d.Exec("COMMIT");
+    };
+    if (!perAction) {
+      start = Clock::now();
+      scanAll();
       t["scan"] = Seconds(start);
 
       start = Clock::now();
@@ -399,6 +445,12 @@ void SqliteRun(benchmark::State& state, SqliteVariant variant, Mode mode) {
     if (!erase(delK)) return state.SkipWithError("sqlite delete");
     if (!perAction) d.Exec("COMMIT");
     t["delete"] = Scaled(Seconds(start), delK, n / 2);
+
+    if (!perAction) {
+      start = Clock::now();
+      scanAll();
+      t["packed-scan"] = Seconds(start);
+    }
     benchmark::DoNotOptimize(sum);
     for (sqlite3_stmt* st : {ins, scan, get, del}) sqlite3_finalize(st);
     sqlite3_close(d.db);
@@ -472,12 +524,12 @@ void LmdbRun(benchmark::State& state, bool perAction, Mode mode) {
 
     uint64_t sum = 0;
     std::vector<uint8_t> buf(kRecLen);
-    if (!perAction) {
-      start = Clock::now();
+    MDB_val key, data;
+    // Every record in key order (the scan and the packed-scan phase).
+    auto scanAll = [&] {
       mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn);
       MDB_cursor* cur = nullptr;
       mdb_cursor_open(txn, dbi, &cur);
-      MDB_val key, data;
       while (mdb_cursor_get(cur, &key, &data, MDB_NEXT) == 0) {
         // The engine's side copies every record out: so does this one.
         std::memcpy(buf.data(), data.mv_data, data.mv_size);
@@ -485,6 +537,10 @@ void LmdbRun(benchmark::State& state, bool perAction, Mode mode) {
       }
       mdb_cursor_close(cur);
       mdb_txn_abort(txn);
+    };
+    if (!perAction) {
+      start = Clock::now();
+      scanAll();
       t["scan"] = Seconds(start);
 
       start = Clock::now();
@@ -509,6 +565,12 @@ void LmdbRun(benchmark::State& state, bool perAction, Mode mode) {
     }
     if (!ok) return state.SkipWithError("lmdb del");
     t["delete"] = Scaled(Seconds(start), delK, n / 2);
+
+    if (!perAction) {
+      start = Clock::now();
+      scanAll();
+      t["packed-scan"] = Seconds(start);
+    }
     benchmark::DoNotOptimize(sum);
     mdb_env_close(env);
     Keep(state, mode, n, perAction ? kLmdbAction : kLmdbPhase, t);
@@ -573,7 +635,7 @@ double FloorMs(const std::string& mode, uint32_t n, const std::string& phase, bo
   const tres::bench::Floor& f = it->second;
   const bool durable = mode == tres::bench::ModeName(Mode::kDurable);
   const bool write = phase == "add" || phase == "delete";
-  const double count = phase == "delete" ? n / 2 : n;
+  const double count = phase == "delete" || phase == "packed-scan" ? n / 2 : n;
   double us = (phase == "add" ? f.seqWrite : phase == "delete" ? f.randWrite : f.randCopy) * count;
   double sync = 0;
   if (durable && write && perAction) us += f.syncOverwriteUs * count;
