@@ -41,12 +41,12 @@ void WriteWholeReport() {
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
   if (!file) std::abort();
   output::ReportSource source{"TRESORIUM", std::string(120, ' '),
-                              [](access::VaultRecord& rec, int32_t) {
+                              [](access::VaultRecord& rec, int32_t, std::string& line) {
                                 const security::ScrambleKeys& keys = Vault().keys();
                                 std::string data = security::Scramble(rec.Data(), keys.key3);
-                                return "  " + Fit(rec.Code(), 8) + "  " +
-                                       Fit(security::Scramble(rec.Description(), keys.key2), 54) +
-                                       "  " + Fit(security::Scramble(data, keys.key2), 54);
+                                line += "  " + Fit(rec.Code(), 8) + "  " +
+                                        Fit(security::Scramble(rec.Description(), keys.key2), 54) +
+                                        "  " + Fit(security::Scramble(data, keys.key2), 54);
                               }};
   output::WriteReport(*file, source, *Vault().vc().platform().clock, Report());
   file->Done();

@@ -11,9 +11,9 @@ namespace tres::access {
 
 namespace {
 
-std::string GetString(const uint8_t* field, int max) {
+std::string_view StringAt(const uint8_t* field, int max) {
   const int len = std::min<int>(field[0], max);
-  return std::string(reinterpret_cast<const char*>(field + 1), len);
+  return {reinterpret_cast<const char*>(field + 1), static_cast<size_t>(len)};
 }
 
 void PutString(uint8_t* field, int max, std::string_view s) {
@@ -31,11 +31,14 @@ void VaultRecord::SetSeqNo(int32_t seqNo) {
   engine::Put32(bytes_.data() + vault_offset::kSeqNo, seqNo);
 }
 
-std::string VaultRecord::Data() const {
-  return GetString(bytes_.data() + vault_offset::kData, kDataMax);
+std::string_view VaultRecord::CodeView() const {
+  return StringAt(bytes_.data() + vault_offset::kCode, kCodeMax);
 }
-std::string VaultRecord::Description() const {
-  return GetString(bytes_.data() + vault_offset::kDescription, kDescriptionMax);
+std::string_view VaultRecord::DataView() const {
+  return StringAt(bytes_.data() + vault_offset::kData, kDataMax);
+}
+std::string_view VaultRecord::DescriptionView() const {
+  return StringAt(bytes_.data() + vault_offset::kDescription, kDescriptionMax);
 }
 void VaultRecord::SetCode(std::string_view code) {
   PutString(bytes_.data() + vault_offset::kCode, kCodeMax, code);
@@ -53,7 +56,7 @@ void VaultRecord::ClearTexts() {
 }
 
 std::string VaultRecord::CodeOf(const uint8_t* rec) {
-  return GetString(rec + vault_offset::kCode, kCodeMax);
+  return std::string(StringAt(rec + vault_offset::kCode, kCodeMax));
 }
 int32_t VaultRecord::SeqNoOf(const uint8_t* rec) {
   return engine::Get32(rec + vault_offset::kSeqNo);

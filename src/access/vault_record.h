@@ -69,8 +69,16 @@ class VaultRecord {
   // The raw strings (length byte honoured). Code is in clear; Data and Description hold the
   // scrambled bytes exactly as stored.
   std::string Code() const { return CodeOf(bytes_.data()); }
-  std::string Data() const;
-  std::string Description() const;
+  std::string Data() const { return std::string(DataView()); }
+  std::string Description() const { return std::string(DescriptionView()); }
+  // The same strings where they lie in the record (valid while the record is, and changed by
+  // what changes it): the report reads them without a copy.
+  std::string_view CodeView() const;
+  std::string_view DataView() const;
+  std::string_view DescriptionView() const;
+  // Data's and Description's characters in place (length byte honoured), for decoding there.
+  char* DataChars() { return Chars(vault_offset::kData); }
+  char* DescriptionChars() { return Chars(vault_offset::kDescription); }
   int32_t SeqNo() const { return SeqNoOf(bytes_.data()); }
 
   // Setters cut the value to the field's maximum and write the length byte and the characters;
@@ -90,6 +98,8 @@ class VaultRecord {
   bool operator==(const VaultRecord&) const = default;
 
  private:
+  char* Chars(int offset) { return reinterpret_cast<char*>(bytes_.data() + offset + 1); }
+
   std::array<uint8_t, kVaultRecLen> bytes_;
 };
 

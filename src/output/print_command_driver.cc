@@ -20,9 +20,13 @@ std::string ReportTitle(std::string_view listTitle) {
   return "  " + ui::Centre(listTitle, kTitleWidth);
 }
 
-void WriteReportLines(platform::Clock& clock, ReportState& report, std::string_view title,
-                      std::string_view headerText, const std::function<uint32_t()>& total,
-                      const std::function<std::optional<std::string>()>& nextRow) {
+namespace {
+
+// The report's walk: appendRow appends the next record line (without its three leading
+// blanks) to the line it is given, or answers false at the end.
+void WriteReportBody(platform::Clock& clock, ReportState& report, std::string_view title,
+                     std::string_view headerText, const std::function<uint32_t()>& total,
+                     const std::function<bool(std::string& line)>& appendRow) {
   ReportWriter writer(clock, report);
   writer.title = ReportTitle(title);
   writer.heading1 = headerText;
@@ -32,35 +36,52 @@ void WriteReportLines(platform::Clock& clock, ReportState& report, std::string_v
   QueueProgressWindow progress;
   progress.Init(total());
   uint32_t count = 0;
-  std::string line;  // one buffer for every line (it holds a record in clear)
-  while (std::optional<std::string> row = nextRow()) {
+  // One buffer for every line, rows decoded into it: it holds a record in clear, cleared once
+  // written (ClearSecret keeps the capacity).
+  std::string line;
+  line.reserve(128);  // the three blanks and a record line of 122
+  for (;;) {
+    line.assign("   ");
+    if (!appendRow(line)) break;
     ++count;
     progress.Update(count);
-    line.assign("   ");
-    line += *row;
-    platform::ClearSecret(*row);  // the record in clear
     writer.WriteLine(line);
     platform::ClearSecret(line);
     writer.PageBreakCheck();
     writer.AdvanceLine();
   }
+  platform::ClearSecret(line);
   progress.Done();
   writer.Finish();
+}
+
+}  // namespace
+
+void WriteReportLines(platform::Clock& clock, ReportState& report, std::string_view title,
+                      std::string_view headerText, const std::function<uint32_t()>& total,
+                      const std::function<std::optional<std::string>()>& nextRow) {
+  WriteReportBody(clock, report, title, headerText, total, [&](std::string& line) {
+    std::optional<std::string> row = nextRow();
+    if (!row) return false;
+    line += *row;
+    platform::ClearSecret(*row);  // the record in clear
+    return true;
+  });
 }
 
 void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::Clock& clock,
                  ReportState& report) {
   bool first = true;
-  WriteReportLines(
+  WriteReportBody(
       clock, report, source.title, source.headerText,
       [&] { return static_cast<uint32_t>(file.FileUsedRecs()); },
-      [&]() -> std::optional<std::string> {
+      [&](std::string& line) {
         if (first) file.ClearKey(file.CurKeyNr);
         first = false;
-        if (!file.NextRecord(file.CurKeyNr, file.Rec.Bytes())) return std::nullopt;
-        std::string row = source.buildReportRow(file.Rec, file.RefNr);
-        file.Rec.ClearTexts();  // the row builder decoded them in the shared buffer
-        return row;
+        if (!file.NextRecord(file.CurKeyNr, file.Rec.Bytes())) return false;
+        source.appendReportRow(file.Rec, file.RefNr, line);
+        file.Rec.ClearTexts();  // what the row builder decoded in the shared buffer
+        return true;
       });
   // The walk brought every page of the files into the mappings; the viewer that follows
   // holds the report itself, and the list maps again what it reads.

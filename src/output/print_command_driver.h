@@ -7,9 +7,10 @@
 //   title           the list's title ("TRESORIUM"); the report title is two blanks and the
 //                   title centred in 30 columns
 //   headerText      the column heading, 120 characters, written as heading 1
-//   buildReportRow  the record line without its three leading blanks (122 characters) for
-//                   the record in the file's record buffer and its RefNr; it unscrambles
-//                   in the buffer
+//   appendReportRow appends the record line without its three leading blanks (122
+//                   characters) for the record in the file's record buffer and its RefNr to
+//                   the line it is given; it may decode texts in the buffer (the walk clears
+//                   them after each record) or straight into the line (cleared once written)
 // Records come in key order: ClearKey(CurKeyNr), then NextRecord until it answers false (a
 // lock conflict the user gave up on ends the report early with the records written so far).
 // A progress window counts the records while the file is written.
@@ -31,7 +32,8 @@ namespace tres::output {
 struct ReportSource {
   std::string title;
   std::string headerText;
-  std::function<std::string(access::VaultRecord& recBuf, int32_t refNr)> buildReportRow;
+  std::function<void(access::VaultRecord& recBuf, int32_t refNr, std::string& line)>
+      appendReportRow;
 };
 
 // The report title line's text for a list title: two blanks, the title centred in 30.

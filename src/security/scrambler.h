@@ -15,6 +15,7 @@
 // key 2 the answers' outer layer, a record's description and the outer layer of its data;
 // key 3 the inner layer of a record's data. The keys live in memory only.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ struct ScrambleKeys {
 std::string Scramble(std::string_view text, uint32_t key);
 // The same on a text in place (no copy: the report scrambles a text per record).
 void ScrambleInPlace(std::string& text, uint32_t key);
+// The same on the n bytes at text, position 1 being text[0] (a record's text where it lies:
+// in the record's buffer, or copied into a report line).
+void ScrambleBytes(char* text, size_t n, uint32_t key);
 
 // seed + constant modulo 2^32.
 constexpr uint32_t DeriveKey(uint32_t keySeed, uint16_t constant) {

@@ -180,10 +180,11 @@ void CommandLoop(Vault& vault) {
       }
       case kCmdPrint: {
         const ui::SavedRegion lastRow = ui::SaveLastRow();
-        output::ReportSource source{RecordBrowser::ListTitle(), RecordBrowser::ReportHeader(),
-                                    [list](access::VaultRecord& rec, int32_t ref) {
-                                      return list->BuildReportRow(rec, ref);
-                                    }};
+        output::ReportSource source{
+            RecordBrowser::ListTitle(), RecordBrowser::ReportHeader(),
+            [list](access::VaultRecord& rec, int32_t ref, std::string& line) {
+              list->AppendReportRow(rec, ref, line);
+            }};
         output::PrintAllRecords(file, source, vault.Machine(), vault.RunSession().viewer,
                                 vault.RunSession().report);
         // The report clears the screen to the background and the viewer leaves its status

@@ -23,17 +23,21 @@ std::string ReportHeaderText() {
 
 std::string ReportRowText(std::string_view code, std::string_view description,
                           std::string_view data) {
-  // Built in one piece: the report asks for a row per record.
   std::string row;
-  row.reserve(2 + 8 + 2 + 54 + 2 + 54);
-  auto field = [&row](std::string_view text, size_t width) {
+  row.reserve(kReportRowWidth);
+  AppendReportRow(row, code, description, data);
+  return row;
+}
+
+void AppendReportRow(std::string& line, std::string_view code, std::string_view description,
+                     std::string_view data) {
+  auto field = [&line](std::string_view text, size_t width) {
     const size_t n = std::min(text.size(), width);
-    row.append("  ").append(text.data(), n).append(width - n, ' ');
+    line.append("  ").append(text.data(), n).append(width - n, ' ');
   };
   field(code, 8);
-  field(description, 54);
-  field(data, 54);
-  return row;
+  field(description, kTextMax);
+  field(data, kTextMax);
 }
 
 std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool font8x8) {

@@ -38,6 +38,13 @@ std::string RowText(std::string_view code, std::string_view description);
 std::string ReportHeaderText();
 std::string ReportRowText(std::string_view code, std::string_view description,
                           std::string_view data);
+// The same row appended to line (a reused buffer: the report builds one per record).
+void AppendReportRow(std::string& line, std::string_view code, std::string_view description,
+                     std::string_view data);
+// Where the row's Description and Data begin, and how many of a text's characters it shows.
+inline constexpr int kReportDescriptionColumn = 2 + 8 + 2;
+inline constexpr int kReportDataColumn = kReportDescriptionColumn + kTextMax + 2;
+static_assert(kReportDataColumn + kTextMax == kReportRowWidth);
 
 // Line 1..3 of the function-key bar (75 characters each). The third line names the other
 // line mode on adapters that can switch (EGA class and better), and is blank there otherwise.

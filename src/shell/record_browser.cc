@@ -124,10 +124,28 @@ std::string RecordBrowser::BuildRow(int32_t ref) {
   return row;
 }
 
-std::string RecordBrowser::BuildReportRow(access::VaultRecord& rec, int32_t ref) {
-  if (ref == -1) return std::string(kLockedRowText);
-  if (!OpenRecordTexts(rec, keys_)) return std::string(kDamagedRowText);
-  return ReportRowText(rec.Code(), rec.Description(), rec.Data());
+void RecordBrowser::AppendReportRow(access::VaultRecord& rec, int32_t ref, std::string& line) {
+  if (ref == -1) {
+    line += kLockedRowText;
+    return;
+  }
+  const TextsForm form = OpenRecordTextsForCopy(rec);
+  if (form == TextsForm::kDamaged) {
+    line += kDamagedRowText;
+    return;
+  }
+  // The texts go into the line as the record holds them, and a scrambled record's are decoded
+  // there: nothing in clear outside the line (the report clears it once written) and, for a
+  // sealed record, the buffer (which the report clears after each record).
+  const size_t at = line.size();
+  const std::string_view description = rec.DescriptionView(), data = rec.DataView();
+  shell::AppendReportRow(line, rec.CodeView(), description, data);
+  if (form == TextsForm::kScrambled) {
+    char* row = line.data() + at;
+    UnscrambleDescription(row + kReportDescriptionColumn,
+                          std::min<size_t>(description.size(), kTextMax), keys_);
+    UnscrambleData(row + kReportDataColumn, std::min<size_t>(data.size(), kTextMax), keys_);
+  }
 }
 
 void RecordBrowser::CopyHighlightedData() {

@@ -84,7 +84,8 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
 
   // The rows' and the report's texts for the record in the file's buffer (unscrambled there).
   std::string BuildRow(int32_t ref) override;
-  std::string BuildReportRow(access::VaultRecord& rec, int32_t ref);
+  // The report's line of the record in rec (RefNr ref) appended to line.
+  void AppendReportRow(access::VaultRecord& rec, int32_t ref, std::string& line);
   static std::string ListTitle();
   static std::string ReportHeader();
 

@@ -36,34 +36,48 @@ bool BothFormsRead() {
 
 }  // namespace
 
+void UnscrambleDescription(char* text, size_t n, const security::ScrambleKeys& keys) {
+  security::ScrambleBytes(text, n, keys.key2);
+}
+
+void UnscrambleData(char* text, size_t n, const security::ScrambleKeys& keys) {
+  security::ScrambleBytes(text, n, keys.key3);
+  security::ScrambleBytes(text, n, keys.key2);
+}
+
 void ScrambleRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys) {
-  rec.SetDescription(security::Scramble(rec.Description(), keys.key2));
-  rec.SetData(security::Scramble(rec.Data(), keys.key2));
-  rec.SetData(security::Scramble(rec.Data(), keys.key3));
+  // Each layer is its own inverse and the layers commute: the same XOR both ways, done in the
+  // record's buffer (no copy of a text in clear anywhere else).
+  UnscrambleDescription(rec.DescriptionChars(), rec.DescriptionView().size(), keys);
+  UnscrambleData(rec.DataChars(), rec.DataView().size(), keys);
 }
 
 void UnscrambleRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys) {
-  // Data with key 3, then Description and Data with key 2; each text is taken once, decoded in
-  // place and cleared after use (the report decodes every record this way).
-  std::string data = rec.Data();
-  security::ScrambleInPlace(data, keys.key3);
-  std::string description = rec.Description();
-  security::ScrambleInPlace(description, keys.key2);
-  security::ScrambleInPlace(data, keys.key2);
-  rec.SetDescription(description);
-  rec.SetData(data);
-  platform::ClearSecret(data);
-  platform::ClearSecret(description);
+  ScrambleRecordTexts(rec, keys);
 }
 
-bool OpenRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys, bool descriptionOnly) {
+TextsForm OpenRecordTextsForCopy(VaultRecord& rec) {
   const uint8_t* key = RecordKey();
   const uint8_t version = security::RecordVersion(rec.Bytes());
   if (version == security::kSealedRecord)
-    return key != nullptr && security::OpenRecord(rec.Bytes(), key);
-  if (version != security::kScrambledRecord || (key != nullptr && !BothFormsRead())) return false;
+    return key != nullptr && security::OpenRecord(rec.Bytes(), key) ? TextsForm::kOpened
+                                                                    : TextsForm::kDamaged;
+  if (version != security::kScrambledRecord || (key != nullptr && !BothFormsRead()))
+    return TextsForm::kDamaged;
+  return TextsForm::kScrambled;
+}
+
+bool OpenRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys, bool descriptionOnly) {
+  switch (OpenRecordTextsForCopy(rec)) {
+    case TextsForm::kDamaged:
+      return false;
+    case TextsForm::kOpened:
+      return true;
+    case TextsForm::kScrambled:
+      break;
+  }
   if (descriptionOnly) {
-    rec.SetDescription(security::Scramble(rec.Description(), keys.key2));
+    UnscrambleDescription(rec.DescriptionChars(), rec.DescriptionView().size(), keys);
   } else {
     UnscrambleRecordTexts(rec, keys);
   }

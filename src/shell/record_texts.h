@@ -11,6 +11,7 @@
 // vault has a record key, scrambled otherwise.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,17 @@ namespace tres::shell {
 // needs no more); a sealed one always opens whole.
 bool OpenRecordTexts(access::VaultRecord& rec, const security::ScrambleKeys& keys,
                      bool descriptionOnly = false);
+// Where a record's texts stand for a reader that copies them out and decodes the copy (the
+// report, which decodes straight into its line): kOpened, a sealed record opened in place
+// (its texts in clear in rec, to be cleared after use); kScrambled, rec left as it is, its
+// texts decoding with UnscrambleDescription / UnscrambleData wherever they were copied;
+// kDamaged, rec unchanged, a record OpenRecordTexts refuses.
+enum class TextsForm { kDamaged, kScrambled, kOpened };
+TextsForm OpenRecordTextsForCopy(access::VaultRecord& rec);
+// A scrambled Description's or Data's first n characters at text into clear, in place.
+void UnscrambleDescription(char* text, size_t n, const security::ScrambleKeys& keys);
+void UnscrambleData(char* text, size_t n, const security::ScrambleKeys& keys);
+
 // The clear texts of rec into the vault's form, in place. Code and SeqNo must be final: the
 // seal covers them.
 void CloseRecordTexts(access::VaultRecord& rec, const security::ScrambleKeys& keys);

@@ -67,9 +67,9 @@ TEST_F(ReportDriverTest, EveryRecordInKeyOrderThroughTheRowBuilder) {
     Add(code, std::string("about ") + code);
   std::vector<int32_t> refs;
   ReportSource source{"TRESORIUM", std::string(120, ' '),
-                      [&](access::VaultRecord& rec, int32_t ref) {
+                      [&](access::VaultRecord& rec, int32_t ref, std::string& line) {
                         refs.push_back(ref);
-                        return "  " + rec.Code() + " " + rec.Description();
+                        line += "  " + rec.Code() + " " + rec.Description();
                       }};
   WriteReport(*file_, source, *vc_.platform().clock, report_);
   std::vector<std::string> expected = {"     Alpha about Alpha", "     alpha about alpha",
@@ -86,10 +86,11 @@ TEST_F(ReportDriverTest, EveryRecordInKeyOrderThroughTheRowBuilder) {
 TEST_F(ReportDriverTest, FiftyOneRecordsMakeTwoPages) {
   ASSERT_NE(file_, nullptr);
   for (int i = 0; i < 51; ++i) Add("C" + std::to_string(100 + i), "d");
-  WriteReport(*file_,
-              {"TRESORIUM", std::string(120, ' '),
-               [](access::VaultRecord& rec, int32_t) { return "  " + rec.Code(); }},
-              *vc_.platform().clock, report_);
+  WriteReport(
+      *file_,
+      {"TRESORIUM", std::string(120, ' '),
+       [](access::VaultRecord& rec, int32_t, std::string& line) { line += "  " + rec.Code(); }},
+      *vc_.platform().clock, report_);
   std::vector<std::string> body = BodyLines();
   ASSERT_EQ(body.size(), 51u);
   EXPECT_EQ(body.front(), "     C100");

@@ -30,13 +30,18 @@ TEST(Scramble, IsSelfInverseForEveryLengthAndKey) {
 
 TEST(Scramble, MaskSequenceFollowsTheShiftPattern) {
   // Scrambling zero bytes reveals the masks: key>>1..key>>8, then key<<1..key<<8, repeating.
+  // Every length up to three patterns, so that each way through the loop (sixteen bytes at a
+  // time, eight, one by one) ends at every position.
   const uint32_t key = 0xA5C3F00Fu;
-  const std::string masks = Scramble(std::string(40, '\0'), key);
-  for (int p = 1; p <= 40; ++p) {
-    const int s = (p - 1) % 8 + 1;
-    const bool right = ((p - 1) / 8) % 2 == 0;
-    const uint8_t want = static_cast<uint8_t>((right ? key >> s : key << s) & 0xFF);
-    EXPECT_EQ(static_cast<uint8_t>(masks[p - 1]), want) << "position " << p;
+  for (size_t n = 1; n <= 48; ++n) {
+    std::string masks(n, '\0');
+    ScrambleBytes(masks.data(), n, key);
+    for (size_t p = 1; p <= n; ++p) {
+      const size_t s = (p - 1) % 8 + 1;
+      const bool right = ((p - 1) / 8) % 2 == 0;
+      const uint8_t want = static_cast<uint8_t>((right ? key >> s : key << s) & 0xFF);
+      ASSERT_EQ(static_cast<uint8_t>(masks[p - 1]), want) << "length " << n << " position " << p;
+    }
   }
 }
 

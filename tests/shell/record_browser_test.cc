@@ -515,6 +515,57 @@ TEST(ListTextTest, RowsAndReportLines) {
   EXPECT_EQ(heading.substr(71, 9), "Arca Data");
 }
 
+// The report's rows decode the texts straight into the line: byte for byte the row of the
+// clear texts at every length around the scrambler's 8- and 16-byte steps and the 54 columns,
+// an over-long length byte taken as the field's 60, codes of 8 and more; the record's bytes
+// are not changed, and each row goes after what the line held.
+TEST_F(ListTest, ReportRowsAreTheClearTextsAtEveryLength) {
+  struct Case {
+    std::string code;
+    size_t description, data;
+  };
+  const std::vector<Case> cases = {
+      {"A0", 0, 0},     {"A1", 1, 7},     {"A2", 8, 9},   {"A3", 15, 16},
+      {"A4", 17, 23},   {"A5", 24, 25},   {"A6", 31, 32}, {"A7", 53, 54},
+      {"A8", 54, 55},   {"A9", 60, 60},   {"B0", 33, 0},  {"B1234567", 2, 2},
+      {"C1234567", 60, 48},
+  };
+  auto text = [](char first, size_t n) {
+    std::string t;
+    for (size_t i = 0; i < n; ++i) t += static_cast<char>(first + i % 26);
+    return t;
+  };
+  for (const Case& c : cases) Add(c.code, text('a', c.description), text('A', c.data));
+  // A length byte beyond the field: the 60 characters the record has room for.
+  const int32_t overLong = Add("D", text('a', 60), text('A', 60));
+  file().RefNr = overLong;
+  ASSERT_TRUE(file().GetRec(file().Rec.Bytes()));
+  file().Rec.Bytes()[access::vault_offset::kDescription] = 0xFF;
+  file().Rec.Bytes()[access::vault_offset::kData] = 61;
+  ASSERT_TRUE(file().PutRec(file().Rec.Bytes()));
+
+  RecordBrowser& list = BuildList();
+  std::vector<std::string> lines;
+  access::VaultRecord rec;
+  file().ClearKey(1);
+  while (file().NextRecord(1, rec.Bytes())) {
+    const access::VaultRecord asRead = rec;
+    std::string line = "   ";
+    list.AppendReportRow(rec, file().RefNr, line);
+    EXPECT_TRUE(rec == asRead) << line;
+    lines.push_back(line);
+  }
+  std::vector<std::string> expected;
+  for (const Case& c : cases)
+    expected.push_back("   " +
+                       ReportRowText(c.code, text('a', c.description), text('A', c.data)));
+  expected.push_back("   " + ReportRowText("D", text('a', 60), text('A', 60)));
+  EXPECT_EQ(lines, expected);
+  std::string locked = "x";
+  list.AppendReportRow(rec, -1, locked);
+  EXPECT_EQ(locked, "x" + std::string(kLockedRowText));
+}
+
 TEST(ListTextTest, ClockLine) {
   struct Case {
     platform::LocalDateTime t;

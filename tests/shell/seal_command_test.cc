@@ -183,11 +183,20 @@ TEST_F(SealCommandTest, ADamagedRecordIsShownAsDamagedAndNothingElseIsAffected) 
   });
   vc().OnWait([&] { vc().Keys("Esc"); });
   ASSERT_TRUE(RunLoop());
-  // The report prints the row instead of the texts.
+  // The report prints the row instead of the texts of both, the sealed record's texts in
+  // clear; each row appended to what the line holds.
+  std::vector<std::string> lines;
   access::VaultRecord rec;
-  file().RefNr = 2;
-  ASSERT_TRUE(file().GetRec(rec.Bytes()));
-  EXPECT_EQ(vault().List()->BuildReportRow(rec, 2), kDamagedRowText);
+  file().ClearKey(1);
+  while (file().NextRecord(1, rec.Bytes())) {
+    std::string line = "   ";
+    vault().List()->AppendReportRow(rec, file().RefNr, line);
+    lines.push_back(line);
+  }
+  const std::string damaged = "   " + std::string(kDamagedRowText);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "   " + ReportRowText("AAA", "first description", "first data"), damaged,
+                       damaged}));
 
   EXPECT_EQ(Run(SealCommand::kUnseal), "3 records unsealed (1 damaged, left as they were)");
   const std::vector<std::string> raw = RawRecords();
