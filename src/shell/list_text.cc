@@ -30,14 +30,23 @@ std::string ReportRowText(std::string_view code, std::string_view description,
 }
 
 void AppendReportRow(std::string& line, std::string_view code, std::string_view description,
-                     std::string_view data) {
-  auto field = [&line](std::string_view text, size_t width) {
+                     std::string_view data, const uint8_t* descriptionMask,
+                     const uint8_t* dataMask) {
+  // The row's blanks in one go, then each text over them: one pass per text, no call per
+  // piece (the report makes a row per record).
+  static constexpr uint8_t kClear[kTextMax] = {};
+  const size_t at = line.size();
+  line.append(kReportRowWidth, ' ');
+  char* row = line.data() + at;
+  auto put = [](char* out, std::string_view text, size_t width, const uint8_t* mask) {
     const size_t n = std::min(text.size(), width);
-    line.append("  ").append(text.data(), n).append(width - n, ' ');
+    for (size_t i = 0; i < n; ++i)
+      out[i] = static_cast<char>(static_cast<uint8_t>(text[i]) ^ mask[i]);
   };
-  field(code, 8);
-  field(description, kTextMax);
-  field(data, kTextMax);
+  put(row + 2, code, 8, kClear);
+  put(row + kReportDescriptionColumn, description, kTextMax,
+      descriptionMask != nullptr ? descriptionMask : kClear);
+  put(row + kReportDataColumn, data, kTextMax, dataMask != nullptr ? dataMask : kClear);
 }
 
 std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool font8x8) {

@@ -14,6 +14,7 @@
 // whose texts do not open " Record is Damaged. ".
 // Clock: "mm/dd/yy hh:mm am", 12-hour clock, hour 0 shown as 12.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,9 +39,12 @@ std::string RowText(std::string_view code, std::string_view description);
 std::string ReportHeaderText();
 std::string ReportRowText(std::string_view code, std::string_view description,
                           std::string_view data);
-// The same row appended to line (a reused buffer: the report builds one per record).
+// The same row appended to line (a reused buffer: the report builds one per record). With
+// masks, Description's and Data's characters are decoded on the way: character i becomes
+// itself XOR descriptionMask[i] or dataMask[i] (kTextMax bytes each; shell/record_texts.h).
 void AppendReportRow(std::string& line, std::string_view code, std::string_view description,
-                     std::string_view data);
+                     std::string_view data, const uint8_t* descriptionMask = nullptr,
+                     const uint8_t* dataMask = nullptr);
 // Where the row's Description and Data begin, and how many of a text's characters it shows.
 inline constexpr int kReportDescriptionColumn = 2 + 8 + 2;
 inline constexpr int kReportDataColumn = kReportDescriptionColumn + kTextMax + 2;

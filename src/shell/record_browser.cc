@@ -134,18 +134,20 @@ void RecordBrowser::AppendReportRow(access::VaultRecord& rec, int32_t ref, std::
     line += kDamagedRowText;
     return;
   }
-  // The texts go into the line as the record holds them, and a scrambled record's are decoded
-  // there: nothing in clear outside the line (the report clears it once written) and, for a
-  // sealed record, the buffer (which the report clears after each record).
-  const size_t at = line.size();
-  const std::string_view description = rec.DescriptionView(), data = rec.DataView();
-  shell::AppendReportRow(line, rec.CodeView(), description, data);
-  if (form == TextsForm::kScrambled) {
-    char* row = line.data() + at;
-    UnscrambleDescription(row + kReportDescriptionColumn,
-                          std::min<size_t>(description.size(), kTextMax), keys_);
-    UnscrambleData(row + kReportDataColumn, std::min<size_t>(data.size(), kTextMax), keys_);
+  // A scrambled record's texts are decoded on their way into the line: nothing in clear
+  // outside the line (the report clears it once written). A sealed one was opened in the
+  // buffer (the report clears its texts after each record).
+  if (form == TextsForm::kOpened) {
+    shell::AppendReportRow(line, rec.CodeView(), rec.DescriptionView(), rec.DataView());
+    return;
   }
+  if (!masksMade_ || masksFor_.key2 != keys_.key2 || masksFor_.key3 != keys_.key3) {
+    masks_ = TextMasksOf(keys_);
+    masksFor_ = keys_;
+    masksMade_ = true;
+  }
+  shell::AppendReportRow(line, rec.CodeView(), rec.DescriptionView(), rec.DataView(),
+                         masks_.description.data(), masks_.data.data());
 }
 
 void RecordBrowser::CopyHighlightedData() {

@@ -147,6 +147,10 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
   ListLayout layout_;
   IncrementalSearch search_;
   SealedRowMemo sealedRows_;
+  // The report's decoding masks, made again when the run's keys change.
+  TextMasks masks_;
+  security::ScrambleKeys masksFor_;
+  bool masksMade_ = false;
   std::unique_ptr<RecordEntryScreen> entry_;
   // The entry at which the engine's position for the key stands, when known: stepping from
   // it needs no search. Forgotten whenever control leaves the list.

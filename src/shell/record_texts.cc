@@ -45,6 +45,14 @@ void UnscrambleData(char* text, size_t n, const security::ScrambleKeys& keys) {
   security::ScrambleBytes(text, n, keys.key2);
 }
 
+TextMasks TextMasksOf(const security::ScrambleKeys& keys) {
+  // Zero bytes decoded are the masks themselves.
+  TextMasks m;
+  UnscrambleDescription(reinterpret_cast<char*>(m.description.data()), m.description.size(), keys);
+  UnscrambleData(reinterpret_cast<char*>(m.data.data()), m.data.size(), keys);
+  return m;
+}
+
 void ScrambleRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys) {
   // Each layer is its own inverse and the layers commute: the same XOR both ways, done in the
   // record's buffer (no copy of a text in clear anywhere else).

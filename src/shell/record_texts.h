@@ -37,6 +37,14 @@ TextsForm OpenRecordTextsForCopy(access::VaultRecord& rec);
 // A scrambled Description's or Data's first n characters at text into clear, in place.
 void UnscrambleDescription(char* text, size_t n, const security::ScrambleKeys& keys);
 void UnscrambleData(char* text, size_t n, const security::ScrambleKeys& keys);
+// The same decoding as masks, position by position: character i of a scrambled text in clear
+// is the stored one XOR mask[i] (the report decodes each record's texts with them on the way
+// into its line, one pass per text). Both layers of Data in one mask.
+struct TextMasks {
+  std::array<uint8_t, access::kDataMax> description{}, data{};
+};
+static_assert(access::kDataMax == access::kDescriptionMax);
+TextMasks TextMasksOf(const security::ScrambleKeys& keys);
 
 // The clear texts of rec into the vault's form, in place. Code and SeqNo must be final: the
 // seal covers them.
