@@ -72,7 +72,9 @@ RecordBrowser::RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& ke
   security::SetTranslatorEnabled(security::EnhancedKeyboardPresent());
 }
 
-RecordBrowser::~RecordBrowser() = default;
+RecordBrowser::~RecordBrowser() {
+  platform::ClearSecret(&masks_, sizeof masks_);  // as good as the keys
+}
 
 std::unique_ptr<RecordBrowser> RecordBrowser::Create(int width, int height, access::ArcaFile& file,
                                                      IdleKeyWait& keyWait,
@@ -141,6 +143,7 @@ void RecordBrowser::AppendReportRow(access::VaultRecord& rec, int32_t ref, std::
     shell::AppendReportRow(line, rec.CodeView(), rec.DescriptionView(), rec.DataView());
     return;
   }
+  static_assert(std::tuple_size_v<decltype(masks_.data)> >= kTextMax);
   if (!masksMade_ || masksFor_.key2 != keys_.key2 || masksFor_.key3 != keys_.key3) {
     masks_ = TextMasksOf(keys_);
     masksFor_ = keys_;

@@ -82,9 +82,12 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
   // handle itself; returns it.
   int Process();
 
-  // The rows' and the report's texts for the record in the file's buffer (unscrambled there).
+  // The list row of the record in the file's buffer (its texts unscrambled there, then
+  // cleared).
   std::string BuildRow(int32_t ref) override;
-  // The report's line of the record in rec (RefNr ref) appended to line.
+  // The report's line of the record in rec (RefNr ref) appended to line: a scrambled record's
+  // texts decoded straight into the line, rec unchanged; a sealed one opened in rec (the
+  // caller clears its texts).
   void AppendReportRow(access::VaultRecord& rec, int32_t ref, std::string& line);
   static std::string ListTitle();
   static std::string ReportHeader();
