@@ -76,6 +76,10 @@ void HeapGive(int64_t bytes) {
   if (gEngine.HeapLimit >= 0) gEngine.HeapLimit += bytes;
 }
 
+FileBlock* Resolve(FileBlockHandle h) {
+  return h != nullptr && h->ValidMark == kValidMark ? h : nullptr;
+}
+
 bool InOpenList(FileBlock* fb) {
   auto& l = gEngine.OpenList;
   return std::find(l.begin(), l.end(), fb) != l.end();
@@ -92,8 +96,9 @@ OpScope::OpScope() {
   ok_ = true;
 }
 
-OpScope::OpScope(FileBlock* fb, unsigned needs, int keyNr) {
+OpScope::OpScope(FileBlockHandle h, unsigned needs, int keyNr) {
   ResetStatus();
+  FileBlock* fb = h;
   if (!gEngine.Initialised) {
     SetStatus(status::kNotInitialised);
     return;
@@ -192,22 +197,23 @@ void SetCommitAfterMark(bool on) {
   gEngine.CommitAfterMark = on;
 }
 
-bool IsNetFileBlock(FileBlock* fb) {
-  OpScope op(fb, kNeedNothing);
-  return op.Ok() && fb->netInfo != nullptr;
+bool IsNetFileBlock(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
+  return op.Ok() && op.Block()->netInfo != nullptr;
 }
 
-uint16_t StationNumber(FileBlock* fb) {
-  OpScope op(fb, kNeedNothing);
-  if (!op.Ok() || fb->netInfo == nullptr) return 0;
-  return ext::StationOf(*fb);
+uint16_t StationNumber(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
+  if (!op.Ok() || op.Block()->netInfo == nullptr) return 0;
+  return ext::StationOf(*op.Block());
 }
 
 // --- Flush and close ----------------------------------------------------------------------------
 
-void FlushFileBlock(FileBlock* fb) {
-  OpScope op(fb, kNeedNothing);
+void FlushFileBlock(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   if (!fb->Updating || fb->SaveMode) return;
   if (fb->NetMode) {
     if (!ext::FlushNet(*fb)) return;
@@ -224,9 +230,10 @@ void FlushFileBlock(FileBlock* fb) {
   fb->Updating = false;
 }
 
-void SetWriteBehind(FileBlock* fb, bool on) {
-  OpScope op(fb, kNeedNothing);
+void SetWriteBehind(FileBlockHandle h, bool on) {
+  OpScope op(h, kNeedNothing);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   if (!on) {
     fb->DataFile.writeBehind = false;
     FWriteHeld(fb->DataFile);
@@ -271,7 +278,7 @@ void CloseOne(FileBlock*& fbp, OpScope& op) {
 
 }  // namespace
 
-void AbandonFileBlock(FileBlock*& fb) {
+void AbandonFileBlock(FileBlockHandle& fb) {
   if (fb == nullptr || !InOpenList(fb)) return;
   // Nothing is written back: neither the changed pages nor the records held back.
   DropPages(*fb);
@@ -283,28 +290,31 @@ void AbandonFileBlock(FileBlock*& fb) {
   fb = nullptr;
 }
 
-void BeginUpdate(FileBlock* fb) {
-  OpScope op(fb, kNeedWriteLock);
+void BeginUpdate(FileBlockHandle h) {
+  OpScope op(h, kNeedWriteLock);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   MarkUpdate(*fb);
 }
 
-void KeepUpdateMark(FileBlock* fb) {
-  OpScope op(fb, kNeedNothing);
+void KeepUpdateMark(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   fb->KeepMark = true;
   if (fb->ReadOnly) return;
   const uint8_t one = 1;
   if (FWriteAt(fb->DataFile, kUpdateMarkOffset, &one, 1)) FCommit(fb->DataFile);
 }
 
-void SetJournaling(FileBlock* fb, bool on) {
-  OpScope op(fb, kNeedNothing);
+void SetJournaling(FileBlockHandle h, bool on) {
+  OpScope op(h, kNeedNothing);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   fb->Journaling = on && !fb->ReadOnly && !fb->Shared;
 }
 
-void CloseFileBlock(FileBlock*& fb) {
+void CloseFileBlock(FileBlockHandle& fb) {
   OpScope op(fb, kNeedNothing);
   if (!op.Ok()) return;
   CloseOne(fb, op);

@@ -270,8 +270,8 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
 
 }  // namespace
 
-void OpenFileBlock(FileBlock*& out, std::string_view name, bool readOnlyMode, bool allReadOnlyMode,
-                   bool saveMode, bool netMode) {
+void OpenFileBlock(FileBlockHandle& out, std::string_view name, bool readOnlyMode,
+                   bool allReadOnlyMode, bool saveMode, bool netMode) {
   OpScope op;
   if (!op.Ok()) return;
   ext::OpenContext ctx;

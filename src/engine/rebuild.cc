@@ -343,7 +343,7 @@ class Rebuilder {
   void Discard() {
     const bool ok = NetIsamOK;
     const uint16_t status = NetIsamStatus;
-    if (fb_ != nullptr) AbandonFileBlock(fb_);
+    if (fb_) AbandonFileBlock(fb_);
     FDelete(newIx_);
     FDelete(newDat_);
     if (markWasClear_ && !FExists(newIx_) && !FExists(newDat_)) WriteOldMark(0);
@@ -360,7 +360,7 @@ class Rebuilder {
   RebuildDuplicates& report_;
   std::string dat_, ix_, sav_, dia_, newName_, newDat_, newIx_;
   FileEntry src_;
-  FileBlock* fb_ = nullptr;
+  FileBlockHandle fb_{};
   std::vector<uint8_t> readBuf_, writeBuf_;
   // Per key, the key of every record copied, in file order.
   std::vector<std::vector<KeyEntry>> keysOf_;

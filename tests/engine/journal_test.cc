@@ -25,7 +25,7 @@ class JournalTest : public EngineFixture {
   // A FileBlock with one record "old..." in slot 1, closed.
   void OneRecord() {
     Make(Name(), kLen, {});
-    FileBlock* fb = Open(Name());
+    FileBlockHandle fb = Open(Name());
     RefNr r = 0;
     AddRec(fb, r, Text('o').data());
     ASSERT_EQ(Outcome(), "ok");
@@ -41,7 +41,7 @@ class JournalTest : public EngineFixture {
   // Rewrites slot 1 with c's, then ends as a crash would: the place holds the first half of
   // the new bytes and the rest of the old (the write in place torn), the journal its entry.
   void TornRewrite(char c) {
-    FileBlock* fb = Open(Name());
+    FileBlockHandle fb = Open(Name());
     PutRec(fb, 1, Text(c).data(), false);
     ASSERT_EQ(Outcome(), "ok");
     AbandonFileBlock(fb);
@@ -51,7 +51,7 @@ class JournalTest : public EngineFixture {
     Poke(File("AR.DAT"), kLen, mixed);
   }
   std::vector<uint8_t> Slot1() {
-    FileBlock* fb = Open(Name());
+    FileBlockHandle fb = Open(Name());
     std::vector<uint8_t> got(kLen);
     GetRec(fb, 1, got.data(), false);
     EXPECT_EQ(Outcome(), "ok");
@@ -67,7 +67,7 @@ TEST_F(JournalTest, AWriteTornInPlaceIsCompletedByTheNextOpen) {
   const VerifyResult v = VerifyFileBlock(Name());
   ASSERT_FALSE(v.problems.empty());
   EXPECT_NE(v.problems.back().find("journal holds 1 record writes"), std::string::npos);
-  FileBlock* ro = nullptr;
+  FileBlockHandle ro{};
   OpenFileBlock(ro, Name(), true);
   EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
   EXPECT_EQ(Slot1(), Text('n'));
@@ -77,7 +77,7 @@ TEST_F(JournalTest, AWriteTornInPlaceIsCompletedByTheNextOpen) {
 
 TEST_F(JournalTest, ATornLastEntryIsIgnoredAndTheRecordKeepsItsOldForm) {
   OneRecord();
-  FileBlock* fb = Open(Name());
+  FileBlockHandle fb = Open(Name());
   PutRec(fb, 1, Text('n').data(), false);
   ASSERT_EQ(Outcome(), "ok");
   AbandonFileBlock(fb);
@@ -98,7 +98,7 @@ TEST_F(JournalTest, ACleanCloseEmptiesTheJournalAndMakeRemovesAnOldOne) {
   // A new file of the name never gets the old file's writes.
   Make(Name(), kLen, {});
   EXPECT_FALSE(std::filesystem::exists(File("AR.JNL")));
-  FileBlock* fb = Open(Name());
+  FileBlockHandle fb = Open(Name());
   EXPECT_EQ(UsedRecs(fb), 0);
   CloseFileBlock(fb);
 }

@@ -57,7 +57,7 @@ TEST_F(KeySearchTest, SearchesReadMappedPagesInPlace) {
   CloseFileBlock(fb);
   faults_.AllowMapping(true);
   fb = Open(Name());
-  ASSERT_NE(fb, nullptr);
+  ASSERT_TRUE(fb);
   ASSERT_TRUE(KeyExists(fb, 1, 0, KeyN(1)));  // the first read maps the file
   const PageStackStats before = PageStats();
   for (int i = 1; i <= 400; i += 7) {

@@ -140,12 +140,14 @@ enum Need : unsigned { kNeedNothing = 0, kNeedWriteLock = 1, kNeedReadLock = 2 }
 // with engineWide true is the distinguished value of operations on the engine as a whole.
 class OpScope {
  public:
-  OpScope(FileBlock* fb, unsigned needs, int keyNr = -1);
+  OpScope(FileBlockHandle h, unsigned needs, int keyNr = -1);
   explicit OpScope();  // engine-wide
   ~OpScope();
   OpScope(const OpScope&) = delete;
   OpScope& operator=(const OpScope&) = delete;
   bool Ok() const { return ok_; }
+  // The FileBlock the handle names (while Ok()).
+  FileBlock* Block() const { return fb_; }
   // The FileBlock was freed: no exit check on it.
   void Forget();
 
@@ -213,9 +215,11 @@ constexpr int kPrefetchAhead = 16;
 
 // --- Open-list helpers (fileblock.cc) ----------------------------------------------------------
 bool InOpenList(FileBlock* fb);
+// The FileBlock a handle names, or nullptr for an empty, stale or unknown handle.
+FileBlock* Resolve(FileBlockHandle h);
 
 // Ends a FileBlock as a crash would, closing its files without writing anything back (tests;
 // the rebuild's discarded new files).
-void AbandonFileBlock(FileBlock*& fb);
+void AbandonFileBlock(FileBlockHandle& fb);
 
 }  // namespace tres::engine
