@@ -334,7 +334,7 @@ void OpenFileBlock(FileBlockHandle& out, std::string_view name, bool readOnlyMod
   if (!FilesHoldHeaders(*fb)) return fail();
   if (ctx.diaExisted && !fb->Shared && !FreeChainHeadsHold(*fb)) return fail();
   fb->ValidMark = kValidMark;
-  out = fb;
+  out = fb->Handle;
 }
 
 }  // namespace tres::engine

@@ -29,9 +29,17 @@ namespace tres::engine {
 // Record number: the slot of a record in the data file; 0 means none.
 using RefNr = int32_t;
 
-// The handle of an open FileBlock. Opaque to callers; a closed one is rejected (10445).
-struct FileBlock;
-using FileBlockHandle = FileBlock*;
+// The handle of an open FileBlock: a value naming a slot of the engine's table of FileBlocks and
+// the generation of that slot when the FileBlock was opened. A close frees the FileBlock and
+// raises the slot's generation, so a copy of the handle kept past the close, even once a later
+// open has taken the slot, names nothing: every call refuses it (10445), as it refuses the
+// empty handle (FileBlockHandle{}) and one the engine never issued. Opaque to callers.
+struct FileBlockHandle {
+  uint32_t slot = 0;  // 1 .. ; 0 is the empty handle
+  uint32_t generation = 0;
+  explicit operator bool() const { return slot != 0; }
+  friend bool operator==(FileBlockHandle, FileBlockHandle) = default;
+};
 
 // One key of a FileBlock being made: maximum key length 1..30 and whether several entries may
 // carry the same key string.
@@ -118,7 +126,7 @@ void SetWriteBehind(FileBlockHandle fb, bool on);
 // untouched, and the next read maps again. Nothing is written or lost: stores through a
 // writable mapping are in the page cache already.
 void ReleaseMappings(FileBlockHandle fb);
-// Writes everything back and closes; fb becomes nullptr on success.
+// Writes everything back and closes; fb becomes the empty handle once the FileBlock is freed.
 void CloseFileBlock(FileBlockHandle& fb);
 // After a failure that may have left a change half done: the UpdateMark is written (1) and
 // committed now, and every later flush and close of this FileBlock writes the DataHeader with
