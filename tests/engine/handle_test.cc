@@ -163,15 +163,18 @@ TEST_F(HandleTest, AHandleTheEngineNeverIssuedIsRefused) {
   ExpectSound(Name("A"));
   // A refused open takes the slot for its attempt and hands out nothing: the handle it would
   // have issued names nothing, and the next open's does not repeat it.
+  // Its FileBlock is freed with the slot, as a close frees it.
   const FileBlockHandle guessed{closed.slot, closed.generation + 1};
+  const int64_t fileBlocks = FileBlockCensus::count;
   FileBlockHandle missing{};
   OpenFileBlock(missing, Name("NONE"));
   EXPECT_EQ(NetIsamStatus, status::kFileNotFound);
   EXPECT_FALSE(missing);
+  EXPECT_EQ(FileBlockCensus::count, fileBlocks);
   ExpectRefused(guessed, "the handle a refused open would have issued");
   FileBlockHandle again = Open(Name("A"));
   ASSERT_TRUE(again);
-  EXPECT_NE(again, guessed);
+  EXPECT_EQ(again, (FileBlockHandle{guessed.slot, guessed.generation + 1}));
   ExpectRefused(guessed, "the refused open's handle after the next open");
   CloseFileBlock(again);
   ASSERT_TRUE(NetIsamOK) << Outcome();
