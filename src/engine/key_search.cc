@@ -6,8 +6,20 @@ namespace tres::engine {
 
 namespace {
 
+// Records asked for together by a step through a leaf (one call instead of one per step).
+constexpr int kPrefetchBatch = 8;
+
 SearchKey MakeSearch(std::string_view key, int32_t refNr, bool useRef) {
   return SearchKey{reinterpret_cast<const uint8_t*>(key.data()), key.size(), refNr, useRef};
+}
+
+// Asks for every cache line of a page about to be searched, so that the binary search's reads,
+// each depending on the one before, find them on their way instead of missing one by one.
+void PrefetchPage(const PageView& v) {
+  constexpr int kLine = 64;
+  const uint8_t* p = v.Data();
+  const int n = v.SignificantBytes();
+  for (int at = kLine; at < n; at += kLine) __builtin_prefetch(p + at);
 }
 
 void TakeEntry(const PageView& v, int k, RefNr& refNr, std::string& key) {
@@ -60,7 +72,9 @@ bool NextCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
     PageView v = PageView(b, fb.Key(k).KeyLen);
     if (s.Path[s.Depth].index < v.Count()) {
       const int at = ++s.Path[s.Depth].index;
-      if (v.P0() == 0) PrefetchRecords(fb, v, at + kPrefetchAhead, at + kPrefetchAhead);
+      // In a leaf, every kPrefetchBatch-th step asks for the next batch, kPrefetchAhead on.
+      if (v.P0() == 0 && at % kPrefetchBatch == 1)
+        PrefetchRecords(fb, v, at + kPrefetchAhead, at + kPrefetchAhead + kPrefetchBatch - 1);
       TakeEntry(v, at, refNr, key);
     } else {
       s.Depth = 0;
@@ -160,6 +174,7 @@ int PathSearch(FileBlock& fb, int k, std::string_view key, int32_t& refNr) {
     uint8_t* b = ReadPage(fb, k, page);
     if (b == nullptr) return -1;
     PageView v = PageView(b, fb.Key(k).KeyLen);
+    PrefetchPage(v);
     BinResult r = BinSearch(v, sk);
     int R = r.R;
     if (r.Equal()) {
@@ -177,17 +192,19 @@ int PathSearch(FileBlock& fb, int k, std::string_view key, int32_t& refNr) {
   return found ? 1 : 0;
 }
 
-void ClearKey(FileBlock* fb, int keyNr) {
-  OpScope op(fb, kNeedReadLock, keyNr);
+void ClearKey(FileBlockHandle h, int keyNr) {
+  OpScope op(h, kNeedReadLock, keyNr);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   SectionInfo& s = fb->Key(keyNr);
   s.Depth = 0;
   s.PathValid = true;
 }
 
-void NextKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key) {
-  OpScope op(fb, kNeedReadLock, keyNr);
+void NextKey(FileBlockHandle h, int keyNr, RefNr& refNr, std::string& key) {
+  OpScope op(h, kNeedReadLock, keyNr);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   SectionInfo& s = fb->Key(keyNr);
   if (!s.PathValid) {
     if (!s.Refind) {
@@ -200,9 +217,10 @@ void NextKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key) {
   NextCore(*fb, keyNr, refNr, key);
 }
 
-void PrevKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key) {
-  OpScope op(fb, kNeedReadLock, keyNr);
+void PrevKey(FileBlockHandle h, int keyNr, RefNr& refNr, std::string& key) {
+  OpScope op(h, kNeedReadLock, keyNr);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   SectionInfo& s = fb->Key(keyNr);
   if (!s.PathValid) {
     if (!s.Refind) {
@@ -222,9 +240,10 @@ void PrevKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key) {
   PrevCore(*fb, keyNr, refNr, key);
 }
 
-void SeekKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key) {
-  OpScope op(fb, kNeedReadLock, keyNr);
+void SeekKey(FileBlockHandle h, int keyNr, RefNr& refNr, std::string& key) {
+  OpScope op(h, kNeedReadLock, keyNr);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   std::string search(CutKey(key));
   int32_t ref = 0;
   int r = PathSearch(*fb, keyNr, search, ref);
@@ -240,15 +259,17 @@ void SeekKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key) {
     SetStatus(status::kSeekNotFound);
 }
 
-void FindEntry(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key, int direction) {
-  OpScope op(fb, kNeedReadLock, keyNr);
+void FindEntry(FileBlockHandle h, int keyNr, RefNr& refNr, std::string& key, int direction) {
+  OpScope op(h, kNeedReadLock, keyNr);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   FindCore(*fb, keyNr, refNr, key, direction);
 }
 
-bool KeyExists(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key) {
-  OpScope op(fb, kNeedReadLock, keyNr);
+bool KeyExists(FileBlockHandle h, int keyNr, RefNr refNr, std::string_view key) {
+  OpScope op(h, kNeedReadLock, keyNr);
   if (!op.Ok()) return false;
+  FileBlock* fb = op.Block();
   SectionInfo& s = fb->Key(keyNr);
   SearchKey sk = MakeSearch(CutKey(key), refNr, refNr != 0 && s.AllowDups != 0);
   int32_t page = s.Root;
@@ -260,6 +281,7 @@ bool KeyExists(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key) {
     uint8_t* b = ReadPage(*fb, keyNr, page);
     if (b == nullptr) return false;
     PageView v = PageView(b, fb->Key(keyNr).KeyLen);
+    PrefetchPage(v);
     BinResult r = BinSearch(v, sk);
     if (r.Equal()) return true;
     page = v.Sub(r.R);
@@ -267,9 +289,11 @@ bool KeyExists(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key) {
   return false;
 }
 
-uint16_t KeyPosition(FileBlock* fb, int keyNr, uint16_t scale, std::string_view key, RefNr refNr) {
-  OpScope op(fb, kNeedReadLock, keyNr);
+uint16_t KeyPosition(FileBlockHandle h, int keyNr, uint16_t scale, std::string_view key,
+                     RefNr refNr) {
+  OpScope op(h, kNeedReadLock, keyNr);
   if (!op.Ok()) return 0;
+  FileBlock* fb = op.Block();
   SectionInfo& s = fb->Key(keyNr);
   if (scale == 0) {
     SetStatus(status::kScaleZero);
@@ -314,15 +338,17 @@ uint16_t KeyPosition(FileBlock* fb, int keyNr, uint16_t scale, std::string_view 
   return static_cast<uint16_t>(pos > scale ? scale : pos);
 }
 
-void SetRefind(FileBlock* fb, int keyNr, bool on) {
-  OpScope op(fb, kNeedNothing, keyNr);
+void SetRefind(FileBlockHandle h, int keyNr, bool on) {
+  OpScope op(h, kNeedNothing, keyNr);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   fb->Key(keyNr).Refind = on;
 }
 
-bool GetRefind(FileBlock* fb, int keyNr) {
-  OpScope op(fb, kNeedNothing, keyNr);
+bool GetRefind(FileBlockHandle h, int keyNr) {
+  OpScope op(h, kNeedNothing, keyNr);
   if (!op.Ok()) return false;
+  FileBlock* fb = op.Block();
   return fb->Key(keyNr).Refind;
 }
 
