@@ -104,7 +104,7 @@ bool ToggleScreenLines(Vault& vault) {
   const platform::AdapterClass adapter = display.Adapter();
   if (!screenChanged &&
       (adapter == platform::AdapterClass::kEga || adapter == platform::AdapterClass::kVga)) {
-    display.SetFont8x8(!display.Font8x8());
+    display.SetTallMode(!display.TallMode());
     display.Screen().SetCursorShape(platform::CursorShape::kNormal);
   }
   FillBackground(vault);
