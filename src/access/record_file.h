@@ -108,8 +108,8 @@ class RecordFile {
   uint16_t Retries() const { return RetryCount_; }  // silent retries of the current conflict
   bool InRebuild() const { return Rebuilding_; }
   bool Opened() const { return IsOpen_; }
-  uint16_t KeyCount() const { return NumKeys_; }
-  uint16_t RecordLength() const { return RecLen_; }
+  uint16_t NumKeys() const { return NumKeys_; }
+  uint16_t RecLen() const { return RecLen_; }
 
   // Virtual operations.
   // Lock prompt on the MessageLine; true = try again, false = give up (Esc).

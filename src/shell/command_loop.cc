@@ -152,8 +152,8 @@ bool RunListCommand(Vault& vault, RecordBrowser& list, int command) {
       security::SignOnEditor(vault.RunSession().security.keys);
       break;
     case kCmdNextKey:
-      if (file.KeyCount() >= 2) {
-        const int next = file.CurKeyNr >= file.KeyCount() ? 1 : file.CurKeyNr + 1;
+      if (file.NumKeys() >= 2) {
+        const int next = file.CurKeyNr >= file.NumKeys() ? 1 : file.CurKeyNr + 1;
         list.SelectKey(next);
         list.RequestRebuild();
       }

@@ -47,7 +47,7 @@ TEST_F(RecordFileTest, FirstStartCreatesDataAndIndexFiles) {
   EXPECT_TRUE(f->Opened());
   EXPECT_EQ(f->DataFile(), "AR.DAT");
   EXPECT_EQ(f->Name(), "AR");
-  EXPECT_EQ(f->RecordLength(), 239);
+  EXPECT_EQ(f->RecLen(), 239);
   EXPECT_EQ(f->RecBuf, f->Rec.Bytes());
   EXPECT_EQ(f->FileUsedRecs(), 0);
   f->Done();
@@ -58,7 +58,7 @@ TEST_F(RecordFileTest, FirstStartCreatesDataAndIndexFiles) {
   EXPECT_EQ(dat->size(), 239u);  // the header slot only
   const auto header = engine::DataHeader::Decode(reinterpret_cast<const uint8_t*>(dat->data()));
   EXPECT_EQ(header.RecLen, 239);
-  EXPECT_EQ(header.NrKeys, 1);
+  EXPECT_EQ(header.NumKeys, 1);
   EXPECT_EQ(header.UpdateMark, 0);  // closed cleanly
   const auto ix = FileBytes("AR.IX");
   ASSERT_TRUE(ix.has_value());
