@@ -102,12 +102,12 @@ class RecordFile {
   uint16_t CurKeyNr = 1;
 
   // The state behind the operations, read only.
-  const std::string& Name() const { return BlockName_; }         // FileBlock name ("AR")
-  const std::string& DataFile() const { return DataFileName_; }  // shown in messages
-  uint16_t Status() const { return LastError_; }    // engine status kept from the last operation
-  uint16_t Retries() const { return RetryCount_; }  // silent retries of the current conflict
-  bool InRebuild() const { return Rebuilding_; }
-  bool Opened() const { return IsOpen_; }
+  const std::string& BlockName() const { return BlockName_; }        // FileBlock name ("AR")
+  const std::string& DataFileName() const { return DataFileName_; }  // shown in messages
+  uint16_t LastError() const { return LastError_; }    // engine status kept from the last operation
+  uint16_t RetryCount() const { return RetryCount_; }  // silent retries of the current conflict
+  bool Rebuilding() const { return Rebuilding_; }
+  bool IsOpen() const { return IsOpen_; }
   uint16_t NumKeys() const { return NumKeys_; }
   uint16_t RecLen() const { return RecLen_; }
 
