@@ -49,7 +49,7 @@ void AppendReportRow(std::string& line, std::string_view code, std::string_view 
   put(row + kReportDataColumn, data, kTextMax, dataMask != nullptr ? dataMask : kClear);
 }
 
-std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool font8x8) {
+std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool tallMode) {
   switch (line) {
     case 1:
       return " <F1>Help             <F4>Edit SignOn       <F7>Info            <F10>Exit  ";
@@ -63,7 +63,8 @@ std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool fo
   if (!canSwitch) {
     return " <F3>Delete           <F6>SetUp             <F9>Pack                       ";
   }
-  if (font8x8) return " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>25Line";
+  if (tallMode)
+    return " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>25Line";
   return adapter == platform::AdapterClass::kEga
              ? " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>43Line"
              : " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>50Line";
