@@ -2,6 +2,7 @@
 // hands it to the sign-on and to what else reads or changes it; nothing of it lives in
 // module-level stores.
 #pragma once
+#include "security/keyboard_hooks.h"
 #include "security/scrambler.h"
 
 namespace tres::security {
@@ -12,6 +13,8 @@ struct SecurityState {
   // Set by SignOnCheck when it has just created KeySeed (a first start); the main sequence
   // opens the questions editor then and clears it.
   bool firstRun = false;
+  // The keyboard translator and the reboot guard.
+  KeyboardHooks keyboardHooks;
 };
 
 }  // namespace tres::security

@@ -69,7 +69,9 @@ bool Vault::BuildList() {
   listRows_ = machine_.display->Screen().Rows();
   list_ = RecordBrowser::Create(platform::kScreenCols, listRows_, file_, keyWait_, machine_,
                                 session_.security.keys);
-  return list_ != nullptr;
+  if (list_ == nullptr) return false;
+  session_.security.keyboardHooks.SetTranslatorEnabled(security::EnhancedKeyboardPresent());
+  return true;
 }
 
 std::string PackDoneText(int32_t written, int32_t freeSlots, int32_t duplicates) {

@@ -55,12 +55,12 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
   if (hooks.afterSettings) hooks.afterSettings();
   if (hooks.startEngine) hooks.startEngine(machine);
   if (hooks.initModules) hooks.initModules();
-  InstallKeyboardTranslator(machine);
+  session.security.keyboardHooks.InstallTranslator(machine);
   // Characters the terminal sent that no field can take are named where the user looks.
   machine.keyboard->SetDropNotice([](const std::string& text) { ui::ShowMessage(" " + text); });
   ui::SetPromptHelp([](uint16_t topic) { ShowHelp(topic); });
 
-  if (Config().NoBoot) InstallRebootGuard(machine);
+  if (Config().NoBoot) session.security.keyboardHooks.InstallRebootGuard(machine);
   SetupPalette(display);
   display.Screen().Clear(ui::kBackgroundChar, ui::kBackgroundAttr);
 

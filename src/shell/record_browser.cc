@@ -7,7 +7,6 @@
 #include "engine/netisam.h"
 #include "platform/platform.h"
 #include "security/help.h"
-#include "security/keyboard_hooks.h"
 #include "shell/clipboard.h"
 #include "shell/commands.h"
 #include "shell/list_text.h"
@@ -67,8 +66,6 @@ RecordBrowser::RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& ke
   c.SetHelpProc([](uint16_t topic) { security::ShowHelp(topic); });
   SetHelpNumber(0);
   SetKeyHook([this](ui::KeyedBrowser&, platform::KeyWord k) { return OnUnboundKey(k); });
-
-  security::SetTranslatorEnabled(security::EnhancedKeyboardPresent());
 }
 
 RecordBrowser::~RecordBrowser() = default;

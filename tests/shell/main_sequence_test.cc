@@ -130,7 +130,7 @@ TEST_F(MainSequenceTest, RefusedSignOnEndsWithZeroAndACleanScreenWithoutTheVault
   EXPECT_EQ(order_, "engine modules ");
   EXPECT_TRUE(ScreenIs(' ', 0x07)) << vc().Dump();
   ExpectStandardPalette();
-  EXPECT_FALSE(security::RebootGuardInstalled());
+  EXPECT_FALSE(session_.security.keyboardHooks.RebootGuardInstalled());
 }
 
 TEST_F(MainSequenceTest, NoBootInstallsTheGuardBeforeTheSignOn) {
@@ -138,7 +138,7 @@ TEST_F(MainSequenceTest, NoBootInstallsTheGuardBeforeTheSignOn) {
   r.NoBoot = true;
   InstallConfig(r);
   vc().OnWait([&] {
-    EXPECT_TRUE(security::RebootGuardInstalled());
+    EXPECT_TRUE(session_.security.keyboardHooks.RebootGuardInstalled());
     vc().Type("A\rB\rC\r");
   });
   EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
