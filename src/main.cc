@@ -63,7 +63,7 @@ void InstallSealCommand(tres::shell::MainSequenceHooks& hooks, tres::shell::Seal
   hooks.afterSettings = [command] { tres::shell::RefuseSealCommandIfDone(command); };
   hooks.runVault = [command](tres::platform::Platform& m, tres::shell::Session& s) {
     return tres::shell::RunSealCommand(m, command, tres::security::SealPolicy::Program(),
-                                       s.security.keys);
+                                       s.security);
   };
 }
 void InstallSeal(tres::shell::MainSequenceHooks& hooks, const std::string&) {

@@ -4,6 +4,7 @@
 #pragma once
 #include "security/keyboard_hooks.h"
 #include "security/scrambler.h"
+#include "security/seal.h"
 
 namespace tres::security {
 
@@ -15,6 +16,8 @@ struct SecurityState {
   bool firstRun = false;
   // The keyboard translator and the reboot guard.
   KeyboardHooks keyboardHooks;
+  // The seal's state and, once unlocked, the vault's keys.
+  VaultSealState seal;
 };
 
 }  // namespace tres::security

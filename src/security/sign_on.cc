@@ -25,32 +25,33 @@ uint32_t NewKeySeed(platform::Clock& clock) {
 }
 
 // Tries the three answers on the settings' key block; on success the keys are the run's.
-UnlockResult UnlockSealedVault(const std::string (&typed)[3]) {
+UnlockResult UnlockSealedVault(platform::Platform& machine, VaultSealState& seal,
+                               const std::string (&typed)[3]) {
   const std::optional<KeyBlock> block = ReadKeyBlock(Config().raw);
   if (!block) return UnlockResult::kDamagedBlock;
   ui::ShowMessage(" Checking the answers...");
-  platform::Current().display->Refresh();
+  machine.display->Refresh();
   std::unique_ptr<VaultKeys> keys;
   const UnlockResult r = VaultKeys::Unlock(*block, {{typed[0], typed[1], typed[2]}}, &keys);
   ui::ShowMessage("");
-  if (r == UnlockResult::kOpened) SetVaultKeys(std::move(keys));
+  if (r == UnlockResult::kOpened) seal.SetKeys(std::move(keys), machine.exitChain);
   return r;
 }
 
 }  // namespace
 
-bool SignOnCheck(platform::Clock& clock, SecurityState& state) {
+bool SignOnCheck(platform::Platform& machine, SecurityState& state) {
   ConfigRecord& c = Config();
   if (c.KeySeed == 0) {
-    c.KeySeed = NewKeySeed(clock);
+    c.KeySeed = NewKeySeed(*machine.clock);
     SaveConfig();
     state.firstRun = true;
     return true;
   }
   state.keys = DeriveScrambleKeys(c.KeySeed);
   const ScrambleKeys& k = state.keys;
-  VaultSeal().state = StateOf(c.raw);
-  const bool sealed = VaultSeal().Sealed();
+  state.seal.state = StateOf(c.raw);
+  const bool sealed = state.seal.Sealed();
 
   ui::EntryScreen screen(6, 7, 74, 14, ui::MainListColours());
   screen.SetFrame(ui::kSingleFrame);
@@ -100,7 +101,7 @@ bool SignOnCheck(platform::Clock& clock, SecurityState& state) {
         ask(++current);
         continue;
       }
-      const UnlockResult r = UnlockSealedVault(typed);
+      const UnlockResult r = UnlockSealedVault(machine, state.seal, typed);
       for (std::string& t : typed) platform::ClearSecret(t);
       if (r == UnlockResult::kOpened) {
         finished = passed = true;

@@ -68,7 +68,7 @@ bool Vault::BuildList() {
   list_.reset();
   listRows_ = machine_.display->Screen().Rows();
   list_ = RecordBrowser::Create(platform::kScreenCols, listRows_, file_, keyWait_, machine_,
-                                session_.security.keys);
+                                session_.security);
   if (list_ == nullptr) return false;
   session_.security.keyboardHooks.SetTranslatorEnabled(security::EnhancedKeyboardPresent());
   return true;
@@ -92,11 +92,10 @@ std::string SealStateText(bool sealed) {
   return sealed ? ", Vault Sealed" : ", Vault Not Sealed";
 }
 
-void ShowFileStatistics(access::ArcaFile& file) {
+void ShowFileStatistics(access::ArcaFile& file, bool sealed) {
   const int32_t used = file.FileUsedRecs();
   const int32_t free = file.FileFreeRecs();
-  ui::ShowMessageWait(FileStatisticsText(used, free) +
-                      SealStateText(security::VaultSeal().Sealed()));
+  ui::ShowMessageWait(FileStatisticsText(used, free) + SealStateText(sealed));
 }
 
 bool ToggleScreenLines(Vault& vault) {
@@ -161,7 +160,7 @@ void CommandLoop(Vault& vault) {
         }
         break;
       case kCmdSignOn:
-        security::SignOnEditor(vault.RunSession().security.keys);
+        security::SignOnEditor(vault.RunSession().security);
         break;
       case kCmdNextKey:
         if (file.KeyCount() >= 2) {
@@ -176,7 +175,7 @@ void CommandLoop(Vault& vault) {
         break;
       case kCmdInfo: {
         const ui::SavedRegion lastRow = ui::SaveLastRow();
-        ShowFileStatistics(file);
+        ShowFileStatistics(file, vault.RunSession().security.seal.Sealed());
         ui::RestoreLastRow(lastRow);
         break;
       }
@@ -206,7 +205,7 @@ void CommandLoop(Vault& vault) {
         break;
       }
       case kCmdAbout:
-        security::ShowAbout(vault.Machine(), security::VaultSeal().Sealed());
+        security::ShowAbout(vault.Machine(), vault.RunSession().security.seal.Sealed());
         break;
       case kCmdLines:
         if (!ToggleScreenLines(vault)) return;

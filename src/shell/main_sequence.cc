@@ -65,11 +65,11 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
   display.Screen().Clear(ui::kBackgroundChar, ui::kBackgroundAttr);
 
   bool commandLoopRan = false;
-  if (SignOnCheck(*machine.clock, session.security)) {
+  if (SignOnCheck(machine, session.security)) {
     IdleLimitOnEveryWait idleLimit(*machine.keyboard, *machine.clock);
     session.security.keys = DeriveScrambleKeys(Config().KeySeed);
     if (session.security.firstRun) {
-      SignOnEditor(session.security.keys);
+      SignOnEditor(session.security);
       session.security.firstRun = false;
     }
     session.viewer.SetCaption("TRESORIUM");

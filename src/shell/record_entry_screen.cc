@@ -151,7 +151,7 @@ bool RecordEntryScreen::GeneratePassword(int field) {
 }
 
 void RecordEntryScreen::ScrambleTexts() {
-  CloseRecordTexts(list_.File().Rec, list_.Keys());
+  CloseRecordTexts(list_.File().Rec, list_.Security());
 }
 
 // Leaving without saving: the texts in clear do not stay in the shared record buffer.
@@ -160,7 +160,7 @@ void RecordEntryScreen::ForgetTexts() {
 }
 
 bool RecordEntryScreen::UnscrambleTexts() {
-  return OpenRecordTexts(list_.File().Rec, list_.Keys());
+  return OpenRecordTexts(list_.File().Rec, list_.Security());
 }
 
 bool RecordEntryScreen::AddScreen() {

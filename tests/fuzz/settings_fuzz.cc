@@ -102,9 +102,9 @@ int SettingsOne(const uint8_t* data, size_t size) {
     CheckRecord(file, state);
   }
 
-  if (flags & kSignOn) RunScreen([&] { security::SignOnCheck(*platform::Current().clock, state); });
+  if (flags & kSignOn) RunScreen([&] { security::SignOnCheck(platform::Current(), state); });
   if (flags & kSetup) RunScreen([] { security::SetupScreen(); });
-  if (flags & kEditor) RunScreen([&] { security::SignOnEditor(state.keys); });
+  if (flags & kEditor) RunScreen([&] { security::SignOnEditor(state); });
   if (!(flags & kNoFile)) {
     const std::string after = ReadFileBytes(security::kConfigFileName);
     if (after.substr(std::min(after.size(), security::kConfigRecordSize)) !=

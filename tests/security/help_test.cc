@@ -46,7 +46,7 @@ TEST_F(HelpTest, F1OnTheSignOnScreenShowsTopic200BeforeAnyoneSignedOn) {
     EXPECT_EQ(vc().Text(9, 9, 2), "Q1") << vc().Dump();  // back on the sign-on screen
     vc().Type("A\rB\rC\r");
   });
-  EXPECT_TRUE(SignOnCheck(*vc().platform().clock, state()));
+  EXPECT_TRUE(SignOnCheck(vc().platform(), state()));
 }
 
 TEST_F(HelpTest, MissingTopicGivesTheNoticeAndTheFieldIsCurrentAgain) {

@@ -40,7 +40,7 @@ class SignOnEditorTest : public testing::SecurityTest {
 
 TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
   LoadConfig();
-  ASSERT_TRUE(SignOnCheck(*vc().platform().clock, state()));  // creates the seed
+  ASSERT_TRUE(SignOnCheck(vc().platform(), state()));  // creates the seed
   ASSERT_TRUE(state().firstRun);
   state().keys = DeriveScrambleKeys(Config().KeySeed);
   vc().OnWait([&] {
@@ -54,7 +54,7 @@ TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
     vc().Type("name of my first pet?\rrex the dog\rtown of birth\rnew york\rcar\rold-timer");
     vc().Keys("F5");
   });
-  SignOnEditor(state().keys);
+  SignOnEditor(state());
   const ConfigRecord r = Stored();
   // The first key replaces the field and is capitalised; so is a letter after blank/hyphen.
   EXPECT_EQ(r.Question1, "Name Of My First Pet?");
@@ -67,13 +67,13 @@ TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
 
 TEST_F(SignOnEditorTest, CapitalsOffStoresQuestionsAndAnswersAsTyped) {
   LoadConfig();
-  ASSERT_TRUE(SignOnCheck(*vc().platform().clock, state()));
+  ASSERT_TRUE(SignOnCheck(vc().platform(), state()));
   state().keys = DeriveScrambleKeys(Config().KeySeed);
   Config().Capitals = false;
   SaveConfig();  // the editor loads the settings again
   vc().Type("name of my first pet?\rrex the dog\rtown\rnew york\rcar\rold-timer");
   vc().Keys("F5");
-  SignOnEditor(state().keys);
+  SignOnEditor(state());
   ui::SetCapitalise(true);
   const ConfigRecord r = Stored();
   EXPECT_FALSE(r.Capitals);
@@ -96,7 +96,7 @@ TEST_F(SignOnEditorTest, ShowsStoredTextsAndEscLeavesTheFileAndRecordAlone) {
     vc().Type("changed\rchanged");
     vc().Keys("Esc");
   });
-  SignOnEditor(state().keys);
+  SignOnEditor(state());
   EXPECT_EQ(FileBytes(), before);
   EXPECT_EQ(Config().Answer1, inMemory.Answer1);  // scrambled again, not left in plain
   EXPECT_EQ(Config().Question1, inMemory.Question1);
@@ -106,7 +106,7 @@ TEST_F(SignOnEditorTest, SaveWithoutChangeRewritesTheSameBytes) {
   InstallSignedOn();
   const auto before = FileBytes();
   vc().Keys("F5");
-  SignOnEditor(state().keys);
+  SignOnEditor(state());
   EXPECT_EQ(FileBytes(), before);
 }
 
@@ -115,7 +115,7 @@ TEST_F(SignOnEditorTest, SixtyCharacterQuestionIsStoredWholeAndEmptyTextsMayBeSa
   const std::string sixty(60, 'Q');
   vc().Type(sixty);
   vc().Keys("Enter Ctrl-Y Enter Ctrl-Y Enter Ctrl-Y Enter Ctrl-Y Enter Ctrl-Y F5");
-  SignOnEditor(state().keys);
+  SignOnEditor(state());
   const ConfigRecord r = Stored();
   EXPECT_EQ(r.Question1, sixty);
   EXPECT_EQ(r.Answer1, "");
@@ -129,7 +129,7 @@ TEST_F(SignOnEditorTest, ReloadsBeforeEditingSoAnotherStationsSettingSurvives) {
   const ConfigBytes b = EncodeConfig(other);
   WriteFileBytes(std::string(b.begin(), b.end()));  // saved elsewhere after our load
   vc().Keys("F5");
-  SignOnEditor(state().keys);
+  SignOnEditor(state());
   EXPECT_EQ(Stored().Timeout, 42);
   EXPECT_EQ(Stored().Answer2, "Ulm");
 }
@@ -147,7 +147,7 @@ TEST_F(SignOnEditorTest, HelpLineFollowsTheFieldAndMessageLineComesBack) {
     EXPECT_EQ(vc().RowText(25), PadRow(" Enter the answer to the third question."));
     vc().Keys("Esc");
   });
-  SignOnEditor(state().keys);
+  SignOnEditor(state());
   EXPECT_EQ(vc().RowText(25), PadRow("before"));
 }
 

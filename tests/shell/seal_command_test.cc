@@ -36,10 +36,6 @@ class SealCommandTest : public testing::ShellTest {
     Add("CCC", "third description", "third data");
     scrambled_ = RawRecords();
   }
-  ~SealCommandTest() override {
-    security::ForgetVaultKeys();
-    security::VaultSeal().state = SealState::kNone;
-  }
 
   static void WriteConfig(const security::ConfigBytes& b) {
     std::ofstream(security::kConfigFileName, std::ios::binary | std::ios::trunc)
@@ -60,7 +56,7 @@ class SealCommandTest : public testing::ShellTest {
   std::string Run(SealCommand command) {
     CloseFile();
     platform::TakeExitMessages();
-    RunSealCommand(vc().platform(), command, security::SealPolicy::ForTests(), keys());
+    RunSealCommand(vc().platform(), command, security::SealPolicy::ForTests(), security());
     std::string line;
     for (const auto& [toStderr, text] : platform::TakeExitMessages()) line += text;
     OpenFile();
@@ -105,7 +101,7 @@ TEST_F(SealCommandTest, SealingSealsEveryRecordAndKeepsNoAnswerAndUnsealingGives
     EXPECT_EQ(raw[i].find(descriptions[i]), std::string::npos);
     access::VaultRecord rec;
     std::copy(raw[i].begin(), raw[i].end(), rec.Bytes());
-    ASSERT_TRUE(OpenRecordTexts(rec, keys()));
+    ASSERT_TRUE(OpenRecordTexts(rec, security()));
     EXPECT_EQ(rec.Description(), descriptions[i]);
   }
   // The list shows them as always.

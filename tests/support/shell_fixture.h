@@ -92,6 +92,7 @@ class ShellTest : public ::testing::Test {
   Session& session() { return session_; }
   // The run's scrambling keys (derived from kTestSeed).
   const security::ScrambleKeys& keys() const { return session_.security.keys; }
+  security::SecurityState& security() { return session_.security; }
   access::ArcaFile& file() { return *file_; }
   Vault& vault() { return *vault_; }
 
