@@ -259,7 +259,6 @@ int main(int argc, char** argv) {
   platform::CupsPrinterPort printer;
   machine->platform().printer = &printer;
   platform::SetCurrent(&machine->platform());
-  security::SetInstalledHelpFile(InstalledHelpFile());
 
   shell::MainSequenceHooks hooks;
   hooks.startEngine = access::StartNetIsam;
@@ -282,6 +281,7 @@ int main(int argc, char** argv) {
 
   // The session outlives the exit chain below, whose steps may still use its state.
   shell::Session session;
+  session.security.help.installed = InstalledHelpFile();
   int code = 0;
   try {
     code = shell::RunMainSequence(machine->platform(), session, hooks);

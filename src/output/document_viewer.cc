@@ -159,7 +159,7 @@ bool ViewDocument(platform::Keyboard& keyboard, ViewerState& state, const Report
           break;
         case kCmdHelp:
         case ui::cmd::kHelp:
-          security::ShowHelp(kViewerHelpTopic);
+          if (state.help != nullptr) security::ShowHelp(*state.help, kViewerHelpTopic);
           break;
         case ui::cmd::kQuit:
           viewing = false;

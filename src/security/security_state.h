@@ -2,6 +2,7 @@
 // hands it to the sign-on and to what else reads or changes it; nothing of it lives in
 // module-level stores.
 #pragma once
+#include "security/help.h"
 #include "security/keyboard_hooks.h"
 #include "security/scrambler.h"
 #include "security/seal.h"
@@ -18,6 +19,8 @@ struct SecurityState {
   KeyboardHooks keyboardHooks;
   // The seal's state and, once unlocked, the vault's keys.
   VaultSealState seal;
+  // Where F1 finds its help file.
+  HelpSource help;
 };
 
 }  // namespace tres::security

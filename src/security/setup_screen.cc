@@ -51,13 +51,13 @@ int FirstOutOfRange(const ui::EntryScreen& screen) {
 
 }  // namespace
 
-void SetupScreen() {
+void SetupScreen(const HelpSource& help) {
   const ui::SavedRegion messageLine = ui::SaveLastRow();
   LoadConfig();
   ConfigRecord& c = Config();
 
   ui::EntryScreen screen(9, 13, 71, 21, ui::EntryColours());
-  DressForm(screen, " TRESORIUM Setup ",
+  DressForm(screen, help, " TRESORIUM Setup ",
             {"Enter <Y> to show passwords during SignOn.",
              "Enter minutes before inactivity timeout (0=none).",
              "Enter number of retries allowed on login (0=none).",

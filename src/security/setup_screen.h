@@ -27,10 +27,13 @@
 #pragma once
 #include <cstdint>
 
+#include "security/help.h"
+
 namespace tres::security {
 
 inline constexpr uint16_t kCapitalsHelp = 1010;
 
-void SetupScreen();
+// F1 shows the help from `help`.
+void SetupScreen(const HelpSource& help);
 
 }  // namespace tres::security

@@ -67,7 +67,7 @@ bool SignOnCheck(platform::Platform& machine, SecurityState& state) {
   if (!c.ShowPswd) screen.SetFieldOptions(answerField, ui::field::kHidden, true);
   screen.SetEdgeMode(ui::EdgeMode::kExit);
   screen.SetErrorProc([](uint16_t, std::string_view) { ui::ErrorBeep(); });
-  screen.Commands().SetHelpProc(ShowHelp);
+  screen.Commands().SetHelpProc([&state](uint16_t topic) { ShowHelp(state.help, topic); });
 
   const std::string* questions[] = {&c.Question1, &c.Question2, &c.Question3};
   const std::string* answers[] = {&c.Answer1, &c.Answer2, &c.Answer3};

@@ -46,7 +46,7 @@ void SignOnEditor(SecurityState& state) {
   ConfigRecord& c = Config();
 
   ui::EntryScreen screen(6, 10, 74, 21, ui::EntryColours());
-  DressForm(screen, " TRESORIUM Edit SignOn ",
+  DressForm(screen, state.help, " TRESORIUM Edit SignOn ",
             {"Enter the first question for signon.", "Enter the answer to the first question.",
              "Enter the second question for signon.", "Enter the answer to the second question.",
              "Enter the third question for signon.", "Enter the answer to the third question."});

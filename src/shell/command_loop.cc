@@ -170,7 +170,7 @@ void CommandLoop(Vault& vault) {
         }
         break;
       case kCmdSetup:
-        security::SetupScreen();
+        security::SetupScreen(vault.RunSession().security.help);
         list->RequestRebuild();
         break;
       case kCmdInfo: {
@@ -205,7 +205,8 @@ void CommandLoop(Vault& vault) {
         break;
       }
       case kCmdAbout:
-        security::ShowAbout(vault.Machine(), vault.RunSession().security.seal.Sealed());
+        security::ShowAbout(vault.Machine(), vault.RunSession().security.help,
+                            vault.RunSession().security.seal.Sealed());
         break;
       case kCmdLines:
         if (!ToggleScreenLines(vault)) return;

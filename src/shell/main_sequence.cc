@@ -58,7 +58,7 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
   session.security.keyboardHooks.InstallTranslator(machine);
   // Characters the terminal sent that no field can take are named where the user looks.
   machine.keyboard->SetDropNotice([](const std::string& text) { ui::ShowMessage(" " + text); });
-  ui::SetPromptHelp([](uint16_t topic) { ShowHelp(topic); });
+  ui::SetPromptHelp([&session](uint16_t topic) { ShowHelp(session.security.help, topic); });
 
   if (Config().NoBoot) session.security.keyboardHooks.InstallRebootGuard(machine);
   SetupPalette(display);

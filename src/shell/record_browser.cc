@@ -63,7 +63,7 @@ RecordBrowser::RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& ke
   c.AddCommand(kCmdLines, key::kF12);
   c.SetKeyReader([&keyWait] { return keyWait.ReadKey(); },
                  [&machine] { return machine.keyboard->KeyPressed(); });
-  c.SetHelpProc([](uint16_t topic) { security::ShowHelp(topic); });
+  c.SetHelpProc([this](uint16_t topic) { security::ShowHelp(sec_.help, topic); });
   SetHelpNumber(0);
   SetKeyHook([this](ui::KeyedBrowser&, platform::KeyWord k) { return OnUnboundKey(k); });
 }

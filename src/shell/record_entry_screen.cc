@@ -84,7 +84,8 @@ RecordEntryScreen::RecordEntryScreen(RecordBrowser& list)
   });
   SetErrorProc(
       [](uint16_t code, std::string_view message) { ui::EntryErrorHandler(code, message); });
-  Commands().SetHelpProc([](uint16_t topic) { security::ShowHelp(topic); });
+  Commands().SetHelpProc(
+      [this](uint16_t topic) { security::ShowHelp(list_.Security().help, topic); });
   Commands().AddCommand(kCmdEntrySave, key::kF5);
   Commands().AddCommand(kCmdEntryFuture, key::kF2);
   Commands().AddCommand(kCmdEntryCopy, kCopyKey);

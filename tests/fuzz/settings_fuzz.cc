@@ -103,7 +103,7 @@ int SettingsOne(const uint8_t* data, size_t size) {
   }
 
   if (flags & kSignOn) RunScreen([&] { security::SignOnCheck(platform::Current(), state); });
-  if (flags & kSetup) RunScreen([] { security::SetupScreen(); });
+  if (flags & kSetup) RunScreen([&] { security::SetupScreen(state.help); });
   if (flags & kEditor) RunScreen([&] { security::SignOnEditor(state); });
   if (!(flags & kNoFile)) {
     const std::string after = ReadFileBytes(security::kConfigFileName);

@@ -31,7 +31,7 @@ TEST_F(SetupCancelTest, EscAfterEverySettingWasLeftRestoresThemAll) {
     EXPECT_FALSE(Config().ShowPswd) << "the test changed nothing";
     vc().Keys("Esc");
   });
-  SetupScreen();
+  SetupScreen(state().help);
   EXPECT_EQ(Config().ShowPswd, before.ShowPswd);
   EXPECT_EQ(Config().Timeout, before.Timeout);  // the idle limit reads it on every wait
   EXPECT_EQ(Config().Retries, before.Retries);

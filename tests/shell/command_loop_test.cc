@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -381,6 +382,30 @@ TEST_F(CommandLoopTest, F11ShowsAboutAndF1WithoutHelpFileDoesNothing) {
     vc().Keys("Esc");
   });
   ASSERT_TRUE(RunLoop());
+}
+
+// F1 on the list and in About reads the help file of this run's session (here only the
+// installed one exists).
+TEST_F(CommandLoopTest, F1OnTheListAndInAboutShowsTheSessionsHelpFile) {
+  Add("abc", "one");
+  std::ofstream("installed.hlp") << "@topic 1 From the installation\nthe session's help\n";
+  security().help.installed = "installed.hlp";
+  std::string onList, inAbout;
+  vc().OnWait([&] { vc().Keys("F1"); });
+  vc().OnWait([&] {
+    onList = vc().Dump();
+    vc().Keys("Esc");
+  });
+  vc().OnWait([&] { vc().Keys("F11"); });
+  vc().OnWait([&] { vc().Keys("F1"); });
+  vc().OnWait([&] {
+    inAbout = vc().Dump();
+    vc().Keys("Esc");
+  });
+  vc().OnWait([&] { vc().Keys("Space Esc"); });
+  ASSERT_TRUE(RunLoop());
+  EXPECT_NE(onList.find("From the installation"), std::string::npos) << onList;
+  EXPECT_NE(inAbout.find("From the installation"), std::string::npos) << inAbout;
 }
 
 TEST_F(CommandLoopTest, F5AndF10) {

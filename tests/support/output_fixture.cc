@@ -4,7 +4,9 @@
 
 namespace tres::testing {
 
-OutputTest::OutputTest() = default;
+OutputTest::OutputTest() {
+  viewer_.help = &help_;
+}
 
 OutputTest::~OutputTest() {
   // The program's way out: whatever is still on the exit chain runs.
