@@ -45,7 +45,7 @@ namespace tres::output {
 inline constexpr char kWipeRenameTarget[] = "TMP00000.$$$";
 inline constexpr int kMaxTextLine = 255;
 
-// The report that exists now, for one run: the handle that created it (-1 when none), its
+// The report that exists now, for one run: the handle that created it (none open when none), its
 // name and the file it was created as, and the exit-chain step that destroys it should the
 // program end first (0 when none is armed) with the chain it is on. The session owns it and
 // hands it to the report's writer, viewer, printer and wipe. A report still live when its
@@ -58,7 +58,7 @@ struct ReportState {
   ReportState(const ReportState&) = delete;
   ReportState& operator=(const ReportState&) = delete;
 
-  int fd = -1;
+  platform::FileHandle file;
   std::string name;
   platform::FileStat created;
   platform::ExitChain::Id exitWipeId = 0;

@@ -209,10 +209,11 @@ bool ExportRecords(access::ArcaFile& file, const security::SecurityState& sec,
               (fd == -EEXIST ? " (the export never writes over a file)" : "");
     return false;
   }
+  platform::FileHandle out(fs, fd);
   const int64_t w = platform::WriteFully(fs, fd, text.data(), text.size(), 0);
   int err = w < 0 ? static_cast<int>(-w) : (w < static_cast<int64_t>(text.size()) ? ENOSPC : 0);
   if (err == 0) err = -fs.Sync(fd);
-  const int closed = fs.Close(fd);
+  const int closed = out.CloseThrough(fs);
   if (err == 0 && closed < 0) err = -closed;
   if (err == 0) err = -fs.SyncDirectoryOf(path);
   if (err != 0) {
