@@ -58,7 +58,8 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
   session.security.keyboardHooks.InstallTranslator(machine);
   // Characters the terminal sent that no field can take are named where the user looks.
   machine.keyboard->SetDropNotice([](const std::string& text) { ui::ShowMessage(" " + text); });
-  ui::SetPromptHelp([&session](uint16_t topic) { ShowHelp(session.security.help, topic); });
+  // The prompts keep a copy of where the help comes from: their hook outlives this session.
+  ui::SetPromptHelp([help = session.security.help](uint16_t topic) { ShowHelp(help, topic); });
 
   if (Config().NoBoot) session.security.keyboardHooks.InstallRebootGuard(machine);
   SetupPalette(display);
