@@ -60,7 +60,9 @@ int ShowVersion(const std::string&) {
 
 // --seal and --unseal plug into the main sequence themselves (shell/seal_command.h).
 void InstallSealCommand(tres::shell::MainSequenceHooks& hooks, tres::shell::SealCommand command) {
-  hooks.afterSettings = [command] { tres::shell::RefuseSealCommandIfDone(command); };
+  hooks.afterSettings = [command](tres::shell::Session& s) {
+    tres::shell::RefuseSealCommandIfDone(command, s.security.settings);
+  };
   hooks.runVault = [command](tres::platform::Platform& m, tres::shell::Session& s) {
     return tres::shell::RunSealCommand(m, command, tres::security::SealPolicy::Program(),
                                        s.security);

@@ -153,16 +153,11 @@ ConfigRecord DefaultConfig() {
   return r;
 }
 
-ConfigRecord& Config() {
-  static ConfigRecord record;
-  return record;
-}
-
 }  // namespace tres::security
 
 namespace tres::security {
 
-void LoadConfig() {
+void LoadConfig(ConfigRecord& config) {
   platform::FileSystem& fs = platform::Files();
   int fd = fs.Open(kConfigFileName, platform::kOpenRead);
   for (int refusals = 1; fd < 0 && IoResultOf(fd, false) == platform::IoResult::kTransient &&
@@ -179,8 +174,8 @@ void LoadConfig() {
   const int64_t r = platform::ReadFully(fs, fd, bytes.data(), bytes.size(), 0);
   file.Reset();
   if (r != static_cast<int64_t>(bytes.size())) EndWithMessage(kErrorReading);
-  Config() = DecodeConfig(bytes);
-  ui::SetCapitalise(Config().Capitals);
+  config = DecodeConfig(bytes);
+  ui::SetCapitalise(config.Capitals);
 }
 
 namespace {
@@ -248,12 +243,12 @@ void WriteInPlace(platform::FileSystem& fs, const ConfigBytes& bytes, std::size_
 
 }  // namespace
 
-void InstallKeyBlock() {
+void InstallKeyBlock(ConfigRecord& config) {
   platform::FileSystem& fs = platform::Files();
-  const ConfigBytes bytes = EncodeConfig(Config());
+  const ConfigBytes bytes = EncodeConfig(config);
   WriteInPlace(fs, bytes, kKeyBlockOffset + 7, bytes.size());
   WriteInPlace(fs, bytes, kKeyBlockOffset, kKeyBlockOffset + 7);
-  Config().raw = bytes;
+  config.raw = bytes;
 }
 
 void WipeStoredAnswers() {
@@ -262,9 +257,9 @@ void WipeStoredAnswers() {
                config_offset::kAnswer3 + kAnswerMax + 1);
 }
 
-void SaveConfig() {
+void SaveConfig(ConfigRecord& config) {
   platform::FileSystem& fs = platform::Files();
-  const ConfigBytes bytes = EncodeConfig(Config());
+  const ConfigBytes bytes = EncodeConfig(config);
   const int fd = fs.Open(kConfigFileName, platform::kOpenReadWrite);
   if (fd < 0) RunTimeIoError(IoResultOf(fd, false));
   platform::FileHandle file(fs, fd);
@@ -275,7 +270,7 @@ void SaveConfig() {
   if (HoldsKeyBlock(bytes) || (r == static_cast<int64_t>(stored.size()) && HoldsKeyBlock(stored))) {
     file.Reset();
     ReplaceFile(fs, bytes);
-    Config().raw = bytes;
+    config.raw = bytes;
     return;
   }
   WriteRecord(fs, file, bytes);
@@ -286,8 +281,8 @@ void SaveConfig() {
     RunTimeIoError(IoResultOf(c, true));
   }
   if (const int c = file.CloseThrough(fs); c < 0) RunTimeIoError(IoResultOf(c, true));
-  Config().raw = bytes;
-  ui::SetCapitalise(Config().Capitals);
+  config.raw = bytes;
+  ui::SetCapitalise(config.Capitals);
 }
 
 }  // namespace tres::security

@@ -2,6 +2,7 @@
 // hands it to the sign-on and to what else reads or changes it; nothing of it lives in
 // module-level stores.
 #pragma once
+#include "security/config.h"
 #include "security/help.h"
 #include "security/keyboard_hooks.h"
 #include "security/scrambler.h"
@@ -10,6 +11,9 @@
 namespace tres::security {
 
 struct SecurityState {
+  // The settings record (ArcaCF.DAT), loaded at the start and changed by the setup screen, the
+  // sign-on, the questions editor and --seal/--unseal.
+  ConfigRecord settings;
   // Derived from KeySeed at the sign-on (and again once a first start has made the seed).
   ScrambleKeys keys;
   // Set by SignOnCheck when it has just created KeySeed (a first start); the main sequence

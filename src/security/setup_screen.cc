@@ -51,13 +51,13 @@ int FirstOutOfRange(const ui::EntryScreen& screen) {
 
 }  // namespace
 
-void SetupScreen(const HelpSource& help) {
+void SetupScreen(SecurityState& state) {
   const ui::SavedRegion messageLine = ui::SaveLastRow();
-  LoadConfig();
-  ConfigRecord& c = Config();
+  ConfigRecord& c = state.settings;
+  LoadConfig(c);
 
   ui::EntryScreen screen(9, 13, 71, 21, ui::EntryColours());
-  DressForm(screen, help, " TRESORIUM Setup ",
+  DressForm(screen, state.help, " TRESORIUM Setup ",
             {"Enter <Y> to show passwords during SignOn.",
              "Enter minutes before inactivity timeout (0=none).",
              "Enter number of retries allowed on login (0=none).",
@@ -91,7 +91,7 @@ void SetupScreen(const HelpSource& help) {
   // After Esc the settings go back to what the file holds: Timeout and PrintCmd are read from
   // memory whenever they are used, and a cancelled change must not take effect.
   const ConfigRecord stored = c;
-  if (!RunForm(screen, [] { SaveConfig(); })) c = stored;
+  if (!RunForm(screen, [&c] { SaveConfig(c); })) c = stored;
   ui::RestoreLastRow(messageLine);
 }
 

@@ -25,9 +25,10 @@ uint32_t NewKeySeed(platform::Clock& clock) {
 }
 
 // Tries the three answers on the settings' key block; on success the keys are the run's.
-UnlockResult UnlockSealedVault(platform::Platform& machine, VaultSealState& seal,
+UnlockResult UnlockSealedVault(platform::Platform& machine, SecurityState& state,
                                const std::string (&typed)[3]) {
-  const std::optional<KeyBlock> block = ReadKeyBlock(Config().raw);
+  VaultSealState& seal = state.seal;
+  const std::optional<KeyBlock> block = ReadKeyBlock(state.settings.raw);
   if (!block) return UnlockResult::kDamagedBlock;
   ui::ShowMessage(" Checking the answers...");
   machine.display->Refresh();
@@ -41,10 +42,10 @@ UnlockResult UnlockSealedVault(platform::Platform& machine, VaultSealState& seal
 }  // namespace
 
 bool SignOnCheck(platform::Platform& machine, SecurityState& state) {
-  ConfigRecord& c = Config();
+  ConfigRecord& c = state.settings;
   if (c.KeySeed == 0) {
     c.KeySeed = NewKeySeed(*machine.clock);
-    SaveConfig();
+    SaveConfig(c);
     state.firstRun = true;
     return true;
   }
@@ -101,7 +102,7 @@ bool SignOnCheck(platform::Platform& machine, SecurityState& state) {
         ask(++current);
         continue;
       }
-      const UnlockResult r = UnlockSealedVault(machine, state.seal, typed);
+      const UnlockResult r = UnlockSealedVault(machine, state, typed);
       for (std::string& t : typed) platform::ClearSecret(t);
       if (r == UnlockResult::kOpened) {
         finished = passed = true;

@@ -29,7 +29,7 @@
 
 namespace tres::security {
 
-// True when the user may go on. Uses the program-wide ConfigRecord as loaded at start; a new
+// True when the user may go on. Uses the state's settings as loaded at start; a new
 // seed comes from the clock (and sets the state's firstRun).
 bool SignOnCheck(platform::Platform& machine, SecurityState& state);
 

@@ -43,7 +43,7 @@ void RewrapUnderNewAnswers(ConfigRecord& c, const ScrambleKeys& k, const VaultSe
 void SignOnEditor(SecurityState& state) {
   const ScrambleKeys& keys = state.keys;
   const ui::SavedRegion messageLine = ui::SaveLastRow();
-  ConfigRecord& c = Config();
+  ConfigRecord& c = state.settings;
 
   ui::EntryScreen screen(6, 10, 74, 21, ui::EntryColours());
   DressForm(screen, state.help, " TRESORIUM Edit SignOn ",
@@ -66,7 +66,7 @@ void SignOnEditor(SecurityState& state) {
     screen.SetFieldOptions(n, ui::field::kReplaceFirst, true);
   }
 
-  LoadConfig();
+  LoadConfig(c);
   const ConfigRecord stored = c;
   // A sealed vault has no answer to show (in the states between the forms the stored ones are
   // not shown either): the answer fields start empty.
@@ -82,10 +82,10 @@ void SignOnEditor(SecurityState& state) {
     } else {
       ScrambleQuestionsAndAnswers(c, keys);
     }
-    SaveConfig();
+    SaveConfig(c);
   });
   // After Esc the record goes back to what the file holds, so that no plain question or
-  // answer stays in the program-wide record.
+  // answer stays in the run's settings.
   if (!saved) {
     for (std::string* t :
          {&c.Question1, &c.Answer1, &c.Question2, &c.Answer2, &c.Question3, &c.Answer3})

@@ -57,7 +57,7 @@ Vault::Vault(access::ArcaFile& file, platform::Platform& machine, Session& sessi
           [this] {
             if (current_ != nullptr) current_->WriteClockLine();
           },
-          [] { return static_cast<int>(security::Config().Timeout); }) {
+          [this] { return static_cast<int>(session_.security.settings.Timeout); }) {
   keyWait_.SetBeforeWait([this] {
     if (current_ != nullptr) current_->RefreshKeyBarIfStale();
   });
@@ -146,7 +146,8 @@ void CommandLoop(Vault& vault) {
       case kCmdQuit:
       case kCmdDone:
       case kCmdExit:
-        if (vault.KeyWait().LimitReached()) QueueIdleEndText();
+        if (vault.KeyWait().LimitReached())
+          QueueIdleEndText(vault.RunSession().security.settings.Timeout);
         list->Erase();
         FillBackground(vault);
         return;
@@ -170,7 +171,7 @@ void CommandLoop(Vault& vault) {
         }
         break;
       case kCmdSetup:
-        security::SetupScreen(vault.RunSession().security.help);
+        security::SetupScreen(vault.RunSession().security);
         list->RequestRebuild();
         break;
       case kCmdInfo: {
@@ -185,8 +186,9 @@ void CommandLoop(Vault& vault) {
                                     [list](access::VaultRecord& rec, int32_t ref) {
                                       return list->BuildReportRow(rec, ref);
                                     }};
-        output::PrintAllRecords(file, source, vault.Machine(), vault.RunSession().viewer,
-                                vault.RunSession().report);
+        output::PrintAllRecords(file, source, vault.Machine(),
+                                vault.RunSession().security.settings.PrintCmd,
+                                vault.RunSession().viewer, vault.RunSession().report);
         // The report clears the screen to the background and the viewer leaves its status
         // line on the first row: the background again, then the list over it.
         FillBackground(vault);

@@ -50,9 +50,10 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
   platform::Display& display = *machine.display;
   GuardDataDirectory(machine, session.dataLock);
   if (SettingsFileMissing()) RefuseSeedlessSettingsOverRecords(0, true);
-  LoadConfig();
-  RefuseSeedlessSettingsOverRecords(Config().KeySeed, false);
-  if (hooks.afterSettings) hooks.afterSettings();
+  security::ConfigRecord& settings = session.security.settings;
+  LoadConfig(settings);
+  RefuseSeedlessSettingsOverRecords(settings.KeySeed, false);
+  if (hooks.afterSettings) hooks.afterSettings(session);
   if (hooks.startEngine) hooks.startEngine(machine);
   if (hooks.initModules) hooks.initModules();
   session.security.keyboardHooks.InstallTranslator(machine);
@@ -61,14 +62,14 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
   // The prompts keep a copy of where the help comes from: their hook outlives this session.
   ui::SetPromptHelp([help = session.security.help](uint16_t topic) { ShowHelp(help, topic); });
 
-  if (Config().NoBoot) session.security.keyboardHooks.InstallRebootGuard(machine);
+  if (settings.NoBoot) session.security.keyboardHooks.InstallRebootGuard(machine);
   SetupPalette(display);
   display.Screen().Clear(ui::kBackgroundChar, ui::kBackgroundAttr);
 
   bool commandLoopRan = false;
   if (SignOnCheck(machine, session.security)) {
-    IdleLimitOnEveryWait idleLimit(*machine.keyboard, *machine.clock);
-    session.security.keys = DeriveScrambleKeys(Config().KeySeed);
+    IdleLimitOnEveryWait idleLimit(*machine.keyboard, *machine.clock, settings);
+    session.security.keys = DeriveScrambleKeys(settings.KeySeed);
     if (session.security.firstRun) {
       SignOnEditor(session.security);
       session.security.firstRun = false;

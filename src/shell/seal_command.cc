@@ -12,7 +12,6 @@ namespace tres::shell {
 
 namespace {
 
-using security::Config;
 using security::ConfigRecord;
 using security::SealState;
 
@@ -29,9 +28,10 @@ void ZeroAnswers(ConfigRecord& c) {
     std::fill_n(c.raw.begin() + static_cast<std::ptrdiff_t>(at), security::kAnswerMax + 1, 0);
 }
 
-void StoreState(security::VaultSealState& seal, SealState state) {
-  security::WriteKeyBlock(Config().raw, seal.keys->Wrap(state));
-  security::SaveConfig();
+void StoreState(security::SecurityState& sec, SealState state) {
+  security::VaultSealState& seal = sec.seal;
+  security::WriteKeyBlock(sec.settings.raw, seal.keys->Wrap(state));
+  security::SaveConfig(sec.settings);
   seal.state = state;
 }
 
@@ -49,7 +49,7 @@ void Seal(platform::Platform& machine, const security::SealPolicy& policy,
           security::SecurityState& sec) {
   const security::ScrambleKeys& k = sec.keys;
   security::VaultSealState& seal = sec.seal;
-  ConfigRecord& c = Config();
+  ConfigRecord& c = sec.settings;
   if (!seal.keys) {
     // A scrambled vault: the sign-on compared the stored answers, so they are the user's.
     std::string answers[3];
@@ -64,10 +64,10 @@ void Seal(platform::Platform& machine, const security::SealPolicy& policy,
     // Into the file in place, the magic last: the file that holds the answers stays the one
     // whose answers step 3 wipes.
     security::WriteKeyBlock(c.raw, seal.keys->Wrap(SealState::kSealing));
-    security::InstallKeyBlock();
+    security::InstallKeyBlock(c);
     seal.state = SealState::kSealing;
   }
-  if (seal.state != SealState::kSealing) StoreState(seal, SealState::kSealing);
+  if (seal.state != SealState::kSealing) StoreState(sec, SealState::kSealing);
   ui::ShowMessage(" Sealing the records...");
   SealCounts counts;
   int32_t records = 0;
@@ -76,14 +76,14 @@ void Seal(platform::Platform& machine, const security::SealPolicy& policy,
   // so that the old file's blocks do not keep them once the new file replaces it.
   security::WipeStoredAnswers();
   ZeroAnswers(c);
-  StoreState(seal, SealState::kSealed);
+  StoreState(sec, SealState::kSealed);
   platform::QueueExitMessage(false, SealCommandResult(SealCommand::kSeal, records, counts.damaged));
 }
 
 void Unseal(security::SecurityState& sec) {
   const security::ScrambleKeys& k = sec.keys;
   security::VaultSealState& seal = sec.seal;
-  ConfigRecord& c = Config();
+  ConfigRecord& c = sec.settings;
   if (!seal.keys) return;  // only a sealed sign-on leads here, and it set the keys
   security::VaultKeys& keys = *seal.keys;
   if (seal.state != SealState::kUnsealing) {
@@ -92,14 +92,14 @@ void Unseal(security::SecurityState& sec) {
       *AnswerField(c, n) = security::Scramble(security::Scramble(answer, k.key1), k.key2);
       platform::ClearSecret(answer);
     }
-    StoreState(seal, SealState::kUnsealing);
+    StoreState(sec, SealState::kUnsealing);
   }
   ui::ShowMessage(" Unsealing the records...");
   SealCounts counts;
   int32_t records = 0;
   if (!PackWith(UnsealTransform(counts, sec), &records)) return;
   security::ClearKeyBlock(c.raw);
-  security::SaveConfig();
+  security::SaveConfig(c);
   seal.state = SealState::kNone;
   seal.ForgetKeys();
   platform::QueueExitMessage(false,
@@ -122,8 +122,8 @@ std::string SealCommandResult(SealCommand command, int32_t records, int32_t dama
   return line;
 }
 
-void RefuseSealCommandIfDone(SealCommand command) {
-  const SealState state = security::StateOf(Config().raw);
+void RefuseSealCommandIfDone(SealCommand command, const ConfigRecord& settings) {
+  const SealState state = security::StateOf(settings.raw);
   const bool done =
       command == SealCommand::kSeal ? state == SealState::kSealed : state == SealState::kNone;
   if (!done) return;

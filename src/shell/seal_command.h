@@ -43,7 +43,7 @@ enum class SealCommand { kSeal, kUnseal };
 
 // After the settings are loaded, before the sign-on: a vault already in the requested form is
 // refused with one line on standard error and exit code 1; nothing is changed.
-void RefuseSealCommandIfDone(SealCommand command);
+void RefuseSealCommandIfDone(SealCommand command, const security::ConfigRecord& settings);
 // After a passed sign-on (and the first start's questions editor): steps 1 to 3, with the
 // run's keys and seal. Returns false (the command loop did not run).
 bool RunSealCommand(platform::Platform& machine, SealCommand command,

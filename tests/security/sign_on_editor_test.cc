@@ -39,10 +39,10 @@ class SignOnEditorTest : public testing::SecurityTest {
 };
 
 TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
-  LoadConfig();
+  LoadConfig(state().settings);
   ASSERT_TRUE(SignOnCheck(vc().platform(), state()));  // creates the seed
   ASSERT_TRUE(state().firstRun);
-  state().keys = DeriveScrambleKeys(Config().KeySeed);
+  state().keys = DeriveScrambleKeys(state().settings.KeySeed);
   vc().OnWait([&] {
     EXPECT_EQ(vc().Text(9, 29, 23), " TRESORIUM Edit SignOn ") << vc().Dump();
     for (int row : kFieldRows) {
@@ -66,11 +66,11 @@ TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
 }
 
 TEST_F(SignOnEditorTest, CapitalsOffStoresQuestionsAndAnswersAsTyped) {
-  LoadConfig();
+  LoadConfig(state().settings);
   ASSERT_TRUE(SignOnCheck(vc().platform(), state()));
-  state().keys = DeriveScrambleKeys(Config().KeySeed);
-  Config().Capitals = false;
-  SaveConfig();  // the editor loads the settings again
+  state().keys = DeriveScrambleKeys(state().settings.KeySeed);
+  state().settings.Capitals = false;
+  SaveConfig(state().settings);  // the editor loads the settings again
   vc().Type("name of my first pet?\rrex the dog\rtown\rnew york\rcar\rold-timer");
   vc().Keys("F5");
   SignOnEditor(state());
@@ -88,7 +88,7 @@ TEST_F(SignOnEditorTest, CapitalsOffStoresQuestionsAndAnswersAsTyped) {
 TEST_F(SignOnEditorTest, ShowsStoredTextsAndEscLeavesTheFileAndRecordAlone) {
   InstallSignedOn();
   const auto before = FileBytes();
-  const ConfigRecord inMemory = Config();
+  const ConfigRecord inMemory = state().settings;
   vc().OnWait([&] {
     EXPECT_EQ(vc().Text(kFieldRows[0], kFieldCol, 4), "Pet?");
     EXPECT_EQ(vc().Text(kFieldRows[1], kFieldCol, 3), "Rex");  // answers in plain here
@@ -98,8 +98,8 @@ TEST_F(SignOnEditorTest, ShowsStoredTextsAndEscLeavesTheFileAndRecordAlone) {
   });
   SignOnEditor(state());
   EXPECT_EQ(FileBytes(), before);
-  EXPECT_EQ(Config().Answer1, inMemory.Answer1);  // scrambled again, not left in plain
-  EXPECT_EQ(Config().Question1, inMemory.Question1);
+  EXPECT_EQ(state().settings.Answer1, inMemory.Answer1);  // scrambled again, not left in plain
+  EXPECT_EQ(state().settings.Question1, inMemory.Question1);
 }
 
 TEST_F(SignOnEditorTest, SaveWithoutChangeRewritesTheSameBytes) {
@@ -124,7 +124,7 @@ TEST_F(SignOnEditorTest, SixtyCharacterQuestionIsStoredWholeAndEmptyTextsMayBeSa
 
 TEST_F(SignOnEditorTest, ReloadsBeforeEditingSoAnotherStationsSettingSurvives) {
   InstallSignedOn();
-  ConfigRecord other = Config();
+  ConfigRecord other = state().settings;
   other.Timeout = 42;
   const ConfigBytes b = EncodeConfig(other);
   WriteFileBytes(std::string(b.begin(), b.end()));  // saved elsewhere after our load

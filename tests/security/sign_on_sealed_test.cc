@@ -35,7 +35,7 @@ class SealedSignOnTest : public testing::SecurityTest {
                             Calibrate(SealPolicy::ForTests(), *vc().platform().clock));
     WriteKeyBlock(b, keys_->Wrap(SealState::kSealed));
     WriteFileBytes(std::string(b.begin(), b.end()));
-    LoadConfig();
+    LoadConfig(state().settings);
     state().seal.ForgetKeys();
   }
   std::string QuestionShown() { return vc().Text(kQuestionRow, kQuestionCol, 16); }
@@ -109,7 +109,7 @@ TEST_F(SealedSignOnTest, NoAnswerIsCheckedBeforeTheThirdAndAWrongSetStartsAgain)
 
 TEST_F(SealedSignOnTest, ADamagedKeyBlockSaysSoAndFails) {
   Install(3);
-  Config().raw[500] = 9;  // a version this program does not know
+  state().settings.raw[500] = 9;  // a version this program does not know
   vc().Type("Alpha\rBravo\rCharlie\r ");
   EXPECT_FALSE(SignOnCheck(vc().platform(), state()));
   EXPECT_EQ(state().seal.keys, nullptr);

@@ -36,8 +36,8 @@ class SignOnTest : public testing::SecurityTest {
 };
 
 TEST_F(SignOnTest, FirstStartCreatesTheSeedWithoutShowingAnything) {
-  LoadConfig();          // a new installation
-  vc().SetBiosTicks(0);  // midnight: the seed is read again until it is not 0
+  LoadConfig(state().settings);  // a new installation
+  vc().SetBiosTicks(0);          // midnight: the seed is read again until it is not 0
   const std::string before = vc().Dump();
   EXPECT_TRUE(SignOnCheck(vc().platform(), state()));
   EXPECT_TRUE(state().firstRun);
@@ -49,7 +49,7 @@ TEST_F(SignOnTest, FirstStartCreatesTheSeedWithoutShowingAnything) {
   std::copy(bytes->begin(), bytes->begin() + kConfigRecordSize, raw.begin());
   const uint32_t seed = DecodeConfig(raw).KeySeed;
   EXPECT_NE(seed, 0u);
-  EXPECT_EQ(seed, Config().KeySeed);
+  EXPECT_EQ(seed, state().settings.KeySeed);
   // Everything but the seed is still the default record.
   ConfigRecord defaults = DefaultConfig();
   defaults.KeySeed = seed;

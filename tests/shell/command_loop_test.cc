@@ -24,7 +24,7 @@ class CommandLoopTest : public ShellTest {};
 
 TEST_F(CommandLoopTest, TimeoutZeroNeverEnds) {
   Add("abc", "one");
-  security::Config().Timeout = 0;
+  security().settings.Timeout = 0;
   vc().SetIdleAllowanceMs(3ull * 3600 * 1000);
   BuildList();
   bool gaveUp = false;
@@ -39,7 +39,7 @@ TEST_F(CommandLoopTest, TimeoutZeroNeverEnds) {
 
 TEST_F(CommandLoopTest, TimeoutOneEndsAfterAboutSixtySixSecondsAsEsc) {
   Add("abc", "one");
-  security::Config().Timeout = 1;
+  security().settings.Timeout = 1;
   platform::TakeExitMessages();
   ASSERT_TRUE(RunLoop());
   // Twenty refreshes 60 ticks apart: 65.9 s.
@@ -58,7 +58,7 @@ TEST_F(CommandLoopTest, TimeoutOneEndsAfterAboutSixtySixSecondsAsEsc) {
 // Esc typed by the user says nothing afterwards.
 TEST_F(CommandLoopTest, EscTypedEndsWithoutALine) {
   Add("abc", "one");
-  security::Config().Timeout = 1;
+  security().settings.Timeout = 1;
   platform::TakeExitMessages();
   vc().OnWait([&] { vc().Keys("Esc"); });
   ASSERT_TRUE(RunLoop());
@@ -67,7 +67,7 @@ TEST_F(CommandLoopTest, EscTypedEndsWithoutALine) {
 
 TEST_F(CommandLoopTest, KeysHandledInTheListCountTowardsTheLimit) {
   for (int i = 0; i < 30; ++i) Add("R" + std::to_string(100 + i));
-  security::Config().Timeout = 1;
+  security().settings.Timeout = 1;
   // 25 presses of Down, one a second: each key wait writes the clock once.
   for (int i = 1; i <= 25; ++i) vc().KeysAfter(static_cast<uint64_t>(i) * 1000, "Down");
   ASSERT_TRUE(RunLoop());
@@ -77,7 +77,7 @@ TEST_F(CommandLoopTest, KeysHandledInTheListCountTowardsTheLimit) {
 
 TEST_F(CommandLoopTest, CommandResetsTheIdleCount) {
   Add("abc", "one");
-  security::Config().Timeout = 1;
+  security().settings.Timeout = 1;
   // F5 (no action) at 60 s is a command: the count starts again there.
   vc().KeysAfter(60000, "F5");
   ASSERT_TRUE(RunLoop());
@@ -313,8 +313,10 @@ TEST_F(CommandLoopTest, F9PacksWithoutAQuestion) {
   ASSERT_EQ(Records().size(), 2u);
 }
 
-// F8 writes every record in clear through the list's report lines; the list comes back.
+// F8 writes every record in clear through the list's report lines, after the session's print
+// command; the list comes back.
 TEST_F(CommandLoopTest, F8PrintsEveryRecordInClear) {
+  security().settings.PrintCmd = "~027~069";
   Add("bank", "my account", "pin 4711");
   Add("mail", std::string(60, 'd'), "horse");
   vc().OnWait([&] { vc().Keys("F8"); });
@@ -330,6 +332,9 @@ TEST_F(CommandLoopTest, F8PrintsEveryRecordInClear) {
   });
   ASSERT_TRUE(RunLoop());
   const std::string& printed = vc().PrinterBytes();
+  EXPECT_EQ(printed.substr(0, 2),
+            "\x1b"
+            "E");
   EXPECT_NE(printed.find("   " + ReportRowText("bank", "my account", "pin 4711")),
             std::string::npos);
   EXPECT_NE(printed.find("   " + ReportRowText("mail", std::string(54, 'd'), "horse")),

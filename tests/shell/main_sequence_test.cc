@@ -21,7 +21,6 @@
 namespace tres::shell {
 namespace {
 
-using security::Config;
 using security::testing::ConfigWithQuestions;
 
 class MainSequenceTest : public security::testing::SecurityTest {
@@ -80,10 +79,10 @@ TEST_F(MainSequenceTest, FirstStartCreatesSettingsOpensTheEditorThenTheVault) {
   EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
   EXPECT_EQ(order_, "engine modules vault ");
   EXPECT_FALSE(session_.security.firstRun);
-  const uint32_t seed = Config().KeySeed;
+  const uint32_t seed = session_.security.settings.KeySeed;
   EXPECT_NE(seed, 0u);
   EXPECT_EQ(session_.security.keys.key3, security::DeriveKey(seed, security::kKeyConstant3));
-  EXPECT_EQ(Config().Answer1,
+  EXPECT_EQ(session_.security.settings.Answer1,
             security::Scramble(security::Scramble("Rex", session_.security.keys.key1),
                                session_.security.keys.key2));
   EXPECT_TRUE(ScreenIs(176, 0x07));  // the command loop ran: background fill at the end
@@ -98,7 +97,7 @@ TEST_F(MainSequenceTest, FirstStartEditorLeftWithEscKeepsEmptyQuestionsThatPassL
   EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
   EXPECT_EQ(vaultRuns_, 1);
   security::ConfigRecord want = security::DefaultConfig();
-  want.KeySeed = Config().KeySeed;
+  want.KeySeed = session_.security.settings.KeySeed;
   const security::ConfigBytes bytes = security::EncodeConfig(want);
   EXPECT_EQ(FileBytes(), std::string(bytes.begin(), bytes.end()));
 
@@ -353,7 +352,7 @@ TEST_F(StartRefusalTest, SeedlessSettingsOverRecordsAreRefusedAndNothingChanges)
     } else {
       vc().OnWait([&] { vc().Keys("Esc"); });
       EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
-      EXPECT_NE(Config().KeySeed, 0u);
+      EXPECT_NE(session_.security.settings.KeySeed, 0u);
     }
     EXPECT_EQ(FileBytes("AR.DAT"), dataBefore);
     order_.clear();

@@ -21,7 +21,7 @@ using security::SealState;
 class SealCommandTest : public testing::ShellTest {
  protected:
   SealCommandTest() {
-    security::ConfigRecord& c = security::Config();
+    security::ConfigRecord& c = security().settings;
     c.KeySeed = testing::kTestSeed;
     const uint32_t k1 = keys().key1, k2 = keys().key2;
     c.Question1 = security::Scramble("Colour?", k1);
@@ -29,7 +29,7 @@ class SealCommandTest : public testing::ShellTest {
     c.Answer2 = security::Scramble(security::Scramble("Bravo", k1), k2);
     c.Answer3 = security::Scramble(security::Scramble("Charlie", k1), k2);
     WriteConfig(security::EncodeConfig(c));
-    security::LoadConfig();
+    security::LoadConfig(security().settings);
     settingsBefore_ = *FileBytes(security::kConfigFileName);
     Add("AAA", "first description", "first data");
     Add("BBB", "second description", "second data");
@@ -115,10 +115,10 @@ TEST_F(SealCommandTest, SealingSealsEveryRecordAndKeepsNoAnswerAndUnsealingGives
   ASSERT_TRUE(RunLoop());
 
   // Refused now: sealed already.
-  security::LoadConfig();
+  security::LoadConfig(security().settings);
   platform::TakeExitMessages();
   try {
-    RefuseSealCommandIfDone(SealCommand::kSeal);
+    RefuseSealCommandIfDone(SealCommand::kSeal, security().settings);
     ADD_FAILURE() << "not refused";
   } catch (const platform::ProgramExit& e) {
     EXPECT_EQ(e.code, 1);
@@ -132,9 +132,9 @@ TEST_F(SealCommandTest, SealingSealsEveryRecordAndKeepsNoAnswerAndUnsealingGives
   const security::ConfigBytes unsealed = Settings();
   EXPECT_EQ(security::StateOf(unsealed), SealState::kNone);
   EXPECT_EQ(std::string(unsealed.begin(), unsealed.end()), settingsBefore_);
-  security::LoadConfig();
+  security::LoadConfig(security().settings);
   try {
-    RefuseSealCommandIfDone(SealCommand::kUnseal);
+    RefuseSealCommandIfDone(SealCommand::kUnseal, security().settings);
     ADD_FAILURE() << "not refused";
   } catch (const platform::ProgramExit& e) {
     EXPECT_EQ(e.code, 1);

@@ -43,7 +43,7 @@ class SealCrashTest : public testing::ShellTest {
     faults_.PassSyncs(false);
     vc().SetFiles(&faults_);
     vc().SetWaitHook([this] { vc().Keys("Enter"); });  // a system error's window
-    security::ConfigRecord& c = security::Config();
+    security::ConfigRecord& c = security().settings;
     c.KeySeed = testing::kTestSeed;
     const uint32_t k1 = keys().key1, k2 = keys().key2;
     c.Answer1 = security::Scramble(security::Scramble(kOld[0], k1), k2);
@@ -52,7 +52,7 @@ class SealCrashTest : public testing::ShellTest {
     const security::ConfigBytes b = security::EncodeConfig(c);
     std::ofstream(security::kConfigFileName, std::ios::binary)
         .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    security::LoadConfig();
+    security::LoadConfig(security().settings);
     OpenFile();
     for (int i = 0; i < 24; ++i) {
       char code[9];
@@ -157,7 +157,7 @@ class SealCrashTest : public testing::ShellTest {
       // The command again finishes the job.
       RunOp(op);
       const SealState want = op == Op::kSeal ? SealState::kSealed : SealState::kNone;
-      EXPECT_EQ(security::StateOf(security::Config().raw), want);
+      EXPECT_EQ(security::StateOf(security().settings.raw), want);
       EndProcess();
       EXPECT_EQ(SignOnWith({kOld}, security()), 0);
       EXPECT_EQ(ListVault(security()), expected_);

@@ -92,15 +92,15 @@ class Campaign {
 
  private:
   void Fill() {
-    security::Config() = security::DefaultConfig();
-    security::Config().KeySeed = 0x5EA1ED;
-    security_.keys = security::DeriveScrambleKeys(security::Config().KeySeed);
+    security_.settings = security::DefaultConfig();
+    security_.settings.KeySeed = 0x5EA1ED;
+    security_.keys = security::DeriveScrambleKeys(security_.settings.KeySeed);
     const uint32_t k1 = security_.keys.key1, k2 = security_.keys.key2;
-    std::string* fields[] = {&security::Config().Answer1, &security::Config().Answer2,
-                             &security::Config().Answer3};
+    std::string* fields[] = {&security_.settings.Answer1, &security_.settings.Answer2,
+                             &security_.settings.Answer3};
     for (int n = 0; n < 3; ++n)
       *fields[n] = security::Scramble(security::Scramble(kAnswers[n], k1), k2);
-    const security::ConfigBytes b = security::EncodeConfig(security::Config());
+    const security::ConfigBytes b = security::EncodeConfig(security_.settings);
     const int fd = open(security::kConfigFileName, O_CREAT | O_WRONLY | O_TRUNC, 0600);
     if (fd < 0 || write(fd, b.data(), b.size()) != static_cast<ssize_t>(b.size())) std::exit(2);
     close(fd);

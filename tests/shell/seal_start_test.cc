@@ -21,7 +21,9 @@ class SealStartTest : public security::testing::SecurityTest {
   }
   static MainSequenceHooks Seal() {
     MainSequenceHooks h;
-    h.afterSettings = [] { RefuseSealCommandIfDone(SealCommand::kSeal); };
+    h.afterSettings = [](Session& s) {
+      RefuseSealCommandIfDone(SealCommand::kSeal, s.security.settings);
+    };
     h.runVault = [](platform::Platform& m, Session& s) {
       return RunSealCommand(m, SealCommand::kSeal, security::SealPolicy::ForTests(), s.security);
     };

@@ -209,7 +209,7 @@ TEST_F(TransferTest, BackupIsACheckedCopyInAPrivateDirectory) {
   Add("b", "d", "p");
   CloseFile();
   {
-    const security::ConfigBytes b = security::EncodeConfig(security::Config());
+    const security::ConfigBytes b = security::EncodeConfig(security().settings);
     Write("ArcaCF.DAT", std::string(b.begin(), b.end()));
   }
   std::string report;

@@ -25,8 +25,8 @@ using Answers = std::array<std::string, 3>;
 
 // The index of the set the vault takes, or -1; on a sealed vault its keys become the run's.
 inline int SignOnWith(const std::vector<Answers>& sets, security::SecurityState& sec) {
-  security::LoadConfig();
-  security::ConfigRecord& c = security::Config();
+  security::LoadConfig(sec.settings);
+  security::ConfigRecord& c = sec.settings;
   sec.seal.state = security::StateOf(c.raw);
   for (size_t i = 0; i < sets.size(); ++i) {
     const Answers& a = sets[i];

@@ -36,9 +36,9 @@ class ShellTest : public ::testing::Test {
     engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
     EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
     engine::RebuildProgress = nullptr;
-    security::Config() = security::DefaultConfig();
-    security::Config().Timeout = 0;
-    ui::SetCapitalise(true);
+    security().settings = security::DefaultConfig();
+    security().settings.Timeout = 0;
+    ui::SetCapitalise(true);  // the entry fields' switch is still module-level
     session_.security.keys = security::DeriveScrambleKeys(kTestSeed);
     OpenFile();
   }
