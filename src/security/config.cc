@@ -5,7 +5,6 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "ui/entry_field.h"
 
 namespace tres::security {
 
@@ -175,7 +174,6 @@ void LoadConfig(ConfigRecord& config) {
   file.Reset();
   if (r != static_cast<int64_t>(bytes.size())) EndWithMessage(kErrorReading);
   config = DecodeConfig(bytes);
-  ui::SetCapitalise(config.Capitals);
 }
 
 namespace {
@@ -282,7 +280,6 @@ void SaveConfig(ConfigRecord& config) {
   }
   if (const int c = file.CloseThrough(fs); c < 0) RunTimeIoError(IoResultOf(c, true));
   config.raw = bytes;
-  ui::SetCapitalise(config.Capitals);
 }
 
 }  // namespace tres::security

@@ -109,8 +109,6 @@ ConfigRecord DefaultConfig();
 ConfigRecord DecodeConfig(const ConfigBytes& bytes);
 ConfigBytes EncodeConfig(const ConfigRecord& record);
 
-// Both also set the entry fields' capitalisation (ui::SetCapitalise) from Capitals, so that
-// it always follows what the file holds.
 void LoadConfig(ConfigRecord& config);
 void SaveConfig(ConfigRecord& config);
 // Puts the key block of the record into ArcaCF.DAT in place, while the file holds none: first

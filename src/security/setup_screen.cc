@@ -57,6 +57,7 @@ void SetupScreen(SecurityState& state) {
   LoadConfig(c);
 
   ui::EntryScreen screen(9, 13, 71, 21, ui::EntryColours());
+  screen.SetCapitalise(c.Capitals);
   DressForm(screen, state.help, " TRESORIUM Setup ",
             {"Enter <Y> to show passwords during SignOn.",
              "Enter minutes before inactivity timeout (0=none).",

@@ -55,6 +55,7 @@ bool SignOnCheck(platform::Platform& machine, SecurityState& state) {
   const bool sealed = state.seal.Sealed();
 
   ui::EntryScreen screen(6, 7, 74, 14, ui::MainListColours());
+  screen.SetCapitalise(c.Capitals);
   screen.SetFrame(ui::kSingleFrame);
   screen.AddHeader(" TRESORIUM ", ui::HeaderPos::kTopCentre);
   std::string question, answer, expected;

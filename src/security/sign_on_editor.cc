@@ -67,6 +67,7 @@ void SignOnEditor(SecurityState& state) {
   }
 
   LoadConfig(c);
+  screen.SetCapitalise(c.Capitals);
   const ConfigRecord stored = c;
   // A sealed vault has no answer to show (in the states between the forms the stored ones are
   // not shown either): the answer fields start empty.

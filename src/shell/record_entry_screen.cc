@@ -104,6 +104,8 @@ void RecordEntryScreen::SetHeaders(const char* top, const char* bottom) {
 }
 
 int RecordEntryScreen::Pass() {
+  // The setup screen may have changed the setting since the last pass.
+  SetCapitalise(list_.Security().settings.Capitals);
   SetNextField(kCodeField);
   SetFieldOptions(kDescriptionField, ui::field::kRequired, entryMode_ < kEntryDelete);
   if (!IsDrawn()) Draw();

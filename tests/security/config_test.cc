@@ -125,14 +125,12 @@ TEST_F(ConfigFileTest, CapitalsIsOnWhereEarlierFilesHoldZero) {
     WriteFileBytes(bytes);
     LoadConfig(state().settings);
     EXPECT_EQ(state().settings.Capitals, c.capitals) << int{c.byte};
-    EXPECT_EQ(ui::Capitalise(), c.capitals) << int{c.byte};
     SaveConfig(state().settings);
     EXPECT_EQ(FileBytes(), bytes) << int{c.byte};  // an unchanged setting keeps its byte
   }
   state().settings.Capitals = true;
   SaveConfig(state().settings);
   EXPECT_EQ(FileBytes()->at(config_offset::kCapitals), 0);
-  EXPECT_TRUE(ui::Capitalise());
 }
 
 TEST_F(ConfigFileTest, ScrambledTextsWithZeroBytesSurviveTheFile) {

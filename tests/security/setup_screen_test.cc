@@ -92,12 +92,11 @@ TEST_F(SetupScreenTest, SavesEverySettingAndKeepsTheQuestions) {
     vc().Type("n");
     vc().Keys("F5");
   });
-  ASSERT_TRUE(ui::Capitalise());
   SetupScreen(state());
   const ConfigRecord r = Stored();
   EXPECT_FALSE(r.Capitals);
   EXPECT_EQ(FileBytes()->at(config_offset::kCapitals), 1);
-  EXPECT_FALSE(ui::Capitalise());  // the entry fields take letters as typed from now on
+  EXPECT_FALSE(state().settings.Capitals);  // the entry fields take letters as typed from now on
   EXPECT_FALSE(r.ShowPswd);
   EXPECT_EQ(r.Timeout, 99);
   EXPECT_EQ(r.Retries, 0);

@@ -74,7 +74,6 @@ TEST_F(SignOnEditorTest, CapitalsOffStoresQuestionsAndAnswersAsTyped) {
   vc().Type("name of my first pet?\rrex the dog\rtown\rnew york\rcar\rold-timer");
   vc().Keys("F5");
   SignOnEditor(state());
-  ui::SetCapitalise(true);
   const ConfigRecord r = Stored();
   EXPECT_FALSE(r.Capitals);
   EXPECT_EQ(r.Question1, "name of my first pet?");

@@ -148,7 +148,7 @@ TEST_F(SignOnTest, AnswerFieldCapitalisesAfterBlankOrHyphenOnlyAndNotAtAllWithCa
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.typed) + (c.capitals ? " Capitals Y" : " Capitals N"));
     Install(1, true, c.stored, "", "", c.capitals);
-    ASSERT_EQ(ui::Capitalise(), c.capitals);  // the setting as loaded from the file
+    ASSERT_EQ(state().settings.Capitals, c.capitals);  // the setting as loaded from the file
     vc().Type(std::string(c.typed) + "\r");
     if (c.passes)
       vc().Type("\r\r");

@@ -28,7 +28,6 @@ class SecurityTest : public ::testing::Test {
         faults_(platform::PosixFiles()),
         use_(&vc_.platform()) {
     vc_.SetFiles(&faults_);
-    ui::SetCapitalise(true);  // the entry fields' switch is still module-level
   }
   ~SecurityTest() override {
     vc_.Exits().Run();  // as at program end: keyboard hooks and guard come off this console

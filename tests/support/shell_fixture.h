@@ -38,7 +38,6 @@ class ShellTest : public ::testing::Test {
     engine::RebuildProgress = nullptr;
     security().settings = security::DefaultConfig();
     security().settings.Timeout = 0;
-    ui::SetCapitalise(true);  // the entry fields' switch is still module-level
     session_.security.keys = security::DeriveScrambleKeys(kTestSeed);
     OpenFile();
   }
