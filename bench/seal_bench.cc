@@ -1,9 +1,12 @@
 // A sealed vault against a scrambled one of the same 10^5 records (shell_bench_vault.h), on
-// the virtual console with the application's minimal page stack: opening AR.DAT and drawing
-// the first page of the list, finding a key by typing its code (every row shown opens its
-// record), and Pack. The sealed copy is made once by the seal transform of --seal; the key
-// derivation of the sign-on is not part of any phase. Each phase runs alternately on both
-// vaults; the median of the runs counts. Prints each median and the lines
+// the virtual console with the application's minimal page stack. Phases: opening AR.DAT and
+// drawing the first page of the list; finding a key by typing its code, the keys queued at
+// once as a fast typist or a paste delivers them (only the page the last key asks for is
+// built), then Ctrl-Backspace and Esc; the same with each key arriving only after the list has
+// drawn what the one before asked for (every move off the page builds a page, each row of it
+// opening its record); and Pack. The sealed copy is made once by the seal transform of --seal;
+// the key derivation of the sign-on is not part of any phase. Each phase runs alternately on
+// both vaults; the median of the runs counts. Prints each median and the lines
 //   ratio 100000 8 sealed <phase> scrambled = R
 // (the target is R <= 1.2).
 //
@@ -100,6 +103,25 @@ double FindKey(BenchVault& bv, security::VaultSealState& seal, int n) {
   return ms / (kRounds * 9);
 }
 
+// The same codes, each key arriving only after the list has drawn what the one before asked
+// for (a code typed at a person's pace): every key that moves off the page builds a page.
+double FindKeyStepwise(BenchVault& bv, security::VaultSealState& seal, int n) {
+  BenchList opened(bv.vc().platform(), bv.keys(), true, &seal);
+  shell::RecordBrowser& list = opened.List();
+  constexpr int kRounds = 200;
+  const double ms = Time([&] {
+    for (int r = 0; r < kRounds; ++r) {
+      const std::string code = BenchVault::Code(((n * kRounds + r) * 7919) % kRecords);
+      for (char c : code.substr(1)) bv.vc().OnWait([&bv, c] { bv.vc().Type(std::string(1, c)); });
+      bv.vc().OnWait([&bv] { bv.vc().Keys("Ctrl-Backspace"); });
+      bv.vc().OnWait([&bv] { bv.vc().Keys("Esc"); });
+      bv.vc().Type(code.substr(0, 1));
+      list.Process();
+    }
+  });
+  return ms / (kRounds * 9);
+}
+
 double Pack() {
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
   const double ms = Time([&] {
@@ -127,22 +149,24 @@ int main(int argc, char** argv) {
   sec.keys = bv.keys();
   MakeSealedCopy(forms, sec);
 
-  const char* phases[] = {"first-page", "find-key", "pack"};
-  std::vector<double> times[2][3];
+  const char* phases[] = {"first-page", "find-key", "find-key-stepwise", "pack"};
+  constexpr int kPhases = 4;
+  std::vector<double> times[2][kPhases];
   for (int r = 0; r < runs; ++r) {
     for (int sealed = 0; sealed < 2; ++sealed) {
       Use(forms, sec.seal, sealed != 0);
       times[sealed][0].push_back(FirstPage(bv, sec.seal));
       times[sealed][1].push_back(FindKey(bv, sec.seal, r));
-      times[sealed][2].push_back(Pack());
+      times[sealed][2].push_back(FindKeyStepwise(bv, sec.seal, r));
+      times[sealed][3].push_back(Pack());
     }
   }
   Use(forms, sec.seal, false);
-  for (int p = 0; p < 3; ++p) {
+  for (int p = 0; p < kPhases; ++p) {
     const double scrambled = Median(times[0][p]), sealed = Median(times[1][p]);
-    std::printf("%-10s scrambled %9.3f ms   sealed %9.3f ms\n", phases[p], scrambled, sealed);
+    std::printf("%-17s scrambled %9.3f ms   sealed %9.3f ms\n", phases[p], scrambled, sealed);
   }
-  for (int p = 0; p < 3; ++p)
+  for (int p = 0; p < kPhases; ++p)
     std::printf("ratio %d 8 sealed %s scrambled = %.3f\n", kRecords, phases[p],
                 Median(times[1][p]) / Median(times[0][p]));
   std::error_code ec;

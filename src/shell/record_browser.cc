@@ -7,6 +7,7 @@
 #include "engine/netisam.h"
 #include "platform/platform.h"
 #include "security/help.h"
+#include "security/seal.h"
 #include "shell/clipboard.h"
 #include "shell/commands.h"
 #include "shell/list_text.h"
@@ -110,9 +111,13 @@ int RecordBrowser::Process() {
 std::string RecordBrowser::BuildRow(int32_t ref) {
   if (ref == -1) return std::string(kLockedRowText);
   access::VaultRecord& rec = file_.Rec;
+  if (const std::string* kept = sealedRows_.Find(rec)) return *kept;
+  const bool sealed = security::RecordVersion(rec.Bytes()) == security::kSealedRecord;
+  const access::VaultRecord asRead = sealed ? rec : access::VaultRecord();
   if (!OpenRecordTexts(rec, sec_, true)) return std::string(kDamagedRowText);
   std::string row = RowText(rec.Code(), rec.Description());
   rec.ClearTexts();  // a sealed record's Data came into clear with the Description
+  if (sealed) sealedRows_.Keep(asRead, row);
   return row;
 }
 

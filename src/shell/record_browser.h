@@ -40,6 +40,7 @@
 #include "security/security_state.h"
 #include "shell/idle_key_wait.h"
 #include "shell/incremental_search.h"
+#include "shell/record_texts.h"
 #include "ui/keyed_browser.h"
 
 namespace tres::shell {
@@ -144,6 +145,7 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
   const security::SecurityState& sec_;
   ListLayout layout_;
   IncrementalSearch search_;
+  SealedRowMemo sealedRows_;
   std::unique_ptr<RecordEntryScreen> entry_;
   // The entry at which the engine's position for the key stands, when known: stepping from
   // it needs no search. Forgotten whenever control leaves the list.

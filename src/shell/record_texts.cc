@@ -1,5 +1,6 @@
 #include "shell/record_texts.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -116,6 +117,36 @@ access::RebuildTransform UnsealTransform(SealCounts& counts, const security::Sec
     }
     rec.ClearTexts();
   };
+}
+
+// --- SealedRowMemo ----------------------------------------------------------------------------
+
+SealedRowMemo::SealedRowMemo(std::size_t slots) : entries_(std::max<std::size_t>(slots, 1)) {}
+
+SealedRowMemo::~SealedRowMemo() {
+  for (Entry& e : entries_) platform::ClearSecret(e.row);
+}
+
+std::size_t SealedRowMemo::SlotOf(const access::VaultRecord& sealed) const {
+  uint64_t h = 0;
+  std::memcpy(&h, sealed.Bytes() + security::sealed_record::kNonce, sizeof h);
+  return static_cast<std::size_t>(h % entries_.size());
+}
+
+const std::string* SealedRowMemo::Find(const access::VaultRecord& sealed) const {
+  if (security::RecordVersion(sealed.Bytes()) != security::kSealedRecord) return nullptr;
+  const Entry& e = entries_[SlotOf(sealed)];
+  if (!e.used || std::memcmp(e.bytes.data(), sealed.Bytes(), e.bytes.size()) != 0) return nullptr;
+  return &e.row;
+}
+
+void SealedRowMemo::Keep(const access::VaultRecord& sealed, std::string row) {
+  if (security::RecordVersion(sealed.Bytes()) != security::kSealedRecord) return;
+  Entry& e = entries_[SlotOf(sealed)];
+  platform::ClearSecret(e.row);
+  std::memcpy(e.bytes.data(), sealed.Bytes(), e.bytes.size());
+  e.row = std::move(row);
+  e.used = true;
 }
 
 }  // namespace tres::shell

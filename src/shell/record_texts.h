@@ -10,7 +10,10 @@
 // Every record written goes out in the vault's form: sealed (a fresh nonce each time) when the
 // vault has a record key, scrambled otherwise.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "access/record_file.h"
 #include "access/vault_record.h"
@@ -31,6 +34,37 @@ void CloseRecordTexts(access::VaultRecord& rec, const security::SecurityState& s
 // The scrambler's two directions on a record's texts.
 void ScrambleRecordTexts(access::VaultRecord& rec, const security::ScrambleKeys& keys);
 void UnscrambleRecordTexts(access::VaultRecord& rec, const security::ScrambleKeys& keys);
+
+// List rows of sealed records already opened. Opening a sealed record costs about half a
+// microsecond (the nonce's subkey, the tag and two cipher blocks), paid by every row of every
+// page the list builds, while a scrambled row costs next to nothing; rows seen again (paging
+// back, Esc or Ctrl-Backspace to the top of the list, the page a find returns to) come from
+// here. An entry is found by every byte of the record as read, not by its slot: a record
+// written again (a fresh nonce), moved or changed in any byte opens anew, so a damaged record
+// is never taken for the text it had, and the same bytes under the same key always open to the
+// same row. Direct-mapped on the nonce's first bytes (random per write); a row dropped or
+// replaced is wiped, and so is every row when the memo goes.
+class SealedRowMemo {
+ public:
+  explicit SealedRowMemo(std::size_t slots = 256);
+  ~SealedRowMemo();
+  SealedRowMemo(const SealedRowMemo&) = delete;
+  SealedRowMemo& operator=(const SealedRowMemo&) = delete;
+
+  // The row kept for a sealed record of exactly these bytes, or nullptr.
+  const std::string* Find(const access::VaultRecord& sealed) const;
+  // Keeps the row that the sealed record of these bytes (as read, before opening) opened to.
+  void Keep(const access::VaultRecord& sealed, std::string row);
+
+ private:
+  struct Entry {
+    std::array<uint8_t, access::kVaultRecLen> bytes{};
+    std::string row;
+    bool used = false;
+  };
+  std::size_t SlotOf(const access::VaultRecord& sealed) const;
+  std::vector<Entry> entries_;
+};
 
 // The message of Enter, F3 and Alt-C on a damaged record.
 inline constexpr char kRecordDamaged[] = "Record is Damaged";

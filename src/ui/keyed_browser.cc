@@ -65,6 +65,7 @@ bool KeyedBrowser::Step(StepStatus st) {
 }
 
 void KeyedBrowser::RequestRebuild() {
+  Settle();
   if (!haveWanted_ && !page_.empty()) {
     wanted_ = page_[static_cast<size_t>(cur_)].entry;
     haveWanted_ = true;
@@ -73,24 +74,28 @@ void KeyedBrowser::RequestRebuild() {
 }
 
 void KeyedBrowser::Restart() {
+  deferred_.reset();
   restart_ = true;
   haveWanted_ = false;
   stale_ = true;
 }
 
 void KeyedBrowser::SetCurrent(const BrowseEntry& e) {
+  deferred_.reset();
   wanted_ = e;
   haveWanted_ = true;
   restart_ = false;
   stale_ = true;
 }
 
-BrowseEntry KeyedBrowser::CurrentEntry() const {
+BrowseEntry KeyedBrowser::CurrentEntry() {
+  Settle();
   if (page_.empty()) return {};
   return page_[static_cast<size_t>(cur_)].entry;
 }
 
-int32_t KeyedBrowser::CurrentRef() const {
+int32_t KeyedBrowser::CurrentRef() {
+  Settle();
   if (page_.empty()) return 0;
   const Row& r = page_[static_cast<size_t>(cur_)];
   return r.locked ? -1 : r.entry.ref;
@@ -115,6 +120,7 @@ bool KeyedBrowser::ReadRow(Row& r) {
 }
 
 void KeyedBrowser::BuildPageFrom(const BrowseEntry& start, int currentRow) {
+  deferred_.reset();  // this page replaces any page still waiting
   const size_t rows = static_cast<size_t>(std::max(Height(), 1));
   std::vector<BrowseEntry> entries{start};
   size_t curIndex = 0;
@@ -169,12 +175,29 @@ void KeyedBrowser::Rebuild() {
     return;
   }
   if (ending_) return;
+  deferred_.reset();
   page_.clear();
   cur_ = 0;
   Raise(err::kNoRecords);
 }
 
+void KeyedBrowser::ShowPageFrom(const BrowseEntry& start, int currentRow) {
+  if (commands_.KeyPressed()) {
+    deferred_ = DeferredPage{start, currentRow};
+    return;
+  }
+  BuildPageFrom(start, currentRow);
+  DrawRows();
+}
+
+void KeyedBrowser::Settle() {
+  if (!deferred_) return;
+  const DeferredPage d = *deferred_;
+  BuildPageFrom(d.start, d.currentRow);
+}
+
 void KeyedBrowser::DrawRows() {
+  Settle();
   if (!IsDrawn()) return;
   const uint8_t text = Colours().text.Get();
   const uint8_t sel = Colours().select.Get();
@@ -262,8 +285,11 @@ void KeyedBrowser::PageBy(int dir) {
 void KeyedBrowser::GoFirst() {
   BrowseEntry e;
   if (Step(SourceFirst(e))) {
-    BuildPageFrom(e, 0);
-  } else if (!ending_) {
+    ShowPageFrom(e, 0);
+    return;
+  }
+  if (!ending_) {
+    deferred_.reset();
     page_.clear();
     Raise(err::kNoRecords);
   }
@@ -275,6 +301,7 @@ void KeyedBrowser::GoLast() {
   if (Step(SourceLast(e))) {
     BuildPageFrom(e, Height() - 1);
   } else if (!ending_) {
+    deferred_.reset();
     page_.clear();
     Raise(err::kNoRecords);
   }
@@ -282,15 +309,16 @@ void KeyedBrowser::GoLast() {
 }
 
 void KeyedBrowser::MoveTo(const BrowseEntry& e) {
+  // The page on screen (a page still waiting is not built yet) may hold the entry already.
   for (size_t i = 0; i < page_.size(); ++i) {
     if (page_[i].entry == e) {
+      deferred_.reset();
       cur_ = static_cast<int>(i);
       DrawRows();
       return;
     }
   }
-  BuildPageFrom(e, (Height() - 1) / 2);
-  DrawRows();
+  ShowPageFrom(e, (Height() - 1) / 2);
 }
 
 bool KeyedBrowser::Select() {
@@ -333,7 +361,13 @@ int KeyedBrowser::Process() {
   for (;;) {
     const CommandProcessor::Result r = commands_.GetCommand();
     const int c = r.command;
-    if (c == cmd::kQuit || c >= cmd::kUser) return finish(c);
+    if (c == cmd::kQuit || c >= cmd::kUser) {
+      if (deferred_) DrawRows();  // the caller goes on from the page the keys asked for
+      return finish(c);
+    }
+    // Keys for the hook (a code being typed) may move again: a page waiting for them stays
+    // unbuilt; every other command works on the page the keys before it asked for.
+    if (c != cmd::kChar && c != cmd::kNone) Settle();
     if (stale_) Redraw();
     if (ending_) return finish(cmd::kError);
     const int maxOffset = std::max(0, rowWidth_ - Width());
@@ -385,7 +419,7 @@ int KeyedBrowser::Process() {
         break;
     }
     if (ending_) return finish(cmd::kError);
-    Redraw();
+    if (!deferred_ || !commands_.KeyPressed()) Redraw();
     if (ending_) return finish(cmd::kError);
   }
 }

@@ -23,13 +23,15 @@
 // GoFirst or ErrorBeep.
 //
 // Errors: codes below 10000 stay pending (LastError / GetLastError) and end Process with
-// kError (also the next Process, while still pending); codes 20000-29999 are cleared after the error procedure (default: the beep) and
-// processing goes on. A walk that reports the file as locked raises 26006.
+// kError (also the next Process, while still pending); codes 20000-29999 are cleared after the
+// error procedure (default: the beep) and processing goes on. A walk that reports the file as
+// locked raises 26006.
 //
 // Vertical scroll bar (when added): the slider follows ScrollPosition of the current entry.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,15 +80,17 @@ class KeyedBrowser : public Window {
   // Makes an entry current; the page is rebuilt around it at the next Process or Redraw.
   void SetCurrent(const BrowseEntry& e);
   // The current entry (empty key and ref 0 when the page is empty).
-  BrowseEntry CurrentEntry() const;
+  BrowseEntry CurrentEntry();
   // The current row's RefNr: -1 for a row shown as locked, 0 when there is none.
-  int32_t CurrentRef() const;
-  bool PageEmpty() const { return page_.empty(); }
+  int32_t CurrentRef();
+  bool PageEmpty() const { return page_.empty() && !deferred_; }
   int HScrollOffset() const { return hOffset_; }
   int RowWidth() const { return rowWidth_; }
 
   // For key hooks: moves the highlight to the entry when it is on the page, otherwise
-  // rebuilds the page with it on the row half-way down; redraws.
+  // rebuilds the page with it on the row half-way down; redraws. While more keys are queued
+  // (a code typed or pasted faster than pages are drawn) a new page waits: only the page the
+  // last of them asks for is read and drawn (GoFirst too).
   void MoveTo(const BrowseEntry& e);
   void GoFirst();
   void GoLast();
@@ -124,6 +128,10 @@ class KeyedBrowser : public Window {
   bool Step(StepStatus st);
   void Rebuild();
   void BuildPageFrom(const BrowseEntry& start, int currentRow);
+  // BuildPageFrom and DrawRows, or, while keys are queued, the page kept waiting in deferred_.
+  void ShowPageFrom(const BrowseEntry& start, int currentRow);
+  // Builds the page that waits, if any: before anything reads page_ or draws it.
+  void Settle();
   bool ReadRow(Row& r);
   void DrawRows();
   // The entry next to `from` (dir +1 after, -1 before), read into *out.
@@ -139,6 +147,12 @@ class KeyedBrowser : public Window {
   int hOffset_ = 0;
   std::vector<Row> page_;
   int cur_ = 0;  // index of the current row in page_
+  // A page asked for while keys were queued: page_ still holds the page shown before it.
+  struct DeferredPage {
+    BrowseEntry start;
+    int currentRow = 0;
+  };
+  std::optional<DeferredPage> deferred_;
   bool stale_ = true;
   bool restart_ = true;
   BrowseEntry wanted_;

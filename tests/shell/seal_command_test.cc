@@ -192,5 +192,47 @@ TEST_F(SealCommandTest, ADamagedRecordIsShownAsDamagedAndNothingElseIsAffected) 
   EXPECT_EQ(raw[1][139], 1);         // carried as it was
 }
 
+// The list keeps the rows of sealed records it opened (opening costs far more than a scrambled
+// row), found again by the record's whole bytes: a record changed under the open list in any
+// of its sealed parts is opened again at the next look and shown damaged, never as the text it
+// had.
+TEST_F(SealCommandTest, ARecordChangedWhileTheListShowsItIsShownDamagedAtTheNextLook) {
+  ASSERT_EQ(Run(SealCommand::kSeal), "3 records sealed");
+  const struct {
+    const char* part;
+    int offset;  // in the record
+  } cases[] = {{"Data", 20}, {"Description", 80}, {"nonce", 150}, {"tag", 170}, {"SeqNo", 136}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.part);
+    BuildList();
+    vc().OnWait([&] {
+      EXPECT_EQ(Trimmed(5, 15, 40), "second description");
+      std::fstream f("AR.DAT", std::ios::binary | std::ios::in | std::ios::out);
+      f.seekg(2 * 239 + c.offset);
+      const char was = static_cast<char>(f.get());
+      f.seekp(2 * 239 + c.offset);
+      f.put(static_cast<char>(was ^ 0x01));
+      f.flush();
+      vc().Keys("+");  // the page read again
+    });
+    vc().OnWait([&] {
+      EXPECT_EQ(Trimmed(4, 15, 40), "first description");
+      EXPECT_EQ(Trimmed(5, 3, 40), " Record is Damaged.");
+      std::fstream f("AR.DAT", std::ios::binary | std::ios::in | std::ios::out);
+      f.seekg(2 * 239 + c.offset);
+      const char was = static_cast<char>(f.get());
+      f.seekp(2 * 239 + c.offset);
+      f.put(static_cast<char>(was ^ 0x01));  // and back as it was
+      f.flush();
+      vc().Keys("+");
+    });
+    vc().OnWait([&] {
+      EXPECT_EQ(Trimmed(5, 15, 40), "second description");
+      vc().Keys("Esc");
+    });
+    ASSERT_TRUE(RunLoop());
+  }
+}
+
 }  // namespace
 }  // namespace tres::shell

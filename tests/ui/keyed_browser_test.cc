@@ -319,6 +319,70 @@ TEST_F(BrowserTest, KeyHookMovesTheHighlightOrRebuildsAroundTheMiddleRow) {
                                   key::kCtrlBackspace, key::kBackspace, platform::CharKey(' ')}));
 }
 
+// Keys queued faster than pages are drawn (a code typed fast or pasted): a move off the page
+// waits while more keys are queued, so only the page the last key asks for is read; a command
+// or a look at the current entry after it works on that page. Typed one key per wait, every
+// move reads its page. Either way the screen ends the same.
+TEST_F(BrowserTest, MovesAskedForWhileKeysAreQueuedReadOnlyTheLastPage) {
+  const struct {
+    const char* keys;  // typed at once, or one per key wait when stepwise
+    bool stepwise;
+    int reads;  // rows read after the first page
+    std::vector<int> shown;
+    int highlighted;
+    std::vector<int32_t> refs;  // CurrentRef at each 'r'
+  } cases[] = {
+      {"abc", false, 5, {28, 29, 30, 31, 32}, 3, {}},
+      {"abc", true, 15, {28, 29, 30, 31, 32}, 3, {}},
+      {"abD", false, 5, {18, 19, 20, 21, 22}, 4, {}},  // D: Down on the page of K20
+      {"arb", false, 10, {18, 19, 20, 21, 22}, 3, {10}},
+      {"aF", false, 5, {1, 2, 3, 4, 5}, 1, {}},  // F: GoFirst queued after a move
+      {"ab", false, 5, {18, 19, 20, 21, 22}, 3, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + (c.stepwise ? " stepwise" : ""));
+    MapBrowser br;
+    br.Fill(40);
+    std::vector<int32_t> refs;
+    br.SetKeyHook([&](KeyedBrowser& k, KeyWord key) {
+      const char ch = static_cast<char>(platform::KeyChar(key));
+      if (ch >= 'a' && ch <= 'c')
+        k.MoveTo({MapBrowser::Key((ch - 'a' + 1) * 10), (ch - 'a' + 1) * 10});
+      if (ch == 'r') refs.push_back(k.CurrentRef());
+      if (ch == 'F') k.GoFirst();
+      return true;
+    });
+    int firstPage = -1;
+    auto type = [&](char ch) {
+      if (ch == 'D') {
+        vc.Keys("Down");
+      } else {
+        vc.Type(std::string(1, ch));
+      }
+    };
+    const std::string keys = c.keys;
+    if (c.stepwise) {
+      vc.OnWait([&] {
+        firstPage = br.reads;
+        type(keys[0]);
+      });
+      for (size_t i = 1; i < keys.size(); ++i) vc.OnWait([&, i] { type(keys[i]); });
+      vc.OnWait([&] { vc.Keys("Esc"); });
+    } else {
+      vc.OnWait([&] {
+        firstPage = br.reads;
+        for (char ch : keys) type(ch);
+        vc.Keys("Esc");
+      });
+    }
+    EXPECT_EQ(br.Process(), cmd::kQuit);
+    EXPECT_EQ(br.reads - firstPage, c.reads);
+    EXPECT_EQ(Shown(), c.shown);
+    EXPECT_EQ(Highlighted(), c.highlighted);
+    EXPECT_EQ(refs, c.refs);
+  }
+}
+
 TEST_F(BrowserTest, ProgramCodesHelpAndKeyReader) {
   b.Fill(3);
   b.Commands().AddCommand(232, key::kF2);
