@@ -17,6 +17,7 @@
 #include "security/sign_on.h"
 #include "shell/start_guard.h"
 #include "support/security_fixture.h"
+#include "ui/message_line.h"
 
 namespace tres::shell {
 namespace {
@@ -65,6 +66,31 @@ class MainSequenceTest : public security::testing::SecurityTest {
   int vaultRuns_ = 0;
   bool vaultResult_ = true;
 };
+
+// The prompts' F1 hook the main sequence installs outlives the session it was made from (a
+// test's, or one ended early): it still finds the help the session named.
+TEST_F(MainSequenceTest, PromptHelpStillShowsTheSessionsHelpAfterTheSessionWent) {
+  const std::string installed = dir_ + "/installed.hlp";
+  std::ofstream(installed) << "@topic 1 Prompt help\nfrom the installation\n";
+  {
+    Session gone;
+    gone.security.help.installed = installed;
+    vc().OnWait([&] {
+      vc().Type("pet?\rrex");
+      vc().Keys("F5");
+    });
+    EXPECT_EQ(RunMainSequence(vc().platform(), gone, Hooks()), 0);
+  }
+  std::string shown;
+  vc().OnWait([&] { vc().Keys("F1"); });
+  vc().OnWait([&] {
+    shown = vc().Dump();
+    vc().Keys("Esc");
+  });
+  vc().OnWait([&] { vc().Type("n"); });
+  EXPECT_FALSE(ui::AskYesNo("Go on?", true, 1));
+  EXPECT_NE(shown.find("from the installation"), std::string::npos) << shown;
+}
 
 TEST_F(MainSequenceTest, FirstStartCreatesSettingsOpensTheEditorThenTheVault) {
   vc().OnWait([&] {
