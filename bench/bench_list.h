@@ -21,6 +21,7 @@ class BenchList {
             security::VaultSealState* seal = nullptr)
       : file_(access::ArcaFile::Create()), vault_(Opened(file_), machine, session_), seal_(seal) {
     session_.security.keys = keys;
+    session_.report.exitWipeChain = machine.exitChain;
     session_.security.settings = security::DefaultConfig();
     session_.security.settings.Timeout = 0;  // no idle limit while timing
     if (seal_ != nullptr) {

@@ -83,9 +83,8 @@ void ForgetLive(ReportState& live) {
 }
 
 void DisarmExitWipe(ReportState& live) {
-  platform::ExitChain* chain = platform::Current().exitChain;
-  if (chain != nullptr && live.exitWipeId != 0 && chain == live.exitWipeChain)
-    chain->Remove(live.exitWipeId);
+  if (live.exitWipeChain != nullptr && live.exitWipeId != 0)
+    live.exitWipeChain->Remove(live.exitWipeId);
   live.exitWipeId = 0;
 }
 
@@ -101,9 +100,8 @@ void WipeLiveQuietly(ReportState& live) {
 }
 
 void ArmExitWipe(ReportState& live) {
-  platform::ExitChain* chain = platform::Current().exitChain;
-  if (chain == nullptr || (live.exitWipeId != 0 && chain == live.exitWipeChain)) return;
-  live.exitWipeChain = chain;
+  platform::ExitChain* chain = live.exitWipeChain;
+  if (chain == nullptr || live.exitWipeId != 0) return;
   live.exitWipeId = chain->Push([&live] {
     live.exitWipeId = 0;
     WipeLiveQuietly(live);

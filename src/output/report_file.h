@@ -47,11 +47,12 @@ inline constexpr int kMaxTextLine = 255;
 
 // The report that exists now, for one run: the handle that created it (none open when none), its
 // name and the file it was created as, and the exit-chain step that destroys it should the
-// program end first (0 when none is armed) with the chain it is on. The session owns it and
-// hands it to the report's writer, viewer, printer and wipe. A report still live when its
-// state goes is wiped as the exit chain would (every failure ignored) and its step taken off
-// the chain, which must still exist then; the program's session outlives its chain, so there
-// the chain has done it already.
+// program end first (0 when none is armed) with the chain it goes on. The chain is given by
+// the state's owner (the main sequence puts the machine's there; none: a report gets no such
+// step). The session owns it and hands it to the report's writer, viewer, printer and wipe. A
+// report still live when its state goes is wiped as the exit chain would (every failure ignored)
+// and its step taken off the chain, which must still exist then; the program's session outlives its
+// chain, so there the chain has done it already.
 struct ReportState {
   ReportState() = default;
   ~ReportState();

@@ -48,6 +48,8 @@ void RestorePalette(platform::Display& display, unsigned char fillChar) {
 int RunMainSequence(platform::Platform& machine, Session& session, const MainSequenceHooks& hooks) {
   using namespace security;
   platform::Display& display = *machine.display;
+  // A report's exit wipe goes on the machine's chain.
+  session.report.exitWipeChain = machine.exitChain;
   GuardDataDirectory(machine, session.dataLock);
   if (SettingsFileMissing()) RefuseSeedlessSettingsOverRecords(0, true);
   security::ConfigRecord& settings = session.security.settings;

@@ -77,6 +77,7 @@ class WipeTest : public OutputTest {
 TEST_F(WipeTest, ReportOfAStateThatGoesIsWipedAndItsStepTakenOff) {
   {
     ReportState state;
+    state.exitWipeChain = &vc_.Exits();
     auto file = ReportFile::CreateFresh("temp.doc", state);
     file->Write("records in clear");
     file->Close();

@@ -11,6 +11,8 @@
 
 #include <fstream>
 
+#include "output/report_file.h"
+#include "output/report_writer.h"
 #include "security/config.h"
 #include "security/keyboard_hooks.h"
 #include "security/scrambler.h"
@@ -90,6 +92,26 @@ TEST_F(MainSequenceTest, PromptHelpStillShowsTheSessionsHelpAfterTheSessionWent)
   vc().OnWait([&] { vc().Type("n"); });
   EXPECT_FALSE(ui::AskYesNo("Go on?", true, 1));
   EXPECT_NE(shown.find("from the installation"), std::string::npos) << shown;
+}
+
+// A report the run leaves live (a run ended while the viewer showed it) is destroyed by the
+// machine's exit chain: the main sequence hands the session's report that chain.
+TEST_F(MainSequenceTest, AReportLeftLiveIsWipedByTheMachinesExitChain) {
+  MainSequenceHooks hooks = Hooks();
+  hooks.runVault = [](platform::Platform&, Session& s) {
+    auto report = output::ReportFile::CreateFresh(output::kReportFileName, s.report);
+    report->Write("records in clear");
+    report->Close();
+    return false;
+  };
+  vc().OnWait([&] {
+    vc().Type("pet?\rrex");
+    vc().Keys("F5");
+  });
+  EXPECT_EQ(RunMainSequence(vc().platform(), session_, hooks), 0);
+  EXPECT_TRUE(FileBytes(output::kReportFileName).has_value());
+  vc().Exits().Run();
+  EXPECT_FALSE(FileBytes(output::kReportFileName).has_value());
 }
 
 TEST_F(MainSequenceTest, FirstStartCreatesSettingsOpensTheEditorThenTheVault) {

@@ -5,6 +5,7 @@
 namespace tres::testing {
 
 OutputTest::OutputTest() {
+  report_.exitWipeChain = &vc_.Exits();
   viewer_.help = &help_;
 }
 

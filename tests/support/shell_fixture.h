@@ -39,6 +39,7 @@ class ShellTest : public ::testing::Test {
     security().settings = security::DefaultConfig();
     security().settings.Timeout = 0;
     session_.security.keys = security::DeriveScrambleKeys(kTestSeed);
+    session_.report.exitWipeChain = &vc_.Exits();
     OpenFile();
   }
   ~ShellTest() override {
