@@ -4,7 +4,8 @@
 // code (the key moves), delete, each through ArcaFile as the command loop calls it, on a vault
 // of 10^4 records with the minimal page stack (8 buffers). Prints microseconds per action for
 // both, the ratio journaled / in place measured in the same run, and each journaled figure as
-// a multiple of the floor's fsync (one fsync is what the journal adds to every action).
+// a multiple of the floor's small write and fdatasync into a file grown ahead of time (what
+// the journal adds to every action: its entry stored over an earlier round's and committed).
 //
 //   action_cost [actions per kind, default 300]
 #include <unistd.h>
@@ -139,8 +140,8 @@ int main(int argc, char** argv) {
   for (const auto& [name, t] : journaled) {
     std::printf(
         "action %-16s %d records, 8 buffers, durable: in place %9.1f us, journaled %9.1f us"
-        " (%.2f fsyncs)\n",
-        name.c_str(), kRecords, inPlace.at(name), t, t / (floor.fsyncMs * 1000));
+        " (%.2f times a write and fdatasync)\n",
+        name.c_str(), kRecords, inPlace.at(name), t, t / floor.syncOverwriteUs);
   }
   for (const auto& [name, t] : journaled)
     std::printf("ratio %d 8 durable %s in-place = %.2f\n", kRecords, name.c_str(),

@@ -3,19 +3,22 @@
 //
 // Modes (the same durability on both sides):
 //   fast     no fsync anywhere: the engine's commits skipped, SQLite synchronous=OFF;
-//   durable  the engine commits as the application has it (the UpdateMark committed at the
-//            first change, FlushFileBlock at the end of a phase), SQLite synchronous=FULL.
+//   durable  the engine commits as the application has it (every add, edit and delete
+//            committed in the record journal, the UpdateMark at the first change,
+//            FlushFileBlock at the close or the end of a batch), SQLite synchronous=FULL.
 //
 // The floor is the cost of the bare system calls and copies an operation cannot avoid, measured
 // in the same run on the same kind of file: 239-byte pwrite and pread, sequential and random,
 // and a 239-byte copy out of a read-only mapping, sequential and random (the mapping made fresh,
 // so its page faults count), each in microseconds per operation, plus one fsync of a file just
-// written.
+// written, and a small write with its fdatasync per action (into a file grown ahead of time and
+// into one that grows).
 #pragma once
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -75,6 +78,9 @@ class NoSyncFiles final : public platform::FileSystem {
 struct Floor {
   double seqWrite = 0, randWrite = 0, seqRead = 0, randRead = 0, seqCopy = 0, randCopy = 0;
   double fsyncMs = 0;  // one fsync after the writes, milliseconds
+  // One 263-byte pwrite and an fdatasync, per action: over bytes of a file grown ahead of time
+  // (no size change: the journal's case) and appending (the file grows each time).
+  double syncOverwriteUs = 0, syncAppendUs = 0;
 };
 
 // Scrambled visiting order of 0..n-1: a bijection when n shares no factor with
@@ -129,6 +135,25 @@ inline Floor MeasureFloor(const std::string& dir, uint32_t n, size_t len) {
     ::munmap(p, size);
     (random ? f.randCopy : f.seqCopy) = us(t);
   }
+  // Per action: a small write and its fdatasync, the file grown ahead or growing.
+  constexpr int kSyncs = 100;
+  constexpr size_t kEntry = 263;
+  for (bool grow : {false, true}) {
+    if (::ftruncate(fd, 0) != 0) break;
+    if (!grow) {
+      std::vector<uint8_t> zeros(kSyncs * kEntry, 0);
+      sum += static_cast<uint64_t>(::pwrite(fd, zeros.data(), zeros.size(), 0));
+      ::fsync(fd);
+    }
+    t = Clock::now();
+    for (int i = 0; i < kSyncs; ++i) {
+      sum += static_cast<uint64_t>(
+          ::pwrite(fd, rec.data(), std::min(len, kEntry), static_cast<off_t>(i * kEntry)));
+      ::fdatasync(fd);
+    }
+    (grow ? f.syncAppendUs : f.syncOverwriteUs) =
+        std::chrono::duration<double, std::micro>(Clock::now() - t).count() / kSyncs;
+  }
   ::close(fd);
   ::unlink(file.c_str());
   if (sum == 42) std::printf(" ");  // keeps the loops
@@ -138,8 +163,10 @@ inline Floor MeasureFloor(const std::string& dir, uint32_t n, size_t len) {
 inline void PrintFloor(uint32_t n, const Floor& f) {
   std::printf(
       "floor %7u x 239 B (us/op): pwrite seq %.3f rand %.3f, pread seq %.3f rand %.3f, "
-      "mapped copy seq %.3f rand %.3f; fsync %.2f ms\n",
-      n, f.seqWrite, f.randWrite, f.seqRead, f.randRead, f.seqCopy, f.randCopy, f.fsyncMs);
+      "mapped copy seq %.3f rand %.3f; fsync %.2f ms; per action write+fdatasync grown ahead "
+      "%.1f us, growing %.1f us\n",
+      n, f.seqWrite, f.randWrite, f.seqRead, f.randRead, f.seqCopy, f.randCopy, f.fsyncMs,
+      f.syncOverwriteUs, f.syncAppendUs);
 }
 
 }  // namespace tres::bench

@@ -2,7 +2,8 @@
 // showing the first page, one keystroke of typing-to-find, and paging down through the whole
 // file. The file is made once (shell_bench_vault.h) and shared by the benchmarks.
 //
-// F8 over 10^5 and 10^6 records (at 10^6 also with key order unrelated to slot order), through the
+// F8 over 10^5 and 10^6 records (at 10^6 also with key order unrelated to slot order, and that file
+// after a Pack), through the
 // command loop as the user runs it: timed from the key to the "Write to Screen or Printer" prompt
 // (manual time); then S, and the viewer's resident memory while it shows the report and after it
 // was left (counters, MiB: report_mib the report's size, anon_view_mib the growth of the heap and
@@ -37,29 +38,22 @@ constexpr int kRecords = 100000;
 // One vault at a time (each makes its own current directory and engine), kept while the size
 // stays the same; main ends the last one while the engine is still there.
 std::unique_ptr<BenchVault> gVault;
-BenchVault& SharedVault(int records = kRecords, bool scattered = false) {
+// order: 0 records added in key order, 1 scattered, 2 scattered and then packed.
+BenchVault& SharedVault(int records = kRecords, int order = 0) {
   static int size = 0;
-  static bool wasScattered = false;
-  if (!gVault || size != records || wasScattered != scattered) {
+  static int wasOrder = 0;
+  if (!gVault || size != records || wasOrder != order) {
     gVault.reset();
-    gVault = std::make_unique<BenchVault>(records, scattered);
+    gVault = std::make_unique<BenchVault>(records, order != 0, order == 2);
     size = records;
-    wasScattered = scattered;
+    wasOrder = order;
   }
   return *gVault;
 }
 
 // Resident memory of this process from /proc/self/status (VmRSS, RssAnon), in MiB.
 double StatusMiB(const char* field) {
-  std::FILE* f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr) return 0;
-  char line[256];
-  double kib = 0;
-  const size_t n = std::strlen(field);
-  while (std::fgets(line, sizeof line, f) != nullptr)
-    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kib = std::atof(line + n + 1);
-  std::fclose(f);
-  return kib / 1024;
+  return BenchVault::StatusMiB(field);
 }
 
 // Open AR.DAT, build the list for 25 lines and draw its first page.
@@ -108,7 +102,7 @@ BENCHMARK(BM_PageDownWholeFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_F8(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
-  BenchVault& bv = SharedVault(records, state.range(1) != 0);
+  BenchVault& bv = SharedVault(records, static_cast<int>(state.range(1)));
   platform::VirtualConsole& vc = bv.vc();
   using Clock = std::chrono::steady_clock;
   auto us = [](Clock::time_point a) {
@@ -155,13 +149,19 @@ void BM_F8(benchmark::State& state) {
     state.counters["anon_left_mib"] = StatusMiB("RssAnon") - before;
     state.counters["rss_left_mib"] = StatusMiB("VmRSS");
     state.counters["viewer_key_us"] = keyUs;
+    if (state.range(1) == 2) {
+      state.counters["pack_s"] = bv.PackSeconds();
+      state.counters["pack_peak_mib"] = bv.PackPeakMiB();
+    }
   }
 }
-// Second argument: 0 records in slot order of their keys, 1 scattered.
+// Second argument: 0 records in slot order of their keys, 1 scattered, 2 scattered and then
+// packed (with the pack's time and peak memory).
 BENCHMARK(BM_F8)
     ->Args({100000, 0})
     ->Args({1000000, 0})
     ->Args({1000000, 1})
+    ->Args({1000000, 2})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);

@@ -5,19 +5,24 @@
 // "Description of record " + code and the data "secret data of " + code, scrambled as the
 // add screen stores them. The file is closed again; benchmarks open it as they need. With
 // scattered, the records are added in a scrambled order of their codes, so that key order and
-// slot order are unrelated (as in a file after years of edits), instead of in code order.
+// slot order are unrelated (as in a file after years of edits), instead of in code order; with
+// packed too, the file is then packed as F9 packs it (which puts the records in key order), and
+// the pack's time and peak resident memory are kept.
 #pragma once
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "access/record_file.h"
 #include "engine/netisam.h"
+#include "floor.h"
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
 #include "security/config.h"
@@ -27,7 +32,8 @@ namespace tres::bench {
 
 class BenchVault {
  public:
-  explicit BenchVault(int records, bool scattered = false) : use_(&vc_.platform()) {
+  explicit BenchVault(int records, bool scattered = false, bool packed = false)
+      : use_(&vc_.platform()) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tres-bench-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) std::abort();
     dir_ = tmpl;
@@ -37,7 +43,7 @@ class BenchVault {
     engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
     keys_ = security::DeriveScrambleKeys(0x13572468);
     vc_.SetIdleAllowanceMs(~0ull >> 2);
-    Fill(records, scattered);
+    Fill(records, scattered, packed);
   }
   ~BenchVault() {
     engine::CloseAllFileBlocks();
@@ -53,6 +59,24 @@ class BenchVault {
   // The scrambling keys the records were stored with.
   const security::ScrambleKeys& keys() const { return keys_; }
 
+  // The pack of a packed vault: seconds, and the growth of the peak resident memory over what
+  // was resident before it (MiB).
+  double PackSeconds() const { return packSeconds_; }
+  double PackPeakMiB() const { return packPeakMiB_; }
+
+  // A field of /proc/self/status in kB (VmRSS, VmHWM, RssAnon), in MiB.
+  static double StatusMiB(const char* field) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    double kib = 0;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, f) != nullptr)
+      if (std::strncmp(line, field, n) == 0 && line[n] == ':') kib = std::atof(line + n + 1);
+    std::fclose(f);
+    return kib / 1024;
+  }
+
   static std::string Code(int i) {
     char code[16];
     std::snprintf(code, sizeof code, "K%07d", i);
@@ -60,7 +84,24 @@ class BenchVault {
   }
 
  private:
-  void Fill(int records, bool scattered) {
+  void Pack(access::ArcaFile& file) {
+    // The peak is counted again from here (5 into clear_refs resets VmHWM).
+    if (std::FILE* c = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", c);
+      std::fclose(c);
+    }
+    const double before = StatusMiB("VmRSS");
+    const auto start = std::chrono::steady_clock::now();
+    if (!file.Rebuild(file.RecBuf)) std::abort();
+    packSeconds_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    packPeakMiB_ = StatusMiB("VmHWM") - before;
+  }
+
+  void Fill(int records, bool scattered, bool packed) {
+    // The filling is not what is measured: its commits (one per add) are left out.
+    platform::FileSystem* const files = vc_.platform().files;
+    NoSyncFiles noSync(platform::Files());
+    vc_.platform().files = &noSync;
     std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
     if (!file) std::abort();
     for (int i = 0; i < records; ++i) {
@@ -75,6 +116,8 @@ class BenchVault {
       file->RefNr = 0;
       if (!file->AddRecord()) std::abort();
     }
+    vc_.platform().files = files;  // the pack as the program runs it
+    if (packed) Pack(*file);
     file->Done();
   }
 
@@ -82,6 +125,7 @@ class BenchVault {
   platform::ScopedPlatform use_;
   std::string dir_, oldCwd_;
   security::ScrambleKeys keys_;
+  double packSeconds_ = 0, packPeakMiB_ = 0;
 };
 
 }  // namespace tres::bench

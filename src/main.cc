@@ -40,7 +40,7 @@ constexpr char kFilesText[] =
     "                 (sealed: no answers, the record key wrapped under them)\n"
     "  ArcaCF.$$$     a sealed vault's new settings, renamed over ArcaCF.DAT at once\n"
     "  AR.DAT, AR.IX  the records and their index\n"
-    "  AR.JNL         record writes on their way into AR.DAT (empty once it is closed)\n"
+    "  AR.JNL         record writes on their way into AR.DAT (none pending once it is closed)\n"
     "  AR.DAT$, AR.IX$\n"
     "                 while the first start makes the vault, renamed when complete\n"
     "  AR$.DAT, AR$.IX\n"

@@ -26,8 +26,8 @@ using RebuildKeyCallback = std::function<std::string(const uint8_t* record, int 
 // engine::RebuildFileBlock with N.MSG as the report of removed duplicates (a failure to write
 // it ends the rebuild with 9500 + the run-time I/O result). Results in NetIsamOK and
 // NetIsamStatus like every engine operation, the status also returned. appended: whole
-// records in the vault's form that the new data file takes after the old file's, all of them
-// with the switch-over or none (engine::RebuildCalls).
+// records in the vault's form that the new data file takes with the old file's (in key order
+// with them), all of them with the switch-over or none (engine::RebuildCalls).
 uint16_t RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
                           const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey,
                           const RebuildTransform& transform = {},

@@ -53,6 +53,7 @@ void RemoveFromOpenList(FileBlock* fb) {
 void CloseFiles(FileBlock& fb) {
   Unmap(fb.DataMapping);
   Unmap(fb.IndexMapping);
+  Unmap(fb.JournalMapping);
   if (fb.IndexFile.IsOpen()) FClose(fb.IndexFile);
   if (fb.DataFile.IsOpen()) FClose(fb.DataFile);
   if (fb.JournalFile.IsOpen()) FClose(fb.JournalFile);

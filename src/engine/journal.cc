@@ -12,7 +12,10 @@ namespace tres::engine {
 
 namespace {
 
-constexpr uint8_t kMagic[4] = {'T', 'R', 'J', '1'};
+constexpr uint8_t kOldMagic[4] = {'T', 'R', 'J', '1'};
+constexpr int kOldEntryHeader = 24;
+constexpr uint8_t kHeadMagic[4] = {'T', 'R', 'J', '2'};
+constexpr uint8_t kEntryMagic[4] = {'T', 'R', 'J', 'E'};
 constexpr uint32_t kMaxEntryBytes = 65536;
 
 uint64_t Fnv(uint64_t h, const uint8_t* p, size_t n) {
@@ -32,27 +35,51 @@ uint64_t Get64(const uint8_t* p) {
   return v;
 }
 
-uint64_t Check(const uint8_t* head, const uint8_t* bytes, size_t n) {
-  return Fnv(Fnv(14695981039346656037ull, head, 16), bytes, n);
+// The check of an entry: over its head (all but the check's own 8 bytes) and its bytes.
+uint64_t Check(const uint8_t* head, size_t headLen, const uint8_t* bytes, size_t n) {
+  return Fnv(Fnv(14695981039346656037ull, head, headLen), bytes, n);
 }
 
-// Calls fn(offset, bytes, n) for every whole entry, in order; the bytes the entries take.
+// The current round of a journal of the present layout (the higher head that checks); 0 when
+// neither checks.
+uint64_t CurrentRound(const uint8_t* p, int64_t size) {
+  uint64_t round = 0;
+  for (int64_t at = 0; at + kJournalHeadSize <= std::min(size, kJournalEntriesAt);
+       at += kJournalHeadSize) {
+    const uint8_t* h = p + at;
+    if (std::memcmp(h, kHeadMagic, 4) != 0 || Get64(h + 16) != Check(h, 16, nullptr, 0)) continue;
+    round = std::max(round, Get64(h + 8));
+  }
+  return round;
+}
+
+bool OldLayout(const std::string& all) {
+  return all.size() >= 4 && std::memcmp(all.data(), kOldMagic, 4) == 0;
+}
+
+// Calls fn(offset, bytes, n) for every whole entry of the current round, in order; the offset
+// where they end.
 template <typename Fn>
 int64_t ForEachEntry(const std::string& all, Fn&& fn) {
   const auto* p = reinterpret_cast<const uint8_t*>(all.data());
   const int64_t size = static_cast<int64_t>(all.size());
-  int64_t at = 0;
-  while (at + kJournalEntryHeader <= size) {
+  const bool old = OldLayout(all);
+  const uint64_t round = old ? 0 : CurrentRound(p, size);
+  if (!old && round == 0) return 0;
+  const int head = old ? kOldEntryHeader : kJournalEntryHeader;
+  int64_t at = old ? 0 : kJournalEntriesAt;
+  while (at + head <= size) {
     const uint8_t* h = p + at;
-    if (std::memcmp(h, kMagic, 4) != 0) break;
+    if (std::memcmp(h, old ? kOldMagic : kEntryMagic, 4) != 0) break;
     const uint32_t n = static_cast<uint32_t>(Get32(h + 4));
     const int64_t offset = static_cast<int64_t>(Get64(h + 8));
     if (n == 0 || n > kMaxEntryBytes || offset <= 0) break;
-    if (at + kJournalEntryHeader + n > size) break;
-    const uint8_t* bytes = h + kJournalEntryHeader;
-    if (Get64(h + 16) != Check(h, bytes, n)) break;
+    if (!old && Get64(h + 16) != round) break;
+    if (at + head + n > size) break;
+    const uint8_t* bytes = h + head;
+    if (Get64(h + head - 8) != Check(h, static_cast<size_t>(head - 8), bytes, n)) break;
     fn(offset, bytes, static_cast<size_t>(n));
-    at += kJournalEntryHeader + n;
+    at += head + n;
   }
   return at;
 }
@@ -63,25 +90,71 @@ std::string JournalName(const std::string& dataName) {
   return (dot == std::string::npos ? dataName : dataName.substr(0, dot)) + ".JNL";
 }
 
-// The journal of fb open for appending: made (and its name committed) when missing.
+// Writes and commits the head of round into its place: from its commit on, the round's
+// entries are the journal's.
+bool StartRound(FileEntry& jnl, uint64_t round) {
+  uint8_t h[24] = {};
+  std::memcpy(h, kHeadMagic, 4);
+  Put64(h + 8, round);
+  Put64(h + 16, Check(h, 16, nullptr, 0));
+  return FWriteAt(jnl, static_cast<int64_t>(round % 2) * kJournalHeadSize, h, sizeof h) &&
+         FCommit(jnl);
+}
+
+// The journal of fb open for entries: made, or made again in the present layout, when it is
+// missing, short or has no head that checks (its name committed when it was made).
 bool OpenJournal(FileBlock& fb) {
   if (fb.JournalFile.IsOpen()) return true;
-  fb.JournalFile = FileEntry(JournalName(fb.DataFile.name));
-  if (FOpen(fb.JournalFile, false)) {
-    const int64_t size = FSize(fb.JournalFile);
-    if (size < 0) return false;
-    // Left over by an open that ended without emptying it (the replay at open saw to its
-    // entries): emptied before it is used again.
-    fb.JournalEnd = size;
-    return size == 0 || JournalClear(fb);
+  // Kept in fb only once its round has started: a failure on the way leaves it closed, and the
+  // next change tries again from the start.
+  FileEntry jnl(JournalName(fb.DataFile.name));
+  bool made = false;
+  if (!FOpen(jnl, false)) {
+    if (NetIsamStatus != status::kFileNotFound) return false;
+    ResetStatus();
+    if (!FCreate(jnl)) return false;
+    made = true;
   }
-  if (NetIsamStatus != status::kFileNotFound) return false;
-  ResetStatus();
-  if (!FCreate(fb.JournalFile) || !FCommitDirectoryOf(fb.JournalFile.name)) {
-    fb.JournalFile = FileEntry{};
+  const auto fail = [&jnl] {
+    const uint16_t st = NetIsamStatus;
+    FClose(jnl);
+    SetStatus(st);
     return false;
+  };
+  uint64_t round = 0;
+  const int64_t size = FSize(jnl);
+  if (size < 0) return fail();
+  if (size >= kJournalSize) {
+    uint8_t heads[kJournalEntriesAt];
+    if (!FReadAt(jnl, 0, heads, sizeof heads)) return fail();
+    round = CurrentRound(heads, kJournalEntriesAt);
   }
-  fb.JournalEnd = 0;
+  if (round == 0) {
+    // No entry of this layout is in the file (entries follow a head's commit, and a head
+    // that checks is never overwritten but by the next round's): zeros over all of it, so
+    // that nothing left there can pass for an entry and the entries' pages are allocated.
+    static const std::vector<uint8_t> zeros(static_cast<size_t>(kJournalSize), 0);
+    if (!FWriteAt(jnl, 0, zeros.data(), zeros.size())) return fail();
+    if (!StartRound(jnl, 1) || (made && !FCommitDirectoryOf(jnl.name))) return fail();
+    round = 1;
+  }
+  // Else the current round holds no entry: every round that got entries was ended after they
+  // were durable in place, by JournalClear (at the close, or when the room was full) or by the
+  // replay at open.
+  // The mapping for the entries, made by a first read through it (a write never makes one).
+  FileMapping& map = fb.JournalMapping;
+  Unmap(map);
+  map = FileMapping{};
+  map.allowed = map.writeAllowed = fb.DataMapping.writeAllowed;
+  NoteWrite(map, kJournalSize);
+  uint8_t first = 0;
+  if (map.allowed && !MappedRead(jnl, map, 0, &first, 1)) {
+    Unmap(map);
+    return fail();
+  }
+  fb.JournalFile = std::move(jnl);
+  fb.JournalRound = round;
+  fb.JournalEnd = kJournalEntriesAt;
   return true;
 }
 
@@ -95,10 +168,10 @@ int JournalEntries(const std::string& bytes, int64_t* used) {
 }
 
 bool JournalClear(FileBlock& fb) {
-  if (!fb.JournalFile.IsOpen() || fb.JournalEnd == 0) return true;
-  if (!FCommit(fb.DataFile)) return false;
-  if (!FTruncate(fb.JournalFile, 0) || !FCommit(fb.JournalFile)) return false;
-  fb.JournalEnd = 0;
+  if (!fb.JournalFile.IsOpen() || fb.JournalEnd <= kJournalEntriesAt) return true;
+  if (!FCommit(fb.DataFile) || !StartRound(fb.JournalFile, fb.JournalRound + 1)) return false;
+  ++fb.JournalRound;
+  fb.JournalEnd = kJournalEntriesAt;
   return true;
 }
 
@@ -107,16 +180,20 @@ bool JournaledDataWrite(FileBlock& fb, int64_t offset, const void* buf, size_t n
     return DataWrite(fb, offset, buf, n);
   if (!OpenJournal(fb)) return false;
   const int64_t entry = kJournalEntryHeader + static_cast<int64_t>(n);
-  if (fb.JournalEnd + entry > kJournalLimit && !JournalClear(fb)) return false;
-  std::vector<uint8_t> e(static_cast<size_t>(entry));
-  std::memcpy(e.data(), kMagic, 4);
+  if (fb.JournalEnd + entry > kJournalSize && !JournalClear(fb)) return false;
+  // One buffer for every entry (the engine runs on one thread).
+  static std::vector<uint8_t> e;
+  e.resize(static_cast<size_t>(entry));
+  std::memcpy(e.data(), kEntryMagic, 4);
   Put32(e.data() + 4, static_cast<int32_t>(n));
   Put64(e.data() + 8, static_cast<uint64_t>(offset));
+  Put64(e.data() + 16, fb.JournalRound);
   std::memcpy(e.data() + kJournalEntryHeader, buf, n);
-  Put64(e.data() + 16, Check(e.data(), e.data() + kJournalEntryHeader, n));
+  Put64(e.data() + 24, Check(e.data(), 24, e.data() + kJournalEntryHeader, n));
   // The entry is durable before the place is touched: from here on a replay completes the
   // write, whatever part of it reaches the place.
-  if (!FWriteAt(fb.JournalFile, fb.JournalEnd, e.data(), e.size()) || !FCommit(fb.JournalFile))
+  if (!MappedWrite(fb.JournalFile, fb.JournalMapping, fb.JournalEnd, e.data(), e.size()) ||
+      !FCommit(fb.JournalFile))
     return false;
   fb.JournalEnd += entry;
   return DataWrite(fb, offset, buf, n);
@@ -131,24 +208,33 @@ bool JournalRecover(FileEntry& data, FileEntry& jnl, bool readOnly) {
     ResetStatus();
     return true;
   }
+  // The journal is opened again for entries on the first change (OpenJournal).
+  const auto done = [&jnl](bool ok) {
+    const uint16_t st = NetIsamStatus;
+    FClose(jnl);
+    jnl = FileEntry{};
+    if (!ok) SetStatus(st);
+    return ok;
+  };
   const int64_t size = FSize(jnl);
-  if (size < 0) return false;
-  if (size == 0) return true;
-  std::string all(static_cast<size_t>(size), '\0');
-  if (!FReadAt(jnl, 0, all.data(), all.size())) return false;
-  if (JournalEntries(all) == 0) {
-    // A torn first entry: its write in place never began. A read-only open leaves it.
-    return readOnly || (FTruncate(jnl, 0) && FCommit(jnl));
-  }
+  if (size < 0) return done(false);
+  std::string all(static_cast<size_t>(std::min(size, kJournalSize)), '\0');
+  if (!FReadAt(jnl, 0, all.data(), all.size())) return done(false);
+  // A torn first entry: its write in place never began.
+  if (JournalEntries(all) == 0) return done(true);
   if (readOnly) {
     SetStatus(status::kRebuildNeeded);
-    return false;
+    return done(false);
   }
   bool ok = true;
   ForEachEntry(all, [&](int64_t offset, const uint8_t* bytes, size_t n) {
     if (ok) ok = FWriteAt(data, offset, bytes, n);
   });
-  return ok && FCommit(data) && FTruncate(jnl, 0) && FCommit(jnl);
+  if (!ok || !FCommit(data)) return done(false);
+  // Every entry is durable in place: the next round (or, in the first layout, a cut) ends them.
+  if (OldLayout(all)) return done(FTruncate(jnl, 0) && FCommit(jnl));
+  const uint64_t round = CurrentRound(reinterpret_cast<const uint8_t*>(all.data()), size);
+  return done(StartRound(jnl, round + 1));
 }
 
 bool RecoverJournalOf(const std::string& dataName) {
@@ -161,7 +247,6 @@ bool RecoverJournalOf(const std::string& dataName) {
   FileEntry jnl;
   const bool ok = JournalRecover(data, jnl, false);
   const uint16_t st = NetIsamStatus;
-  if (jnl.IsOpen()) FClose(jnl);
   FClose(data);
   if (!ok) SetStatus(st);
   return ok;

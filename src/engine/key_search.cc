@@ -6,8 +6,20 @@ namespace tres::engine {
 
 namespace {
 
+// Records asked for together by a step through a leaf (one call instead of one per step).
+constexpr int kPrefetchBatch = 8;
+
 SearchKey MakeSearch(std::string_view key, int32_t refNr, bool useRef) {
   return SearchKey{reinterpret_cast<const uint8_t*>(key.data()), key.size(), refNr, useRef};
+}
+
+// Asks for every cache line of a page about to be searched, so that the binary search's reads,
+// each depending on the one before, find them on their way instead of missing one by one.
+void PrefetchPage(const PageView& v) {
+  constexpr int kLine = 64;
+  const uint8_t* p = v.Data();
+  const int n = v.SignificantBytes();
+  for (int at = kLine; at < n; at += kLine) __builtin_prefetch(p + at);
 }
 
 void TakeEntry(const PageView& v, int k, RefNr& refNr, std::string& key) {
@@ -60,7 +72,9 @@ bool NextCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
     PageView v = PageView(b, fb.Key(k).KeyLen);
     if (s.Path[s.Depth].index < v.Count()) {
       const int at = ++s.Path[s.Depth].index;
-      if (v.P0() == 0) PrefetchRecords(fb, v, at + kPrefetchAhead, at + kPrefetchAhead);
+      // In a leaf, every kPrefetchBatch-th step asks for the next batch, kPrefetchAhead on.
+      if (v.P0() == 0 && at % kPrefetchBatch == 1)
+        PrefetchRecords(fb, v, at + kPrefetchAhead, at + kPrefetchAhead + kPrefetchBatch - 1);
       TakeEntry(v, at, refNr, key);
     } else {
       s.Depth = 0;
@@ -160,6 +174,7 @@ int PathSearch(FileBlock& fb, int k, std::string_view key, int32_t& refNr) {
     uint8_t* b = ReadPage(fb, k, page);
     if (b == nullptr) return -1;
     PageView v = PageView(b, fb.Key(k).KeyLen);
+    PrefetchPage(v);
     BinResult r = BinSearch(v, sk);
     int R = r.R;
     if (r.Equal()) {
@@ -260,6 +275,7 @@ bool KeyExists(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key) {
     uint8_t* b = ReadPage(*fb, keyNr, page);
     if (b == nullptr) return false;
     PageView v = PageView(b, fb->Key(keyNr).KeyLen);
+    PrefetchPage(v);
     BinResult r = BinSearch(v, sk);
     if (r.Equal()) return true;
     page = v.Sub(r.R);

@@ -24,11 +24,20 @@ struct Stack {
   int prefixEnd = -1;
   bool scattered = false;
   int64_t heapTaken = 0;
+  // Buffers holding a changed page, of every FileBlock: while there is none, every page a
+  // buffer holds is the file's own, and a read of a mapped page need not look for one.
+  int dirty = 0;
 };
 
 Stack& S() {
   static Stack s;
   return s;
+}
+
+// Every change of a buffer's Dirty flag goes through here, so that the count stays true.
+void SetDirty(Stack& s, PageBuffer& b, bool dirty) {
+  if (b.Dirty != dirty) s.dirty += dirty ? 1 : -1;
+  b.Dirty = dirty;
 }
 
 PageStackStats gStats;
@@ -137,7 +146,7 @@ void FreeInPlace(Stack& s, int d) {
   PageBuffer& b = s.bufs[static_cast<size_t>(d)];
   if (b.Owner != nullptr) s.index.erase(Key(b.Owner, b.KeyNr, b.PageNr));
   b.Owner = nullptr;
-  b.Dirty = false;
+  SetDirty(s, b, false);
   b.Logged = false;
   s.scattered = true;
 }
@@ -171,7 +180,7 @@ void Claim(Stack& s, int d, FileBlock& fb, int keyNr, int32_t pageNr) {
   b.Owner = &fb;
   b.KeyNr = keyNr;
   b.PageNr = pageNr;
-  b.Dirty = false;
+  SetDirty(s, b, false);
   b.Logged = false;
   s.index[Key(&fb, keyNr, pageNr)] = d;
   Touch(s, d);
@@ -185,6 +194,10 @@ int64_t PageOffset(FileBlock& fb, int keyNr, int32_t pageNr) {
 
 PageStackStats& PageStats() {
   return gStats;
+}
+
+void MarkChanged(PageBuffer* b) {
+  SetDirty(S(), *b, true);
 }
 
 uint32_t BuildPageStack(int32_t heapSpec) {
@@ -283,37 +296,44 @@ uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr) {
   FileMapping& map = fb.IndexMapping;
   const int64_t at = PageOffset(fb, keyNr, pageNr);
   const int64_t end = at + sec.SectionLen;
-  const bool mapped = map.allowed && map.addr != nullptr && end <= map.size && end <= map.len;
+  // Inside the part of the file the mapping may show (it is made or grown below as needed).
+  const bool mappable = map.allowed && end <= map.size;
   // A clean page in a buffer is the file's page: read where the mapping has it too, without
   // turning the ring (a large stack otherwise pays a touch of scattered descriptors per page).
-  const int hit = CheckAndFind(s, fb, keyNr, pageNr, !mapped);
-  if (hit == -2) return nullptr;
-  if (hit >= 0 && (!mapped || s.bufs[static_cast<size_t>(hit)].Dirty))
-    return s.bufs[static_cast<size_t>(hit)].data;
-  // Through a buffer after all; after a fault, GetPage reads the file itself and reports a
-  // file shortened behind the mapping.
-  auto viaBuffer = [&](bool faulted) -> uint8_t* {
-    if (faulted) {
-      Unmap(map);
-      map.allowed = false;
+  // With no changed page in any buffer, none is looked for.
+  int hit = -1;
+  if (mappable && s.dirty == 0) {
+    if (pageNr < 1 || pageNr > sec.NumRec) {
+      SetStatus(status::kRebuildNeeded);
+      return nullptr;
     }
-    PageBuffer* b = GetPage(fb, keyNr, pageNr);
-    return b == nullptr ? nullptr : b->data;
-  };
-  if (!mapped) return viaBuffer(false);
-  uint8_t* page = map.addr + at;
-  uint8_t head[2];
-  if (!platform::CopyFromMapping(head, page, sizeof head)) return viaBuffer(true);
-  const int count = Get16(head);
-  if (count == 0 || count > kMaxEntries) {
-    SetStatus(status::kRebuildNeeded);
-    return nullptr;
+  } else {
+    hit = CheckAndFind(s, fb, keyNr, pageNr, !mappable);
+    if (hit == -2) return nullptr;
   }
-  uint8_t last;
-  const PageView v(page, sec.KeyLen);
-  if (!platform::CopyFromMapping(&last, page + v.SignificantBytes() - 1, 1)) return viaBuffer(true);
-  ++gStats.inPlace;
-  return page;
+  if (hit >= 0 && (!mappable || s.bufs[static_cast<size_t>(hit)].Dirty))
+    return s.bufs[static_cast<size_t>(hit)].data;
+  if (mappable) {
+    // The last byte of the page's row slot, read through the mapping (grown to reach it) under
+    // its fault guard: while it is inside the file, so is every byte before it (a file
+    // shortened by someone else loses its end; the read then asks the file, which reports the
+    // short read).
+    uint8_t last;
+    if (!MappedRead(fb.IndexFile, map, end - 1, &last, 1)) return nullptr;
+    if (map.addr != nullptr && end <= map.len) {
+      uint8_t* page = map.addr + at;
+      const int count = Get16(page);
+      if (count == 0 || count > kMaxEntries) {
+        SetStatus(status::kRebuildNeeded);
+        return nullptr;
+      }
+      ++gStats.inPlace;
+      return page;
+    }
+  }
+  // No mapping to read from: through a buffer.
+  PageBuffer* b = GetPage(fb, keyNr, pageNr);
+  return b == nullptr ? nullptr : b->data;
 }
 
 PageBuffer* NewPage(FileBlock& fb, int keyNr, int32_t& pageNr) {
@@ -341,7 +361,7 @@ bool FreePage(PageBuffer* b) {
   ok = ok && ReleaseSlot(fb, b->KeyNr, b->PageNr);
   s.index.erase(Key(b->Owner, b->KeyNr, b->PageNr));
   b->Owner = nullptr;
-  b->Dirty = false;
+  SetDirty(s, *b, false);
   b->Logged = false;
   RegroupAfterFree(s, d);
   return ok;
@@ -355,11 +375,12 @@ bool WriteBack(PageBuffer& b) {
   }
   PageView v = b.View();
   ++gStats.writes;
-  b.Dirty = false;
+  Stack& s = S();
+  SetDirty(s, b, false);
   if (!IndexWrite(fb, PageOffset(fb, b.KeyNr, b.PageNr), b.data,
                   static_cast<size_t>(v.SignificantBytes()))) {
     // The buffer still holds the whole page: it stays changed for a later attempt.
-    b.Dirty = true;
+    SetDirty(s, b, true);
     return false;
   }
   return true;

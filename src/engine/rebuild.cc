@@ -16,8 +16,8 @@ namespace tres::engine {
 
 namespace {
 
-// Bytes of the old data file read at a time; the records in use of a run go to the new data
-// file in one write.
+// Bytes of the old data file read at a time while the records are taken in, and of records
+// gathered for one write to the new data file.
 constexpr size_t kReadRun = 1 << 20;
 
 bool InUse(const uint8_t* record) {
@@ -96,9 +96,11 @@ class Rebuilder {
     // An earlier release's N.SAV holds the whole old file, N.DAT at most a part of it copied
     // since, or records added to an empty copy: both are read, N.SAV first.
     try {
-      if (sav && !CopyRecords(sav_, dat)) return;
-      if (dat && !CopyRecords(dat_, false)) return;
-      if (!AppendGiven()) return;
+      if (sav && !GatherRecords(0, dat)) return;
+      if (dat && !GatherRecords(1, false)) return;
+      if (!TakeGiven()) return;
+      Arrange();
+      if (!WriteRecords() || !ReportDropped() || !CloseSources()) return;
       if (!BuildKeys()) return;
     } catch (const std::bad_alloc&) {
       // The keys of every record are held until their tree is built.
@@ -138,25 +140,28 @@ class Rebuilder {
     return ok;
   }
 
-  // Copies every record in use of one old data file into the new one. The old file is read
-  // strictly in order, a run of slots at a time; a last slot shorter than a record is the end
-  // of the file like any other. With remember, the records are kept so that a second file
-  // can skip its copies of them.
-  bool CopyRecords(const std::string& name, bool remember) {
-    FileEntry& src = src_;
-    src.name = name;
+  // Takes in every record in use of one old data file (source 0: N.SAV, 1: N.DAT): its keys
+  // and where it lies. The old file is read strictly in order, a run of slots at a time; a
+  // last slot shorter than a record is the end of the file like any other. With remember, the
+  // records are kept so that a second file can skip its copies of them.
+  bool GatherRecords(int source, bool remember) {
+    FileEntry& src = src_[source];
+    src.name = source == 0 ? sav_ : dat_;
     if (!FOpen(src, true)) return Fail(NetIsamStatus);
     const int64_t size = FSize(src);
     if (size < 0) return Fail(NetIsamStatus);
+    maps_[source].allowed = true;
+    maps_[source].size = size;
     const int64_t slots = size / recLen_;  // slot 0, the old DataHeader, included
     // Room for a key of every slot, so that the lists are not moved while they grow.
     for (auto& keys : keysOf_) keys.reserve(keys.size() + static_cast<size_t>(slots));
+    origin_.reserve(origin_.size() + static_cast<size_t>(slots));
     const int64_t perRun = static_cast<int64_t>(readBuf_.size() / recLen_);
     for (int64_t next = 1; next < slots;) {
       int64_t n = std::min(perRun, slots - next);
       if (!FReadAt(src, next * recLen_, readBuf_.data(), n * recLen_)) {
         // A run that cannot be read is taken one slot at a time, so that every record in front
-        // of an unreadable slot is copied before the failure, as reading slot by slot does.
+        // of an unreadable slot is taken before the failure, as reading slot by slot does.
         n = 1;
         if (!FReadAt(src, next * recLen_, readBuf_.data(), recLen_)) {
           if (NetIsamStatus == status::kShortRead) break;  // the file ends here
@@ -164,56 +169,149 @@ class Rebuilder {
         }
         ResetStatus();  // the run's failure is not the progress call's
       }
-      // The records to copy are gathered at the front of the run and go out in one write.
-      int32_t gathered = 0;
       for (int64_t k = 0; k < n; ++k) {
         const uint8_t* record = readBuf_.data() + k * recLen_;
         ++read_;
-        if (InUse(record) && Fresh(record, remember)) {
-          if (transform_) transform_(readBuf_.data() + k * recLen_);
-          if (gathered != k)
-            std::memmove(readBuf_.data() + static_cast<size_t>(gathered) * recLen_, record,
-                         recLen_);
-          ++gathered;
-          TakeKeys(record);
-        }
+        if (InUse(record) && Fresh(record, remember)) TakeRecord(record, source, next + k);
         if (!Progress(0, read_, written_, record)) return false;
         ResetStatus();
       }
-      if (gathered > 0) {
-        AppendRecords(fb_, readBuf_.data(), gathered);
-        if (!NetIsamOK) return Fail(NetIsamStatus);
-      }
       next += n;
     }
-    if (!FClose(src)) return Fail(NetIsamStatus);
     return true;
   }
 
-  // One more record for the new data file: its keys, with its RefNr there (the file is
-  // filled densely from slot 1).
-  void TakeKeys(const uint8_t* record) {
+  // One more record for the new data file: where it lies, and its keys with its place in the
+  // order taken (1, 2, ...; RefNrs of the new file once Arrange has put them in key order).
+  void TakeRecord(const uint8_t* record, int source, int64_t at) {
     ++written_;
+    origin_.push_back(static_cast<uint64_t>(source) << kSourceShift | static_cast<uint64_t>(at));
     for (int j = 1; j <= numKeys_; ++j)
       keysOf_[static_cast<size_t>(j - 1)].push_back({buildKey_(record, j), written_});
   }
 
-  // The records the caller hands in (an import) follow the old file's, so that they reach
-  // N.DAT and N.IX only with the switch-over: all of them or, before it, none.
-  bool AppendGiven() {
+  // The records the caller hands in (an import) are taken after the old files' and reach N.DAT
+  // and N.IX only with the switch-over: all of them or, before it, none.
+  bool TakeGiven() {
     const size_t count = appended_.size() / recLen_;
     if (count == 0) return true;
     for (auto& keys : keysOf_) keys.reserve(keys.size() + count);
+    origin_.reserve(origin_.size() + count);
     for (size_t k = 0; k < count; ++k) {
       const uint8_t* record = appended_.data() + k * recLen_;
       ++read_;
-      TakeKeys(record);
+      TakeRecord(record, kGiven, static_cast<int64_t>(k));
       if (!Progress(0, read_, written_, record)) return false;
       ResetStatus();
     }
-    AppendRecords(fb_, appended_.data(), static_cast<int32_t>(count));
-    if (!NetIsamOK) return Fail(NetIsamStatus);
     return true;
+  }
+
+  // Puts the records taken in the order of key 1 (records of equal keys in the order taken),
+  // so that the new data file holds them as the list and the report walk them: slot i gets the
+  // i-th. origin_ is rearranged to that order and every key's RefNrs follow; key 1's entries
+  // are then sorted already. Of records with the same unique key 1 the first taken stays; the
+  // others are set aside for the report (dropped_) and never reach the new data file, which so
+  // has no free slot.
+  void Arrange() {
+    if (numKeys_ == 0) return;
+    std::vector<KeyEntry>& first = keysOf_[0];
+    const bool dups = keys_[0].AllowDups;
+    SortEntries(first, dups);
+    std::vector<uint64_t> arranged;
+    arranged.reserve(origin_.size());
+    std::vector<int32_t> newRef(origin_.size() + 1, 0);
+    size_t kept = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+      const auto taken = static_cast<size_t>(first[i].refNr);
+      if (!dups && kept > 0 && CompareEntries(first[kept - 1], first[i], false) == 0) {
+        dropped_.push_back({std::move(first[i].key), static_cast<RefNr>(taken)});
+        continue;
+      }
+      arranged.push_back(origin_[taken - 1]);
+      newRef[taken] = static_cast<int32_t>(kept + 1);
+      if (kept != i) first[kept] = std::move(first[i]);
+      first[kept].refNr = newRef[taken];
+      ++kept;
+    }
+    first.resize(kept);
+    std::sort(dropped_.begin(), dropped_.end(),
+              [](const KeyEntry& x, const KeyEntry& y) { return x.refNr < y.refNr; });
+    droppedAt_.reserve(dropped_.size());
+    for (const KeyEntry& e : dropped_)
+      droppedAt_.push_back(origin_[static_cast<size_t>(e.refNr) - 1]);
+    origin_ = std::move(arranged);
+    for (size_t j = 1; j < keysOf_.size(); ++j) {
+      std::vector<KeyEntry>& entries = keysOf_[j];
+      for (KeyEntry& e : entries) e.refNr = newRef[static_cast<size_t>(e.refNr)];
+      std::erase_if(entries, [](const KeyEntry& e) { return e.refNr == 0; });
+    }
+  }
+
+  // n records of one source lying side by side from the one at origin, into to, as the new
+  // data file takes them (the caller's transform applied to those of an old file).
+  bool Fetch(uint64_t origin, size_t n, uint8_t* to) {
+    const int source = static_cast<int>(origin >> kSourceShift);
+    const auto at = static_cast<int64_t>(origin & kSlotMask);
+    const size_t bytes = n * recLen_;
+    if (source == kGiven) {
+      std::memcpy(to, appended_.data() + static_cast<size_t>(at) * recLen_, bytes);
+      return true;
+    }
+    if (!MappedRead(src_[source], maps_[source], at * recLen_, to, bytes))
+      return Fail(NetIsamStatus);
+    // The old file was changed since it was read: its keys are no longer these records'.
+    for (size_t k = 0; k < n; ++k)
+      if (!InUse(to + k * recLen_)) return Fail(status::kRebuildStopped);
+    if (transform_)
+      for (size_t k = 0; k < n; ++k) transform_(to + k * recLen_);
+    return true;
+  }
+
+  // Writes the records to the new data file in the arranged order, a run at a time. Records
+  // that lay side by side in an old file are read in one go, so that a file already in key
+  // order is read front to back once more; the others are fetched one by one (through a
+  // mapping of the old file where there is one; the first reading left its pages in memory).
+  bool WriteRecords() {
+    const size_t perRun = readBuf_.size() / recLen_;
+    size_t gathered = 0;
+    for (size_t i = 0; i < origin_.size();) {
+      size_t n = 1;
+      while (i + n < origin_.size() && gathered + n < perRun && origin_[i + n] == origin_[i] + n)
+        ++n;
+      if (!Fetch(origin_[i], n, readBuf_.data() + gathered * recLen_)) return false;
+      gathered += n;
+      i += n;
+      if (gathered == perRun || i == origin_.size()) {
+        AppendRecords(fb_, readBuf_.data(), static_cast<int32_t>(gathered));
+        if (!NetIsamOK) return Fail(NetIsamStatus);
+        gathered = 0;
+      }
+    }
+    origin_ = {};
+    return true;
+  }
+
+  // The records Arrange set aside, in the order taken, to the report with their key 1.
+  bool ReportDropped() {
+    for (size_t k = 0; k < dropped_.size(); ++k) {
+      if (!Fetch(droppedAt_[k], 1, writeBuf_.data())) return false;
+      if (const uint16_t s = report_.Write(1, dropped_[k].key, writeBuf_.data(), recLen_); s != 0)
+        return Fail(s);
+    }
+    dropped_ = {};
+    droppedAt_ = {};
+    return true;
+  }
+
+  bool CloseSources() {
+    bool ok = true;
+    for (int s = 0; s < 2; ++s) {
+      Unmap(maps_[s]);
+      maps_[s] = {};
+      if (src_[s].IsOpen() && !FClose(src_[s])) ok = false;
+    }
+    return ok || Fail(NetIsamStatus);
   }
 
   // False for a record of the second old file that the first one holds already.
@@ -227,8 +325,8 @@ class Rebuilder {
     return seen_.count(bytes) == 0;
   }
 
-  // Enters every key of every copied record; a record whose unique key is taken already is
-  // written to N.MSG and removed.
+  // Enters every key of every record written; a record whose unique key (key 2 on: Arrange has
+  // set key 1's aside) is taken already is written to N.MSG and removed.
   //
   // Each key is built in one go from the keys taken while the records were copied (the same
   // bytes the new data file holds): sorted, the duplicates removed, the tree loaded
@@ -245,8 +343,8 @@ class Rebuilder {
       std::erase_if(entries,
                     [&gone](const KeyEntry& e) { return gone[static_cast<size_t>(e.refNr)] != 0; });
       const bool dups = keys_[static_cast<size_t>(j - 1)].AllowDups;
-      // Of equal keys the one first in file order comes first.
-      SortEntries(entries, dups);
+      // Key 1's are in order already (Arrange). Of equal keys the one taken first comes first.
+      if (j > 1) SortEntries(entries, dups);
       if (!dups && !RemoveDuplicates(j, entries, gone)) return false;
       LoadKey(fb_, j, entries);
       if (!NetIsamOK) return Fail(NetIsamStatus);
@@ -329,7 +427,11 @@ class Rebuilder {
   // The failure path: everything released and closed, the new files removed, the status set.
   // N.DAT (marked) and N.SAV stay as they were.
   bool Fail(uint16_t status) {
-    if (src_.IsOpen()) FClose(src_);
+    for (int s = 0; s < 2; ++s) {
+      Unmap(maps_[s]);
+      maps_[s] = {};
+      if (src_[s].IsOpen()) FClose(src_[s]);
+    }
     readBuf_ = {};
     writeBuf_ = {};
     report_.Close();
@@ -359,10 +461,21 @@ class Rebuilder {
   const std::function<void(uint8_t*)>& transform_;
   RebuildDuplicates& report_;
   std::string dat_, ix_, sav_, dia_, newName_, newDat_, newIx_;
-  FileEntry src_;
+  // Where a record taken lies: source << kSourceShift | slot (or index among the given).
+  static constexpr int kSourceShift = 40;
+  static constexpr uint64_t kSlotMask = (uint64_t{1} << kSourceShift) - 1;
+  static constexpr int kGiven = 2;  // sources 0 and 1: N.SAV and N.DAT
+  FileEntry src_[2];
+  FileMapping maps_[2];
+  // Per record taken, where it lies: in the order taken, then (Arrange) in the new file's.
+  std::vector<uint64_t> origin_;
+  // Records of a key 1 taken already: their keys with the place taken, and where they lie.
+  std::vector<KeyEntry> dropped_;
+  std::vector<uint64_t> droppedAt_;
   FileBlock* fb_ = nullptr;
   std::vector<uint8_t> readBuf_, writeBuf_;
-  // Per key, the key of every record copied, in file order.
+  // Per key, the key of every record taken, with its place in the order taken (after Arrange,
+  // its RefNr in the new file).
   std::vector<std::vector<KeyEntry>> keysOf_;
   std::unordered_set<std::string> seen_;
   int32_t read_ = 0, written_ = 0;

@@ -4,7 +4,10 @@
 //
 //   N.DAT   the data file: read slot by slot, and only replaced once its successor is complete
 //   N.IX    the index: replaced together with the data file
-//   N$.DAT  the new data file, built beside N.DAT with every record in use (renumbered densely)
+//   N$.DAT  the new data file, built beside N.DAT with every record in use, in the order of key
+//           1 (records of equal keys in the order read): slot i holds the i-th record of the
+//           index, so that a walk of key 1 reads the data file front to back. Every record is
+//           renumbered (RefNrs say nothing after a rebuild; nothing stored keeps one)
 //   N$.IX   the new index, filled key by key from the new data file
 //   N.SAV   left only by an interrupted rebuild of an earlier release, which moved the old data
 //           file there: its records are taken in first, and it is removed at the end
@@ -14,7 +17,9 @@
 //   0. The journal of N.DAT replayed into it (record writes a crash cut short completed).
 //   1. UpdateMark 1 written into N.DAT and committed: from here on every start rebuilds until
 //      step 6 has happened, whatever else is on disk.
-//   2. N$.DAT and N$.IX made; records copied (then the records an import hands in); keys
+//   2. N$.DAT and N$.IX made; the records read in (then the records an import hands in), each
+//      one's keys and place kept in memory; put in the order of key 1 and written to N$.DAT in
+//      that order (read again from the old file: in one go where they lay side by side); keys
 //      entered. Nothing of them is committed yet: nothing reads them before step 6, and steps
 //      4 and 6 make contents and names durable.
 //   3. The caller's report of removed duplicates (RebuildDuplicates::Commit) made durable: the
@@ -63,11 +68,13 @@ class RebuildDuplicates {
 struct RebuildCalls {
   // Key keyNr (1 .. numKeys) of a record of recLen bytes.
   std::function<std::string(const uint8_t* record, int keyNr)> buildKey;
-  // When set, applied to every record in use as it is copied, before its keys are built; it
-  // must leave the bytes the keys are built from as they are.
+  // When set, applied to every record of the old file as it goes to the new one (and to the
+  // dump of one removed for a duplicate key 1); the keys are built from the record as read, so
+  // it must leave the bytes they are built from as they are.
   std::function<void(uint8_t* record)> transform;
-  // Whole records (a multiple of recLen bytes, each in use) that the new data file takes
-  // after the old file's records: in N.DAT and N.IX after the switch-over of step 6 and, when
+  // Whole records (a multiple of recLen bytes, each in use) that the new data file takes with
+  // the old file's records (read after them, then put in key order with them; of equal unique
+  // keys the old file's stays): in N.DAT and N.IX after the switch-over of step 6 and, when
   // the rebuild fails or is killed before it, nowhere. Their keys must not collide with each
   // other or with the file's (a collision removes one as a duplicate), and they are taken as
   // given: transform does not see them.

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,7 +90,7 @@ class PosixFileSystem final : public FileSystem {
     return Retry([&] { return static_cast<int64_t>(::pwrite(fd, buf, count, offset)); });
   }
   int Sync(int fd) override {
-    return Retry([&] { return ::fsync(fd); });
+    return Retry([&] { return ::fdatasync(fd); });
   }
   int StartWriteback(int fd, int64_t offset, int64_t length) override {
     return Retry([&] { return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE); });
@@ -255,8 +254,8 @@ void InstallBusHandler() {
 namespace {
 // memcpy with SIGBUS caught for its duration.
 bool GuardedCopy(void* dst, const void* src, size_t n) {
-  static std::once_flag installed;
-  std::call_once(installed, InstallBusHandler);
+  // Installed once (a function-local static: one flag test per copy after the first).
+  [[maybe_unused]] static const bool installed = (InstallBusHandler(), true);
   sigjmp_buf env;
   if (sigsetjmp(env, 0) != 0) {
     tCopyGuard = nullptr;

@@ -74,7 +74,9 @@ class FileSystem {
   // Bytes transferred (0 at end of file for a read) or -errno.
   virtual int64_t PRead(int fd, void* buf, size_t count, int64_t offset) = 0;
   virtual int64_t PWrite(int fd, const void* buf, size_t count, int64_t offset) = 0;
-  // Makes the file's data reach the disk (fsync). 0 or -errno.
+  // Makes the file's data reach the disk, with its size and whatever else a read of the data
+  // needs (fdatasync: the times are left to the next writeback, so a write over bytes the
+  // file already holds costs one flush of its pages and no metadata commit). 0 or -errno.
   virtual int Sync(int fd) = 0;
   // Makes the directory entries of the directory that holds path (a file name; "" or a name
   // without a directory part means the current directory) reach the disk: creations, renames

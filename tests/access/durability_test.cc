@@ -74,6 +74,7 @@ class DurabilityTest : public AccessTest {
       for (const char* code : {"r005", "r033", "r061"}) ASSERT_TRUE(Select(*f, code));
       f->Done();
       pristine_ = {*FileBytes("AR.DAT"), *FileBytes("AR.IX")};
+      pristineJournal_ = FileBytes("AR.JNL").value_or("");
       before_ = ListingNow();
     }
     for (const char* name : {"AR.DAT", "AR.IX", "AR.SAV", "AR.MSG", "AR$.DAT", "AR$.IX", "AR.JNL",
@@ -82,6 +83,10 @@ class DurabilityTest : public AccessTest {
     if (fresh) return;
     WriteBytes("AR.DAT", pristine_->first);
     WriteBytes("AR.IX", pristine_->second);
+    // The journal as the preparing run left it, its entries of an earlier round lying where
+    // the step's go: every step starts a new round over them (a loss may keep a new entry
+    // torn over an old one, or the old one whole behind the new round's head).
+    if (keepJournal_ && !pristineJournal_.empty()) WriteBytes("AR.JNL", pristineJournal_);
   }
 
   // Deletes the record with the code (a helper of Prepare), true when found.
@@ -282,6 +287,8 @@ class DurabilityTest : public AccessTest {
 
   platform::FaultFileSystem faults_{files()};
   std::optional<std::pair<std::string, std::string>> pristine_;
+  std::string pristineJournal_;
+  bool keepJournal_ = true;
   Listing before_;
 };
 
@@ -588,6 +595,8 @@ TEST_F(AdversarialSweep, FindsTheFaultsOfSyncsThatDoNothing) {
     const std::string_view n = sc.name;
     if (n == "modify data" || n == "modify description" || n == "add") some.push_back(sc);
   }
+  // Each step makes the journal, so that its name's commit is among the syncs ignored.
+  keepJournal_ = false;
   for (const auto& [files, dirs] : {std::pair{true, false}, std::pair{false, true}}) {
     faults_.IgnoreSyncs(files, dirs);
     const auto counts = Sweep(some, true, 7);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -87,9 +88,11 @@ class RebuildTest : public AccessTest {
   }
 };
 
-// Two unique keys, both with a duplicate: key 1 removes record 3; key 2 removes record 4 and
-// erases its key-1 entry. The report holds both blocks in that order, record 3 has no key-2
-// progress call, and the written counts stay at the keys entered.
+// Two unique keys, both with a duplicate. The records go to the new file in key-1 order (ax,
+// az, by, cy): az, the second "a" read, is set aside before anything is written, so the new
+// file holds ax, by, cy as 1 to 3; key 2 then removes cy (the second "y") and erases its key-1
+// entry. The report holds both blocks in that order, and the written counts stay at the keys
+// entered.
 TEST_F(RebuildTest, DuplicatesOfSeveralKeysAreRemovedKeyByKey) {
   KeyDescriptorTable table{};
   table[0] = {1, false};
@@ -120,7 +123,7 @@ TEST_F(RebuildTest, DuplicatesOfSeveralKeysAreRemovedKeyByKey) {
   ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
   EXPECT_EQ(std::vector<ProgressCall>(calls.begin() + 4, calls.end()),
             (std::vector<ProgressCall>{
-                {1, 1, 1}, {1, 2, 2}, {1, 3, 2}, {1, 4, 3}, {2, 1, 1}, {2, 2, 2}, {2, 4, 2}}));
+                {1, 1, 1}, {1, 2, 2}, {1, 3, 3}, {2, 1, 1}, {2, 2, 2}, {2, 3, 2}}));
   const std::string msg = *FileBytes("AR.MSG");
   const size_t first = msg.find("Key a\r\nwith Number 1 duplicate!");
   const size_t second = msg.find("Key y\r\nwith Number 2 duplicate!");
@@ -176,6 +179,72 @@ TEST_F(RebuildTest, PackDropsFreeSlotsAndRenumbersDensely) {
   EXPECT_EQ(IndexOf(fb), (std::vector<std::pair<std::string, int32_t>>{
                              {"A       00000", 1}, {"C       00000", 2}, {"E       00000", 3}}));
   engine::CloseFileBlock(fb);
+}
+
+// The new data file takes the records in key order, whatever order the old file (or an
+// import) had them in, so that the list and the report read it front to back: slot i holds
+// the i-th key's record, with every byte as read (then transformed, where a transform is
+// given; an import's records are taken as handed in).
+struct KeyOrderCase {
+  const char* name;
+  std::vector<const char*> old, given;
+  bool transform;
+  std::vector<const char*> expected;
+};
+
+TEST_F(RebuildTest, TheNewDataFileHoldsTheRecordsInKeyOrder) {
+  const KeyOrderCase cases[] = {
+      {"added out of order", {"m", "c", "x", "a", "q"}, {}, false, {"a", "c", "m", "q", "x"}},
+      {"in order but one",
+       {"a", "b", "c", "z", "d", "e"},
+       {},
+       false,
+       {"a", "b", "c", "d", "e", "z"}},
+      {"an import's records among the file's",
+       {"m", "c"},
+       {"z", "b", "d"},
+       false,
+       {"b", "c", "d", "m", "z"}},
+      {"transformed on the way", {"q", "b", "k"}, {"a"}, true, {"a", "b", "k", "q"}},
+  };
+  for (const KeyOrderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"AR.DAT", "AR.IX"}) std::filesystem::remove(name);
+    std::vector<VaultRecord> old;
+    for (const char* code : c.old) old.push_back(Record(code, 0, "old"));
+    MakeAr(old);
+    std::vector<uint8_t> given;
+    for (const char* code : c.given) {
+      const VaultRecord r = Record(code, 0, "given");
+      given.insert(given.end(), r.Bytes(), r.Bytes() + 239);
+    }
+    RebuildTransform transform;
+    if (c.transform) transform = [](uint8_t* rec) { rec[200] ^= 0x5A; };
+    RebuildFileBlock(
+        "AR", 239, 1, Table(), [](const uint8_t* rec, int) { return CodeKey(rec); }, transform,
+        given);
+    ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+
+    engine::FileBlock* fb = nullptr;
+    engine::OpenFileBlock(fb, "AR");
+    ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+    EXPECT_EQ(engine::FreeRecs(fb), 0);
+    const auto index = IndexOf(fb);
+    ASSERT_EQ(index.size(), c.expected.size());
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      SCOPED_TRACE(c.expected[i]);
+      EXPECT_EQ(index[i].second, static_cast<int32_t>(i + 1));
+      VaultRecord stored;
+      engine::GetRec(fb, static_cast<engine::RefNr>(i + 1), stored.Bytes());
+      const bool wasGiven = std::find_if(c.given.begin(), c.given.end(), [&](const char* g) {
+                              return std::string(g) == c.expected[i];
+                            }) != c.given.end();
+      VaultRecord expected = Record(c.expected[i], 0, wasGiven ? "given" : "old");
+      if (c.transform && !wasGiven) expected.Bytes()[200] ^= 0x5A;
+      EXPECT_EQ(stored, expected);
+    }
+    engine::CloseFileBlock(fb);
+  }
 }
 
 TEST_F(RebuildTest, PackThroughTheRecordFileReopensAndRestoresTheBottomRows) {
@@ -248,9 +317,9 @@ TEST_F(RebuildTest, DuplicateKeysGoToTheReportFileByteForByte) {
   MakeAr({first, Record("x"), second, third});
   const auto calls = Run();
   ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
-  // Key phase: the count of keys entered does not grow for the removed ones.
-  EXPECT_EQ(std::vector<ProgressCall>(calls.end() - 4, calls.end()),
-            (std::vector<ProgressCall>{{1, 1, 1}, {1, 2, 2}, {1, 3, 2}, {1, 4, 2}}));
+  // Key phase: the removed records never reached the new file (it has no free slot).
+  EXPECT_EQ(std::vector<ProgressCall>(calls.end() - 3, calls.end()),
+            (std::vector<ProgressCall>{{0, 4, 4}, {1, 1, 1}, {1, 2, 2}}));
 
   auto block = [](const VaultRecord& r) {
     return "Key DUP     00000\r\nwith Number 1 duplicate!\r\nDump follows\r\n" +
@@ -266,6 +335,7 @@ TEST_F(RebuildTest, DuplicateKeysGoToTheReportFileByteForByte) {
   engine::OpenFileBlock(fb, "AR");
   ASSERT_TRUE(engine::NetIsamOK);
   EXPECT_EQ(engine::UsedRecs(fb), 2);
+  EXPECT_EQ(engine::FreeRecs(fb), 0);
   EXPECT_EQ(IndexOf(fb), (std::vector<std::pair<std::string, int32_t>>{{"DUP     00000", 1},
                                                                        {"X       00000", 2}}));
   VaultRecord kept;
@@ -370,14 +440,14 @@ TEST_F(RebuildTest, AFaultAnywhereLeavesTheOldFilesAsTheyWereMarkIncluded) {
        [](NamedFaultFiles&) { engine::NetIsamOK = false; }, st::kRebuildStopped, abcdKeys},
       {"write of the new index", abcd, atCopied(4),
        [](NamedFaultFiles& fs) { fs.Fail(Kind::kWrite, ".IX", EIO); }, 10140, abcdKeys},
-      // The duplicate is reported, then removed from the data file.
-      {"data-file write removing a duplicate",
+      // The duplicate is reported, never written to the new data file; its header is.
+      {"data-file write after the report of a duplicate",
        {Record("a"), Record("b"), Record("A")},
        nullptr,
        [](NamedFaultFiles& fs) {
          fs.Watch(Kind::kWrite, ".MSG", [&fs] { fs.Fail(Kind::kWrite, ".DAT", EIO); });
        },
-       st::kRebuildStopped,
+       10140,
        {"A       00000", "B       00000"}},
       {"report of a duplicate",
        {Record("a"), Record("A")},

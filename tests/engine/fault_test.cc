@@ -138,6 +138,41 @@ TEST_F(FaultTest, CloseAfterChanges) {
         62);
 }
 
+// With the index mapped, a page whose write-back failed stays changed in its buffer, and the
+// searches and steps that follow read it there, not the older page the file still has: the
+// failure at every write of a flush in turn.
+TEST_F(FaultTest, APageWhoseWriteBackFailedIsStillTheOneSearchesRead) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n) + " of the flush fails");
+    Prepare(62);
+    faults_.AllowMapping(true);
+    FileBlock* fb = Open(Name());
+    ASSERT_NE(fb, nullptr);
+    ASSERT_TRUE(KeyExists(fb, 1, 0, K(1)));  // the index mapped
+    AddKey(fb, 1, 99, K(99));                // splits the page: three changed
+    ASSERT_TRUE(NetIsamOK) << Outcome();
+    faults_.FailAt(FileOp::kWrite, n, EIO);
+    FlushFileBlock(fb);
+    const bool hit = faults_.Injected() > 0;
+    faults_.Clear();
+    faults_.AllowMapping(true);
+    if (!hit) {
+      CloseFileBlock(fb);
+      break;
+    }
+    EXPECT_FALSE(NetIsamOK);
+    EXPECT_TRUE(KeyExists(fb, 1, 0, K(99)));
+    int keys = 0;
+    RefNr r = 0;
+    std::string k;
+    ClearKey(fb, 1);
+    for (NextKey(fb, 1, r, k); NetIsamOK; NextKey(fb, 1, r, k)) ++keys;
+    EXPECT_EQ(keys, 63);
+    CloseFileBlock(fb);
+    ASSERT_TRUE(NetIsamOK) << Outcome();
+  }
+}
+
 TEST_F(FaultTest, ACloseThatFailedCanBeRepeated) {
   Prepare(62);
   FileBlock* fb = Open(Name());

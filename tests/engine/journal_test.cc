@@ -1,12 +1,14 @@
 // The record journal: a record write that reached its place only in part (a kill in the middle
 // of the copy, a power loss that kept some of its sectors) is completed by the next open from
-// its journal entry; a torn last entry is ignored (its write in place never began); a read-only
-// open and the check refuse files whose journal still holds writes; a clean close leaves the
-// journal empty.
+// its journal entry; a torn last entry, over zeros or over an entry of an earlier round, is
+// ignored (its write in place never began); entries an earlier round left behind are never
+// replayed; a journal of the first layout is still replayed; a read-only open and the check
+// refuse files whose journal still holds writes; a clean close leaves no entry pending.
 #include "engine/internal/journal.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "engine/inspect.h"
@@ -50,13 +52,19 @@ class JournalTest : public EngineFixture {
     std::copy(old.begin() + kLen / 2, old.end(), mixed.begin() + kLen / 2);
     Poke(File("AR.DAT"), kLen, mixed);
   }
-  std::vector<uint8_t> Slot1() {
+  std::vector<uint8_t> Slot(RefNr r) {
     FileBlock* fb = Open(Name());
     std::vector<uint8_t> got(kLen);
-    GetRec(fb, 1, got.data(), false);
+    GetRec(fb, r, got.data(), false);
     EXPECT_EQ(Outcome(), "ok");
     CloseFileBlock(fb);
     return got;
+  }
+  std::vector<uint8_t> Slot1() { return Slot(1); }
+  // Entries of the current round in the journal as the files hold it.
+  int Pending() {
+    const std::vector<uint8_t> j = ReadFile(File("AR.JNL"));
+    return JournalEntries(std::string(j.begin(), j.end()));
   }
 };
 
@@ -71,29 +79,95 @@ TEST_F(JournalTest, AWriteTornInPlaceIsCompletedByTheNextOpen) {
   OpenFileBlock(ro, Name(), true);
   EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
   EXPECT_EQ(Slot1(), Text('n'));
-  EXPECT_TRUE(ReadFile(File("AR.JNL")).empty());
+  EXPECT_EQ(Pending(), 0);
   ExpectSound(Name());
 }
 
 TEST_F(JournalTest, ATornLastEntryIsIgnoredAndTheRecordKeepsItsOldForm) {
   OneRecord();
+  // The entry of the add, left behind by its round where the next round's first entry goes.
+  const std::vector<uint8_t> before = ReadFile(File("AR.JNL"));
+  ASSERT_EQ(before.size(), static_cast<size_t>(kJournalSize));
+  const size_t at = kJournalEntriesAt, len = kJournalEntryHeader + kLen;
+  for (const size_t kept : {len - 1, len / 2, size_t{4}, size_t{0}}) {
+    SCOPED_TRACE(kept);
+    FileBlock* fb = Open(Name());
+    PutRec(fb, 1, Text('n').data(), false);
+    ASSERT_EQ(Outcome(), "ok");
+    AbandonFileBlock(fb);
+    // The loss kept the new entry over the old one only in part (nothing of it when kept is
+    // 0), and nothing of the write in place.
+    std::vector<uint8_t> jnl = ReadFile(File("AR.JNL"));
+    ASSERT_EQ(JournalEntries(std::string(jnl.begin(), jnl.end())), 1);
+    std::copy(before.begin() + static_cast<long>(at + kept),
+              before.begin() + static_cast<long>(at + len),
+              jnl.begin() + static_cast<long>(at + kept));
+    WriteFile(File("AR.JNL"), jnl);
+    Poke(File("AR.DAT"), kLen, Text('o'));
+    EXPECT_EQ(Slot1(), Text('o'));
+    EXPECT_EQ(Pending(), 0);
+  }
+}
+
+TEST_F(JournalTest, EntriesAnEarlierRoundLeftBehindAreNeverReplayed) {
+  // Three slots, each rewritten in turn far more often than one round holds, so that every
+  // round leaves older forms of the slots behind its own entries; then a crash with the last
+  // write torn in place. Only the last round's entries may be replayed.
+  Make(Name(), kLen, {});
   FileBlock* fb = Open(Name());
-  PutRec(fb, 1, Text('n').data(), false);
+  for (char c : {'a', 'b', 'c'}) {
+    RefNr r = 0;
+    AddRec(fb, r, Text(c).data());
+  }
+  CloseFileBlock(fb);
+  ASSERT_EQ(Outcome(), "ok");
+  fb = Open(Name());
+  const int perRound = static_cast<int>(kJournalLimit / (kJournalEntryHeader + kLen));
+  const int writes = 2 * perRound + perRound / 3;
+  std::vector<char> last(4, 0);
+  for (int k = 0; k < writes; ++k) {
+    const RefNr r = 1 + k % 3;
+    last[static_cast<size_t>(r)] = static_cast<char>('d' + k % 20);
+    PutRec(fb, r, Text(last[static_cast<size_t>(r)]).data(), false);
+  }
   ASSERT_EQ(Outcome(), "ok");
   AbandonFileBlock(fb);
-  // The loss kept the entry only in part, and nothing of the write in place.
-  std::vector<uint8_t> jnl = ReadFile(File("AR.JNL"));
-  ASSERT_EQ(jnl.size(), static_cast<size_t>(kJournalEntryHeader + kLen));
-  jnl.resize(jnl.size() - 1);
-  WriteFile(File("AR.JNL"), jnl);
-  Poke(File("AR.DAT"), kLen, Text('o'));
-  EXPECT_EQ(Slot1(), Text('o'));
+  const RefNr torn = 1 + (writes - 1) % 3;
+  Poke(File("AR.DAT"), torn * kLen, Text('o'));
+  for (RefNr r = 1; r <= 3; ++r) EXPECT_EQ(Slot(r), Text(last[static_cast<size_t>(r)])) << r;
+  ExpectSound(Name());
+}
+
+TEST_F(JournalTest, AJournalOfTheFirstLayoutIsReplayedAndThenMadeAgain) {
+  OneRecord();
+  // One entry of the first layout: magic, length, offset, check over the rest and the bytes.
+  const std::vector<uint8_t> bytes = Text('n');
+  std::vector<uint8_t> e(24 + bytes.size(), 0);
+  std::memcpy(e.data(), "TRJ1", 4);
+  const auto put = [&e](size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) e[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(4, kLen, 4);  // the bytes of one record
+  put(8, kLen, 8);  // into slot 1
+  uint64_t h = 14695981039346656037ull;
+  for (size_t i = 0; i < 16; ++i) h = (h ^ e[i]) * 1099511628211ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  put(16, h, 8);
+  std::copy(bytes.begin(), bytes.end(), e.begin() + 24);
+  WriteFile(File("AR.JNL"), e);
+  EXPECT_EQ(Pending(), 1);
+  EXPECT_EQ(Slot1(), Text('n'));
   EXPECT_TRUE(ReadFile(File("AR.JNL")).empty());
+  // The next change makes the journal in the present layout and goes through it.
+  TornRewrite('m');
+  EXPECT_EQ(ReadFile(File("AR.JNL")).size(), static_cast<size_t>(kJournalSize));
+  EXPECT_EQ(Slot1(), Text('m'));
+  ExpectSound(Name());
 }
 
 TEST_F(JournalTest, ACleanCloseEmptiesTheJournalAndMakeRemovesAnOldOne) {
   OneRecord();
-  EXPECT_TRUE(ReadFile(File("AR.JNL")).empty());
+  EXPECT_EQ(Pending(), 0);
   TornRewrite('n');
   // A new file of the name never gets the old file's writes.
   Make(Name(), kLen, {});

@@ -1,5 +1,6 @@
 // Traversal, re-find after changes, SeekKey, FindEntry, KeyExists and KeyPosition.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -79,6 +80,31 @@ TEST_F(KeySearchTest, SearchesReadMappedPagesInPlace) {
   RefNr r = 0;
   FindEntry(fb, 1, r, k, 0);
   EXPECT_EQ(r, 9999);
+}
+
+// An index file cut short behind the mapping (by another program) is a read error of the
+// search or step that reaches a page past the new end, never a fault of the process.
+TEST_F(KeySearchTest, AnIndexCutShortBehindTheMappingIsAReadError) {
+  Fill(400);
+  CloseFileBlock(fb);
+  faults_.AllowMapping(true);
+  fb = Open(Name());
+  ASSERT_NE(fb, nullptr);
+  ASSERT_TRUE(KeyExists(fb, 1, 0, KeyN(1)));  // mapped, the root last of the pages
+  const std::vector<uint8_t> index = ReadFile(File("AR.IX"));
+  ASSERT_GT(index.size(), 3u * 4096);
+  ASSERT_EQ(truncate(File("AR.IX").c_str(), 4096), 0);  // the pages past it fault when read
+  std::string k = KeyN(200);
+  RefNr r = 0;
+  FindEntry(fb, 1, r, k, 0);
+  EXPECT_FALSE(NetIsamOK);
+  EXPECT_NE(NetIsamStatus, 0);
+  // A walk of the whole key ends at the first page past the end, with the read's status.
+  ClearKey(fb, 1);
+  int walked = 0;
+  while (!Next().empty()) ++walked;
+  EXPECT_LT(walked, 400);
+  EXPECT_NE(NetIsamStatus, status::kNoNextKey);
 }
 
 TEST_F(KeySearchTest, WalksBothWaysAndWrapsAround) {

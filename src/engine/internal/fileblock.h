@@ -66,10 +66,15 @@ struct FileBlock {
   FileEntry IndexFile;
   FileEntry DiaFile;
   // The redo journal of the data file's slots (journal.h): Journaling for an open that writes
-  // and is not shared with other stations; JournalEnd is where the next entry goes.
+  // and is not shared with other stations; JournalEnd is where the next entry goes, and
+  // JournalRound the round its entries carry (0 while the journal is not open for entries).
+  // Entries are stored through JournalMapping where the data file takes stores through its
+  // own (the journal never changes its size once made, so the mapping covers all of it).
   FileEntry JournalFile;
+  FileMapping JournalMapping;
   bool Journaling = false;
   int64_t JournalEnd = 0;
+  uint64_t JournalRound = 0;
   // The span undo of a station that shares the files (journal.h): on while it holds the write
   // lock, every write into the data or index file saves the bytes it replaces first.
   FileEntry SpanUndoFile;

@@ -47,17 +47,16 @@ PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr);
 // than the file), else the page where it lies in the index file's mapping, neither copied nor
 // taken into the stack, so a search evicts nothing and copies no page; else (no mapping, or
 // one that does not reach the page yet) GetPage. The count is checked as GetPage checks it,
-// and the page's first and last significant bytes are read under the mapping's fault guard
-// (a file shortened by someone else is a read failure, as in MappedRead). The bytes must not
+// and the last byte of the page's slot is read under the mapping's fault guard (a file
+// shortened by someone else is a read failure, as in MappedRead). The bytes must not
 // be stored into, and hold only until the next call into the stack or the files. nullptr
 // with the status set on failure.
 uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr);
 // Allocates a page of the key (free chain first, else a new page, appending a row when
 // needed) and gives it a buffer; pageNr receives the number.
 PageBuffer* NewPage(FileBlock& fb, int keyNr, int32_t& pageNr);
-inline void MarkChanged(PageBuffer* b) {
-  b->Dirty = true;
-}
+// Marks the buffer's page changed (to be written back).
+void MarkChanged(PageBuffer* b);
 // Releases the buffer's page to the key's free chain (writing the link into its slot).
 bool FreePage(PageBuffer* b);
 // Writes every changed page of fb; drop also frees its buffers.
