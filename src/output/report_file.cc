@@ -215,7 +215,7 @@ int ReadReport(std::string_view name, const ReportState& live, std::string* byte
 
 // ---- reading ------------------------------------------------------------------------------
 
-int OpenRetrying(std::string_view name, unsigned flags) {
+int OpenRetrying(std::string_view name, unsigned flags, platform::Clock& clock) {
   ui::SavedRegion saved = ui::SaveLastRow();
   int attempts = 0;
   int fd = Files().Open(name, flags);
@@ -224,7 +224,7 @@ int OpenRetrying(std::string_view name, unsigned flags) {
     ++attempts;
     ui::ShowMessage(std::string(name) + " open error = " +
                     std::to_string(platform::IoNumber(result)) + "  " + std::to_string(attempts));
-    platform::Current().clock->DelayMs(kOpenRetryDelayMs);
+    clock.DelayMs(kOpenRetryDelayMs);
     if (result == platform::IoResult::kFileNotFound) attempts += kOpenAttempts - 1;
     if (attempts >= kOpenAttempts) break;
     fd = Files().Open(name, flags);
@@ -233,8 +233,9 @@ int OpenRetrying(std::string_view name, unsigned flags) {
   return fd;
 }
 
-std::unique_ptr<TextReader> TextReader::OpenRetrying(std::string_view name) {
-  int fd = output::OpenRetrying(name, platform::kOpenRead | platform::kOpenNoFollow);
+std::unique_ptr<TextReader> TextReader::OpenRetrying(std::string_view name,
+                                                     platform::Clock& clock) {
+  int fd = output::OpenRetrying(name, platform::kOpenRead | platform::kOpenNoFollow, clock);
   if (fd < 0) return nullptr;
   platform::FileHandle file(Files(), fd);  // closes it should there be no memory for the reader
   std::unique_ptr<TextReader> reader(new TextReader(std::move(file), fd));

@@ -98,9 +98,10 @@ int ReadReport(std::string_view name, const ReportState& live, std::string* byte
 // A text file open for reading.
 class TextReader {
  public:
-  // Opens through the retrying opener; nullptr when every attempt failed. std::bad_alloc when
-  // there is no memory for the read buffer (the file is closed again).
-  static std::unique_ptr<TextReader> OpenRetrying(std::string_view name);
+  // Opens through the retrying opener (waiting on the clock); nullptr when every attempt
+  // failed. std::bad_alloc when there is no memory for the read buffer (the file is closed
+  // again).
+  static std::unique_ptr<TextReader> OpenRetrying(std::string_view name, platform::Clock& clock);
   // Reads the report of that name through its handle (ReportHandle), which it leaves open;
   // nullptr when the report fails its check. std::bad_alloc as above.
   static std::unique_ptr<TextReader> ForReport(std::string_view name, const ReportState& live);
@@ -127,10 +128,10 @@ class TextReader {
   bool failed_ = false;
 };
 
-// The retrying opener: up to 51 attempts 100 ms apart, each failure shown on the message line
-// as name " open error = " result "  " attempt; a missing file (result 2) is tried only once.
-// Returns the handle or -1. `flags` are platform::OpenFlag values.
-int OpenRetrying(std::string_view name, unsigned flags);
+// The retrying opener: up to 51 attempts 100 ms apart on the clock, each failure shown on the
+// message line as name " open error = " result "  " attempt; a missing file (result 2) is
+// tried only once. Returns the handle or -1. `flags` are platform::OpenFlag values.
+int OpenRetrying(std::string_view name, unsigned flags, platform::Clock& clock);
 
 void WipeFile(std::string_view name, ReportState& live);
 
