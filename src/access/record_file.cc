@@ -24,7 +24,7 @@ std::string WithKeyNr(std::string_view text, int keyNr) {
 }
 
 // NextKey (direction > 0) or PrevKey, their end of the index and their name.
-void StepKey(engine::FileBlock* fb, int keyNr, int direction, engine::RefNr& ref,
+void StepKey(engine::FileBlockHandle fb, int keyNr, int direction, engine::RefNr& ref,
              std::string& key) {
   if (direction > 0) {
     engine::NextKey(fb, keyNr, ref, key);
@@ -54,7 +54,7 @@ std::vector<RecordFile*>& LiveFiles() {
 void DetachAllRecordFiles() {
   for (RecordFile* f : LiveFiles()) {
     f->IsOpen = false;
-    f->Block = nullptr;
+    f->Block = {};
   }
 }
 
@@ -66,7 +66,7 @@ RecordFile::~RecordFile() {
   std::erase(LiveFiles(), this);
   // A normal end closes through Done; here the program is already on its way out (a system
   // error or another ProgramExit unwinding), and the engine's own shutdown writes back.
-  if (IsOpen && Block != nullptr) engine::CloseFileBlock(Block);
+  if (IsOpen && Block) engine::CloseFileBlock(Block);
 }
 
 // --- the retry loop ---------------------------------------------------------------------------
@@ -146,7 +146,7 @@ void RecordFile::ReportError(SystemErrorCode code, std::string_view operationTex
   // start rebuilds the index from the data file.
   const bool rebuildNext = code == system_error::kWritingFile ||
                            (code == system_error::kReadingFile && ShowsDamage(status));
-  if (rebuildNext && IsOpen && Block != nullptr) engine::KeepUpdateMark(Block);
+  if (rebuildNext && IsOpen && Block) engine::KeepUpdateMark(Block);
   engine::UnlockFileBlock(Block);
   ShowSystemError(
       DataFileName + ", " + std::string(operationText) + ",  Error: " + std::to_string(status),
@@ -163,7 +163,7 @@ bool RecordFile::Open() {
     // its slots at the wrong length and then erase the old file.
     const int32_t found = engine::RecLength(Block);
     engine::CloseFileBlock(Block);
-    Block = nullptr;
+    Block = {};
     LastError = st::kRebuildNeeded;
     ReportError(system_error::kOpeningFile, "Open RecLen = " + std::to_string(found));
   }
@@ -184,8 +184,8 @@ bool RecordFile::Open() {
                            (CreateIfMissing && LastError == st::kFileNotFound);
     if (!tolerated) ReportError(system_error::kOpeningFile, "Open");
     // The FileBlock may have been opened before a later step failed.
-    if (Block != nullptr) engine::CloseFileBlock(Block);
-    Block = nullptr;
+    if (Block) engine::CloseFileBlock(Block);
+    Block = {};
     IsOpen = false;
     return true;
   }

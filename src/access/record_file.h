@@ -95,9 +95,9 @@ class RecordFile {
 
   // What callers read and set: the open FileBlock, the current record and key, the shared
   // record buffer, the key the list walks.
-  engine::FileBlock* Block = nullptr;  // meaningful only while Opened()
-  int32_t RefNr = 0;                   // current record; 0 = none
-  std::string CurKey;                  // key found by the last NextKey
+  engine::FileBlockHandle Block{};  // meaningful only while Opened()
+  int32_t RefNr = 0;                // current record; 0 = none
+  std::string CurKey;               // key found by the last NextKey
   uint8_t* RecBuf = nullptr;
   uint16_t CurKeyNr = 1;
 

@@ -270,8 +270,8 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
 
 }  // namespace
 
-void OpenFileBlock(FileBlock*& out, std::string_view name, bool readOnlyMode, bool allReadOnlyMode,
-                   bool saveMode, bool netMode) {
+void OpenFileBlock(FileBlockHandle& out, std::string_view name, bool readOnlyMode,
+                   bool allReadOnlyMode, bool saveMode, bool netMode) {
   OpScope op;
   if (!op.Ok()) return;
   ext::OpenContext ctx;
@@ -334,7 +334,7 @@ void OpenFileBlock(FileBlock*& out, std::string_view name, bool readOnlyMode, bo
   if (!FilesHoldHeaders(*fb)) return fail();
   if (ctx.diaExisted && !fb->Shared && !FreeChainHeadsHold(*fb)) return fail();
   fb->ValidMark = kValidMark;
-  out = fb;
+  out = fb->Handle;
 }
 
 }  // namespace tres::engine

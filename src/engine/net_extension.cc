@@ -259,19 +259,19 @@ bool Networked(FileBlock* fb) {
 }
 }  // namespace
 
-void LockFileBlock(FileBlock* fb) {
-  OpScope op(fb, kNeedNothing);
-  if (op.Ok() && Networked(fb)) net::Lock(*fb);
+void LockFileBlock(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
+  if (op.Ok() && Networked(op.Block())) net::Lock(*op.Block());
 }
 
-void ReadLockFileBlock(FileBlock* fb) {
-  OpScope op(fb, kNeedNothing);
-  if (op.Ok() && Networked(fb)) net::ReadLock(*fb);
+void ReadLockFileBlock(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
+  if (op.Ok() && Networked(op.Block())) net::ReadLock(*op.Block());
 }
 
-void UnlockFileBlock(FileBlock* fb) {
-  OpScope op(fb, kNeedNothing);
-  if (op.Ok() && Networked(fb)) net::Unlock(*fb);
+void UnlockFileBlock(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
+  if (op.Ok() && Networked(op.Block())) net::Unlock(*op.Block());
 }
 
 void UnlockAllFileBlocks() {
