@@ -222,7 +222,7 @@ DataHeader CurrentDataHeader(FileBlock& fb, uint8_t updateMark) {
   h.NumberFree = d.NumberFree;
   h.NumRec = d.NumRec;
   h.RecLen = d.SectionLen;
-  h.NrKeys = fb.NrKeys;
+  h.NumKeys = fb.NumKeys;
   h.UpdateMark = updateMark;
   return h;
 }
@@ -317,7 +317,7 @@ bool ReadDataHeaderInto(FileBlock& fb) {
 namespace {
 
 // The 26-byte header image of the data section for the log: FirstFree, NumberFree, NumRec,
-// RecLen, NrKeys, UpdateMark 0, then 5 bytes not interpreted.
+// RecLen, NumKeys, UpdateMark 0, then 5 bytes not interpreted.
 void DataImage(FileBlock& fb, uint8_t* img) {
   std::memset(img, 0, kKeyHeaderSize);
   CurrentDataHeader(fb, 0).Encode(img);

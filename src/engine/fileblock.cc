@@ -139,7 +139,7 @@ OpScope::OpScope(FileBlockHandle h, unsigned needs, int keyNr) {
   fb_ = fb;
   // The lock steps concern only FileBlocks with network state.
   if (fb->netInfo != nullptr && !ext::EntryNet(*fb, needs & kNeedWriteLock)) return;
-  if (keyNr >= 0 && (keyNr < 1 || keyNr > fb->NrKeys)) {
+  if (keyNr >= 0 && (keyNr < 1 || keyNr > fb->NumKeys)) {
     SetStatus(status::kBadKeyNr);
     return;
   }
@@ -246,14 +246,14 @@ void FlushFileBlock(FileBlockHandle h) {
   if (!fb->Updating || fb->SaveMode) return;
   if (fb->NetMode) {
     if (!ext::FlushNet(*fb)) return;
-    if (fb->NrKeys > 0 && !FCommit(fb->IndexFile)) return;
+    if (fb->NumKeys > 0 && !FCommit(fb->IndexFile)) return;
   } else {
     // Records held back first: the index that points at them is committed next. A failure
     // leaves behindLost, which keeps the UpdateMark in every later header.
     if (!FWriteHeld(fb->DataFile)) return;
     if (!FlushFileBlockPages(*fb, false)) return;
     // The index reaches the disk before the header that declares the files consistent.
-    if (fb->NrKeys > 0 && !FCommit(fb->IndexFile)) return;
+    if (fb->NumKeys > 0 && !FCommit(fb->IndexFile)) return;
     if (!WriteCleanHeader(*fb)) return;
   }
   fb->Updating = false;
@@ -284,7 +284,7 @@ bool CloseOne(FileBlock& fb, OpScope& op) {
   // With the log the journal is emptied alone: the log's own order makes the rest durable.
   if (fb.SaveMode && !JournalClear(fb)) return false;
   if (!fb.Shared && !fb.SaveMode && !fb.ReadOnly) {
-    if (fb.NrKeys > 0) {
+    if (fb.NumKeys > 0) {
       if (!FlushFileBlockPages(fb, true)) return false;
       if (!FCommit(fb.IndexFile)) return false;
     }

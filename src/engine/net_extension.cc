@@ -92,7 +92,7 @@ bool OpenDia(OpenContext& ctx) {
 }
 
 bool FinishDia(FileBlock& fb, OpenContext& ctx) {
-  auto geo = dia::StationGeometry::For(fb.NrKeys, net::MaxStations());
+  auto geo = dia::StationGeometry::For(fb.NumKeys, net::MaxStations());
   int state = ctx.needDia ? 1 : 0;
   if (ctx.diaExisted) {
     int64_t size = FSize(ctx.dia);

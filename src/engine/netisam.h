@@ -101,9 +101,9 @@ void ShutdownNetIsam();
 void SetCommitAfterMark(bool on);
 
 // --- FileBlock lifecycle ---------------------------------------------------------------------
-// Creates the data file (and the index file when nrKeys > 0); nothing is left open.
-// keys holds at least nrKeys descriptions (a missing one counts as KeyLen 0).
-void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
+// Creates the data file (and the index file when numKeys > 0); nothing is left open.
+// keys holds at least numKeys descriptions (a missing one counts as KeyLen 0).
+void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t numKeys,
                    std::span<const KeyDescription> keys);
 void OpenFileBlock(FileBlockHandle& fb, std::string_view name, bool readOnlyMode = false,
                    bool allReadOnlyMode = false, bool saveMode = false, bool netMode = false);
@@ -160,7 +160,7 @@ int32_t UsedRecs(FileBlockHandle fb);
 int32_t FreeRecs(FileBlockHandle fb);
 int32_t RecLength(FileBlockHandle fb);
 
-// --- Keys (keyNr 1 .. NrKeys) ----------------------------------------------------------------
+// --- Keys (keyNr 1 .. NumKeys) ----------------------------------------------------------------
 void AddKey(FileBlockHandle fb, int keyNr, RefNr refNr, std::string_view key);
 void EraseKey(FileBlockHandle fb, int keyNr, RefNr refNr, std::string_view key);
 // Positions before the first / after the last entry.

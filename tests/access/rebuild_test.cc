@@ -256,7 +256,7 @@ TEST_F(RebuildTest, PackThroughTheRecordFileReopensAndRestoresTheBottomRows) {
   const std::string before = vc().Dump();
   std::vector<uint8_t> work(239, 0xAA);
   ASSERT_TRUE(f->Rebuild(work.data()));
-  EXPECT_TRUE(f->Opened());
+  EXPECT_TRUE(f->IsOpen());
   EXPECT_EQ(vc().Dump(), before);
   EXPECT_EQ(work, std::vector<uint8_t>(239, 0));
   EXPECT_EQ(Keys(*f), (std::vector<std::string>{"A       00000", "B       00000"}));

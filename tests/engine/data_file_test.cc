@@ -41,7 +41,7 @@ TEST_F(DataFileTest, FreshFileAndFirstRecord) {
   EXPECT_EQ(Le32(d, 4), 0);            // NumberFree
   EXPECT_EQ(Le32(d, 8), 0);            // NumRec
   EXPECT_EQ(Le32(d, 12), 239);         // RecLen
-  EXPECT_EQ(Le32(d, 16), 1);           // NrKeys
+  EXPECT_EQ(Le32(d, 16), 1);           // NumKeys
   EXPECT_EQ(d[kUpdateMarkOffset], 0);  // UpdateMark
   for (size_t i = 21; i < d.size(); ++i) ASSERT_EQ(d[i], 0) << i;
 
@@ -439,7 +439,7 @@ TEST_F(MakeTest, ChecksOfMakeFileBlock) {
   std::vector<KeyDescription> keys(101, KeyDescription{10, false});
   struct Case {
     int32_t recLen;
-    uint16_t nrKeys;
+    uint16_t numKeys;
     uint8_t keyLen;
     uint16_t status;
   } cases[] = {
@@ -453,11 +453,11 @@ TEST_F(MakeTest, ChecksOfMakeFileBlock) {
   };
   for (const Case& c : cases) {
     keys[0].KeyLen = c.keyLen;
-    MakeFileBlock(Name("M"), c.recLen, c.nrKeys, keys);
-    EXPECT_EQ(NetIsamStatus, c.status) << c.recLen << " " << c.nrKeys << " " << int(c.keyLen);
+    MakeFileBlock(Name("M"), c.recLen, c.numKeys, keys);
+    EXPECT_EQ(NetIsamStatus, c.status) << c.recLen << " " << c.numKeys << " " << int(c.keyLen);
     bool made = c.status == 0;
     EXPECT_EQ(!ReadFile(File("M.DAT")).empty(), made);
-    EXPECT_EQ(!ReadFile(File("M.IX")).empty(), made && c.nrKeys > 0);
+    EXPECT_EQ(!ReadFile(File("M.IX")).empty(), made && c.numKeys > 0);
   }
 }
 

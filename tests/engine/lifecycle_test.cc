@@ -90,7 +90,7 @@ TEST_F(LifecycleTest, RefusedOpens) {
       {"missing index", [&] { std::remove(File("AR.IX").c_str()); }, status::kRebuildNeeded},
       {"UpdateMark set", [&] { Poke(File("AR.DAT"), kUpdateMarkOffset, {1}); },
        status::kRebuildNeeded},
-      {"101 keys", [&] { PatchDataHeader(File("AR.DAT"), [](DataHeader& h) { h.NrKeys = 101; }); },
+      {"101 keys", [&] { PatchDataHeader(File("AR.DAT"), [](DataHeader& h) { h.NumKeys = 101; }); },
        status::kHeaderTooManyKeys},
       {"PageLen 1371",
        [&] { PatchKeyHeader(File("AR.IX"), 0, [](KeyHeader& h) { h.PageLen = 1371; }); },

@@ -158,7 +158,7 @@ std::vector<std::string> DiaFileSeeds() {
   engine::DataHeader dh;
   dh.NumRec = 20;
   dh.RecLen = 239;
-  dh.NrKeys = 1;
+  dh.NumKeys = 1;
   dh.FirstFree = 2;
   dh.NumberFree = 1;
   dh.Encode(dataImage.data());

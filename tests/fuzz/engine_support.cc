@@ -138,13 +138,13 @@ void ExerciseFileBlock(engine::FileBlockHandle& fb, ByteReader& in, bool readOnl
   const int32_t recLen = RecLength(fb);
   const bool records = NetIsamOK && recLen >= kMinRecLen && recLen <= kMaxExercisedRecLen;
   std::vector<uint8_t> rec(records ? static_cast<size_t>(recLen) : 0);
-  const int nrKeys = std::min(Resolve(fb)->NrKeys, kMaxExercisedKeys);
+  const int numKeys = std::min(Resolve(fb)->NumKeys, kMaxExercisedKeys);
   UsedRecs(fb);
   FreeRecs(fb);
 
   std::vector<std::pair<RefNr, std::string>> seen;
-  // keyNr 0 and NrKeys + 1 must be refused, not followed.
-  for (int k = 0; k <= nrKeys + 1; ++k) {
+  // keyNr 0 and NumKeys + 1 must be refused, not followed.
+  for (int k = 0; k <= numKeys + 1; ++k) {
     ClearKey(fb, k);
     RefNr ref = 0;
     std::string key;
@@ -191,7 +191,7 @@ void ExerciseFileBlock(engine::FileBlockHandle& fb, ByteReader& in, bool readOnl
   const int changes = in.Byte() % 8;
   for (int c = 0; c < changes; ++c) {
     const uint8_t what = in.Byte();
-    const int k = nrKeys == 0 ? 0 : 1 + (what >> 4) % nrKeys;
+    const int k = numKeys == 0 ? 0 : 1 + (what >> 4) % numKeys;
     std::fill(rec.begin(), rec.end(), 0);
     const std::string body = in.Chunk(64);
     std::copy_n(body.begin(), std::min(body.size(), rec.size() - 4), rec.begin() + 4);

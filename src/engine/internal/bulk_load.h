@@ -23,7 +23,7 @@ namespace tres::engine {
 // committed them and their names have been committed by the caller (a pack's files built
 // beside the old ones and renamed into place at the end): the commits of the making would only
 // be repeated there.
-void MakeUncommittedFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
+void MakeUncommittedFileBlock(std::string_view name, int32_t recLen, uint16_t numKeys,
                               std::span<const KeyDescription> keys);
 
 // Appends count records of RecLen bytes each, lying back to back in records, as count AddRec

@@ -1,5 +1,5 @@
 // The engine's internal state: the FileBlock handle with one SectionInfo per file section
-// (0 the data file, 1 .. NrKeys the keys), the engine globals, the checks around every public
+// (0 the data file, 1 .. NumKeys the keys), the engine globals, the checks around every public
 // operation and the helpers the record, key, lock and log code share.
 #pragma once
 #include <array>
@@ -93,7 +93,7 @@ struct FileBlock {
   FileEntry SpanUndoFile;
   bool SpanUndo = false;
   int64_t SpanUndoEnd = 0;
-  int NrKeys = 0;
+  int NumKeys = 0;
   int32_t RowSize = 0;
   int32_t Rows = 0;
   std::vector<SectionInfo> Sections;
