@@ -24,13 +24,12 @@ static_assert(sealed::kTexts == off::kData &&
 static_assert(sealed::kTextsWidth == access::kDataMax + 1 + access::kDescriptionMax + 1);
 static_assert(sealed::kSeqNo == off::kSeqNo && sealed::kVersion == off::kUnused);
 
-const uint8_t* RecordKey() {
-  const auto& keys = security::VaultSeal().keys;
-  return keys ? keys->RecordKey() : nullptr;
+const uint8_t* RecordKey(const security::VaultSealState& seal) {
+  return seal.keys ? seal.keys->RecordKey() : nullptr;
 }
 
-bool BothFormsRead() {
-  const SealState s = security::VaultSeal().state;
+bool BothFormsRead(const security::VaultSealState& seal) {
+  const SealState s = seal.state;
   return s == SealState::kSealing || s == SealState::kUnsealing;
 }
 
@@ -64,19 +63,20 @@ void UnscrambleRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys)
   ScrambleRecordTexts(rec, keys);
 }
 
-TextsForm OpenRecordTextsForCopy(VaultRecord& rec) {
-  const uint8_t* key = RecordKey();
+TextsForm OpenRecordTextsForCopy(VaultRecord& rec, const security::SecurityState& sec) {
+  const uint8_t* key = RecordKey(sec.seal);
   const uint8_t version = security::RecordVersion(rec.Bytes());
   if (version == security::kSealedRecord)
     return key != nullptr && security::OpenRecord(rec.Bytes(), key) ? TextsForm::kOpened
                                                                     : TextsForm::kDamaged;
-  if (version != security::kScrambledRecord || (key != nullptr && !BothFormsRead()))
+  if (version != security::kScrambledRecord || (key != nullptr && !BothFormsRead(sec.seal)))
     return TextsForm::kDamaged;
   return TextsForm::kScrambled;
 }
 
-bool OpenRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys, bool descriptionOnly) {
-  switch (OpenRecordTextsForCopy(rec)) {
+bool OpenRecordTexts(VaultRecord& rec, const security::SecurityState& sec, bool descriptionOnly) {
+  const security::ScrambleKeys& keys = sec.keys;
+  switch (OpenRecordTextsForCopy(rec, sec)) {
     case TextsForm::kDamaged:
       return false;
     case TextsForm::kOpened:
@@ -92,26 +92,26 @@ bool OpenRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys, bool 
   return true;
 }
 
-void CloseRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys) {
-  if (const uint8_t* key = RecordKey()) {
+void CloseRecordTexts(VaultRecord& rec, const security::SecurityState& sec) {
+  if (const uint8_t* key = RecordKey(sec.seal)) {
     security::SealRecord(rec.Bytes(), key);
   } else {
-    ScrambleRecordTexts(rec, keys);
+    ScrambleRecordTexts(rec, sec.keys);
   }
 }
 
-access::RebuildTransform SealTransform(SealCounts& counts, const security::ScrambleKeys& keys) {
-  return [&counts, keys](uint8_t* bytes) {
+access::RebuildTransform SealTransform(SealCounts& counts, const security::SecurityState& sec) {
+  return [&counts, &sec](uint8_t* bytes) {
     VaultRecord rec;
     std::memcpy(rec.Bytes(), bytes, access::kVaultRecLen);
     const uint8_t version = security::RecordVersion(bytes);
     if (version == security::kScrambledRecord) {
-      UnscrambleRecordTexts(rec, keys);
-      security::SealRecord(rec.Bytes(), RecordKey());
+      UnscrambleRecordTexts(rec, sec.keys);
+      security::SealRecord(rec.Bytes(), RecordKey(sec.seal));
       std::memcpy(bytes, rec.Bytes(), access::kVaultRecLen);
       ++counts.changed;
     } else if (version == security::kSealedRecord &&
-               security::OpenRecord(rec.Bytes(), RecordKey())) {
+               security::OpenRecord(rec.Bytes(), RecordKey(sec.seal))) {
       ++counts.kept;  // sealed by a run that was cut off: carried as it is
     } else {
       ++counts.damaged;
@@ -120,13 +120,14 @@ access::RebuildTransform SealTransform(SealCounts& counts, const security::Scram
   };
 }
 
-access::RebuildTransform UnsealTransform(SealCounts& counts, const security::ScrambleKeys& keys) {
-  return [&counts, keys](uint8_t* bytes) {
+access::RebuildTransform UnsealTransform(SealCounts& counts, const security::SecurityState& sec) {
+  return [&counts, &sec](uint8_t* bytes) {
     VaultRecord rec;
     std::memcpy(rec.Bytes(), bytes, access::kVaultRecLen);
     const uint8_t version = security::RecordVersion(bytes);
-    if (version == security::kSealedRecord && security::OpenRecord(rec.Bytes(), RecordKey())) {
-      ScrambleRecordTexts(rec, keys);
+    if (version == security::kSealedRecord &&
+        security::OpenRecord(rec.Bytes(), RecordKey(sec.seal))) {
+      ScrambleRecordTexts(rec, sec.keys);
       security::ClearRecordSeal(rec.Bytes());
       std::memcpy(bytes, rec.Bytes(), access::kVaultRecLen);
       ++counts.changed;

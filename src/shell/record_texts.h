@@ -19,13 +19,14 @@
 #include "access/record_file.h"
 #include "access/vault_record.h"
 #include "security/scrambler.h"
+#include "security/security_state.h"
 
 namespace tres::shell {
 
 // The texts of rec in clear, in place; false (rec unchanged) when the record is damaged.
 // With descriptionOnly a scrambled record has only its Description unscrambled (a list row
 // needs no more); a sealed one always opens whole.
-bool OpenRecordTexts(access::VaultRecord& rec, const security::ScrambleKeys& keys,
+bool OpenRecordTexts(access::VaultRecord& rec, const security::SecurityState& sec,
                      bool descriptionOnly = false);
 // Where a record's texts stand for a reader that copies them out and decodes the copy (the
 // report, which decodes straight into its line): kOpened, a sealed record opened in place
@@ -33,7 +34,7 @@ bool OpenRecordTexts(access::VaultRecord& rec, const security::ScrambleKeys& key
 // texts decoding with UnscrambleDescription / UnscrambleData wherever they were copied;
 // kDamaged, rec unchanged, a record OpenRecordTexts refuses.
 enum class TextsForm { kDamaged, kScrambled, kOpened };
-TextsForm OpenRecordTextsForCopy(access::VaultRecord& rec);
+TextsForm OpenRecordTextsForCopy(access::VaultRecord& rec, const security::SecurityState& sec);
 // A scrambled Description's or Data's first n characters at text into clear, in place.
 void UnscrambleDescription(char* text, size_t n, const security::ScrambleKeys& keys);
 void UnscrambleData(char* text, size_t n, const security::ScrambleKeys& keys);
@@ -48,7 +49,7 @@ TextMasks TextMasksOf(const security::ScrambleKeys& keys);
 
 // The clear texts of rec into the vault's form, in place. Code and SeqNo must be final: the
 // seal covers them.
-void CloseRecordTexts(access::VaultRecord& rec, const security::ScrambleKeys& keys);
+void CloseRecordTexts(access::VaultRecord& rec, const security::SecurityState& sec);
 
 // The scrambler's two directions on a record's texts.
 void ScrambleRecordTexts(access::VaultRecord& rec, const security::ScrambleKeys& keys);
@@ -95,7 +96,7 @@ inline constexpr char kRecordDamaged[] = "Record is Damaged";
 struct SealCounts {
   int32_t changed = 0, kept = 0, damaged = 0;
 };
-access::RebuildTransform SealTransform(SealCounts& counts, const security::ScrambleKeys& keys);
-access::RebuildTransform UnsealTransform(SealCounts& counts, const security::ScrambleKeys& keys);
+access::RebuildTransform SealTransform(SealCounts& counts, const security::SecurityState& sec);
+access::RebuildTransform UnsealTransform(SealCounts& counts, const security::SecurityState& sec);
 
 }  // namespace tres::shell
