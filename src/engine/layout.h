@@ -84,6 +84,13 @@ inline void Put32(uint8_t* p, int32_t v) {
 // The link field of a record slot or index page (bytes 0..3): 0 in a slot in use, else the
 // next free slot's number, -1 in the last free one.
 constexpr int kSlotLinkSize = 4;
+// The data file's room grown ahead (data_file.cc): while records are being added, the file may
+// end in slots that no header counts (less than kGrowBytes of them), each with the link
+// kGrownSlotLink and the rest zero. They lie behind every slot that holds or held a record,
+// and only a file whose UpdateMark is set has them: a flush cuts them off before the mark is
+// cleared. The rebuild takes a run of them that ends the file for what it is, no slot at all.
+constexpr int32_t kGrownSlotLink = -2;
+constexpr int64_t kGrowBytes = 65536;
 inline int32_t SlotLink(const uint8_t* slot) {
   return Get32(slot);
 }
