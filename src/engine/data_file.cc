@@ -129,13 +129,17 @@ bool FileHoldsRows(FileBlock& fb) {
 // room with the record), and the adds that follow are stores into the mapping instead of a
 // write call each.
 bool AppendSlot(FileBlock& fb, int64_t at, const void* buf, size_t len) {
-  // Only where a read has made a mapping that takes stores (a write never makes one: the file
-  // system that makes it is the one the reads go through).
   FileMapping& map = fb.DataMapping;
   const auto slots = static_cast<size_t>(kGrowBytes) / len;
-  if (!fb.Journaling || !map.allowed || !map.writable || !fb.DataFile.behind.empty() || slots < 2 ||
-      at + static_cast<int64_t>(len) <= map.size)
+  if (!fb.Journaling || !map.allowed || !map.writeAllowed || !fb.DataFile.behind.empty() ||
+      slots < 2 || at + static_cast<int64_t>(len) <= map.size)
     return JournaledDataWrite(fb, at, buf, len);
+  // The mapping made by a read through it, once per open (a write never makes one: the file
+  // system that makes it is the one the reads go through); the byte in front of the slot is
+  // in the file. Only a mapping that takes stores makes the room worth its write.
+  uint8_t byte = 0;
+  if (map.addr == nullptr && !DataRead(fb, at - 1, &byte, 1)) return false;
+  if (!map.writable) return JournaledDataWrite(fb, at, buf, len);
   // One buffer for every growth (the engine runs on one thread).
   static std::vector<uint8_t> room;
   room.assign(slots * len, 0);
@@ -146,8 +150,7 @@ bool AppendSlot(FileBlock& fb, int64_t at, const void* buf, size_t len) {
   const int64_t end = at + static_cast<int64_t>(room.size());
   if (!JournaledDataWrite(fb, at, room.data(), room.size())) return false;
   NoteDataWrite(fb, end);
-  // The mapping widened over the room when it falls short, by a read through it.
-  uint8_t byte = 0;
+  // The mapping widened over the room when it falls short, by a read as above.
   return end <= map.len || DataRead(fb, end - 1, &byte, 1);
 }
 
