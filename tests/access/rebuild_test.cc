@@ -383,6 +383,11 @@ TEST_F(RebuildTest, RoomGrownAheadOfTheAddsIsNoSlot) {
       engine::AbandonAllFileBlocks();
       const auto calls = Run();
       ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+      // Every slot read once, the free one included, and none of the room.
+      const auto copied = std::find_if(calls.rbegin(), calls.rend(),
+                                       [](const ProgressCall& c) { return c.keyNr == 0; });
+      ASSERT_NE(copied, calls.rend());
+      EXPECT_EQ(*copied, (ProgressCall{0, kAdds + 2, kAdds + 1}));
       EXPECT_EQ(calls.back(), (ProgressCall{1, kAdds + 1, kAdds + 1}));
       EXPECT_EQ(std::filesystem::file_size("AR.DAT"), (kAdds + 2u) * 239);
     } else {
