@@ -9,7 +9,8 @@
 //  16  4  NrKeys      0 .. 100; only the low byte is read back
 //  20  1  UpdateMark  1 while structural updates were made since the last flush or close
 // Record slots: bytes 0..3 are the link field, 0 in a slot holding a record; in a free slot
-// the next free slot's RefNr, or -1 in the last one. Bytes 4.. are the caller's data.
+// the next free slot's RefNr, or -1 in the last one. Bytes 4.. are the caller's data. While
+// the UpdateMark is set, the file may end in room grown ahead of the adds (kGrownSlotLink).
 //
 // Index file (<name>.IX): an array of rows of RowSize bytes. For key i (1 .. NrKeys):
 //   PageLen(i)       = 6 + 62 * (KeyLen(i) + 9)
