@@ -109,7 +109,7 @@ class Data {
     const auto table = Table();
     engine::MakeFileBlock("AR", 239, 1, std::span(table.data(), 1));
     Check(engine::NetIsamOK, "MakeFileBlock");
-    engine::FileBlock* fb = nullptr;
+    engine::FileBlockHandle fb{};
     engine::OpenFileBlock(fb, "AR");
     Check(engine::NetIsamOK, "OpenFileBlock");
     std::vector<engine::RefNr> refs(kRecords);

@@ -185,7 +185,7 @@ void NetIsamRun(benchmark::State& state, EngineConfig config, Mode mode) {
     eng::InitializeNetIsam(0, config.large ? 0 : eng::kProgramHeapSpec, 0);
     eng::KeyDescription kd{kKeyLen, false};
     eng::MakeFileBlock(name, kRecLen, 1, std::span(&kd, 1));
-    eng::FileBlock* fb = nullptr;
+    eng::FileBlockHandle fb{};
     eng::OpenFileBlock(fb, name);
     if (!eng::NetIsamOK) return Fail(state, "open");
     if (config.writeBehind) eng::SetWriteBehind(fb, true);

@@ -24,7 +24,7 @@ std::string WithKeyNr(std::string_view text, int keyNr) {
 }
 
 // NextKey (direction > 0) or PrevKey, their end of the index and their name.
-void StepKey(engine::FileBlock* fb, int keyNr, int direction, engine::RefNr& ref,
+void StepKey(engine::FileBlockHandle fb, int keyNr, int direction, engine::RefNr& ref,
              std::string& key) {
   if (direction > 0) {
     engine::NextKey(fb, keyNr, ref, key);
@@ -53,8 +53,8 @@ std::vector<RecordFile*>& LiveFiles() {
 
 void DetachAllRecordFiles() {
   for (RecordFile* f : LiveFiles()) {
-    f->IsOpen = false;
-    f->Block = nullptr;
+    f->IsOpen_ = false;
+    f->Block = {};
   }
 }
 
@@ -66,7 +66,7 @@ RecordFile::~RecordFile() {
   std::erase(LiveFiles(), this);
   // A normal end closes through Done; here the program is already on its way out (a system
   // error or another ProgramExit unwinding), and the engine's own shutdown writes back.
-  if (IsOpen && Block != nullptr) engine::CloseFileBlock(Block);
+  if (IsOpen_ && Block) engine::CloseFileBlock(Block);
 }
 
 // --- the retry loop ---------------------------------------------------------------------------
@@ -74,23 +74,23 @@ RecordFile::~RecordFile() {
 template <typename Call>
 bool RecordFile::Retry(Call call) {
   gaveUp_ = false;
-  LastError = 0;
+  LastError_ = 0;
   for (;;) {
     call();
-    LastError = 0;
-    RetryPending = engine::ClassOf(engine::NetIsamStatus) == engine::StatusClass::kConflict;
-    if (!RetryPending) {
-      RetryCount = 0;
+    LastError_ = 0;
+    RetryPending_ = engine::ClassOf(engine::NetIsamStatus) == engine::StatusClass::kConflict;
+    if (!RetryPending_) {
+      RetryCount_ = 0;
       break;
     }
-    ++RetryCount;
-    if (RetryCount <= MaxRetries) {
-      platform::Current().clock->DelayMs(RetryDelay);
+    ++RetryCount_;
+    if (RetryCount_ <= MaxRetries_) {
+      platform::Current().clock->DelayMs(RetryDelay_);
       continue;
     }
     const bool again = LockPrompt();
-    LastError = NetIsamStatus;
-    RetryCount = 0;
+    LastError_ = NetIsamStatus;
+    RetryCount_ = 0;
     if (!again) {
       gaveUp_ = true;
       return false;
@@ -101,23 +101,23 @@ bool RecordFile::Retry(Call call) {
 }
 
 void RecordFile::KeepStatus() {
-  if (LastError == 0) LastError = NetIsamStatus;
+  if (LastError_ == 0) LastError_ = NetIsamStatus;
 }
 
 bool RecordFile::Checked(bool ok, SystemErrorCode code, std::string_view text) {
   if (!ok) return false;
-  if (LastError != 0) ReportError(code, text);
+  if (LastError_ != 0) ReportError(code, text);
   return true;
 }
 
 bool RecordFile::LockPrompt() {
-  ui::ShowMessage(" " + DataFileName + "  File Is Locked By Another User. Press ESC");
+  ui::ShowMessage(" " + DataFileName_ + "  File Is Locked By Another User. Press ESC");
   return platform::Current().keyboard->ReadKey() != platform::key::kEsc;
 }
 
 void RecordFile::ReportFailure(uint16_t status, SystemErrorCode code,
                                std::string_view operationText) {
-  LastError = status;
+  LastError_ = status;
   ReportError(code, operationText);
   std::abort();  // not reached: every ReportError ends the program
 }
@@ -139,66 +139,66 @@ static bool ShowsDamage(uint16_t status) {
 }
 
 void RecordFile::ReportError(SystemErrorCode code, std::string_view operationText) {
-  const uint16_t status = LastError;
+  const uint16_t status = LastError_;
   // A write that failed may have left a change half done (a record without its key, a key of
   // a record whose code changed), and a read that found the index damaged leaves it so for
   // every later start: in both cases the files stay marked through the shutdown, and the next
   // start rebuilds the index from the data file.
   const bool rebuildNext = code == system_error::kWritingFile ||
                            (code == system_error::kReadingFile && ShowsDamage(status));
-  if (rebuildNext && IsOpen && Block != nullptr) engine::KeepUpdateMark(Block);
+  if (rebuildNext && IsOpen_ && Block) engine::KeepUpdateMark(Block);
   engine::UnlockFileBlock(Block);
   ShowSystemError(
-      DataFileName + ", " + std::string(operationText) + ",  Error: " + std::to_string(status),
+      DataFileName_ + ", " + std::string(operationText) + ",  Error: " + std::to_string(status),
       code);
 }
 
 // --- engine-call operations -------------------------------------------------------------------
 
 bool RecordFile::Open() {
-  bool ok = Retry([&] { engine::OpenFileBlock(Block, BlockName); });
-  if (ok && LastError == 0 && engine::RecLength(Block) != RecLen) {
+  bool ok = Retry([&] { engine::OpenFileBlock(Block, BlockName_); });
+  if (ok && LastError_ == 0 && engine::RecLength(Block) != RecLen_) {
     // Every record call moves RecLength bytes through RecBuf: a file whose header gives
     // another length is refused before any. It is not rebuilt either, as a rebuild would cut
     // its slots at the wrong length and then erase the old file.
     const int32_t found = engine::RecLength(Block);
     engine::CloseFileBlock(Block);
-    Block = nullptr;
-    LastError = st::kRebuildNeeded;
+    Block = {};
+    LastError_ = st::kRebuildNeeded;
     ReportError(system_error::kOpeningFile, "Open RecLen = " + std::to_string(found));
   }
-  if (ok && LastError == 0) {
-    for (int i = 1; i <= NumKeys && LastError == 0; ++i) {
+  if (ok && LastError_ == 0) {
+    for (int i = 1; i <= NumKeys_ && LastError_ == 0; ++i) {
       engine::SetRefind(Block, i, true);
       KeepStatus();
     }
-    if (LastError == 0) {
+    if (LastError_ == 0) {
       engine::SetCommitAfterMark(true);
       KeepStatus();
     }
   }
   if (!ok) return false;
-  if (LastError != 0) {
-    const bool tolerated = (RebuildIfDamaged && (LastError == st::kRebuildNeeded ||
-                                                 LastError == st::kRollBackFailed)) ||
-                           (CreateIfMissing && LastError == st::kFileNotFound);
+  if (LastError_ != 0) {
+    const bool tolerated = (RebuildIfDamaged_ && (LastError_ == st::kRebuildNeeded ||
+                                                  LastError_ == st::kRollBackFailed)) ||
+                           (CreateIfMissing_ && LastError_ == st::kFileNotFound);
     if (!tolerated) ReportError(system_error::kOpeningFile, "Open");
     // The FileBlock may have been opened before a later step failed.
-    if (Block != nullptr) engine::CloseFileBlock(Block);
-    Block = nullptr;
-    IsOpen = false;
+    if (Block) engine::CloseFileBlock(Block);
+    Block = {};
+    IsOpen_ = false;
     return true;
   }
-  IsOpen = true;
+  IsOpen_ = true;
   return true;
 }
 
 bool RecordFile::Close() {
-  if (!IsOpen) return true;
+  if (!IsOpen_) return true;
   if (!Checked(Retry([&] { engine::CloseFileBlock(Block); }), system_error::kClosingFile, "Close"))
     return false;
-  IsOpen = false;
-  return !IsOpen;
+  IsOpen_ = false;
+  return !IsOpen_;
 }
 
 void RecordFile::Done() {
@@ -207,8 +207,9 @@ void RecordFile::Done() {
 
 bool RecordFile::NextKey(int keyNr) {
   if (!Retry([&] { engine::NextKey(Block, keyNr, RefNr, CurKey); })) return false;
-  if (LastError == st::kNoNextKey) return false;
-  if (LastError != 0) ReportError(system_error::kReadingFile, WithKeyNr("NextKey KeyNr = ", keyNr));
+  if (LastError_ == st::kNoNextKey) return false;
+  if (LastError_ != 0)
+    ReportError(system_error::kReadingFile, WithKeyNr("NextKey KeyNr = ", keyNr));
   if (CurKey.size() > engine::kMaxKeyLen) CurKey.resize(engine::kMaxKeyLen);
   return true;
 }
@@ -297,9 +298,9 @@ RecordFile::Browse RecordFile::Browsed(engine::RefNr& ref, std::string& key, Cal
         call();
       }))
     return Browse::kGaveUp;
-  if (LastError == 0) return Browse::kFound;
-  if (LastError == endStatus) return Browse::kEnd;
-  ReportFailure(LastError, system_error::kReadingFile,
+  if (LastError_ == 0) return Browse::kFound;
+  if (LastError_ == endStatus) return Browse::kEnd;
+  ReportFailure(LastError_, system_error::kReadingFile,
                 WithKeyNr(std::string(operation) + " KeyNr = ", keyNr));
 }
 
@@ -338,7 +339,7 @@ RecordFile::Browse RecordFile::BrowseFind(int keyNr, int direction, engine::RefN
 }
 
 bool RecordFile::FileAddKey(int keyNr, std::string_view key) {
-  return Retry([&] { engine::AddKey(Block, keyNr, RefNr, Cut30(key)); }) && LastError == 0;
+  return Retry([&] { engine::AddKey(Block, keyNr, RefNr, Cut30(key)); }) && LastError_ == 0;
 }
 
 bool RecordFile::ChangeKey(int keyNr, std::string_view oldKey, std::string_view newKey) {
@@ -352,8 +353,8 @@ bool RecordFile::NextRecord(int keyNr, uint8_t* buffer) {
 // --- record-level operations ------------------------------------------------------------------
 
 bool RecordFile::KeysExist(const uint8_t* record) {
-  for (int i = 1; i <= NumKeys; ++i) {
-    if (DupKeys[i]) continue;
+  for (int i = 1; i <= NumKeys_; ++i) {
+    if (DupKeys_[i]) continue;
     if (FileKeyExists(i, BuildKey(record, i))) return true;
     if (GaveUp()) return false;
   }
@@ -361,10 +362,10 @@ bool RecordFile::KeysExist(const uint8_t* record) {
 }
 
 bool RecordFile::ModifyWouldDuplicate() {
-  std::vector<uint8_t> stored(RecLen);
+  std::vector<uint8_t> stored(RecLen_);
   if (!GetRec(stored.data())) return false;
-  for (int i = 1; i <= NumKeys; ++i) {
-    if (DupKeys[i]) continue;
+  for (int i = 1; i <= NumKeys_; ++i) {
+    if (DupKeys_[i]) continue;
     const std::string newKey = BuildKey(RecBuf, i);
     if (BuildKey(stored.data(), i) != newKey && FileKeyExists(i, newKey)) return true;
   }
@@ -378,9 +379,9 @@ std::string RecordFile::KeyTooLongMessage() const {
 // A step the user gave up on at the lock prompt ends the operation: the lock is released and
 // nothing further is written.
 bool RecordFile::ReleaseAndFail() {
-  const uint16_t status = LastError;
+  const uint16_t status = LastError_;
   UnLockFile();
-  LastError = status;
+  LastError_ = status;
   gaveUp_ = true;
   return false;
 }
@@ -394,10 +395,10 @@ bool RecordFile::AddKeyFailed(int keyNr) {
 }
 
 bool RecordFile::AddRecord() {
-  LastError = 0;
+  LastError_ = 0;
   gaveUp_ = false;
   const KeyDescriptorTable table = BuildKeyTable();
-  for (int i = 1; i <= NumKeys; ++i) {
+  for (int i = 1; i <= NumKeys_; ++i) {
     if (BuildKey(RecBuf, i).size() > table[i - 1].KeyLen) {
       ui::ShowMessageWait(KeyTooLongMessage());
       return false;
@@ -406,7 +407,7 @@ bool RecordFile::AddRecord() {
   if (KeysExist(RecBuf) || GaveUp()) return false;
   if (!LockFile()) return false;
   if (!AddRec(RecBuf)) return ReleaseAndFail();
-  for (int i = 1; i <= NumKeys; ++i) {
+  for (int i = 1; i <= NumKeys_; ++i) {
     if (!FileAddKey(i, BuildKey(RecBuf, i))) return AddKeyFailed(i);
   }
   UnLockFile();
@@ -414,31 +415,31 @@ bool RecordFile::AddRecord() {
 }
 
 bool RecordFile::ModifyRecord() {
-  LastError = 0;
+  LastError_ = 0;
   gaveUp_ = false;
-  std::vector<uint8_t> stored(RecLen);
+  std::vector<uint8_t> stored(RecLen_);
   if (!GetRec(stored.data())) return false;
-  if (std::memcmp(stored.data(), RecBuf, RecLen) == 0) return true;
+  if (std::memcmp(stored.data(), RecBuf, RecLen_) == 0) return true;
   if (!LockFile()) return false;
   // A record about to change its key leaves the index stale until the key is changed: the
   // UpdateMark goes to the disk first, so that a program killed in between is rebuilt.
   bool keyChanges = false;
-  for (int i = 1; i <= NumKeys; ++i)
+  for (int i = 1; i <= NumKeys_; ++i)
     keyChanges |= BuildKey(stored.data(), i) != BuildKey(RecBuf, i);
   if (keyChanges &&
       !Checked(Retry([&] { engine::BeginUpdate(Block); }), system_error::kWritingFile, "PutRec"))
     return ReleaseAndFail();
   if (!Retry([&] { engine::PutRec(Block, RefNr, RecBuf, false); })) return ReleaseAndFail();
-  if (LastError != 0) {
+  if (LastError_ != 0) {
     // A write that failed part way leaves the record half old and half new, and its key
     // would no longer match it: the stored version is written back while the disk still
     // takes writes inside the file.
-    const uint16_t failed = LastError;
+    const uint16_t failed = LastError_;
     engine::PutRec(Block, RefNr, stored.data(), false);
-    LastError = failed;
+    LastError_ = failed;
     ReportError(system_error::kWritingFile, "PutRec");
   }
-  for (int i = 1; i <= NumKeys; ++i) {
+  for (int i = 1; i <= NumKeys_; ++i) {
     const std::string oldKey = BuildKey(stored.data(), i);
     const std::string newKey = BuildKey(RecBuf, i);
     if (oldKey == newKey) continue;
@@ -450,13 +451,13 @@ bool RecordFile::ModifyRecord() {
 }
 
 bool RecordFile::DeleteRecord() {
-  LastError = 0;
+  LastError_ = 0;
   gaveUp_ = false;
-  std::vector<uint8_t> stored(RecLen);
+  std::vector<uint8_t> stored(RecLen_);
   if (!GetRec(stored.data())) return false;
   if (!LockFile()) return false;
   if (!DeleteRec()) return ReleaseAndFail();
-  for (int i = 1; i <= NumKeys; ++i) {
+  for (int i = 1; i <= NumKeys_; ++i) {
     if (!FileEraseKey(i, BuildKey(stored.data(), i))) return ReleaseAndFail();
   }
   UnLockFile();
@@ -466,23 +467,23 @@ bool RecordFile::DeleteRecord() {
 // --- open, create, rebuild --------------------------------------------------------------------
 
 void RecordFile::BaseInit(std::string_view blockName, uint16_t numKeys) {
-  LastError = 0;
-  RetryCount = 0;
-  RetryPending = IsOpen = CreateIfMissing = RebuildIfDamaged = Rebuilding = false;
-  BlockName = std::string(blockName.substr(0, 255));
-  NumKeys = numKeys;
-  MaxRetries = 10;
-  RetryDelay = 10;
-  ShowProgress = true;
-  DupKeys.assign(NumKeys + 1, false);
+  LastError_ = 0;
+  RetryCount_ = 0;
+  RetryPending_ = IsOpen_ = CreateIfMissing_ = RebuildIfDamaged_ = Rebuilding_ = false;
+  BlockName_ = std::string(blockName.substr(0, 255));
+  NumKeys_ = numKeys;
+  MaxRetries_ = 10;
+  RetryDelay_ = 10;
+  ShowProgress_ = true;
+  DupKeys_.assign(NumKeys_ + 1, false);
 }
 
 KeyDescriptorTable RecordFile::BuildKeyTable() {
   KeyDescriptorTable table{};
-  const std::vector<uint8_t> zero(RecLen, 0);
-  for (int i = 1; i <= NumKeys && i <= engine::kMaxKeys; ++i) {
+  const std::vector<uint8_t> zero(RecLen_, 0);
+  for (int i = 1; i <= NumKeys_ && i <= engine::kMaxKeys; ++i) {
     table[i - 1].KeyLen = static_cast<uint8_t>(BuildKey(zero.data(), i).size());
-    table[i - 1].AllowDups = DupKeys[i];
+    table[i - 1].AllowDups = DupKeys_[i];
   }
   return table;
 }
@@ -490,89 +491,89 @@ KeyDescriptorTable RecordFile::BuildKeyTable() {
 bool RecordFile::Init(std::string_view blockName, uint16_t numKeys, uint16_t recLen,
                       uint8_t* recBuf, const std::vector<int>& dupKeyNumbers) {
   RecBuf = recBuf;
-  RecLen = recLen;
+  RecLen_ = recLen;
   CurKeyNr = 1;
   BaseInit(blockName, numKeys);
   for (int i : dupKeyNumbers) {
-    if (i >= 1 && i <= NumKeys) DupKeys[i] = true;
+    if (i >= 1 && i <= NumKeys_) DupKeys_[i] = true;
   }
-  RebuildIfDamaged = true;
-  CreateIfMissing = true;
+  RebuildIfDamaged_ = true;
+  CreateIfMissing_ = true;
   // An interrupted rebuild of an earlier release moved the data file aside: its records are
   // taken back in before anything trusts (or makes afresh) the data file.
-  if (engine::RebuildLeftover(BlockName)) {
-    Rebuilding = true;
+  if (engine::RebuildLeftover(BlockName_)) {
+    Rebuilding_ = true;
     if (!Rebuild(RecBuf)) return false;
-    Rebuilding = false;
+    Rebuilding_ = false;
     return true;
   }
   if (!Open()) return false;
-  if (LastError == st::kRebuildNeeded || LastError == st::kRollBackFailed) {
-    Rebuilding = true;
+  if (LastError_ == st::kRebuildNeeded || LastError_ == st::kRollBackFailed) {
+    Rebuilding_ = true;
     if (!Rebuild(RecBuf)) return false;
-    Rebuilding = false;
+    Rebuilding_ = false;
     return true;
   }
-  if (LastError == st::kFileNotFound) {
-    LastError = 0;
+  if (LastError_ == st::kFileNotFound) {
+    LastError_ = 0;
     return MakenetFileBlock();
   }
-  if (LastError != 0 || !IsOpen) return false;
-  engine::DiscardBesideLeftovers(BlockName);
+  if (LastError_ != 0 || !IsOpen_) return false;
+  engine::DiscardBesideLeftovers(BlockName_);
   return true;
 }
 
 bool RecordFile::MakenetFileBlock() {
-  std::fill_n(RecBuf, RecLen, 0);
-  const std::vector<bool> dupKeys = DupKeys;
-  BaseInit(BlockName, NumKeys);
-  DupKeys = dupKeys;
+  std::fill_n(RecBuf, RecLen_, 0);
+  const std::vector<bool> dupKeys = DupKeys_;
+  BaseInit(BlockName_, NumKeys_);
+  DupKeys_ = dupKeys;
   const KeyDescriptorTable table = BuildKeyTable();
   const bool ok = Retry([&] {
-    engine::MakeFileBlock(BlockName, RecLen, NumKeys,
-                          std::span<const engine::KeyDescription>(table.data(), NumKeys));
-    if (engine::NetIsamOK) engine::OpenFileBlock(Block, BlockName);
+    engine::MakeFileBlock(BlockName_, RecLen_, NumKeys_,
+                          std::span<const engine::KeyDescription>(table.data(), NumKeys_));
+    if (engine::NetIsamOK) engine::OpenFileBlock(Block, BlockName_);
     // As after every other open: re-find on for every key, the UpdateMark committed at once.
-    for (int i = 1; i <= NumKeys && engine::NetIsamOK; ++i) engine::SetRefind(Block, i, true);
+    for (int i = 1; i <= NumKeys_ && engine::NetIsamOK; ++i) engine::SetRefind(Block, i, true);
     if (engine::NetIsamOK) engine::SetCommitAfterMark(true);
   });
   if (!Checked(ok, system_error::kWritingFile, "MakenetFileBlock")) return false;
-  IsOpen = true;
+  IsOpen_ = true;
   return true;
 }
 
 bool RecordFile::Rebuild(uint8_t* workBuffer, const RebuildTransform& transform,
                          std::span<const uint8_t> appended) {
-  LastError = 0;
+  LastError_ = 0;
   bool result = false;
   ui::SavedRegion bottom;
-  if (ShowProgress) {
+  if (ShowProgress_) {
     const int rows = platform::Screen().Rows();
     bottom.Save(rows - 1, 1, rows, platform::Screen().Cols());
   }
-  if (!IsOpen || Close()) {
-    std::fill_n(workBuffer, RecLen, 0);
+  if (!IsOpen_ || Close()) {
+    std::fill_n(workBuffer, RecLen_, 0);
     const KeyDescriptorTable table = BuildKeyTable();
-    if (ShowProgress) {
+    if (ShowProgress_) {
       engine::RebuildProgress = RebuildProgressDisplay();
     }
     RebuildFileBlock(
-        BlockName, RecLen, NumKeys, table,
+        BlockName_, RecLen_, NumKeys_, table,
         [this](const uint8_t* record, int keyNr) { return BuildKey(record, keyNr); }, transform,
         appended);
-    if (ShowProgress) ShowLastRebuildProgress();
-    LastError = NetIsamStatus;
-    if (LastError != 0) ReportError(system_error::kWritingFile, "RebuildFileBlock");
+    if (ShowProgress_) ShowLastRebuildProgress();
+    LastError_ = NetIsamStatus;
+    if (LastError_ != 0) ReportError(system_error::kWritingFile, "RebuildFileBlock");
     // The rebuild made the files afresh: a reopen that still finds them missing or damaged is
     // a failure to report, not one to tolerate (that would end the program quietly, as if
     // nothing were wrong, or go on with a closed file).
-    const bool rebuildIfDamaged = RebuildIfDamaged, createIfMissing = CreateIfMissing;
-    RebuildIfDamaged = CreateIfMissing = false;
+    const bool rebuildIfDamaged = RebuildIfDamaged_, createIfMissing = CreateIfMissing_;
+    RebuildIfDamaged_ = CreateIfMissing_ = false;
     result = Open();
-    RebuildIfDamaged = rebuildIfDamaged;
-    CreateIfMissing = createIfMissing;
+    RebuildIfDamaged_ = rebuildIfDamaged;
+    CreateIfMissing_ = createIfMissing;
   }
-  if (ShowProgress) bottom.Restore();
+  if (ShowProgress_) bottom.Restore();
   return result;
 }
 
@@ -580,7 +581,7 @@ bool RecordFile::Rebuild(uint8_t* workBuffer, const RebuildTransform& transform,
 
 std::unique_ptr<ArcaFile> ArcaFile::Create() {
   std::unique_ptr<ArcaFile> file(new ArcaFile());
-  file->DataFileName = "AR.DAT";
+  file->DataFileName_ = "AR.DAT";
   if (!file->Init("AR", 1, kVaultRecLen, file->Rec.Bytes(), {})) return nullptr;
   return file;
 }

@@ -95,21 +95,21 @@ class RecordFile {
 
   // What callers read and set: the open FileBlock, the current record and key, the shared
   // record buffer, the key the list walks.
-  engine::FileBlock* Block = nullptr;  // meaningful only while Opened()
-  int32_t RefNr = 0;                   // current record; 0 = none
-  std::string CurKey;                  // key found by the last NextKey
+  engine::FileBlockHandle Block{};  // meaningful only while Opened()
+  int32_t RefNr = 0;                // current record; 0 = none
+  std::string CurKey;               // key found by the last NextKey
   uint8_t* RecBuf = nullptr;
   uint16_t CurKeyNr = 1;
 
   // The state behind the operations, read only.
-  const std::string& Name() const { return BlockName; }         // FileBlock name ("AR")
-  const std::string& DataFile() const { return DataFileName; }  // shown in messages
-  uint16_t Status() const { return LastError; }    // engine status kept from the last operation
-  uint16_t Retries() const { return RetryCount; }  // silent retries of the current conflict
-  bool InRebuild() const { return Rebuilding; }
-  bool Opened() const { return IsOpen; }
-  uint16_t KeyCount() const { return NumKeys; }
-  uint16_t RecordLength() const { return RecLen; }
+  const std::string& BlockName() const { return BlockName_; }        // FileBlock name ("AR")
+  const std::string& DataFileName() const { return DataFileName_; }  // shown in messages
+  uint16_t LastError() const { return LastError_; }    // engine status kept from the last operation
+  uint16_t RetryCount() const { return RetryCount_; }  // silent retries of the current conflict
+  bool Rebuilding() const { return Rebuilding_; }
+  bool IsOpen() const { return IsOpen_; }
+  uint16_t NumKeys() const { return NumKeys_; }
+  uint16_t RecLen() const { return RecLen_; }
 
   // Virtual operations.
   // Lock prompt on the MessageLine; true = try again, false = give up (Esc).
@@ -186,7 +186,7 @@ class RecordFile {
   bool Init(std::string_view blockName, uint16_t numKeys, uint16_t recLen, uint8_t* recBuf,
             const std::vector<int>& dupKeyNumbers);
 
-  std::string DataFileName;  // set by the derived file ("AR.DAT")
+  std::string DataFileName_;  // set by the derived file ("AR.DAT")
 
  private:
   void BaseInit(std::string_view blockName, uint16_t numKeys);
@@ -201,20 +201,20 @@ class RecordFile {
   Browse Browsed(engine::RefNr& ref, std::string& key, Call call, uint16_t endStatus,
                  std::string_view operation, int keyNr);
 
-  std::string BlockName;  // FileBlock name without extension
-  uint16_t NumKeys = 0;
-  bool IsOpen = false;
-  uint16_t RecLen = 0;
-  uint16_t LastError = 0;
-  bool RetryPending = false;
-  uint16_t RetryCount = 0;
-  uint16_t MaxRetries = 10;
-  uint16_t RetryDelay = 10;  // milliseconds
-  bool CreateIfMissing = false;
-  bool RebuildIfDamaged = false;
-  bool Rebuilding = false;
-  bool ShowProgress = true;
-  std::vector<bool> DupKeys;  // index 0 unused; DupKeys[i]: index i admits duplicates
+  std::string BlockName_;  // FileBlock name without extension
+  uint16_t NumKeys_ = 0;
+  bool IsOpen_ = false;
+  uint16_t RecLen_ = 0;
+  uint16_t LastError_ = 0;
+  bool RetryPending_ = false;
+  uint16_t RetryCount_ = 0;
+  uint16_t MaxRetries_ = 10;
+  uint16_t RetryDelay_ = 10;  // milliseconds
+  bool CreateIfMissing_ = false;
+  bool RebuildIfDamaged_ = false;
+  bool Rebuilding_ = false;
+  bool ShowProgress_ = true;
+  std::vector<bool> DupKeys_;  // index 0 unused; DupKeys[i]: index i admits duplicates
   bool gaveUp_ = false;
 
   friend void DetachAllRecordFiles();

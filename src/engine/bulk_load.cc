@@ -210,12 +210,14 @@ void SortEntries(std::vector<KeyEntry>& entries, bool allowDups) {
   entries = std::move(sorted);
 }
 
-void AppendRecords(FileBlock* fbp, const void* records, int32_t count) {
+void AppendRecords(FileBlockHandle h, const void* records, int32_t count) {
+  size_t len = 0;
   {
-    OpScope op(fbp, kNeedWriteLock);
+    OpScope op(h, kNeedWriteLock);
     if (!op.Ok()) return;
-    FileBlock& fb = *fbp;
+    FileBlock& fb = *op.Block();
     SectionInfo& d = fb.Data();
+    len = static_cast<size_t>(d.SectionLen);
     if (count <= 0) return;
     if (d.FirstFree == -1 && !fb.SaveMode && !fb.Shared && fb.netInfo == nullptr) {
       if (!MarkUpdate(fb)) return;
@@ -239,19 +241,18 @@ void AppendRecords(FileBlock* fbp, const void* records, int32_t count) {
     }
   }
   const auto* p = static_cast<const uint8_t*>(records);
-  const size_t len = static_cast<size_t>(fbp->Data().SectionLen);
   for (int32_t i = 0; i < count; ++i) {
     RefNr r = 0;
-    AddRec(fbp, r, p + static_cast<size_t>(i) * len);
+    AddRec(h, r, p + static_cast<size_t>(i) * len);
     if (!NetIsamOK) return;
   }
 }
 
-void LoadKey(FileBlock* fbp, int keyNr, std::span<const KeyEntry> entries) {
+void LoadKey(FileBlockHandle h, int keyNr, std::span<const KeyEntry> entries) {
   {
-    OpScope op(fbp, kNeedWriteLock, keyNr);
+    OpScope op(h, kNeedWriteLock, keyNr);
     if (!op.Ok()) return;
-    FileBlock& fb = *fbp;
+    FileBlock& fb = *op.Block();
     SectionInfo& sec = fb.Key(keyNr);
     for (const KeyEntry& e : entries) {
       if (CutKey(e.key).size() > sec.KeyLen) {
@@ -285,7 +286,7 @@ void LoadKey(FileBlock* fbp, int keyNr, std::span<const KeyEntry> entries) {
     }
   }
   for (const KeyEntry& e : entries) {
-    AddKey(fbp, keyNr, e.refNr, e.key);
+    AddKey(h, keyNr, e.refNr, e.key);
     if (!NetIsamOK) return;
   }
 }

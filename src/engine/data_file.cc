@@ -109,9 +109,10 @@ void Unmap(FileMapping& map) {
   map.writable = false;
 }
 
-void ReleaseMappings(FileBlock* fbp) {
-  OpScope op(fbp, kNeedNothing);
+void ReleaseMappings(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
   if (!op.Ok()) return;
+  FileBlock* fbp = op.Block();
   Unmap(fbp->DataMapping);
   Unmap(fbp->IndexMapping);
 }
@@ -274,7 +275,7 @@ DataHeader CurrentDataHeader(FileBlock& fb, uint8_t updateMark) {
   h.NumberFree = d.NumberFree;
   h.NumRec = d.NumRec;
   h.RecLen = d.SectionLen;
-  h.NrKeys = fb.NrKeys;
+  h.NumKeys = fb.NumKeys;
   h.UpdateMark = updateMark;
   return h;
 }
@@ -371,7 +372,7 @@ bool ReadDataHeaderInto(FileBlock& fb) {
 namespace {
 
 // The 26-byte header image of the data section for the log: FirstFree, NumberFree, NumRec,
-// RecLen, NrKeys, UpdateMark 0, then 5 bytes not interpreted.
+// RecLen, NumKeys, UpdateMark 0, then 5 bytes not interpreted.
 void DataImage(FileBlock& fb, uint8_t* img) {
   std::memset(img, 0, kKeyHeaderSize);
   CurrentDataHeader(fb, 0).Encode(img);
@@ -389,10 +390,10 @@ void FinishSaveOp(FileBlock& fb, uint16_t rolledBack) {
 
 }  // namespace
 
-void AddRec(FileBlock* fbp, RefNr& refNr, const void* buffer) {
-  OpScope op(fbp, kNeedWriteLock);
+void AddRec(FileBlockHandle h, RefNr& refNr, const void* buffer) {
+  OpScope op(h, kNeedWriteLock);
   if (!op.Ok()) return;
-  FileBlock& fb = *fbp;
+  FileBlock& fb = *op.Block();
   SectionInfo& d = fb.Data();
   if (!MarkUpdate(fb)) return;
   uint8_t image[kKeyHeaderSize];
@@ -457,19 +458,19 @@ undo:
   if (fb.SaveMode) FinishSaveOp(fb, status::kAddRecRolledBack);
 }
 
-void GetRec(FileBlock* fbp, RefNr refNr, void* buffer, bool noTempLock) {
-  OpScope op(fbp, noTempLock ? kNeedNothing : kNeedReadLock);
+void GetRec(FileBlockHandle h, RefNr refNr, void* buffer, bool noTempLock) {
+  OpScope op(h, noTempLock ? kNeedNothing : kNeedReadLock);
   if (!op.Ok()) return;
-  FileBlock& fb = *fbp;
+  FileBlock& fb = *op.Block();
   const int64_t off = SlotOffset(fb, 0, refNr);
   const auto len = static_cast<size_t>(fb.Data().SectionLen);
   if (!BeyondRecords(fb, off, len)) DataRead(fb, off, buffer, len);
 }
 
-void GetRecNoLock(FileBlock* fbp, RefNr refNr, void* buffer) {
-  OpScope op(fbp, kNeedNothing);
+void GetRecNoLock(FileBlockHandle h, RefNr refNr, void* buffer) {
+  OpScope op(h, kNeedNothing);
   if (!op.Ok()) return;
-  FileBlock& fb = *fbp;
+  FileBlock& fb = *op.Block();
   size_t len = static_cast<size_t>(fb.Data().SectionLen);
   int64_t off = SlotOffset(fb, 0, refNr);
   if (BeyondRecords(fb, off, len)) return;
@@ -482,10 +483,10 @@ void GetRecNoLock(FileBlock* fbp, RefNr refNr, void* buffer) {
     SetStatus(status::kRecordHeadLocked);
 }
 
-void PutRec(FileBlock* fbp, RefNr refNr, const void* buffer, bool noLockCheck) {
-  OpScope op(fbp, noLockCheck ? kNeedNothing : kNeedWriteLock);
+void PutRec(FileBlockHandle h, RefNr refNr, const void* buffer, bool noLockCheck) {
+  OpScope op(h, noLockCheck ? kNeedNothing : kNeedWriteLock);
   if (!op.Ok()) return;
-  FileBlock& fb = *fbp;
+  FileBlock& fb = *op.Block();
   if (refNr == 0) {
     SetStatus(status::kPutRecZero);
     return;
@@ -495,10 +496,10 @@ void PutRec(FileBlock* fbp, RefNr refNr, const void* buffer, bool noLockCheck) {
   if (fb.SaveMode && !fb.Shared) FCommit(fb.DataFile);
 }
 
-void DeleteRec(FileBlock* fbp, RefNr refNr) {
-  OpScope op(fbp, kNeedWriteLock);
+void DeleteRec(FileBlockHandle h, RefNr refNr) {
+  OpScope op(h, kNeedWriteLock);
   if (!op.Ok()) return;
-  FileBlock& fb = *fbp;
+  FileBlock& fb = *op.Block();
   SectionInfo& d = fb.Data();
   if (refNr < 1 || refNr > d.NumRec) {
     SetStatus(status::kBadRefNr);
@@ -530,24 +531,27 @@ void DeleteRec(FileBlock* fbp, RefNr refNr) {
   if (fb.SaveMode) FinishSaveOp(fb, status::kDeleteRecRolledBack);
 }
 
-int32_t UsedRecs(FileBlock* fbp) {
-  OpScope op(fbp, kNeedReadLock);
+int32_t UsedRecs(FileBlockHandle h) {
+  OpScope op(h, kNeedReadLock);
   if (!op.Ok()) return 0;
+  FileBlock* fbp = op.Block();
   // 32-bit wrap-around, as the counters themselves have on disk: a damaged header gives a
   // meaningless count, not undefined behaviour.
   return static_cast<int32_t>(static_cast<uint32_t>(fbp->Data().NumRec) -
                               static_cast<uint32_t>(fbp->Data().NumberFree));
 }
 
-int32_t FreeRecs(FileBlock* fbp) {
-  OpScope op(fbp, kNeedReadLock);
+int32_t FreeRecs(FileBlockHandle h) {
+  OpScope op(h, kNeedReadLock);
   if (!op.Ok()) return 0;
+  FileBlock* fbp = op.Block();
   return fbp->Data().NumberFree;
 }
 
-int32_t RecLength(FileBlock* fbp) {
-  OpScope op(fbp, kNeedNothing);
+int32_t RecLength(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
   if (!op.Ok()) return 0;
+  FileBlock* fbp = op.Block();
   return fbp->Data().SectionLen;
 }
 

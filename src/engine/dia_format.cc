@@ -4,9 +4,9 @@
 
 namespace tres::engine::dia {
 
-StationGeometry StationGeometry::For(int nrKeys, uint16_t maxStations) {
+StationGeometry StationGeometry::For(int numKeys, uint16_t maxStations) {
   StationGeometry g;
-  g.slotSize = static_cast<uint16_t>((nrKeys + 1) / 8 + 1);
+  g.slotSize = static_cast<uint16_t>((numKeys + 1) / 8 + 1);
   g.maxStations = maxStations;
   g.areaLength = static_cast<uint32_t>(g.slotSize) * (maxStations + 1u);
   return g;

@@ -4,7 +4,6 @@
 #include "engine/internal/fileblock.h"
 
 #include <algorithm>
-#include <deque>
 #include <memory>
 
 #include "engine/internal/extension.h"
@@ -18,31 +17,64 @@ RebuildProgressProc RebuildProgress;
 
 namespace {
 EngineState gEngine;
-// Closed FileBlocks are kept (emptied, ValidMark 0) so that a stale handle is recognised
-// instead of being read after it was freed.
-std::deque<std::unique_ptr<FileBlock>> gClosed;
-std::deque<std::unique_ptr<FileBlock>> gLive;
+
+struct Slot {
+  std::unique_ptr<FileBlock> fb;
+  uint32_t generation = 1;
+};
+// Slot n of a handle is gSlots[n - 1]; gFree holds the free slots that are not retired, the one
+// freed last at the back.
+std::vector<Slot> gSlots;
+std::vector<uint32_t> gFree;
 }  // namespace
 
 FileBlock* NewFileBlock() {
-  gLive.push_back(std::make_unique<FileBlock>());
-  return gLive.back().get();
+  auto fb = std::make_unique<FileBlock>();
+  if (gFree.empty()) {
+    gFree.reserve(gSlots.size() + 1);
+    gSlots.emplace_back();
+    gFree.push_back(static_cast<uint32_t>(gSlots.size()));
+  }
+  const uint32_t n = gFree.back();
+  gFree.pop_back();
+  Slot& slot = gSlots[n - 1];
+  fb->Handle = FileBlockHandle{n, slot.generation};
+  slot.fb = std::move(fb);
+  return slot.fb.get();
 }
 
 void ReleaseFileBlock(FileBlock* fb) {
-  auto it = std::find_if(gLive.begin(), gLive.end(), [fb](auto& p) { return p.get() == fb; });
-  if (it == gLive.end()) return;
-  fb->ValidMark = 0;
-  // Whatever a path left open is closed here: a kept FileBlock holds no descriptor.
-  fb->DataFile = FileEntry{};
-  fb->IndexFile = FileEntry{};
-  fb->DiaFile = FileEntry{};
-  fb->JournalFile = FileEntry{};
-  fb->SpanUndoFile = FileEntry{};
-  fb->Sections.clear();
-  fb->Sections.shrink_to_fit();
-  gClosed.push_back(std::move(*it));
-  gLive.erase(it);
+  const uint32_t n = fb->Handle.slot;
+  if (n < 1 || n > gSlots.size() || gSlots[n - 1].fb.get() != fb) return;
+  Slot& slot = gSlots[n - 1];
+  // Whatever a path left open is closed with the FileBlock (its FileEntries own the files).
+  slot.fb.reset();
+  if (++slot.generation != kRetiredGeneration) gFree.push_back(n);
+}
+
+FileBlock* Resolve(FileBlockHandle h) {
+  if (h.slot < 1 || h.slot > gSlots.size()) return nullptr;
+  const Slot& slot = gSlots[h.slot - 1];
+  if (slot.generation != h.generation || slot.fb == nullptr) return nullptr;
+  return slot.fb->ValidMark == kValidMark ? slot.fb.get() : nullptr;
+}
+
+SlotTableSize FileBlockSlots() {
+  SlotTableSize size;
+  size.slots = gSlots.size();
+  for (const Slot& slot : gSlots) size.retired += slot.generation == kRetiredGeneration;
+  return size;
+}
+
+bool SetFreeSlotGeneration(uint32_t n, uint32_t generation) {
+  if (n < 1 || n > gSlots.size() || gSlots[n - 1].fb != nullptr) return false;
+  Slot& slot = gSlots[n - 1];
+  const bool wasFree = slot.generation != kRetiredGeneration;
+  slot.generation = generation;
+  const bool isFree = generation != kRetiredGeneration;
+  if (wasFree && !isFree) gFree.erase(std::remove(gFree.begin(), gFree.end(), n), gFree.end());
+  if (!wasFree && isFree) gFree.push_back(n);
+  return true;
 }
 
 void RemoveFromOpenList(FileBlock* fb) {
@@ -93,20 +125,21 @@ OpScope::OpScope() {
   ok_ = true;
 }
 
-OpScope::OpScope(FileBlock* fb, unsigned needs, int keyNr) {
+OpScope::OpScope(FileBlockHandle h, unsigned needs, int keyNr) {
   ResetStatus();
   if (!gEngine.Initialised) {
     SetStatus(status::kNotInitialised);
     return;
   }
-  if (fb == nullptr || fb->ValidMark != kValidMark) {
+  FileBlock* fb = Resolve(h);
+  if (fb == nullptr) {
     SetStatus(status::kNoFileBlock);
     return;
   }
   fb_ = fb;
   // The lock steps concern only FileBlocks with network state.
   if (fb->netInfo != nullptr && !ext::EntryNet(*fb, needs & kNeedWriteLock)) return;
-  if (keyNr >= 0 && (keyNr < 1 || keyNr > fb->NrKeys)) {
+  if (keyNr >= 0 && (keyNr < 1 || keyNr > fb->NumKeys)) {
     SetStatus(status::kBadKeyNr);
     return;
   }
@@ -193,41 +226,43 @@ void SetCommitAfterMark(bool on) {
   gEngine.CommitAfterMark = on;
 }
 
-bool IsNetFileBlock(FileBlock* fb) {
-  OpScope op(fb, kNeedNothing);
-  return op.Ok() && fb->netInfo != nullptr;
+bool IsNetFileBlock(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
+  return op.Ok() && op.Block()->netInfo != nullptr;
 }
 
-uint16_t StationNumber(FileBlock* fb) {
-  OpScope op(fb, kNeedNothing);
-  if (!op.Ok() || fb->netInfo == nullptr) return 0;
-  return ext::StationOf(*fb);
+uint16_t StationNumber(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
+  if (!op.Ok() || op.Block()->netInfo == nullptr) return 0;
+  return ext::StationOf(*op.Block());
 }
 
 // --- Flush and close ----------------------------------------------------------------------------
 
-void FlushFileBlock(FileBlock* fb) {
-  OpScope op(fb, kNeedNothing);
+void FlushFileBlock(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   if (!fb->Updating || fb->SaveMode) return;
   if (fb->NetMode) {
     if (!ext::FlushNet(*fb)) return;
-    if (fb->NrKeys > 0 && !FCommit(fb->IndexFile)) return;
+    if (fb->NumKeys > 0 && !FCommit(fb->IndexFile)) return;
   } else {
     // Records held back first: the index that points at them is committed next. A failure
     // leaves behindLost, which keeps the UpdateMark in every later header.
     if (!FWriteHeld(fb->DataFile)) return;
     if (!FlushFileBlockPages(*fb, false)) return;
     // The index reaches the disk before the header that declares the files consistent.
-    if (fb->NrKeys > 0 && !FCommit(fb->IndexFile)) return;
+    if (fb->NumKeys > 0 && !FCommit(fb->IndexFile)) return;
     if (!WriteCleanHeader(*fb)) return;
   }
   fb->Updating = false;
 }
 
-void SetWriteBehind(FileBlock* fb, bool on) {
-  OpScope op(fb, kNeedNothing);
+void SetWriteBehind(FileBlockHandle h, bool on) {
+  OpScope op(h, kNeedNothing);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   if (!on) {
     fb->DataFile.writeBehind = false;
     FWriteHeld(fb->DataFile);
@@ -238,77 +273,82 @@ void SetWriteBehind(FileBlock* fb, bool on) {
 
 namespace {
 
-// CloseFileBlock without the entry check. Returns with the status set on failure.
-void CloseOne(FileBlock*& fbp, OpScope& op) {
-  FileBlock* fb = fbp;
-  if (!InOpenList(fb)) {
+// CloseFileBlock after the entry check. Returns with the status set on failure; true when the
+// FileBlock was freed (also when its network state could not be released cleanly: 10160).
+bool CloseOne(FileBlock& fb, OpScope& op) {
+  if (!InOpenList(&fb)) {
     SetStatus(status::kNotInOpenList);
-    return;
+    return false;
   }
-  if (!ext::CloseNetRelease(*fb)) return;
+  if (!ext::CloseNetRelease(fb)) return false;
   // With the log the journal is emptied alone: the log's own order makes the rest durable.
-  if (fb->SaveMode && !JournalClear(*fb)) return;
-  if (!fb->Shared && !fb->SaveMode && !fb->ReadOnly) {
-    if (fb->NrKeys > 0) {
-      if (!FlushFileBlockPages(*fb, true)) return;
-      if (!FCommit(fb->IndexFile)) return;
+  if (fb.SaveMode && !JournalClear(fb)) return false;
+  if (!fb.Shared && !fb.SaveMode && !fb.ReadOnly) {
+    if (fb.NumKeys > 0) {
+      if (!FlushFileBlockPages(fb, true)) return false;
+      if (!FCommit(fb.IndexFile)) return false;
     }
-    if (!WriteCleanHeader(*fb)) return;
+    if (!WriteCleanHeader(fb)) return false;
   }
-  bool finished = ext::CloseNetFinish(*fb);
-  uint16_t st = NetIsamStatus;
-  DropPages(*fb);
-  CloseFiles(*fb);
-  RemoveFromOpenList(fb);
+  bool finished = ext::CloseNetFinish(fb);
+  DropPages(fb);
+  CloseFiles(fb);
+  RemoveFromOpenList(&fb);
   op.Forget();
-  ReleaseFileBlock(fb);
-  fbp = nullptr;
+  ReleaseFileBlock(&fb);
   ResetStatus();
-  if (!finished) {
-    (void)st;
-    SetStatus(status::kCloseFailed);
-  }
+  if (!finished) SetStatus(status::kCloseFailed);
+  return true;
+}
+
+// Ends an open FileBlock without writing anything back (neither the changed pages nor the
+// records held back) and frees it.
+void Abandon(FileBlock& fb) {
+  DropPages(fb);
+  fb.DataFile.behind.clear();
+  if (fb.DiaFile.IsOpen()) FClose(fb.DiaFile);
+  CloseFiles(fb);
+  RemoveFromOpenList(&fb);
+  ReleaseFileBlock(&fb);
 }
 
 }  // namespace
 
-void AbandonFileBlock(FileBlock*& fb) {
+void AbandonFileBlock(FileBlockHandle& h) {
+  FileBlock* fb = Resolve(h);
   if (fb == nullptr || !InOpenList(fb)) return;
-  // Nothing is written back: neither the changed pages nor the records held back.
-  DropPages(*fb);
-  fb->DataFile.behind.clear();
-  if (fb->DiaFile.IsOpen()) FClose(fb->DiaFile);
-  CloseFiles(*fb);
-  RemoveFromOpenList(fb);
-  ReleaseFileBlock(fb);
-  fb = nullptr;
+  Abandon(*fb);
+  h = FileBlockHandle{};
 }
 
-void BeginUpdate(FileBlock* fb) {
-  OpScope op(fb, kNeedWriteLock);
+void BeginUpdate(FileBlockHandle h) {
+  OpScope op(h, kNeedWriteLock);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   MarkUpdate(*fb);
 }
 
-void KeepUpdateMark(FileBlock* fb) {
-  OpScope op(fb, kNeedNothing);
+void KeepUpdateMark(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   fb->KeepMark = true;
   if (fb->ReadOnly) return;
   const uint8_t one = 1;
   if (FWriteAt(fb->DataFile, kUpdateMarkOffset, &one, 1)) FCommit(fb->DataFile);
 }
 
-void SetJournaling(FileBlock* fb, bool on) {
-  OpScope op(fb, kNeedNothing);
+void SetJournaling(FileBlockHandle h, bool on) {
+  OpScope op(h, kNeedNothing);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   fb->Journaling = on && !fb->ReadOnly && !fb->Shared;
 }
 
-void CloseFileBlock(FileBlock*& fb) {
+void CloseFileBlock(FileBlockHandle& fb) {
   OpScope op(fb, kNeedNothing);
   if (!op.Ok()) return;
-  CloseOne(fb, op);
+  if (CloseOne(*op.Block(), op)) fb = FileBlockHandle{};
 }
 
 void CloseAllFileBlocks() {
@@ -318,8 +358,8 @@ void CloseAllFileBlocks() {
   std::vector<FileBlock*> list = gEngine.OpenList;
   for (FileBlock* fb : list) {
     ResetStatus();
-    OpScope inner(fb, kNeedNothing);
-    if (inner.Ok()) CloseOne(fb, inner);
+    OpScope inner(fb->Handle, kNeedNothing);
+    if (inner.Ok()) CloseOne(*fb, inner);
     if (!NetIsamOK && first == 0) first = NetIsamStatus;
   }
   ResetStatus();
@@ -327,7 +367,7 @@ void CloseAllFileBlocks() {
 }
 
 void AbandonAllFileBlocks() {
-  for (FileBlock* fb : std::vector(gEngine.OpenList)) AbandonFileBlock(fb);
+  for (FileBlock* fb : std::vector(gEngine.OpenList)) Abandon(*fb);
 }
 
 int OpenFileBlockCount() {

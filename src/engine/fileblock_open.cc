@@ -13,12 +13,12 @@ namespace tres::engine {
 
 namespace {
 
-void Make(std::string_view name, int32_t recLen, uint16_t nrKeys,
+void Make(std::string_view name, int32_t recLen, uint16_t numKeys,
           std::span<const KeyDescription> keys, bool commit) {
   OpScope op;
   if (!op.Ok()) return;
   if (recLen < kMinRecLen) SetStatus(status::kRecLenTooSmall);
-  if (nrKeys > kMaxKeys) SetStatus(status::kTooManyKeys);
+  if (numKeys > kMaxKeys) SetStatus(status::kTooManyKeys);
   if (!HeapAvailable(225)) SetStatus(status::kMakeNoMemory);
   if (!NetIsamOK) return;
 
@@ -49,7 +49,7 @@ void Make(std::string_view name, int32_t recLen, uint16_t nrKeys,
   int32_t rowSize = 0;
   bool badKey = false;
   try {
-    for (int i = 0; i < nrKeys; ++i) {
+    for (int i = 0; i < numKeys; ++i) {
       KeyDescription kd =
           static_cast<size_t>(i) < keys.size() ? keys[static_cast<size_t>(i)] : KeyDescription{};
       if (kd.KeyLen < 1 || kd.KeyLen > kMaxKeyLen) badKey = true;
@@ -80,20 +80,20 @@ void Make(std::string_view name, int32_t recLen, uint16_t nrKeys,
   {
     DataHeader h;
     h.RecLen = recLen;
-    h.NrKeys = nrKeys;
+    h.NumKeys = numKeys;
     uint8_t hb[kDataHeaderSize];
     h.Encode(hb);
     if (!FZeroFill(data, 0, recLen) || !FWriteAt(data, 0, hb, sizeof hb)) return cleanup();
   }
   if ((commit && !FCommit(data)) || !FClose(data)) return cleanup();
-  if (nrKeys > 0) {
+  if (numKeys > 0) {
     if (badKey) {
       SetStatus(status::kBadKeyLen);
       return cleanup();
     }
     if (!FCreate(index)) return cleanup();
     if (!FZeroFill(index, 0, rowSize)) return cleanup();
-    for (int i = 0; i < nrKeys; ++i) {
+    for (int i = 0; i < numKeys; ++i) {
       uint8_t kb[kKeyHeaderSize];
       headers[static_cast<size_t>(i)].Encode(kb);
       if (!FWriteAt(index, offsets[static_cast<size_t>(i)], kb, sizeof kb)) return cleanup();
@@ -102,7 +102,7 @@ void Make(std::string_view name, int32_t recLen, uint16_t nrKeys,
   }
   if (!commit) return;
   // Contents durable; the index takes its name (committed) before the data file takes its own.
-  if (nrKeys > 0 && (!FRename(index.name, indexName) || !FCommitDirectoryOf(dataName)))
+  if (numKeys > 0 && (!FRename(index.name, indexName) || !FCommitDirectoryOf(dataName)))
     return cleanup();
   if (!FRename(data.name, dataName) || !FCommitDirectoryOf(dataName)) {
     const uint16_t st = NetIsamStatus;
@@ -115,14 +115,14 @@ void Make(std::string_view name, int32_t recLen, uint16_t nrKeys,
 
 }  // namespace
 
-void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
+void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t numKeys,
                    std::span<const KeyDescription> keys) {
-  Make(name, recLen, nrKeys, keys, true);
+  Make(name, recLen, numKeys, keys, true);
 }
 
-void MakeUncommittedFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
+void MakeUncommittedFileBlock(std::string_view name, int32_t recLen, uint16_t numKeys,
                               std::span<const KeyDescription> keys) {
-  Make(name, recLen, nrKeys, keys, false);
+  Make(name, recLen, numKeys, keys, false);
 }
 
 // --- OpenFileBlock ------------------------------------------------------------------------------
@@ -135,7 +135,7 @@ namespace {
 bool FilesHoldHeaders(FileBlock& fb) {
   int64_t dataSize = FSize(fb.DataFile);
   if (dataSize < 0) return false;
-  int64_t indexSize = fb.NrKeys > 0 ? FSize(fb.IndexFile) : 0;
+  int64_t indexSize = fb.NumKeys > 0 ? FSize(fb.IndexFile) : 0;
   if (indexSize < 0) return false;
   // The counters of every section must fit each other (a free chain cannot hold more slots
   // than exist).
@@ -147,7 +147,7 @@ bool FilesHoldHeaders(FileBlock& fb) {
   }
   const SectionInfo& d = fb.Data();
   if (dataSize < (static_cast<int64_t>(d.NumRec) + 1) * d.SectionLen ||
-      (fb.NrKeys > 0 && indexSize < (static_cast<int64_t>(fb.Rows) + 1) * fb.RowSize)) {
+      (fb.NumKeys > 0 && indexSize < (static_cast<int64_t>(fb.Rows) + 1) * fb.RowSize)) {
     SetStatus(status::kRebuildNeeded);
     return false;
   }
@@ -161,7 +161,7 @@ bool FilesHoldHeaders(FileBlock& fb) {
 // record in use, which the next allocation would hand out over that record; such files are
 // refused as a failed roll-back (10180), so that the application rebuilds them.
 bool FreeChainHeadsHold(FileBlock& fb) {
-  for (int s = 0; s <= fb.NrKeys; ++s) {
+  for (int s = 0; s <= fb.NumKeys; ++s) {
     const SectionInfo& sec = fb.Sections[static_cast<size_t>(s)];
     if (sec.FirstFree == -1) continue;
     uint8_t link[kSlotLinkSize];
@@ -194,7 +194,7 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
     return false;
   }
   DataHeader h = DataHeader::Decode(hb);
-  if (h.NrKeys > kMaxKeys) {
+  if (h.NumKeys > kMaxKeys) {
     SetStatus(status::kHeaderTooManyKeys);
     return false;
   }
@@ -203,13 +203,13 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
     SetStatus(status::kRebuildNeeded);
     return false;
   }
-  if (!HeapAvailable(static_cast<int64_t>(h.NrKeys + 1) * sizeof(SectionInfo))) {
+  if (!HeapAvailable(static_cast<int64_t>(h.NumKeys + 1) * sizeof(SectionInfo))) {
     SetStatus(status::kNoMemorySections);
     return false;
   }
-  fb.NrKeys = h.NrKeys;
-  fb.Sections.assign(static_cast<size_t>(h.NrKeys + 1), SectionInfo{});
-  if (fb.NrKeys > 0) {
+  fb.NumKeys = h.NumKeys;
+  fb.Sections.assign(static_cast<size_t>(h.NumKeys + 1), SectionInfo{});
+  if (fb.NumKeys > 0) {
     fb.IndexFile.name = FileBlockFileName(name, "IX");
     if (!FOpen(fb.IndexFile, ctx.readOnly)) {
       if (NetIsamStatus != status::kTooManyOpenFiles && NetIsamStatus != status::kDriveNotReady)
@@ -225,7 +225,7 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
   d.NumRec = h.NumRec;
   d.SectionLen = h.RecLen;
   int32_t offset = 0;
-  for (int k = 1; k <= fb.NrKeys; ++k) {
+  for (int k = 1; k <= fb.NumKeys; ++k) {
     uint8_t kb[kKeyHeaderSize];
     if (!FReadAt(fb.IndexFile, offset, kb, sizeof kb)) {
       // An index too short for its key headers is rebuilt from the data file.
@@ -254,7 +254,7 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
   }
   fb.RowSize = offset;
   fb.DataMapping.allowed = !ctx.netMode;
-  fb.IndexMapping.allowed = !ctx.netMode && !ctx.saveMode && fb.NrKeys > 0;
+  fb.IndexMapping.allowed = !ctx.netMode && !ctx.saveMode && fb.NumKeys > 0;
   // Stores through the mappings only for one station without the log: the log's before-images
   // and the other stations' view of the files go by the write calls.
   fb.DataMapping.writeAllowed = fb.IndexMapping.writeAllowed =
@@ -270,8 +270,8 @@ bool OpenFiles(FileBlock& fb, std::string_view name, const ext::OpenContext& ctx
 
 }  // namespace
 
-void OpenFileBlock(FileBlock*& out, std::string_view name, bool readOnlyMode, bool allReadOnlyMode,
-                   bool saveMode, bool netMode) {
+void OpenFileBlock(FileBlockHandle& out, std::string_view name, bool readOnlyMode,
+                   bool allReadOnlyMode, bool saveMode, bool netMode) {
   OpScope op;
   if (!op.Ok()) return;
   ext::OpenContext ctx;
@@ -334,7 +334,7 @@ void OpenFileBlock(FileBlock*& out, std::string_view name, bool readOnlyMode, bo
   if (!FilesHoldHeaders(*fb)) return fail();
   if (ctx.diaExisted && !fb->Shared && !FreeChainHeadsHold(*fb)) return fail();
   fb->ValidMark = kValidMark;
-  out = fb;
+  out = fb->Handle;
 }
 
 }  // namespace tres::engine

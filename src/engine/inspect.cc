@@ -110,12 +110,12 @@ bool CheckDataFile(RawFile& data, Files& f, std::vector<bool>& inUse, std::vecto
   f.dh = DataHeader::Decode(hb);
   const DataHeader& dh = f.dh;
   if (dh.RecLen < kMinRecLen) P.push_back("RecLen " + std::to_string(dh.RecLen) + " below 21");
-  if (dh.NrKeys > kMaxKeys) P.push_back("NrKeys " + std::to_string(dh.NrKeys) + " above 100");
+  if (dh.NumKeys > kMaxKeys) P.push_back("NrKeys " + std::to_string(dh.NumKeys) + " above 100");
   if (dh.UpdateMark != 0) P.push_back("UpdateMark set: the last use ended without close");
   if (dh.NumRec < 0 || dh.NumberFree < 0 || dh.NumberFree > dh.NumRec)
     P.push_back("NumRec " + std::to_string(dh.NumRec) + " / NumberFree " +
                 std::to_string(dh.NumberFree) + " inconsistent");
-  if (dh.RecLen < kMinRecLen || dh.NrKeys > kMaxKeys) return false;
+  if (dh.RecLen < kMinRecLen || dh.NumKeys > kMaxKeys) return false;
   const int64_t need = (static_cast<int64_t>(dh.NumRec) + 1) * dh.RecLen;
   const bool slotsThere = data.Size() >= need;
   if (!slotsThere)
@@ -151,10 +151,10 @@ bool CheckDataFile(RawFile& data, Files& f, std::vector<bool>& inUse, std::vecto
 
 // Reads and checks every KeyHeader; false when one is too damaged to go on.
 bool ReadKeyHeaders(RawFile& index, Files& f, std::vector<std::string>& P) {
-  f.keys.resize(static_cast<size_t>(f.dh.NrKeys + 1));
+  f.keys.resize(static_cast<size_t>(f.dh.NumKeys + 1));
   int32_t off = 0;
   int32_t rows = 0;
-  for (int k = 1; k <= f.dh.NrKeys; ++k) {
+  for (int k = 1; k <= f.dh.NumKeys; ++k) {
     KeyInfo& ki = f.keys[static_cast<size_t>(k)];
     uint8_t kb[kKeyHeaderSize];
     if (!index.Read(off, kb, sizeof kb)) {
@@ -360,7 +360,7 @@ void CheckKeysAgainstRecords(
   std::vector<uint8_t> record(static_cast<size_t>(f.dh.RecLen));
   int64_t used = 0;
   for (bool u : inUse) used += u ? 1 : 0;
-  for (int k = 1; k <= f.dh.NrKeys; ++k) {
+  for (int k = 1; k <= f.dh.NumKeys; ++k) {
     const std::string what = "key " + std::to_string(k);
     const KeyHeader& h = f.keys[static_cast<size_t>(k)].h;
     if (h.EntryCount != used)
@@ -429,10 +429,10 @@ VerifyResult VerifyFileBlock(std::string_view name, bool collect, bool keysAgain
     res.outcome = VerifyResult::kDamaged;
     return res;
   }
-  const int nrKeys = f.dh.NrKeys;
-  res.entries.resize(static_cast<size_t>(nrKeys + 1));
-  res.heights.assign(static_cast<size_t>(nrKeys + 1), 0);
-  if (nrKeys > 0) {
+  const int numKeys = f.dh.NumKeys;
+  res.entries.resize(static_cast<size_t>(numKeys + 1));
+  res.heights.assign(static_cast<size_t>(numKeys + 1), 0);
+  if (numKeys > 0) {
     RawFile index(FileBlockFileName(name, "IX"));
     if (!index.Ok()) {
       P.push_back("cannot open " + FileBlockFileName(name, "IX"));
@@ -443,7 +443,7 @@ VerifyResult VerifyFileBlock(std::string_view name, bool collect, bool keysAgain
       res.outcome = VerifyResult::kDamaged;
       return res;
     }
-    for (int k = 1; k <= nrKeys; ++k)
+    for (int k = 1; k <= numKeys; ++k)
       CheckTree(index, f, k, res.entries[static_cast<size_t>(k)],
                 res.heights[static_cast<size_t>(k)], P);
     if (keysAgainstRecords && !inUse.empty())
@@ -494,7 +494,7 @@ bool DumpFileBlock(std::string_view name, std::ostream& out) {
   if (!data.Read(0, hb, sizeof hb)) return false;
   DataHeader dh = DataHeader::Decode(hb);
   out << "DataHeader FirstFree " << dh.FirstFree << " NumberFree " << dh.NumberFree << " NumRec "
-      << dh.NumRec << " RecLen " << dh.RecLen << " NrKeys " << dh.NrKeys << " UpdateMark "
+      << dh.NumRec << " RecLen " << dh.RecLen << " NrKeys " << dh.NumKeys << " UpdateMark "
       << int(dh.UpdateMark) << "\n";
   auto chain = [&](const char* what, int32_t first, int32_t numRec,
                    const std::function<bool(int32_t, int32_t&)>& link) {
@@ -517,13 +517,13 @@ bool DumpFileBlock(std::string_view name, std::ostream& out) {
       next = SlotLink(b);
       return true;
     });
-  if (dh.NrKeys == 0 || dh.NrKeys > kMaxKeys) return true;
+  if (dh.NumKeys == 0 || dh.NumKeys > kMaxKeys) return true;
   RawFile index(FileBlockFileName(name, "IX"));
   if (!index.Ok()) return false;
-  std::vector<KeyHeader> hs(static_cast<size_t>(dh.NrKeys + 1));
-  std::vector<int32_t> offs(static_cast<size_t>(dh.NrKeys + 1));
+  std::vector<KeyHeader> hs(static_cast<size_t>(dh.NumKeys + 1));
+  std::vector<int32_t> offs(static_cast<size_t>(dh.NumKeys + 1));
   int32_t off = 0;
-  for (int k = 1; k <= dh.NrKeys; ++k) {
+  for (int k = 1; k <= dh.NumKeys; ++k) {
     uint8_t kb[kKeyHeaderSize];
     if (!index.Read(off, kb, sizeof kb)) return false;
     hs[static_cast<size_t>(k)] = KeyHeader::Decode(kb);
@@ -533,7 +533,7 @@ bool DumpFileBlock(std::string_view name, std::ostream& out) {
   }
   int32_t rowSize = off;
   std::vector<uint8_t> page(kMaxPageLen);
-  for (int k = 1; k <= dh.NrKeys; ++k) {
+  for (int k = 1; k <= dh.NumKeys; ++k) {
     const KeyHeader& h = hs[static_cast<size_t>(k)];
     int keyLen = (h.PageLen - kPageHeaderSize) / kMaxEntries - kEntryFixed;
     out << "Key " << k << " FirstFree " << h.FirstFree << " NumberFree " << h.NumberFree

@@ -340,9 +340,9 @@ bool UndoDeadSpanAtOpen(FileBlock& fb) {
   if (!UndoDeadSpan(fb, &undone)) return false;
   if (undone) {
     if (!ReadDataHeaderInto(fb)) return false;
-    for (int k = 1; k <= fb.NrKeys; ++k)
+    for (int k = 1; k <= fb.NumKeys; ++k)
       if (!ReadKeyHeader(fb, k)) return false;
-    if (!FCommit(fb.DataFile) || (fb.NrKeys > 0 && !FCommit(fb.IndexFile))) return false;
+    if (!FCommit(fb.DataFile) || (fb.NumKeys > 0 && !FCommit(fb.IndexFile))) return false;
   }
   FClose(fb.SpanUndoFile);
   return FDelete(undo);

@@ -192,17 +192,19 @@ int PathSearch(FileBlock& fb, int k, std::string_view key, int32_t& refNr) {
   return found ? 1 : 0;
 }
 
-void ClearKey(FileBlock* fb, int keyNr) {
-  OpScope op(fb, kNeedReadLock, keyNr);
+void ClearKey(FileBlockHandle h, int keyNr) {
+  OpScope op(h, kNeedReadLock, keyNr);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   SectionInfo& s = fb->Key(keyNr);
   s.Depth = 0;
   s.PathValid = true;
 }
 
-void NextKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key) {
-  OpScope op(fb, kNeedReadLock, keyNr);
+void NextKey(FileBlockHandle h, int keyNr, RefNr& refNr, std::string& key) {
+  OpScope op(h, kNeedReadLock, keyNr);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   SectionInfo& s = fb->Key(keyNr);
   if (!s.PathValid) {
     if (!s.Refind) {
@@ -215,9 +217,10 @@ void NextKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key) {
   NextCore(*fb, keyNr, refNr, key);
 }
 
-void PrevKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key) {
-  OpScope op(fb, kNeedReadLock, keyNr);
+void PrevKey(FileBlockHandle h, int keyNr, RefNr& refNr, std::string& key) {
+  OpScope op(h, kNeedReadLock, keyNr);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   SectionInfo& s = fb->Key(keyNr);
   if (!s.PathValid) {
     if (!s.Refind) {
@@ -237,9 +240,10 @@ void PrevKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key) {
   PrevCore(*fb, keyNr, refNr, key);
 }
 
-void SeekKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key) {
-  OpScope op(fb, kNeedReadLock, keyNr);
+void SeekKey(FileBlockHandle h, int keyNr, RefNr& refNr, std::string& key) {
+  OpScope op(h, kNeedReadLock, keyNr);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   std::string search(CutKey(key));
   int32_t ref = 0;
   int r = PathSearch(*fb, keyNr, search, ref);
@@ -255,15 +259,17 @@ void SeekKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key) {
     SetStatus(status::kSeekNotFound);
 }
 
-void FindEntry(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key, int direction) {
-  OpScope op(fb, kNeedReadLock, keyNr);
+void FindEntry(FileBlockHandle h, int keyNr, RefNr& refNr, std::string& key, int direction) {
+  OpScope op(h, kNeedReadLock, keyNr);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   FindCore(*fb, keyNr, refNr, key, direction);
 }
 
-bool KeyExists(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key) {
-  OpScope op(fb, kNeedReadLock, keyNr);
+bool KeyExists(FileBlockHandle h, int keyNr, RefNr refNr, std::string_view key) {
+  OpScope op(h, kNeedReadLock, keyNr);
   if (!op.Ok()) return false;
+  FileBlock* fb = op.Block();
   SectionInfo& s = fb->Key(keyNr);
   SearchKey sk = MakeSearch(CutKey(key), refNr, refNr != 0 && s.AllowDups != 0);
   int32_t page = s.Root;
@@ -283,9 +289,11 @@ bool KeyExists(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key) {
   return false;
 }
 
-uint16_t KeyPosition(FileBlock* fb, int keyNr, uint16_t scale, std::string_view key, RefNr refNr) {
-  OpScope op(fb, kNeedReadLock, keyNr);
+uint16_t KeyPosition(FileBlockHandle h, int keyNr, uint16_t scale, std::string_view key,
+                     RefNr refNr) {
+  OpScope op(h, kNeedReadLock, keyNr);
   if (!op.Ok()) return 0;
+  FileBlock* fb = op.Block();
   SectionInfo& s = fb->Key(keyNr);
   if (scale == 0) {
     SetStatus(status::kScaleZero);
@@ -330,15 +338,17 @@ uint16_t KeyPosition(FileBlock* fb, int keyNr, uint16_t scale, std::string_view 
   return static_cast<uint16_t>(pos > scale ? scale : pos);
 }
 
-void SetRefind(FileBlock* fb, int keyNr, bool on) {
-  OpScope op(fb, kNeedNothing, keyNr);
+void SetRefind(FileBlockHandle h, int keyNr, bool on) {
+  OpScope op(h, kNeedNothing, keyNr);
   if (!op.Ok()) return;
+  FileBlock* fb = op.Block();
   fb->Key(keyNr).Refind = on;
 }
 
-bool GetRefind(FileBlock* fb, int keyNr) {
-  OpScope op(fb, kNeedNothing, keyNr);
+bool GetRefind(FileBlockHandle h, int keyNr) {
+  OpScope op(h, kNeedNothing, keyNr);
   if (!op.Ok()) return false;
+  FileBlock* fb = op.Block();
   return fb->Key(keyNr).Refind;
 }
 

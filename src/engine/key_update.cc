@@ -419,9 +419,10 @@ void StartSaveOp(Op& op) {
 
 }  // namespace
 
-void AddKey(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key) {
-  OpScope scope(fb, kNeedWriteLock, keyNr);
+void AddKey(FileBlockHandle h, int keyNr, RefNr refNr, std::string_view key) {
+  OpScope scope(h, kNeedWriteLock, keyNr);
   if (!scope.Ok()) return;
+  FileBlock* fb = scope.Block();
   key = CutKey(key);
   SectionInfo& sec = fb->Key(keyNr);
   if (key.size() > sec.KeyLen) {
@@ -467,9 +468,10 @@ void AddKey(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key) {
   }
 }
 
-void EraseKey(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key) {
-  OpScope scope(fb, kNeedWriteLock, keyNr);
+void EraseKey(FileBlockHandle h, int keyNr, RefNr refNr, std::string_view key) {
+  OpScope scope(h, kNeedWriteLock, keyNr);
   if (!scope.Ok()) return;
+  FileBlock* fb = scope.Block();
   key = CutKey(key);
   SectionInfo& sec = fb->Key(keyNr);
   if (!MarkUpdate(*fb)) return;

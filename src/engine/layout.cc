@@ -7,7 +7,7 @@ void DataHeader::Encode(uint8_t* p) const {
   Put32(p + 4, NumberFree);
   Put32(p + 8, NumRec);
   Put32(p + 12, RecLen);
-  Put32(p + 16, NrKeys);
+  Put32(p + 16, NumKeys);
   p[kUpdateMarkOffset] = UpdateMark;
 }
 
@@ -17,7 +17,7 @@ DataHeader DataHeader::Decode(const uint8_t* p) {
   h.NumberFree = Get32(p + 4);
   h.NumRec = Get32(p + 8);
   h.RecLen = Get32(p + 12);
-  h.NrKeys = p[16];  // only the low byte counts
+  h.NumKeys = p[16];  // only the low byte counts
   h.UpdateMark = p[kUpdateMarkOffset];
   return h;
 }

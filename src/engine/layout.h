@@ -6,16 +6,16 @@
 //   4  4  NumberFree  slots in the free chain
 //   8  4  NumRec      highest slot ever allocated (slots 1 .. NumRec exist)
 //  12  4  RecLen      record length (at least 21)
-//  16  4  NrKeys      0 .. 100; only the low byte is read back
+//  16  4  NumKeys      0 .. 100; only the low byte is read back
 //  20  1  UpdateMark  1 while structural updates were made since the last flush or close
 // Record slots: bytes 0..3 are the link field, 0 in a slot holding a record; in a free slot
 // the next free slot's RefNr, or -1 in the last one. Bytes 4.. are the caller's data. While
 // the UpdateMark is set, the file may end in room grown ahead of the adds (kGrownSlotLink).
 //
-// Index file (<name>.IX): an array of rows of RowSize bytes. For key i (1 .. NrKeys):
+// Index file (<name>.IX): an array of rows of RowSize bytes. For key i (1 .. NumKeys):
 //   PageLen(i)       = 6 + 62 * (KeyLen(i) + 9)
 //   SectionOffset(i) = PageLen(1) + ... + PageLen(i - 1)
-//   RowSize          = PageLen(1) + ... + PageLen(NrKeys)
+//   RowSize          = PageLen(1) + ... + PageLen(NumKeys)
 // Row 0 holds KeyHeader(i) in the first 26 bytes at SectionOffset(i) (the rest is zero);
 // row r >= 1 holds page r of every key, page r of key i at r * RowSize + SectionOffset(i).
 // KeyHeader:
@@ -130,7 +130,7 @@ inline void SetKey(uint8_t* e, std::string_view key) {
 
 // Decoded DataHeader / KeyHeader (codec in layout.cc).
 struct DataHeader {
-  int32_t FirstFree = -1, NumberFree = 0, NumRec = 0, RecLen = 0, NrKeys = 0;
+  int32_t FirstFree = -1, NumberFree = 0, NumRec = 0, RecLen = 0, NumKeys = 0;
   uint8_t UpdateMark = 0;
   void Encode(uint8_t* p) const;
   static DataHeader Decode(const uint8_t* p);

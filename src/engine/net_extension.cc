@@ -92,7 +92,7 @@ bool OpenDia(OpenContext& ctx) {
 }
 
 bool FinishDia(FileBlock& fb, OpenContext& ctx) {
-  auto geo = dia::StationGeometry::For(fb.NrKeys, net::MaxStations());
+  auto geo = dia::StationGeometry::For(fb.NumKeys, net::MaxStations());
   int state = ctx.needDia ? 1 : 0;
   if (ctx.diaExisted) {
     int64_t size = FSize(ctx.dia);
@@ -259,19 +259,19 @@ bool Networked(FileBlock* fb) {
 }
 }  // namespace
 
-void LockFileBlock(FileBlock* fb) {
-  OpScope op(fb, kNeedNothing);
-  if (op.Ok() && Networked(fb)) net::Lock(*fb);
+void LockFileBlock(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
+  if (op.Ok() && Networked(op.Block())) net::Lock(*op.Block());
 }
 
-void ReadLockFileBlock(FileBlock* fb) {
-  OpScope op(fb, kNeedNothing);
-  if (op.Ok() && Networked(fb)) net::ReadLock(*fb);
+void ReadLockFileBlock(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
+  if (op.Ok() && Networked(op.Block())) net::ReadLock(*op.Block());
 }
 
-void UnlockFileBlock(FileBlock* fb) {
-  OpScope op(fb, kNeedNothing);
-  if (op.Ok() && Networked(fb)) net::Unlock(*fb);
+void UnlockFileBlock(FileBlockHandle h) {
+  OpScope op(h, kNeedNothing);
+  if (op.Ok() && Networked(op.Block())) net::Unlock(*op.Block());
 }
 
 void UnlockAllFileBlocks() {

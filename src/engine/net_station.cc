@@ -66,14 +66,14 @@ bool ReadChangeSet(FileBlock& fb, bool write, bool* markerValid, dia::ChangeSet*
 
 bool Apply(FileBlock& fb, const dia::ChangeSet& cs) {
   NetInfo& ni = *fb.netInfo;
-  if (!cs.Test(fb.NrKeys + 1)) return true;
+  if (!cs.Test(fb.NumKeys + 1)) return true;
   const auto& g = Geo(fb);
   bool ok = true;
   if (!fb.ReadOnly) {
     std::vector<uint8_t> zeros(g.slotSize, 0);
     ok = FWriteAt(fb.DiaFile, g.SlotOffset(ni.Station), zeros.data(), zeros.size());
   }
-  for (int i = 0; ok && i <= fb.NrKeys; ++i) {
+  for (int i = 0; ok && i <= fb.NumKeys; ++i) {
     if (!cs.Test(i)) continue;
     if (i == 0) {
       ok = ReadDataHeaderInto(fb);
@@ -248,8 +248,8 @@ bool Publish(FileBlock& fb) {
     if (ni.PublishAll) {
       cs = dia::ChangeSet::Full(g.slotSize);
     } else {
-      cs.Set(fb.NrKeys + 1);
-      for (int i = 0; i <= fb.NrKeys; ++i) {
+      cs.Set(fb.NumKeys + 1);
+      for (int i = 0; i <= fb.NumKeys; ++i) {
         const SectionInfo& s = fb.Sections[static_cast<size_t>(i)];
         if (s.Modified || s.HeaderWritten) cs.Set(i);
       }

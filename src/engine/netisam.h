@@ -29,8 +29,17 @@ namespace tres::engine {
 // Record number: the slot of a record in the data file; 0 means none.
 using RefNr = int32_t;
 
-// The handle of an open FileBlock. Opaque to callers; a closed one is rejected (10445).
-struct FileBlock;
+// The handle of an open FileBlock: a value naming a slot of the engine's table of FileBlocks and
+// the generation of that slot when the FileBlock was opened. A close frees the FileBlock and
+// raises the slot's generation, so a copy of the handle kept past the close, even once a later
+// open has taken the slot, names nothing: every call refuses it (10445), as it refuses the
+// empty handle (FileBlockHandle{}) and one the engine never issued. Opaque to callers.
+struct FileBlockHandle {
+  uint32_t slot = 0;  // 1 .. ; 0 is the empty handle
+  uint32_t generation = 0;
+  explicit operator bool() const { return slot != 0; }
+  friend bool operator==(FileBlockHandle, FileBlockHandle) = default;
+};
 
 // One key of a FileBlock being made: maximum key length 1..30 and whether several entries may
 // carry the same key string.
@@ -92,90 +101,91 @@ void ShutdownNetIsam();
 void SetCommitAfterMark(bool on);
 
 // --- FileBlock lifecycle ---------------------------------------------------------------------
-// Creates the data file (and the index file when nrKeys > 0); nothing is left open.
-// keys holds at least nrKeys descriptions (a missing one counts as KeyLen 0).
-void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
+// Creates the data file (and the index file when numKeys > 0); nothing is left open.
+// keys holds at least numKeys descriptions (a missing one counts as KeyLen 0).
+void MakeFileBlock(std::string_view name, int32_t recLen, uint16_t numKeys,
                    std::span<const KeyDescription> keys);
-void OpenFileBlock(FileBlock*& fb, std::string_view name, bool readOnlyMode = false,
+void OpenFileBlock(FileBlockHandle& fb, std::string_view name, bool readOnlyMode = false,
                    bool allReadOnlyMode = false, bool saveMode = false, bool netMode = false);
 // Writes changed pages and headers and commits; then the clean UpdateMark (0), committed, and
 // the data file's journal emptied (engine/internal/journal.h).
-void FlushFileBlock(FileBlock* fb);
+void FlushFileBlock(FileBlockHandle fb);
 // Whether record writes go through the data file's journal (on from the open of a FileBlock
 // that writes and is not shared): off for a new file that nothing reads before it is
 // complete (the rebuild's new pair), which then leaves no journal behind.
-void SetJournaling(FileBlock* fb, bool on);
+void SetJournaling(FileBlockHandle fb, bool on);
 // Bulk adds: with on, the records AddRec appends are held back and written in runs of a quarter
 // of a megabyte, at the latest by the next call that reads or writes the data file otherwise,
 // by FlushFileBlock and by CloseFileBlock (the way the inserts of one transaction are written at
 // its commit). Until then a killed program loses them, and a write of them that fails is
 // reported by the call that makes it, with the UpdateMark kept for a rebuild. Off writes what
 // is held. Stays off for a FileBlock that is shared, logged (SaveMode) or read-only.
-void SetWriteBehind(FileBlock* fb, bool on);
+void SetWriteBehind(FileBlockHandle fb, bool on);
 // Gives back the address space and resident pages of the FileBlock's file mappings after a
 // long walk (the report reads every record through them); the files and the page cache are
 // untouched, and the next read maps again. Nothing is written or lost: stores through a
 // writable mapping are in the page cache already.
-void ReleaseMappings(FileBlock* fb);
-// Writes everything back and closes; fb becomes nullptr on success.
-void CloseFileBlock(FileBlock*& fb);
+void ReleaseMappings(FileBlockHandle fb);
+// Writes everything back and closes; fb becomes the empty handle once the FileBlock is freed.
+void CloseFileBlock(FileBlockHandle& fb);
 // After a failure that may have left a change half done: the UpdateMark is written (1) and
 // committed now, and every later flush and close of this FileBlock writes the DataHeader with
 // UpdateMark 1, so that the next open refuses the files (10010) and they are rebuilt.
-void KeepUpdateMark(FileBlock* fb);
+void KeepUpdateMark(FileBlockHandle fb);
 // Sets the UpdateMark as the first AddRec, DeleteRec, AddKey or EraseKey after an open or a
 // flush does (written, and committed when CommitAfterMark is on): for a caller about to
 // rewrite a record under a changed key, so that a program that dies before the key is
 // changed leaves files the next open refuses.
-void BeginUpdate(FileBlock* fb);
+void BeginUpdate(FileBlockHandle fb);
 void CloseAllFileBlocks();
 // Drops every open FileBlock without writing anything back or closing cleanly, as the end of a
 // killed process leaves its files: for tests and tools that play that end.
 void AbandonAllFileBlocks();
 // How many FileBlocks are open.
 int OpenFileBlockCount();
-bool IsNetFileBlock(FileBlock* fb);
-uint16_t StationNumber(FileBlock* fb);
+bool IsNetFileBlock(FileBlockHandle fb);
+uint16_t StationNumber(FileBlockHandle fb);
 
 // --- Records ---------------------------------------------------------------------------------
 // Stores RecLength bytes of buffer in a free or new slot; refNr receives the slot.
-void AddRec(FileBlock* fb, RefNr& refNr, const void* buffer);
+void AddRec(FileBlockHandle fb, RefNr& refNr, const void* buffer);
 // Reads RecLength bytes of slot refNr (not validated: 0 is the header, beyond the end 10070).
-void GetRec(FileBlock* fb, RefNr refNr, void* buffer, bool noTempLock = false);
+void GetRec(FileBlockHandle fb, RefNr refNr, void* buffer, bool noTempLock = false);
 // As GetRec without any lock; a record whose head is locked by another station returns its
 // bytes 4.. with status 10205.
-void GetRecNoLock(FileBlock* fb, RefNr refNr, void* buffer);
-void PutRec(FileBlock* fb, RefNr refNr, const void* buffer, bool noLockCheck = false);
-void DeleteRec(FileBlock* fb, RefNr refNr);
-int32_t UsedRecs(FileBlock* fb);
-int32_t FreeRecs(FileBlock* fb);
-int32_t RecLength(FileBlock* fb);
+void GetRecNoLock(FileBlockHandle fb, RefNr refNr, void* buffer);
+void PutRec(FileBlockHandle fb, RefNr refNr, const void* buffer, bool noLockCheck = false);
+void DeleteRec(FileBlockHandle fb, RefNr refNr);
+int32_t UsedRecs(FileBlockHandle fb);
+int32_t FreeRecs(FileBlockHandle fb);
+int32_t RecLength(FileBlockHandle fb);
 
-// --- Keys (keyNr 1 .. NrKeys) ----------------------------------------------------------------
-void AddKey(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key);
-void EraseKey(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key);
+// --- Keys (keyNr 1 .. NumKeys) ----------------------------------------------------------------
+void AddKey(FileBlockHandle fb, int keyNr, RefNr refNr, std::string_view key);
+void EraseKey(FileBlockHandle fb, int keyNr, RefNr refNr, std::string_view key);
 // Positions before the first / after the last entry.
-void ClearKey(FileBlock* fb, int keyNr);
+void ClearKey(FileBlockHandle fb, int keyNr);
 // Steps forward / backward. refNr and key carry the caller's last entry in (used to find the
 // position again when the tree changed) and the new entry out.
-void NextKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key);
-void PrevKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key);
+void NextKey(FileBlockHandle fb, int keyNr, RefNr& refNr, std::string& key);
+void PrevKey(FileBlockHandle fb, int keyNr, RefNr& refNr, std::string& key);
 // First entry with a key >= key.
-void SeekKey(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key);
+void SeekKey(FileBlockHandle fb, int keyNr, RefNr& refNr, std::string& key);
 // The entry (key, refNr); when it is missing: direction > 0 the next one, < 0 the previous
 // one, 0 fails with 10270.
-void FindEntry(FileBlock* fb, int keyNr, RefNr& refNr, std::string& key, int direction);
+void FindEntry(FileBlockHandle fb, int keyNr, RefNr& refNr, std::string& key, int direction);
 // refNr 0 asks for the key string alone.
-bool KeyExists(FileBlock* fb, int keyNr, RefNr refNr, std::string_view key);
+bool KeyExists(FileBlockHandle fb, int keyNr, RefNr refNr, std::string_view key);
 // Approximate ordinal of (key, refNr) in 0 .. scale, for scroll bars.
-uint16_t KeyPosition(FileBlock* fb, int keyNr, uint16_t scale, std::string_view key, RefNr refNr);
-void SetRefind(FileBlock* fb, int keyNr, bool on);
-bool GetRefind(FileBlock* fb, int keyNr);
+uint16_t KeyPosition(FileBlockHandle fb, int keyNr, uint16_t scale, std::string_view key,
+                     RefNr refNr);
+void SetRefind(FileBlockHandle fb, int keyNr, bool on);
+bool GetRefind(FileBlockHandle fb, int keyNr);
 
 // --- Locks (network mode; immediate success for other FileBlocks) ----------------------------
-void LockFileBlock(FileBlock* fb);
-void ReadLockFileBlock(FileBlock* fb);
-void UnlockFileBlock(FileBlock* fb);
+void LockFileBlock(FileBlockHandle fb);
+void ReadLockFileBlock(FileBlockHandle fb);
+void UnlockFileBlock(FileBlockHandle fb);
 void UnlockAllFileBlocks();
 
 // --- For the rebuild of a FileBlock (done by the record access layer) -----------------------

@@ -405,7 +405,7 @@ bool FlushPages(FileBlock& fb, bool drop) {
 
 bool FlushFileBlockPages(FileBlock& fb, bool drop) {
   if (!FlushPages(fb, drop)) return false;
-  for (int k = 1; k <= fb.NrKeys; ++k) {
+  for (int k = 1; k <= fb.NumKeys; ++k) {
     SectionInfo& sec = fb.Key(k);
     if (!sec.Modified) continue;
     sec.Modified = false;

@@ -467,7 +467,7 @@ class Rebuilder {
   void Discard() {
     const bool ok = NetIsamOK;
     const uint16_t status = NetIsamStatus;
-    if (fb_ != nullptr) AbandonFileBlock(fb_);
+    if (fb_) AbandonFileBlock(fb_);
     FDelete(newIx_);
     FDelete(newDat_);
     if (markWasClear_ && !FExists(newIx_) && !FExists(newDat_)) WriteOldMark(0);
@@ -494,7 +494,7 @@ class Rebuilder {
   // Records of a key 1 taken already: their keys with the place taken, and where they lie.
   std::vector<KeyEntry> dropped_;
   std::vector<uint64_t> droppedAt_;
-  FileBlock* fb_ = nullptr;
+  FileBlockHandle fb_{};
   std::vector<uint8_t> readBuf_, writeBuf_;
   // Per key, the key of every record taken, with its place in the order taken (after Arrange,
   // its RefNr in the new file).

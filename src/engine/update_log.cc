@@ -70,7 +70,7 @@ bool ReplayHeader(FileBlock& fb, int section, const uint8_t* image, int32_t reli
   SectionInfo& s = fb.Sections[static_cast<size_t>(section)];
   if (section == 0) {
     DataHeader h = DataHeader::Decode(image);
-    if (h.RecLen != s.SectionLen || (h.NrKeys & 0xFF) != fb.NrKeys) return false;
+    if (h.RecLen != s.SectionLen || (h.NumKeys & 0xFF) != fb.NumKeys) return false;
   } else if (KeyHeader::Decode(image).PageLen != s.SectionLen) {
     return false;
   }
@@ -131,7 +131,7 @@ bool Replay(FileBlock& fb, bool* marker) {
       if (pos + static_cast<int64_t>(dia::kRecordPrefix) > size) return true;  // cut short
       if (!FReadAt(d, pos + 2, t + 2, 2)) return false;
       int keyNr = dia::PageRecordKeyNr(t);
-      if (keyNr < 1 || keyNr > fb.NrKeys) return false;
+      if (keyNr < 1 || keyNr > fb.NumKeys) return false;
       int es = fb.Key(keyNr).KeyLen + kEntryFixed;
       size_t len = dia::PageRecordSize(tag, es);
       if (pos + static_cast<int64_t>(len) > size) return true;
@@ -147,7 +147,7 @@ bool Replay(FileBlock& fb, bool* marker) {
       rec.resize(dia::kHeaderRecordSize);
       if (!FReadAt(d, pos, rec.data(), rec.size())) return false;
       const dia::HeaderRecord header = dia::DecodeHeaderRecord(rec.data());
-      if (header.section > fb.NrKeys) return false;
+      if (header.section > fb.NumKeys) return false;
       if (!ReplayHeader(fb, header.section, header.image, header.relink)) return false;
       pos += static_cast<int64_t>(dia::kHeaderRecordSize);
     } else {
@@ -163,7 +163,7 @@ bool Replay(FileBlock& fb, bool* marker) {
 bool ReloadHeaders(FileBlock& fb) {
   if (!ReadDataHeaderInto(fb)) return false;
   fb.Data().Modified = false;
-  for (int k = 1; k <= fb.NrKeys; ++k) {
+  for (int k = 1; k <= fb.NumKeys; ++k) {
     if (!ReadKeyHeader(fb, k)) return false;
     fb.Key(k).Modified = false;
     fb.Rows = std::max(fb.Rows, fb.Key(k).NumRec);
@@ -183,7 +183,7 @@ std::vector<uint8_t> RelinkPair(uint16_t section, const std::vector<uint8_t>& na
 
 bool CommitFiles(FileBlock& fb) {
   if (!FCommit(fb.DataFile)) return false;
-  return fb.NrKeys == 0 || FCommit(fb.IndexFile);
+  return fb.NumKeys == 0 || FCommit(fb.IndexFile);
 }
 
 }  // namespace
@@ -284,7 +284,7 @@ bool RollBack(FileBlock& fb) {
     return false;
   }
   DropPages(fb);
-  for (int k = 1; k <= fb.NrKeys; ++k) fb.Key(k).PathValid = false;
+  for (int k = 1; k <= fb.NumKeys; ++k) fb.Key(k).PathValid = false;
   bool marker = false;
   bool ok = Replay(fb, &marker) && ReloadHeaders(fb);
   if (ok) {

@@ -63,6 +63,43 @@ bool AskOnStatusRow(std::string_view prompt, std::string& text, int maxLen, uint
   return ui::EditLine(field, text);
 }
 
+// The window fills the screen below the status line, whatever its height.
+constexpr int kViewLeft = 2, kViewTop = 3;
+
+// The viewer's keys until it is left: 0 at Esc, kResultLeft at F10 or Alt-X and at Alt-P (which
+// asks for a hard copy), the browser's error when it ends with one.
+uint16_t ViewerKeys(ui::TextBrowser& browser, platform::Keyboard& keyboard, ViewerState& state) {
+  platform::CellScreen& screen = platform::Screen();
+  for (;;) {
+    // The screen lost rows while the report was shown (a 50-line screen back to 25): the
+    // window follows, so that its last rows and its bottom edge are on the screen again.
+    if (browser.Bottom() != screen.Rows() - 1)
+      browser.SetInterior(kViewLeft, kViewTop, screen.Cols() - 1, screen.Rows() - 1);
+    BlankStatusRow();
+    switch (browser.Process()) {
+      case kCmdHardCopy:
+        state.hardCopy = true;
+        return kResultLeft;
+      case kCmdSearch:
+        keyboard.StuffKey(platform::CtrlKey('Q'));
+        keyboard.StuffKey(platform::CharKey('F'));
+        break;
+      case kCmdHelp:
+      case ui::cmd::kHelp:
+        security::ShowHelp(kViewerHelpTopic);
+        break;
+      case ui::cmd::kQuit:
+        return 0;
+      case kCmdExit:
+        return kResultLeft;
+      case ui::cmd::kError:
+        return browser.GetLastError();
+      default:
+        break;
+    }
+  }
+}
+
 }  // namespace
 
 void ViewerState::SetCaption(std::string_view text) {
@@ -85,14 +122,10 @@ bool ViewDocument(platform::Keyboard& keyboard, ViewerState& state, const Report
   state.hardCopy = false;
   platform::CellScreen& screen = platform::Screen();
 
-  // The window fills the screen below the status line, whatever its height.
-  const int kLeft = 2, kTop = 3;
-  auto right = [&] { return screen.Cols() - 1; };
-  auto bottom = [&] { return screen.Rows() - 1; };
   std::unique_ptr<ui::TextBrowser> made;
   try {
-    made = std::make_unique<ui::TextBrowser>(kLeft, kTop, right(), bottom(), ui::EntryColours(),
-                                             kFileBuffer);
+    made = std::make_unique<ui::TextBrowser>(kViewLeft, kViewTop, screen.Cols() - 1,
+                                             screen.Rows() - 1, ui::EntryColours(), kFileBuffer);
   } catch (const std::bad_alloc&) {
     platform::QueueExitMessage(false, "Insufficient memory");
     throw platform::ProgramExit{0};
@@ -141,41 +174,7 @@ bool ViewDocument(platform::Keyboard& keyboard, ViewerState& state, const Report
   platform::ClearSecret(text);
   if (result == 0) {
     browser.Draw();
-    bool viewing = true;
-    while (viewing) {
-      // The screen lost rows while the report was shown (a 50-line screen back to 25): the
-      // window follows, so that its last rows and its bottom edge are on the screen again.
-      if (browser.Bottom() != bottom()) browser.SetInterior(kLeft, kTop, right(), bottom());
-      BlankStatusRow();
-      switch (browser.Process()) {
-        case kCmdHardCopy:
-          result = kResultLeft;
-          state.hardCopy = true;
-          viewing = false;
-          break;
-        case kCmdSearch:
-          keyboard.StuffKey(platform::CtrlKey('Q'));
-          keyboard.StuffKey(platform::CharKey('F'));
-          break;
-        case kCmdHelp:
-        case ui::cmd::kHelp:
-          security::ShowHelp(kViewerHelpTopic);
-          break;
-        case ui::cmd::kQuit:
-          viewing = false;
-          break;
-        case kCmdExit:
-          result = kResultLeft;
-          viewing = false;
-          break;
-        case ui::cmd::kError:
-          result = browser.GetLastError();
-          viewing = false;
-          break;
-        default:
-          break;
-      }
-    }
+    result = ViewerKeys(browser, keyboard, state);
     browser.CloseFile();
     if (result == 0) result = browser.GetLastError();
   }

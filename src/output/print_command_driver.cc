@@ -64,7 +64,7 @@ void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::C
       });
   // The walk brought every page of the files into the mappings; the viewer that follows
   // holds the report itself, and the list maps again what it reads.
-  if (file.Block != nullptr) engine::ReleaseMappings(file.Block);
+  if (file.Block) engine::ReleaseMappings(file.Block);
 }
 
 void PrintAllRecords(access::ArcaFile& file, const ReportSource& source,

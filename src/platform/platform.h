@@ -34,10 +34,10 @@ class Display {
   virtual AdapterClass Adapter() const = 0;
   // The toolkit's colour-display test: false on monochrome, where palette calls are skipped.
   virtual bool IsColour() const = 0;
-  // The line-mode switch (the 8x8 font): on gives 50 rows on VGA and 43 on EGA, off gives 25.
-  // False, and nothing changed, when the adapter cannot switch.
-  virtual bool SetFont8x8(bool on) = 0;
-  virtual bool Font8x8() const = 0;
+  // Tall mode, the line-mode switch (the old machine's 8x8 font): on gives 50 rows on VGA and
+  // 43 on EGA, off gives 25. False, and nothing changed, when the adapter cannot switch.
+  virtual bool SetTallMode(bool on) = 0;
+  virtual bool TallMode() const = 0;
   // Renders the cell screen to the device (only what changed).
   virtual void Refresh() = 0;
   // Puts a text (CP437) on the terminal's clipboard and empties the clipboard again after
@@ -120,17 +120,19 @@ struct LocalDateTime {
   int year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
 
-// BIOS ticks in a day (0x1800B0) and the tick count for a time of day in milliseconds.
+// Clock ticks (18.2065 a second, the old machine's timer) in a day (0x1800B0), and the ticks
+// since midnight at a time of day given in milliseconds.
 inline constexpr uint32_t kTicksPerDay = 1573040;
-inline constexpr uint32_t BiosTicksAtMs(uint32_t msOfDay) {
+inline constexpr uint32_t TicksSinceMidnightAt(uint32_t msOfDay) {
   return static_cast<uint32_t>(uint64_t{msOfDay % 86400000u} * kTicksPerDay / 86400000u);
 }
 
 class Clock {
  public:
   virtual ~Clock() = default;
-  // BIOS tick counter: 1/18.2065 s ticks since local midnight (0 .. 1,573,039).
-  virtual uint32_t BiosTicks() = 0;
+  // Ticks of 1/18.2065 s since local midnight (0 .. 1,573,039), as the old machine's timer
+  // counted them (the first start's key seed is taken from them).
+  virtual uint32_t TicksSinceMidnight() = 0;
   // Monotonic milliseconds for intervals; midnight or a clock change never moves it back.
   virtual uint64_t MonotonicMs() = 0;
   // Monotonic ticks (18.2065 per second) derived from MonotonicMs.

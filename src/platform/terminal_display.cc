@@ -73,10 +73,10 @@ AdapterClass TerminalDisplay::AdapterFor(int rows) const {
   return AdapterClass::kColour;
 }
 
-bool TerminalDisplay::SetFont8x8(bool on) {
+bool TerminalDisplay::SetTallMode(bool on) {
   int tall = adapter_ == AdapterClass::kVga ? 50 : adapter_ == AdapterClass::kEga ? 43 : 0;
   if (tall == 0) return false;
-  font8x8_ = on;
+  tallMode_ = on;
   screen_.SetRows(on ? tall : 25);
   forceFull_ = true;
   return true;
@@ -101,10 +101,10 @@ void TerminalDisplay::Resize() {
   }
   forceFull_ = true;
   adapter_ = AdapterFor(termRows_);
-  if (font8x8_ && termRows_ < screen_.Rows()) {
+  if (tallMode_ && termRows_ < screen_.Rows()) {
     // The 43/50-line screen no longer fits: back to 25 lines, as F12 would (a terminal smaller
     // still then shows the notice for 25 lines).
-    font8x8_ = false;
+    tallMode_ = false;
     screen_.SetRows(25);
     fellBack_ = true;
   }

@@ -59,8 +59,8 @@ class TerminalDisplay : public Display {
   CellScreen& Screen() override { return screen_; }
   AdapterClass Adapter() const override { return adapter_; }
   bool IsColour() const override { return depth_ != ColourDepth::kNone; }
-  bool SetFont8x8(bool on) override;
-  bool Font8x8() const override { return font8x8_; }
+  bool SetTallMode(bool on) override;
+  bool TallMode() const override { return tallMode_; }
   void Refresh() override;
   // OSC 52 (the terminal description's Ms capability says the terminal takes it).
   bool CopyToClipboard(std::string_view cp437, uint32_t clearAfterMs) override;
@@ -97,7 +97,7 @@ class TerminalDisplay : public Display {
   AdapterClass adapter_ = AdapterClass::kColour;
   ColourDepth depth_ = ColourDepth::kNone;
   bool utf8_ = true;
-  bool font8x8_ = false;
+  bool tallMode_ = false;
   bool forceFull_ = true;
   bool noticeShown_ = false;
   bool fellBack_ = false;

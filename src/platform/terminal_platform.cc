@@ -28,7 +28,7 @@ class RealClock : public Clock {
  public:
   explicit RealClock(TerminalDisplay* display) : display_(display) {}
 
-  uint32_t BiosTicks() override {
+  uint32_t TicksSinceMidnight() override {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     time_t secs = ts.tv_sec;
@@ -36,7 +36,7 @@ class RealClock : public Clock {
     localtime_r(&secs, &local);
     uint32_t ms = static_cast<uint32_t>(
         ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + ts.tv_nsec / 1000000);
-    return BiosTicksAtMs(ms);
+    return TicksSinceMidnightAt(ms);
   }
 
   uint64_t MonotonicMs() override { return MonotonicNowMs(); }

@@ -45,19 +45,19 @@ int64_t FloorMod(int64_t a, int64_t b) {
 }  // namespace
 
 VirtualConsole::VDisplay::VDisplay(int rows, AdapterClass a, bool c)
-    : screen(rows), adapter(a), colour(c), font8x8(rows > 25) {}
+    : screen(rows), adapter(a), colour(c), tallMode(rows > 25) {}
 
-bool VirtualConsole::VDisplay::SetFont8x8(bool on) {
+bool VirtualConsole::VDisplay::SetTallMode(bool on) {
   int tall = adapter == AdapterClass::kVga ? 50 : adapter == AdapterClass::kEga ? 43 : 0;
   if (tall == 0) return false;
-  font8x8 = on;
+  tallMode = on;
   screen.SetRows(on ? tall : 25);
   return true;
 }
 
-uint32_t VirtualConsole::VClock::BiosTicks() {
+uint32_t VirtualConsole::VClock::TicksSinceMidnight() {
   int64_t wall = static_cast<int64_t>(vc->nowMs_) + vc->wallOffsetMs_;
-  return BiosTicksAtMs(static_cast<uint32_t>(FloorMod(wall, kMsPerDay)));
+  return TicksSinceMidnightAt(static_cast<uint32_t>(FloorMod(wall, kMsPerDay)));
 }
 
 void VirtualConsole::VClock::DelayMs(uint32_t ms) {
@@ -226,7 +226,7 @@ void VirtualConsole::SetNow(const LocalDateTime& t) {
   wallOffsetMs_ = WallMs(t) - static_cast<int64_t>(nowMs_);
 }
 
-void VirtualConsole::SetBiosTicks(uint32_t ticks) {
+void VirtualConsole::SetTicksSinceMidnight(uint32_t ticks) {
   int64_t wall = static_cast<int64_t>(nowMs_) + wallOffsetMs_;
   int64_t midnight = wall - FloorMod(wall, kMsPerDay);
   // The first millisecond of the day at which the counter reads `ticks`.

@@ -24,7 +24,7 @@
 // reading a key also gets NoMoreKeys.
 //
 // Time. Virtual milliseconds move only through AdvanceMs, DelayMs and the waits above. The
-// monotonic clock starts at 0; the wall clock (Now and BiosTicks) starts at 2026-01-15
+// monotonic clock starts at 0; the wall clock (Now and TicksSinceMidnight) starts at 2026-01-15
 // 09:30:00 and moves with it, and can be set.
 #pragma once
 #include <cstdint>
@@ -94,10 +94,10 @@ class VirtualConsole {
   // --- time ---
   void AdvanceMs(uint64_t ms);
   uint64_t NowMs() const { return nowMs_; }
-  // Sets the wall clock (local date and time); time of day also moves BiosTicks.
+  // Sets the wall clock (local date and time); time of day also moves TicksSinceMidnight.
   void SetNow(const LocalDateTime& t);
-  // Sets the wall clock's time of day so that BiosTicks reads `ticks` now.
-  void SetBiosTicks(uint32_t ticks);
+  // Sets the wall clock's time of day so that TicksSinceMidnight reads `ticks` now.
+  void SetTicksSinceMidnight(uint32_t ticks);
   // Sum of all DelayMs calls.
   uint64_t DelayedMs() const { return delayedMs_; }
 
@@ -155,7 +155,7 @@ class VirtualConsole {
     CellScreen screen;
     AdapterClass adapter;
     bool colour;
-    bool font8x8;
+    bool tallMode;
     int refreshes = 0;
     bool clipboardAvailable = true;
     std::string clipboard;
@@ -165,8 +165,8 @@ class VirtualConsole {
     CellScreen& Screen() override { return screen; }
     AdapterClass Adapter() const override { return adapter; }
     bool IsColour() const override { return colour; }
-    bool SetFont8x8(bool on) override;
-    bool Font8x8() const override { return font8x8; }
+    bool SetTallMode(bool on) override;
+    bool TallMode() const override { return tallMode; }
     std::function<void()> onRefresh;
     void Refresh() override {
       ++refreshes;
@@ -187,7 +187,7 @@ class VirtualConsole {
   };
   struct VClock : Clock {
     VirtualConsole* vc = nullptr;
-    uint32_t BiosTicks() override;
+    uint32_t TicksSinceMidnight() override;
     uint64_t MonotonicMs() override { return vc->nowMs_; }
     void DelayMs(uint32_t ms) override;
     LocalDateTime Now() override;

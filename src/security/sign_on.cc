@@ -16,10 +16,10 @@ namespace {
 
 // The seed of a new installation: the tick count since midnight, never 0.
 uint32_t NewKeySeed(platform::Clock& clock) {
-  uint32_t ticks = clock.BiosTicks();
+  uint32_t ticks = clock.TicksSinceMidnight();
   while (ticks == 0) {
     clock.DelayMs(55);  // about one tick
-    ticks = clock.BiosTicks();
+    ticks = clock.TicksSinceMidnight();
   }
   return ticks;
 }

@@ -104,7 +104,7 @@ bool ToggleScreenLines(Vault& vault) {
   const platform::AdapterClass adapter = display.Adapter();
   if (!screenChanged &&
       (adapter == platform::AdapterClass::kEga || adapter == platform::AdapterClass::kVga)) {
-    display.SetFont8x8(!display.Font8x8());
+    display.SetTallMode(!display.TallMode());
     display.Screen().SetCursorShape(platform::CursorShape::kNormal);
   }
   FillBackground(vault);
@@ -116,8 +116,96 @@ bool ToggleScreenLines(Vault& vault) {
   return true;
 }
 
-void CommandLoop(Vault& vault) {
+namespace {
+
+// Runs one command of the list; false when the command loop ends (the list was left, or it
+// could not be built again after a change of the screen's lines).
+bool RunListCommand(Vault& vault, RecordBrowser& list, int command) {
   access::ArcaFile& file = vault.File();
+  switch (command) {
+    case kCmdSelect:
+      if (ReadHighlighted(vault)) {
+        vault.SetCurrentList(nullptr);
+        if (list.EntryScreen().EditScreen()) {
+          file.ModifyRecord();
+          list.RequestRebuild();
+        }
+      }
+      break;
+    case kCmdQuit:
+    case kCmdDone:
+    case kCmdExit:
+      if (vault.KeyWait().LimitReached()) QueueIdleEndText();
+      list.Erase();
+      FillBackground(vault);
+      return false;
+    case kCmdAdd:
+      AddThroughScreen(vault);
+      break;
+    case kCmdDelete:
+      if (ReadHighlighted(vault) && list.EntryScreen().DeleteScreen()) {
+        file.DeleteRecord();
+        list.RequestRebuild();
+      }
+      break;
+    case kCmdSignOn:
+      security::SignOnEditor(vault.RunSession().security.keys);
+      break;
+    case kCmdNextKey:
+      if (file.NumKeys() >= 2) {
+        const int next = file.CurKeyNr >= file.NumKeys() ? 1 : file.CurKeyNr + 1;
+        list.SelectKey(next);
+        list.RequestRebuild();
+      }
+      break;
+    case kCmdSetup:
+      security::SetupScreen();
+      list.RequestRebuild();
+      break;
+    case kCmdInfo: {
+      const ui::SavedRegion lastRow = ui::SaveLastRow();
+      ShowFileStatistics(file);
+      ui::RestoreLastRow(lastRow);
+      break;
+    }
+    case kCmdPrint: {
+      const ui::SavedRegion lastRow = ui::SaveLastRow();
+      output::ReportSource source{
+          RecordBrowser::ListTitle(), RecordBrowser::ReportHeader(),
+          [&list](access::VaultRecord& rec, int32_t ref) { return list.BuildReportRow(rec, ref); }};
+      output::PrintAllRecords(file, source, vault.Machine(), vault.RunSession().viewer,
+                              vault.RunSession().report);
+      // The report clears the screen to the background and the viewer leaves its status
+      // line on the first row: the background again, then the list over it.
+      FillBackground(vault);
+      list.Draw();
+      ui::RestoreLastRow(lastRow);
+      list.RequestRebuild();
+      break;
+    }
+    case kCmdPack: {
+      const int32_t used = file.FileUsedRecs(), freeSlots = file.FileFreeRecs();
+      if (file.Rebuild(file.RecBuf)) {
+        const int32_t written = file.FileUsedRecs();
+        ui::ShowMessage(PackDoneText(written, freeSlots, std::max(0, used - written)));
+      }
+      list.RequestRebuild();
+      break;
+    }
+    case kCmdAbout:
+      security::ShowAbout(vault.Machine(), security::VaultSeal().Sealed());
+      break;
+    case kCmdLines:
+      return ToggleScreenLines(vault);
+    default:
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CommandLoop(Vault& vault) {
   FillBackground(vault);
   bool emptyFlag = false;
   vault.List()->Draw();
@@ -131,88 +219,8 @@ void CommandLoop(Vault& vault) {
     vault.SetCurrentList(list);
     int command = list->Process();
     vault.KeyWait().ResetIdle();
-
-    switch (command) {
-      case kCmdSelect:
-        if (ReadHighlighted(vault)) {
-          vault.SetCurrentList(nullptr);
-          if (list->EntryScreen().EditScreen()) {
-            file.ModifyRecord();
-            list->RequestRebuild();
-          }
-        }
-        break;
-      case kCmdQuit:
-      case kCmdDone:
-      case kCmdExit:
-        if (vault.KeyWait().LimitReached()) QueueIdleEndText();
-        list->Erase();
-        FillBackground(vault);
-        return;
-      case kCmdAdd:
-        AddThroughScreen(vault);
-        break;
-      case kCmdDelete:
-        if (ReadHighlighted(vault) && list->EntryScreen().DeleteScreen()) {
-          file.DeleteRecord();
-          list->RequestRebuild();
-        }
-        break;
-      case kCmdSignOn:
-        security::SignOnEditor(vault.RunSession().security.keys);
-        break;
-      case kCmdNextKey:
-        if (file.KeyCount() >= 2) {
-          const int next = file.CurKeyNr >= file.KeyCount() ? 1 : file.CurKeyNr + 1;
-          list->SelectKey(next);
-          list->RequestRebuild();
-        }
-        break;
-      case kCmdSetup:
-        security::SetupScreen();
-        list->RequestRebuild();
-        break;
-      case kCmdInfo: {
-        const ui::SavedRegion lastRow = ui::SaveLastRow();
-        ShowFileStatistics(file);
-        ui::RestoreLastRow(lastRow);
-        break;
-      }
-      case kCmdPrint: {
-        const ui::SavedRegion lastRow = ui::SaveLastRow();
-        output::ReportSource source{RecordBrowser::ListTitle(), RecordBrowser::ReportHeader(),
-                                    [list](access::VaultRecord& rec, int32_t ref) {
-                                      return list->BuildReportRow(rec, ref);
-                                    }};
-        output::PrintAllRecords(file, source, vault.Machine(), vault.RunSession().viewer,
-                                vault.RunSession().report);
-        // The report clears the screen to the background and the viewer leaves its status
-        // line on the first row: the background again, then the list over it.
-        FillBackground(vault);
-        list->Draw();
-        ui::RestoreLastRow(lastRow);
-        list->RequestRebuild();
-        break;
-      }
-      case kCmdPack: {
-        const int32_t used = file.FileUsedRecs(), freeSlots = file.FileFreeRecs();
-        if (file.Rebuild(file.RecBuf)) {
-          const int32_t written = file.FileUsedRecs();
-          ui::ShowMessage(PackDoneText(written, freeSlots, std::max(0, used - written)));
-        }
-        list->RequestRebuild();
-        break;
-      }
-      case kCmdAbout:
-        security::ShowAbout(vault.Machine(), security::VaultSeal().Sealed());
-        break;
-      case kCmdLines:
-        if (!ToggleScreenLines(vault)) return;
-        list = vault.List();
-        break;
-      default:
-        break;
-    }
+    if (!RunListCommand(vault, *list, command)) return;
+    list = vault.List();  // a new one after a change of the screen's lines
 
     if (list->GetLastError() == kErrNoRecords) {
       if (!emptyFlag) {

@@ -36,7 +36,7 @@ std::string ReportRowText(std::string_view code, std::string_view description,
   return row;
 }
 
-std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool font8x8) {
+std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool tallMode) {
   switch (line) {
     case 1:
       return " <F1>Help             <F4>Edit SignOn       <F7>Info            <F10>Exit  ";
@@ -50,7 +50,8 @@ std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool fo
   if (!canSwitch) {
     return " <F3>Delete           <F6>SetUp             <F9>Pack                       ";
   }
-  if (font8x8) return " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>25Line";
+  if (tallMode)
+    return " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>25Line";
   return adapter == platform::AdapterClass::kEga
              ? " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>43Line"
              : " <F3>Delete           <F6>SetUp             <F9>Pack            <F12>50Line";

@@ -41,7 +41,7 @@ std::string ReportRowText(std::string_view code, std::string_view description,
 
 // Line 1..3 of the function-key bar (75 characters each). The third line names the other
 // line mode on adapters that can switch (EGA class and better), and is blank there otherwise.
-std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool font8x8);
+std::string FunctionKeyBarLine(int line, platform::AdapterClass adapter, bool tallMode);
 
 std::string ClockLineText(const platform::LocalDateTime& now);
 

@@ -78,7 +78,7 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
 
   const platform::AdapterClass adapter = display.Adapter();
   if (adapter == platform::AdapterClass::kEga || adapter == platform::AdapterClass::kVga)
-    display.SetFont8x8(false);
+    display.SetTallMode(false);
   // A command loop that ran leaves the background pattern as the screen's fill.
   if (commandLoopRan) session.fillChar = ui::kBackgroundChar;
   RestorePalette(display, session.fillChar);

@@ -251,17 +251,17 @@ void RecordBrowser::DrawFunctionKeyBar() {
   platform::Display& display = *machine_.display;
   const int firstFrameRow = layout_.FirstKeyLine() - layout_.FrameTop();
   barAdapter_ = display.Adapter();
-  barFont8x8_ = display.Font8x8();
+  barTallMode_ = display.TallMode();
   for (int line = 1; line <= 3; ++line) {
     WriteFrameText(firstFrameRow + line - 1, 1,
-                   FunctionKeyBarLine(line, display.Adapter(), display.Font8x8()),
+                   FunctionKeyBarLine(line, display.Adapter(), display.TallMode()),
                    Colours().keys.Get());
   }
 }
 
 void RecordBrowser::RefreshKeyBarIfStale() {
   const platform::Display& display = *machine_.display;
-  if (display.Adapter() != barAdapter_ || display.Font8x8() != barFont8x8_) DrawFunctionKeyBar();
+  if (display.Adapter() != barAdapter_ || display.TallMode() != barTallMode_) DrawFunctionKeyBar();
 }
 
 void RecordBrowser::WriteClockLine() {

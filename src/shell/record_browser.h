@@ -155,7 +155,7 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
   int searchHeader_ = -1;
   // What the key bar's F12 caption was drawn for.
   platform::AdapterClass barAdapter_ = platform::AdapterClass::kColour;
-  bool barFont8x8_ = false;
+  bool barTallMode_ = false;
 };
 
 }  // namespace tres::shell

@@ -163,31 +163,34 @@ bool RecordEntryScreen::UnscrambleTexts() {
   return OpenRecordTexts(list_.File().Rec, list_.Keys());
 }
 
-bool RecordEntryScreen::AddScreen() {
+// The passes of an add or an edit, until a save the file can take (true) or a leave (false,
+// the texts in clear forgotten). A save puts the texts into the vault's form before its key
+// test (an added record's number first: a seal covers it); a refused one brings them back into
+// clear for the next pass.
+bool RecordEntryScreen::PassesUntilSaved(int mode) {
   access::ArcaFile& file = list_.File();
-  const ui::SavedRegion lastRow = ui::SaveLastRow();
-  bool result = false;
-  entryMode_ = kEntryAdd;
-  ChangeHeader(topHeader_, kAddHeader);
+  const bool adding = mode == kEntryAdd;
+  entryMode_ = mode;
   for (;;) {
     const int command = Pass();
-    if (IsSave(command)) {
-      // The number first: a seal covers it.
-      access::ChooseSeqNo(file, file.Rec);
-      ScrambleTexts();
-      if (file.KeysExist(file.RecBuf)) {
-        ui::ShowMessageWait("Duplicate Key Can not Add Record");
-        UnscrambleTexts();
-        continue;
-      }
-      result = true;
-      break;
-    }
     if (IsLeave(command)) {
       ForgetTexts();
-      break;
+      return false;
     }
+    if (!IsSave(command)) continue;
+    if (adding) access::ChooseSeqNo(file, file.Rec);
+    ScrambleTexts();
+    if (!(adding ? file.KeysExist(file.RecBuf) : file.ModifyWouldDuplicate())) return true;
+    ui::ShowMessageWait(adding ? "Duplicate Key Can not Add Record"
+                               : "Duplicate Key Can not Modify Record");
+    UnscrambleTexts();
   }
+}
+
+bool RecordEntryScreen::AddScreen() {
+  const ui::SavedRegion lastRow = ui::SaveLastRow();
+  ChangeHeader(topHeader_, kAddHeader);
+  const bool result = PassesUntilSaved(kEntryAdd);
   Erase();
   ChangeHeader(topHeader_, kEditHeader);
   ui::ShowMessage("");
@@ -198,30 +201,12 @@ bool RecordEntryScreen::AddScreen() {
 bool RecordEntryScreen::EditScreen() {
   access::ArcaFile& file = list_.File();
   const ui::SavedRegion lastRow = ui::SaveLastRow();
-  bool result = false;
   if (!UnscrambleTexts()) {
     ui::ShowMessageWait(kRecordDamaged);
     ui::RestoreLastRow(lastRow);
     return false;
   }
-  entryMode_ = kEntryEdit;
-  for (;;) {
-    const int command = Pass();
-    if (IsSave(command)) {
-      ScrambleTexts();
-      if (file.ModifyWouldDuplicate()) {
-        ui::ShowMessageWait("Duplicate Key Can not Modify Record");
-        UnscrambleTexts();
-        continue;
-      }
-      result = true;
-      break;
-    }
-    if (IsLeave(command)) {
-      ForgetTexts();
-      break;
-    }
-  }
+  const bool result = PassesUntilSaved(kEntryEdit);
   Erase();
   ui::ShowMessage("");
   list_.SetCurrent(ui::BrowseEntry{file.BuildKey(file.RecBuf, 1), file.RefNr});

@@ -65,6 +65,8 @@ class RecordEntryScreen : public ui::EntryScreen {
 
   // One processing pass from field 0; returns the command that ended it.
   int Pass();
+  // The passes of an add (kEntryAdd) or an edit (kEntryEdit); true: the record is to be written.
+  bool PassesUntilSaved(int mode);
   // Alt-G: a new password into the Data field (refused elsewhere); true, a note is shown.
   bool GeneratePassword(int field);
   // The texts into the vault's form and back (shell/record_texts.h); false: damaged.

@@ -42,7 +42,7 @@ class RebuildTest : public AccessTest {
     const engine::KeyDescription key{13, false};
     engine::MakeFileBlock("AR", 239, 1, std::span(&key, 1));
     ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
-    engine::FileBlock* fb = nullptr;
+    engine::FileBlockHandle fb{};
     engine::OpenFileBlock(fb, "AR");
     ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
     for (const auto& r : records) {
@@ -74,7 +74,7 @@ class RebuildTest : public AccessTest {
   }
 
   // Keys of AR through the engine: (key, RefNr) in order.
-  static std::vector<std::pair<std::string, int32_t>> IndexOf(engine::FileBlock* fb) {
+  static std::vector<std::pair<std::string, int32_t>> IndexOf(engine::FileBlockHandle fb) {
     std::vector<std::pair<std::string, int32_t>> out;
     engine::ClearKey(fb, 1);
     engine::RefNr ref = 0;
@@ -99,7 +99,7 @@ TEST_F(RebuildTest, DuplicatesOfSeveralKeysAreRemovedKeyByKey) {
   table[1] = {1, false};
   {
     engine::MakeFileBlock("AR", 30, 2, std::span(table.data(), 2));
-    engine::FileBlock* fb = nullptr;
+    engine::FileBlockHandle fb{};
     engine::OpenFileBlock(fb, "AR");
     ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
     for (const char* keys : {"ax", "by", "az", "cy"}) {
@@ -130,7 +130,7 @@ TEST_F(RebuildTest, DuplicatesOfSeveralKeysAreRemovedKeyByKey) {
   EXPECT_NE(first, std::string::npos);
   EXPECT_NE(second, std::string::npos);
   EXPECT_LT(first, second);
-  engine::FileBlock* fb = nullptr;
+  engine::FileBlockHandle fb{};
   engine::OpenFileBlock(fb, "AR");
   ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
   EXPECT_EQ(engine::UsedRecs(fb), 2);
@@ -171,7 +171,7 @@ TEST_F(RebuildTest, PackDropsFreeSlotsAndRenumbersDensely) {
   EXPECT_FALSE(Exists("AR.MSG"));
   EXPECT_EQ(std::filesystem::file_size("AR.DAT"), 4u * 239);
 
-  engine::FileBlock* fb = nullptr;
+  engine::FileBlockHandle fb{};
   engine::OpenFileBlock(fb, "AR");
   ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
   EXPECT_EQ(engine::UsedRecs(fb), 3);
@@ -225,7 +225,7 @@ TEST_F(RebuildTest, TheNewDataFileHoldsTheRecordsInKeyOrder) {
         given);
     ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
 
-    engine::FileBlock* fb = nullptr;
+    engine::FileBlockHandle fb{};
     engine::OpenFileBlock(fb, "AR");
     ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
     EXPECT_EQ(engine::FreeRecs(fb), 0);
@@ -256,7 +256,7 @@ TEST_F(RebuildTest, PackThroughTheRecordFileReopensAndRestoresTheBottomRows) {
   const std::string before = vc().Dump();
   std::vector<uint8_t> work(239, 0xAA);
   ASSERT_TRUE(f->Rebuild(work.data()));
-  EXPECT_TRUE(f->Opened());
+  EXPECT_TRUE(f->IsOpen());
   EXPECT_EQ(vc().Dump(), before);
   EXPECT_EQ(work, std::vector<uint8_t>(239, 0));
   EXPECT_EQ(Keys(*f), (std::vector<std::string>{"A       00000", "B       00000"}));
@@ -331,7 +331,7 @@ TEST_F(RebuildTest, DuplicateKeysGoToTheReportFileByteForByte) {
   EXPECT_EQ(sb.st_mode & 0777, 0600u);
 
   // The first in file order keeps its key; the others are gone from the data file too.
-  engine::FileBlock* fb = nullptr;
+  engine::FileBlockHandle fb{};
   engine::OpenFileBlock(fb, "AR");
   ASSERT_TRUE(engine::NetIsamOK);
   EXPECT_EQ(engine::UsedRecs(fb), 2);
@@ -362,7 +362,7 @@ TEST_F(RebuildTest, RoomGrownAheadOfTheAddsIsNoSlot) {
   for (const bool killed : {false, true}) {
     SCOPED_TRACE(killed ? "killed" : "closed");
     MakeAr({Record("a"), Record("b")});
-    engine::FileBlock* fb = nullptr;
+    engine::FileBlockHandle fb{};
     engine::OpenFileBlock(fb, "AR");
     ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
     std::vector<uint8_t> buf(239);

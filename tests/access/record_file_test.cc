@@ -44,21 +44,21 @@ TEST_F(RecordFileTest, FirstStartCreatesDataAndIndexFiles) {
   ASSERT_FALSE(Exists("AR.DAT"));
   auto f = ArcaFile::Create();
   ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(f->Opened());
-  EXPECT_EQ(f->DataFile(), "AR.DAT");
-  EXPECT_EQ(f->Name(), "AR");
-  EXPECT_EQ(f->RecordLength(), 239);
+  EXPECT_TRUE(f->IsOpen());
+  EXPECT_EQ(f->DataFileName(), "AR.DAT");
+  EXPECT_EQ(f->BlockName(), "AR");
+  EXPECT_EQ(f->RecLen(), 239);
   EXPECT_EQ(f->RecBuf, f->Rec.Bytes());
   EXPECT_EQ(f->FileUsedRecs(), 0);
   f->Done();
-  EXPECT_FALSE(f->Opened());
+  EXPECT_FALSE(f->IsOpen());
 
   const auto dat = FileBytes("AR.DAT");
   ASSERT_TRUE(dat.has_value());
   EXPECT_EQ(dat->size(), 239u);  // the header slot only
   const auto header = engine::DataHeader::Decode(reinterpret_cast<const uint8_t*>(dat->data()));
   EXPECT_EQ(header.RecLen, 239);
-  EXPECT_EQ(header.NrKeys, 1);
+  EXPECT_EQ(header.NumKeys, 1);
   EXPECT_EQ(header.UpdateMark, 0);  // closed cleanly
   const auto ix = FileBytes("AR.IX");
   ASSERT_TRUE(ix.has_value());
@@ -69,7 +69,7 @@ TEST_F(RecordFileTest, FirstStartCreatesDataAndIndexFiles) {
   // The next start opens what the first one made.
   auto again = ArcaFile::Create();
   ASSERT_NE(again, nullptr);
-  EXPECT_TRUE(again->Opened());
+  EXPECT_TRUE(again->IsOpen());
 }
 
 TEST_F(RecordFileTest, DataFileOfAnotherRecordLengthIsRefusedUntouched) {
@@ -212,7 +212,7 @@ TEST_F(RecordFileTest, NextKeyPastTheEndAnswersFalseSilently) {
   EXPECT_TRUE(f->NextRecord(1, f->RecBuf));
   EXPECT_EQ(f->Rec.Code(), "abc");
   EXPECT_FALSE(f->NextRecord(1, f->RecBuf));
-  EXPECT_EQ(f->Status(), engine::status::kNoNextKey);
+  EXPECT_EQ(f->LastError(), engine::status::kNoNextKey);
   EXPECT_EQ(MessageLine(), messageLine);
   EXPECT_TRUE(vc().Beeps().empty());
   EXPECT_EQ(vc().Bells(), 0);
@@ -241,8 +241,8 @@ TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
   auto f = ArcaFile::Create();
   files().Disarm();
   ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(f->Opened());
-  EXPECT_FALSE(f->InRebuild());
+  EXPECT_TRUE(f->IsOpen());
+  EXPECT_FALSE(f->Rebuilding());
   auto wasShown = [&shown](int keyNr, int32_t read, int32_t written) {
     return std::find(shown.begin(), shown.end(),
                      ui::PadToWidth(RebuildProgressText(keyNr, read, written), 80)) != shown.end();
@@ -273,7 +273,7 @@ TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
   WriteBytes("AR.DIA", std::string(5, '\0'));
   f = ArcaFile::Create();
   ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(f->Opened());
+  EXPECT_TRUE(f->IsOpen());
   EXPECT_EQ(Keys(*f).size(), 3u);
 }
 
@@ -292,7 +292,7 @@ TEST_F(RecordFileTest, OldFilesLeftBesideACleanPairGoAtTheNextStart) {
     if (both) WriteBytes("AR$.IX", *FileBytes("AR.IX"));
     f = ArcaFile::Create();
     ASSERT_NE(f, nullptr);
-    EXPECT_TRUE(f->Opened());
+    EXPECT_TRUE(f->IsOpen());
     EXPECT_FALSE(std::filesystem::exists("AR$.DAT"));
     EXPECT_FALSE(std::filesystem::exists("AR$.IX"));
     EXPECT_EQ(Keys(*f), (std::vector<std::string>{"A       00000", "B       00000"}));
@@ -359,7 +359,7 @@ TEST_F(RecordFileTest, ConflictIsRetriedTenTimesThenPromptedAgainUntilEsc) {
   EXPECT_FALSE(f->GetRec(f->RecBuf));
   EXPECT_TRUE(f->GaveUp());
   EXPECT_EQ(prompts, 2);
-  EXPECT_EQ(f->Status(), engine::status::kDriveNotReady);
+  EXPECT_EQ(f->LastError(), engine::status::kDriveNotReady);
   EXPECT_EQ(MessageLine(), ui::PadToWidth(kLockPrompt, 80));  // stays after the answer
 }
 
@@ -378,7 +378,7 @@ TEST_F(RecordFileTest, ConflictThatClearsAfterThePromptSucceeds) {
   EXPECT_FALSE(f->GaveUp());
   EXPECT_EQ(f->RefNr, ref);
   EXPECT_EQ(f->Rec.Code(), "abc");
-  EXPECT_EQ(f->Retries(), 0);
+  EXPECT_EQ(f->RetryCount(), 0);
 }
 
 // The main list's walk over a key: each browse call goes through the retry loop (a conflict
@@ -525,7 +525,7 @@ TEST_F(RecordFileTest, ReadFailureEndsWithTheReadingFileWindow) {
   EXPECT_EQ(seen.code, 1);
   EXPECT_NE(seen.title.find(" System Error - Reading File "), std::string::npos) << seen.title;
   EXPECT_NE(seen.text.find("  AR.DAT, GetRec,  Error: 10140  "), std::string::npos) << seen.text;
-  EXPECT_FALSE(f->Opened());  // the shutdown closed its FileBlock
+  EXPECT_FALSE(f->IsOpen());  // the shutdown closed its FileBlock
 }
 
 // A read that finds the index damaged would fail the same way at every start, though the data
@@ -578,7 +578,7 @@ TEST_F(RecordFileTest, ReadThatFindsTheIndexDamagedIsRebuiltAtTheNextStart) {
     }
     f = ArcaFile::Create();
     ASSERT_NE(f, nullptr);
-    ASSERT_TRUE(f->Opened());
+    ASSERT_TRUE(f->IsOpen());
     if (c.readError != 0) files().Fail(Kind::kRead, ".DAT", c.readError);
     const SystemErrorSeen seen = SystemErrorOf([&] {
       f->ClearKey(1);

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
       std::snprintf(word, sizeof word, "0x%04X", k);
       last = KeyName(k) + " " + word;
       history += KeyName(k) + " ";
-      if (k == key::kF12) p.display->SetFont8x8(!p.display->Font8x8());
+      if (k == key::kF12) p.display->SetTallMode(!p.display->TallMode());
       if (k == key::kF11) {
         red = !red;
         p.display->Screen().SetPalette(1, red ? 0x3C : 0x01);

@@ -44,8 +44,8 @@ TEST_P(BTreeProperty, MatchesAnOrderedModel) {
   const Params& p = GetParam();
   Make(Name(), 30, {p.dups ? -p.keyLen : p.keyLen});
   faults_.AllowMapping(p.mapped);
-  FileBlock* fb = Open(Name());
-  ASSERT_NE(fb, nullptr);
+  FileBlockHandle fb = Open(Name());
+  ASSERT_TRUE(fb);
   std::mt19937 rng(12345);
   // The model: (key, RefNr) for duplicates; key alone (RefNr kept) otherwise.
   std::set<std::pair<std::string, RefNr>> model;

@@ -41,7 +41,7 @@ std::vector<KeyEntry> Entries(int n, int step = 1) {
 }
 
 // Every entry of the key in NextKey order.
-std::vector<KeyEntry> Walk(FileBlock* fb, int keyNr) {
+std::vector<KeyEntry> Walk(FileBlockHandle fb, int keyNr) {
   std::vector<KeyEntry> out;
   ClearKey(fb, keyNr);
   RefNr r = 0;
@@ -71,15 +71,15 @@ TEST_P(BulkLoadTest, TreesOfEverySizeAreSoundAndKeepWorking) {
     SCOPED_TRACE(n);
     const std::string name = Name("T" + std::to_string(n));
     Make(name, 30, {8});
-    FileBlock* fb = Open(name);
-    ASSERT_NE(fb, nullptr);
+    FileBlockHandle fb = Open(name);
+    ASSERT_TRUE(fb);
     const auto entries = Entries(n, 2);
     const int writes = faults_.Calls(platform::FileOp::kWrite);
     LoadKey(fb, 1, entries);
     ASSERT_TRUE(NetIsamOK) << Outcome();
     // Built bottom-up: a few large writes, not one or more per entry.
     EXPECT_LE(faults_.Calls(platform::FileOp::kWrite) - writes, 2 + n / 3000);
-    EXPECT_EQ(fb->Key(1).EntryCount, n);
+    EXPECT_EQ(Resolve(fb)->Key(1).EntryCount, n);
     EXPECT_TRUE(Same(Walk(fb, 1), entries));
     ExpectSound(name, fb);
     // Lookups, and the tree still takes insertions between the loaded keys and erasures.
@@ -110,8 +110,8 @@ TEST_P(BulkLoadTest, LoadedTreeFollowsAModelUnderRandomChanges) {
     SCOPED_TRACE(n);
     const std::string name = Name("R" + std::to_string(n));
     Make(name, 30, {8});
-    FileBlock* fb = Open(name);
-    ASSERT_NE(fb, nullptr);
+    FileBlockHandle fb = Open(name);
+    ASSERT_TRUE(fb);
     std::set<std::pair<std::string, RefNr>> model;
     std::vector<KeyEntry> entries;
     for (int i = 0; i < n; ++i) {
@@ -138,7 +138,7 @@ TEST_P(BulkLoadTest, LoadedTreeFollowsAModelUnderRandomChanges) {
     std::vector<KeyEntry> want;
     for (auto& [k, r] : model) want.push_back({k, r});
     EXPECT_TRUE(Same(Walk(fb, 1), want));
-    EXPECT_EQ(fb->Key(1).EntryCount, static_cast<int32_t>(model.size()));
+    EXPECT_EQ(Resolve(fb)->Key(1).EntryCount, static_cast<int32_t>(model.size()));
     ExpectSound(name, fb);
     CloseFileBlock(fb);
   }
@@ -153,8 +153,8 @@ class BulkLoadCases : public EngineFixture {};
 // and rows it adds exist whole.
 TEST_F(BulkLoadCases, SecondKeySharesRowsWithTheFirst) {
   Make(Name(), 30, {5, -10, 4});
-  FileBlock* fb = Open(Name());
-  ASSERT_NE(fb, nullptr);
+  FileBlockHandle fb = Open(Name());
+  ASSERT_TRUE(fb);
   for (int i = 0; i < 500; ++i) {
     AddKey(fb, 1, i + 1, KeyN(i));
     ASSERT_TRUE(NetIsamOK) << Outcome();
@@ -163,7 +163,7 @@ TEST_F(BulkLoadCases, SecondKeySharesRowsWithTheFirst) {
   for (int i = 0; i < 2000; ++i) dups.push_back({KeyN(i / 4), i + 1});  // equal keys, RefNr up
   LoadKey(fb, 2, dups);
   ASSERT_TRUE(NetIsamOK) << Outcome();
-  EXPECT_GT(fb->Key(2).NumRec, fb->Key(1).NumRec);
+  EXPECT_GT(Resolve(fb)->Key(2).NumRec, Resolve(fb)->Key(1).NumRec);
   ExpectSound(Name(), fb);
   EXPECT_EQ(Walk(fb, 1).size(), 500u);
   EXPECT_TRUE(Same(Walk(fb, 2), dups));
@@ -180,14 +180,14 @@ TEST_F(BulkLoadCases, SecondKeySharesRowsWithTheFirst) {
 // statuses and the tree are those of AddKey.
 TEST_F(BulkLoadCases, FallsBackToAddKey) {
   Make(Name(), 30, {8});
-  FileBlock* fb = Open(Name());
-  ASSERT_NE(fb, nullptr);
+  FileBlockHandle fb = Open(Name());
+  ASSERT_TRUE(fb);
 
   std::vector<KeyEntry> tooLong = {{"A", 1}, {"ABCDEFGHI", 2}};
   LoadKey(fb, 1, tooLong);
   EXPECT_EQ(NetIsamStatus, status::kKeyTooLong);
-  EXPECT_EQ(fb->Key(1).EntryCount, 0);
-  EXPECT_FALSE(fb->Updating);  // refused before anything changed
+  EXPECT_EQ(Resolve(fb)->Key(1).EntryCount, 0);
+  EXPECT_FALSE(Resolve(fb)->Updating);  // refused before anything changed
 
   std::vector<KeyEntry> shuffled = Entries(300);
   std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
@@ -200,26 +200,26 @@ TEST_F(BulkLoadCases, FallsBackToAddKey) {
   std::vector<KeyEntry> more = {{Key6(5000), 9}, {Key6(5001), 10}};
   LoadKey(fb, 1, more);
   ASSERT_TRUE(NetIsamOK) << Outcome();
-  EXPECT_EQ(fb->Key(1).EntryCount, 302);
+  EXPECT_EQ(Resolve(fb)->Key(1).EntryCount, 302);
 
   // An entry equal to an earlier one without duplicates: AddKey's refusal at that entry.
   std::vector<KeyEntry> dup = {{Key6(6000), 11}, {Key6(6000), 12}, {Key6(6001), 13}};
   LoadKey(fb, 1, dup);
   EXPECT_EQ(NetIsamStatus, status::kAddKeyExists);
-  EXPECT_EQ(fb->Key(1).EntryCount, 303);
+  EXPECT_EQ(Resolve(fb)->Key(1).EntryCount, 303);
   ExpectSound(Name(), fb);
 }
 
 // A bulk load is a structural change like AddKey: a crash before the flush leaves the mark.
 TEST_F(BulkLoadCases, UnflushedLoadLeavesTheUpdateMark) {
   Make(Name(), 30, {8});
-  FileBlock* fb = Open(Name());
-  ASSERT_NE(fb, nullptr);
+  FileBlockHandle fb = Open(Name());
+  ASSERT_TRUE(fb);
   LoadKey(fb, 1, Entries(1000));
   ASSERT_TRUE(NetIsamOK) << Outcome();
   AbandonFileBlock(fb);
   EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 1);
-  FileBlock* again = nullptr;
+  FileBlockHandle again{};
   OpenFileBlock(again, Name());
   EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
 }
@@ -282,7 +282,7 @@ class AppendRecordsTest : public EngineFixture {
     EngineFixture::SetUp();
     Make(Name(), 30, {8});
     fb = Open(Name());
-    ASSERT_NE(fb, nullptr);
+    ASSERT_TRUE(fb);
   }
   std::vector<uint8_t> Run(int from, int n) {
     std::vector<uint8_t> run;
@@ -298,7 +298,7 @@ class AppendRecordsTest : public EngineFixture {
     EXPECT_TRUE(NetIsamOK) << Outcome();
     return std::string(buf.begin() + 4, std::find(buf.begin() + 4, buf.end(), 0));
   }
-  FileBlock* fb = nullptr;
+  FileBlockHandle fb{};
 };
 
 TEST_F(AppendRecordsTest, RunGoesToTheNextSlotsInOneWrite) {

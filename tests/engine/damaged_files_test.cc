@@ -18,7 +18,7 @@ class DamagedFilesTest : public EngineFixture {};
 
 TEST_F(DamagedFilesTest, EveryOperationEndsWithAStatus) {
   Make(Name(), 30, {6, -4});
-  FileBlock* fb = Open(Name());
+  FileBlockHandle fb = Open(Name());
   for (int i = 1; i <= 400; ++i) {
     std::vector<uint8_t> rec(30, 0);
     RefNr r = 0;
@@ -48,7 +48,7 @@ TEST_F(DamagedFilesTest, EveryOperationEndsWithAStatus) {
     VerifyFileBlock(Name(), true);
     std::ostringstream dump;
     DumpFileBlock(Name(), dump);
-    fb = nullptr;
+    fb = {};
     OpenFileBlock(fb, Name());
     if (!NetIsamOK) continue;
     ++opened;
@@ -76,7 +76,7 @@ TEST_F(DamagedFilesTest, EveryOperationEndsWithAStatus) {
     DeleteRec(fb, static_cast<RefNr>(rng() % 500));
     GetRec(fb, static_cast<RefNr>(rng() % 500), rec.data());
     CloseFileBlock(fb);
-    if (fb != nullptr) AbandonFileBlock(fb);
+    if (fb) AbandonFileBlock(fb);
   }
   EXPECT_GT(opened, 0);
 }
@@ -88,7 +88,7 @@ TEST_F(DamagedFilesTest, EntryCountAtTheEdgesWrapsAndIsCalledDamaged) {
   for (const uint32_t count : {0x80000000u, 0x7FFFFFFFu}) {
     SCOPED_TRACE(count);
     Make(Name(), 40, {13});
-    FileBlock* fb = Open(Name());
+    FileBlockHandle fb = Open(Name());
     RefNr r = 0;
     auto rec = Rec(fb, "k");
     AddRec(fb, r, rec.data());
@@ -99,7 +99,7 @@ TEST_F(DamagedFilesTest, EntryCountAtTheEdgesWrapsAndIsCalledDamaged) {
          {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
           static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)});
     fb = Open(Name());
-    ASSERT_NE(fb, nullptr);
+    ASSERT_TRUE(fb);
     if (count == 0x80000000u) {
       EraseKey(fb, 1, r, "k");
     } else {

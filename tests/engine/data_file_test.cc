@@ -22,7 +22,7 @@ class DataFileTest : public EngineFixture {
     EngineFixture::SetUp();
     Make(Name(), 239, {13});
     fb = Open(Name());
-    ASSERT_NE(fb, nullptr);
+    ASSERT_TRUE(fb);
   }
   RefNr Add(const std::string& text) {
     RefNr r = 0;
@@ -31,7 +31,7 @@ class DataFileTest : public EngineFixture {
     EXPECT_TRUE(NetIsamOK) << Outcome();
     return r;
   }
-  FileBlock* fb = nullptr;
+  FileBlockHandle fb{};
 };
 
 TEST_F(DataFileTest, FreshFileAndFirstRecord) {
@@ -41,7 +41,7 @@ TEST_F(DataFileTest, FreshFileAndFirstRecord) {
   EXPECT_EQ(Le32(d, 4), 0);            // NumberFree
   EXPECT_EQ(Le32(d, 8), 0);            // NumRec
   EXPECT_EQ(Le32(d, 12), 239);         // RecLen
-  EXPECT_EQ(Le32(d, 16), 1);           // NrKeys
+  EXPECT_EQ(Le32(d, 16), 1);           // NumKeys
   EXPECT_EQ(d[kUpdateMarkOffset], 0);  // UpdateMark
   for (size_t i = 21; i < d.size(); ++i) ASSERT_EQ(d[i], 0) << i;
 
@@ -176,10 +176,10 @@ TEST_F(DataFileTest, UnclosedUpdateIsRefusedAtTheNextOpen) {
   Add("a");
   AbandonFileBlock(fb);  // the program dies
   EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 1);
-  FileBlock* again = nullptr;
+  FileBlockHandle again{};
   OpenFileBlock(again, Name());
   EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
-  EXPECT_EQ(again, nullptr);
+  EXPECT_FALSE(again);
   EXPECT_TRUE(Engine().OpenList.empty());
 }
 
@@ -208,7 +208,7 @@ class WriteBehindTest : public DataFileTest, public ::testing::WithParamInterfac
     faults_.AllowMapping(true);
     faults_.AllowWritableMapping(GetParam() == 2);
     fb = Open(Name());
-    ASSERT_NE(fb, nullptr);
+    ASSERT_TRUE(fb);
   }
   void AddMany(int from, int to) {
     for (int i = from; i < to; ++i) Add("r" + std::to_string(i));
@@ -269,7 +269,7 @@ TEST_P(WriteBehindTest, AKilledProgramLosesOnlyHeldRecordsAndTheFilesAreRebuilt)
   std::vector<uint8_t> d = ReadFile(File("AR.DAT"));
   EXPECT_EQ(d.size(), 4u * 239);  // the flushed records are there, the held ones are not
   EXPECT_EQ(d[kUpdateMarkOffset], 1);
-  FileBlock* again = nullptr;
+  FileBlockHandle again{};
   OpenFileBlock(again, Name());
   EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
 }
@@ -279,24 +279,24 @@ TEST_P(WriteBehindTest, AKilledProgramLosesOnlyHeldRecordsAndTheFilesAreRebuilt)
 TEST_P(WriteBehindTest, AFailedHeldWriteIsReportedAndKeepsTheMark) {
   struct Case {
     const char* name;
-    std::function<void(FileBlock*&)> call;
+    std::function<void(FileBlockHandle&)> call;
   };
   const Case cases[] = {
-      {"FlushFileBlock", [](FileBlock*& f) { FlushFileBlock(f); }},
-      {"CloseFileBlock", [](FileBlock*& f) { CloseFileBlock(f); }},
+      {"FlushFileBlock", [](FileBlockHandle& f) { FlushFileBlock(f); }},
+      {"CloseFileBlock", [](FileBlockHandle& f) { CloseFileBlock(f); }},
       {"GetRec of a held record",
-       [](FileBlock*& f) {
+       [](FileBlockHandle& f) {
          std::vector<uint8_t> buf(239);
          GetRec(f, 2, buf.data());
        }},
-      {"SetWriteBehind off", [](FileBlock*& f) { SetWriteBehind(f, false); }},
+      {"SetWriteBehind off", [](FileBlockHandle& f) { SetWriteBehind(f, false); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (fb != nullptr) AbandonFileBlock(fb);
+    if (fb) AbandonFileBlock(fb);
     Make(Name(), 239, {13});
     fb = Open(Name());
-    ASSERT_NE(fb, nullptr);
+    ASSERT_TRUE(fb);
     SetWriteBehind(fb, true);
     AddMany(0, 5);
     faults_.FailAt(platform::FileOp::kWrite, 1, ENOSPC);
@@ -304,15 +304,15 @@ TEST_P(WriteBehindTest, AFailedHeldWriteIsReportedAndKeepsTheMark) {
     EXPECT_FALSE(NetIsamOK);
     EXPECT_EQ(DosErrorCode, dos::kDiskFull);
     faults_.Clear();
-    if (fb != nullptr) {
+    if (fb) {
       FlushFileBlock(fb);  // a later flush keeps the mark too
       AbandonFileBlock(fb);
     }
     EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 1);
-    FileBlock* again = nullptr;
+    FileBlockHandle again{};
     OpenFileBlock(again, Name());
     EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
-    fb = nullptr;
+    fb = {};
   }
 }
 
@@ -326,14 +326,14 @@ TEST_P(WriteBehindTest, ReleasedMappingsLoseNothing) {
   ASSERT_TRUE(NetIsamOK) << Outcome();
   ReleaseMappings(fb);
   ASSERT_TRUE(NetIsamOK) << Outcome();
-  EXPECT_EQ(fb->DataMapping.addr, nullptr);
+  EXPECT_EQ(Resolve(fb)->DataMapping.addr, nullptr);
   EXPECT_EQ(Text(50), "changed");
   EXPECT_EQ(Text(100), "r99");
   if (GetParam() != 0) {
-    EXPECT_NE(fb->DataMapping.addr, nullptr);
+    EXPECT_NE(Resolve(fb)->DataMapping.addr, nullptr);
   }
   CloseFileBlock(fb);
-  fb = nullptr;
+  fb = {};
   const std::vector<uint8_t> d = ReadFile(File("AR.DAT"));
   ASSERT_EQ(d.size(), 101u * 239);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.data()) + 50 * 239 + 4, 7), "changed");
@@ -392,7 +392,7 @@ TEST_P(MappedDataFileTest, AddsIntoTheRoomGrownAheadAreStores) {
   GetRec(fb, 1001, buf.data());
   EXPECT_EQ(std::string(reinterpret_cast<char*>(&buf[4])), "r999");
   CloseFileBlock(fb);
-  fb = nullptr;
+  fb = {};
   EXPECT_EQ(ReadFile(File("AR.DAT")).size(), 1002u * 239);
 }
 
@@ -462,7 +462,7 @@ TEST_F(MakeTest, ChecksOfMakeFileBlock) {
   std::vector<KeyDescription> keys(101, KeyDescription{10, false});
   struct Case {
     int32_t recLen;
-    uint16_t nrKeys;
+    uint16_t numKeys;
     uint8_t keyLen;
     uint16_t status;
   } cases[] = {
@@ -476,11 +476,11 @@ TEST_F(MakeTest, ChecksOfMakeFileBlock) {
   };
   for (const Case& c : cases) {
     keys[0].KeyLen = c.keyLen;
-    MakeFileBlock(Name("M"), c.recLen, c.nrKeys, keys);
-    EXPECT_EQ(NetIsamStatus, c.status) << c.recLen << " " << c.nrKeys << " " << int(c.keyLen);
+    MakeFileBlock(Name("M"), c.recLen, c.numKeys, keys);
+    EXPECT_EQ(NetIsamStatus, c.status) << c.recLen << " " << c.numKeys << " " << int(c.keyLen);
     bool made = c.status == 0;
     EXPECT_EQ(!ReadFile(File("M.DAT")).empty(), made);
-    EXPECT_EQ(!ReadFile(File("M.IX")).empty(), made && c.nrKeys > 0);
+    EXPECT_EQ(!ReadFile(File("M.IX")).empty(), made && c.numKeys > 0);
   }
 }
 

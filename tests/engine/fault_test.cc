@@ -40,7 +40,7 @@ const Fault kFaults[] = {
 
 struct Scenario {
   const char* name;
-  std::function<void(FileBlock*)> op;
+  std::function<void(FileBlockHandle)> op;
 };
 
 class FaultTest : public EngineFixture {
@@ -49,7 +49,7 @@ class FaultTest : public EngineFixture {
   // two-level tree merges.
   void Prepare(int keys) {
     Make(Name(), 40, {13});
-    FileBlock* fb = Open(Name());
+    FileBlockHandle fb = Open(Name());
     for (int i = 1; i <= keys; ++i) {
       RefNr r = 0;
       auto rec = Rec(fb, K(i));
@@ -65,8 +65,8 @@ class FaultTest : public EngineFixture {
       for (int n = 1;; ++n) {
         SCOPED_TRACE(std::string(sc.name) + ", " + f.name + " at call " + std::to_string(n));
         Prepare(keys);
-        FileBlock* fb = Open(Name());
-        ASSERT_NE(fb, nullptr);
+        FileBlockHandle fb = Open(Name());
+        ASSERT_TRUE(fb);
         SetCommitAfterMark(true);
         faults_.Clear();
         faults_.FailAt(f.op, n, f.err);
@@ -82,9 +82,9 @@ class FaultTest : public EngineFixture {
         EXPECT_FALSE(NetIsamOK);
         EXPECT_EQ(NetIsamStatus, f.status);
         // The program dies here.
-        if (fb != nullptr) AbandonFileBlock(fb);
+        if (fb) AbandonFileBlock(fb);
         bool marked = ReadFile(File("AR.DAT"))[kUpdateMarkOffset] != 0;
-        FileBlock* again = nullptr;
+        FileBlockHandle again{};
         OpenFileBlock(again, Name());
         if (marked) {
           EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
@@ -101,7 +101,7 @@ class FaultTest : public EngineFixture {
 
 TEST_F(FaultTest, AddRec) {
   Sweep({"AddRec",
-         [](FileBlock* fb) {
+         [](FileBlockHandle fb) {
            std::vector<uint8_t> rec(40, 0);
            RefNr r = 0;
            AddRec(fb, r, rec.data());
@@ -110,20 +110,20 @@ TEST_F(FaultTest, AddRec) {
 }
 
 TEST_F(FaultTest, DeleteRec) {
-  Sweep({"DeleteRec", [](FileBlock* fb) { DeleteRec(fb, 2); }}, 3);
+  Sweep({"DeleteRec", [](FileBlockHandle fb) { DeleteRec(fb, 2); }}, 3);
 }
 
 TEST_F(FaultTest, AddKeyWithSplit) {
-  Sweep({"AddKey", [](FileBlock* fb) { AddKey(fb, 1, 99, K(99)); }}, 62);
+  Sweep({"AddKey", [](FileBlockHandle fb) { AddKey(fb, 1, 99, K(99)); }}, 62);
 }
 
 TEST_F(FaultTest, EraseKeyWithMerge) {
-  Sweep({"EraseKey", [](FileBlock* fb) { EraseKey(fb, 1, 1, K(1)); }}, 63);
+  Sweep({"EraseKey", [](FileBlockHandle fb) { EraseKey(fb, 1, 1, K(1)); }}, 63);
 }
 
 TEST_F(FaultTest, CloseAfterChanges) {
   Sweep({"Close",
-         [this](FileBlock* fb) {
+         [this](FileBlockHandle fb) {
            AddKey(fb, 1, 99, K(99));
            if (!NetIsamOK) return;
            CloseFileBlock(fb);
@@ -131,7 +131,7 @@ TEST_F(FaultTest, CloseAfterChanges) {
            // A failed close leaves the FileBlock open and usable.
            uint16_t st = NetIsamStatus;
            EXPECT_TRUE(KeyExists(fb, 1, 0, K(99)));
-           EXPECT_TRUE(InOpenList(fb));
+           EXPECT_TRUE(InOpenList(Resolve(fb)));
            NetIsamOK = false;
            NetIsamStatus = st;
          }},
@@ -146,8 +146,8 @@ TEST_F(FaultTest, APageWhoseWriteBackFailedIsStillTheOneSearchesRead) {
     SCOPED_TRACE("write " + std::to_string(n) + " of the flush fails");
     Prepare(62);
     faults_.AllowMapping(true);
-    FileBlock* fb = Open(Name());
-    ASSERT_NE(fb, nullptr);
+    FileBlockHandle fb = Open(Name());
+    ASSERT_TRUE(fb);
     ASSERT_TRUE(KeyExists(fb, 1, 0, K(1)));  // the index mapped
     AddKey(fb, 1, 99, K(99));                // splits the page: three changed
     ASSERT_TRUE(NetIsamOK) << Outcome();
@@ -175,21 +175,21 @@ TEST_F(FaultTest, APageWhoseWriteBackFailedIsStillTheOneSearchesRead) {
 
 TEST_F(FaultTest, ACloseThatFailedCanBeRepeated) {
   Prepare(62);
-  FileBlock* fb = Open(Name());
+  FileBlockHandle fb = Open(Name());
   AddKey(fb, 1, 99, K(99));
   faults_.FailAt(FileOp::kWrite, 1, EIO);
   CloseFileBlock(fb);
   EXPECT_EQ(NetIsamStatus, status::kDosFailure);
-  ASSERT_NE(fb, nullptr);
+  ASSERT_TRUE(fb);
   CloseFileBlock(fb);
   EXPECT_TRUE(NetIsamOK) << Outcome();
-  EXPECT_EQ(fb, nullptr);
+  EXPECT_FALSE(fb);
   ExpectSound(Name());
 }
 
 TEST_F(FaultTest, AFailedMarkIsWrittenByTheNextChange) {
   Prepare(3);
-  FileBlock* fb = Open(Name());
+  FileBlockHandle fb = Open(Name());
   faults_.FailAt(FileOp::kWrite, 1, EIO);  // the UpdateMark
   AddKey(fb, 1, 50, K(50));
   EXPECT_EQ(NetIsamStatus, status::kDosFailure);

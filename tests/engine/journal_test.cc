@@ -27,7 +27,7 @@ class JournalTest : public EngineFixture {
   // A FileBlock with one record "old..." in slot 1, closed.
   void OneRecord() {
     Make(Name(), kLen, {});
-    FileBlock* fb = Open(Name());
+    FileBlockHandle fb = Open(Name());
     RefNr r = 0;
     AddRec(fb, r, Text('o').data());
     ASSERT_EQ(Outcome(), "ok");
@@ -43,7 +43,7 @@ class JournalTest : public EngineFixture {
   // Rewrites slot 1 with c's, then ends as a crash would: the place holds the first half of
   // the new bytes and the rest of the old (the write in place torn), the journal its entry.
   void TornRewrite(char c) {
-    FileBlock* fb = Open(Name());
+    FileBlockHandle fb = Open(Name());
     PutRec(fb, 1, Text(c).data(), false);
     ASSERT_EQ(Outcome(), "ok");
     AbandonFileBlock(fb);
@@ -53,7 +53,7 @@ class JournalTest : public EngineFixture {
     Poke(File("AR.DAT"), kLen, mixed);
   }
   std::vector<uint8_t> Slot(RefNr r) {
-    FileBlock* fb = Open(Name());
+    FileBlockHandle fb = Open(Name());
     std::vector<uint8_t> got(kLen);
     GetRec(fb, r, got.data(), false);
     EXPECT_EQ(Outcome(), "ok");
@@ -75,7 +75,7 @@ TEST_F(JournalTest, AWriteTornInPlaceIsCompletedByTheNextOpen) {
   const VerifyResult v = VerifyFileBlock(Name());
   ASSERT_FALSE(v.problems.empty());
   EXPECT_NE(v.problems.back().find("journal holds 1 record writes"), std::string::npos);
-  FileBlock* ro = nullptr;
+  FileBlockHandle ro{};
   OpenFileBlock(ro, Name(), true);
   EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
   EXPECT_EQ(Slot1(), Text('n'));
@@ -91,7 +91,7 @@ TEST_F(JournalTest, ATornLastEntryIsIgnoredAndTheRecordKeepsItsOldForm) {
   const size_t at = kJournalEntriesAt, len = kJournalEntryHeader + kLen;
   for (const size_t kept : {len - 1, len / 2, size_t{4}, size_t{0}}) {
     SCOPED_TRACE(kept);
-    FileBlock* fb = Open(Name());
+    FileBlockHandle fb = Open(Name());
     PutRec(fb, 1, Text('n').data(), false);
     ASSERT_EQ(Outcome(), "ok");
     AbandonFileBlock(fb);
@@ -114,7 +114,7 @@ TEST_F(JournalTest, EntriesAnEarlierRoundLeftBehindAreNeverReplayed) {
   // round leaves older forms of the slots behind its own entries; then a crash with the last
   // write torn in place. Only the last round's entries may be replayed.
   Make(Name(), kLen, {});
-  FileBlock* fb = Open(Name());
+  FileBlockHandle fb = Open(Name());
   for (char c : {'a', 'b', 'c'}) {
     RefNr r = 0;
     AddRec(fb, r, Text(c).data());
@@ -172,7 +172,7 @@ TEST_F(JournalTest, ACleanCloseEmptiesTheJournalAndMakeRemovesAnOldOne) {
   // A new file of the name never gets the old file's writes.
   Make(Name(), kLen, {});
   EXPECT_FALSE(std::filesystem::exists(File("AR.JNL")));
-  FileBlock* fb = Open(Name());
+  FileBlockHandle fb = Open(Name());
   EXPECT_EQ(UsedRecs(fb), 0);
   CloseFileBlock(fb);
 }

@@ -58,7 +58,7 @@ TEST_F(KeySearchTest, SearchesReadMappedPagesInPlace) {
   CloseFileBlock(fb);
   faults_.AllowMapping(true);
   fb = Open(Name());
-  ASSERT_NE(fb, nullptr);
+  ASSERT_TRUE(fb);
   ASSERT_TRUE(KeyExists(fb, 1, 0, KeyN(1)));  // the first read maps the file
   const PageStackStats before = PageStats();
   for (int i = 1; i <= 400; i += 7) {
@@ -89,7 +89,7 @@ TEST_F(KeySearchTest, AnIndexCutShortBehindTheMappingIsAReadError) {
   CloseFileBlock(fb);
   faults_.AllowMapping(true);
   fb = Open(Name());
-  ASSERT_NE(fb, nullptr);
+  ASSERT_TRUE(fb);
   ASSERT_TRUE(KeyExists(fb, 1, 0, KeyN(1)));  // mapped, the root last of the pages
   const std::vector<uint8_t> index = ReadFile(File("AR.IX"));
   ASSERT_GT(index.size(), 3u * 4096);

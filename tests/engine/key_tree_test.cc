@@ -143,7 +143,7 @@ TEST_F(KeyTreeTest, DuplicatesAndKeyLengths) {
   EXPECT_EQ(Header().EntryCount, 1);
   // A key of 31 characters is cut to 30 before it is compared with the key length.
   Make(Name("W"), 30, {30, -5});
-  FileBlock* w = Open(Name("W"));
+  FileBlockHandle w = Open(Name("W"));
   AddKey(w, 1, 1, std::string(31, 'x'));
   EXPECT_TRUE(NetIsamOK) << Outcome();
   EXPECT_TRUE(KeyExists(w, 1, 0, std::string(30, 'x')));
@@ -231,7 +231,7 @@ TEST_F(KeyTreeTest, APageWithoutEntriesOnDiskIsADamagedTree) {
   PageView(ix.data() + PageLenFor(13), 13).SetCount(0);  // page 1 (row 1), the left leaf
   WriteFile(File("AR.IX"), ix);
   fb = Open(Name());
-  ASSERT_NE(fb, nullptr);
+  ASSERT_TRUE(fb);
   EraseKey(fb, 1, 1, KeyN(32));  // the root's entry: its predecessor is in page 1
   EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
   EXPECT_FALSE(KeyExists(fb, 1, 0, KeyN(5)));

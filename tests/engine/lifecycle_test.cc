@@ -23,7 +23,7 @@ TEST_F(LifecycleTest, StartAndShutdown) {
   EXPECT_EQ(PageStackSize(), 8u);
   ShutdownNetIsam();
   ASSERT_TRUE(NetIsamOK);
-  FileBlock* fb = nullptr;
+  FileBlockHandle fb{};
   OpenFileBlock(fb, Name());
   EXPECT_EQ(NetIsamStatus, status::kNotInitialised);
   SetCommitAfterMark(true);
@@ -52,11 +52,11 @@ TEST_F(LifecycleTest, StartAndShutdown) {
 
 TEST_F(LifecycleTest, HandlesOfClosedFileBlocksAreRejected) {
   Make(Name(), 30, {5});
-  FileBlock* fb = Open(Name());
-  FileBlock* copy = fb;
+  FileBlockHandle fb = Open(Name());
+  FileBlockHandle copy = fb;
   CloseFileBlock(fb);
   ASSERT_TRUE(NetIsamOK);
-  EXPECT_EQ(fb, nullptr);
+  EXPECT_FALSE(fb);
   CloseFileBlock(copy);
   EXPECT_EQ(NetIsamStatus, status::kNoFileBlock);
   std::vector<uint8_t> buf(30);
@@ -69,9 +69,9 @@ TEST_F(LifecycleTest, HandlesOfClosedFileBlocksAreRejected) {
 TEST_F(LifecycleTest, FileBlockWithoutKeys) {
   Make(Name(), 21, {});
   EXPECT_TRUE(ReadFile(File("AR.IX")).empty());
-  FileBlock* fb = Open(Name());
-  ASSERT_NE(fb, nullptr);
-  EXPECT_FALSE(fb->IndexFile.IsOpen());
+  FileBlockHandle fb = Open(Name());
+  ASSERT_TRUE(fb);
+  EXPECT_FALSE(Resolve(fb)->IndexFile.IsOpen());
   ClearKey(fb, 1);
   EXPECT_EQ(NetIsamStatus, status::kBadKeyNr);
   CloseFileBlock(fb);
@@ -90,7 +90,7 @@ TEST_F(LifecycleTest, RefusedOpens) {
       {"missing index", [&] { std::remove(File("AR.IX").c_str()); }, status::kRebuildNeeded},
       {"UpdateMark set", [&] { Poke(File("AR.DAT"), kUpdateMarkOffset, {1}); },
        status::kRebuildNeeded},
-      {"101 keys", [&] { PatchDataHeader(File("AR.DAT"), [](DataHeader& h) { h.NrKeys = 101; }); },
+      {"101 keys", [&] { PatchDataHeader(File("AR.DAT"), [](DataHeader& h) { h.NumKeys = 101; }); },
        status::kHeaderTooManyKeys},
       {"PageLen 1371",
        [&] { PatchKeyHeader(File("AR.IX"), 0, [](KeyHeader& h) { h.PageLen = 1371; }); },
@@ -116,23 +116,23 @@ TEST_F(LifecycleTest, RefusedOpens) {
   for (const Case& c : cases) {
     Make(Name(), 30, {5, 7});
     c.damage();
-    FileBlock* fb = nullptr;
+    FileBlockHandle fb{};
     OpenFileBlock(fb, Name());
     EXPECT_EQ(NetIsamStatus, c.status) << c.what;
     EXPECT_EQ(ErrorClass(), ErrorClassOf(c.status));
-    EXPECT_EQ(fb, nullptr) << c.what;
+    EXPECT_FALSE(fb) << c.what;
     EXPECT_TRUE(Engine().OpenList.empty()) << c.what;
   }
   // Nothing was left open: the files can be made again and opened.
   Make(Name(), 30, {5, 7});
-  FileBlock* fb = Open(Name());
-  EXPECT_NE(fb, nullptr);
+  FileBlockHandle fb = Open(Name());
+  EXPECT_TRUE(fb);
 }
 
 TEST_F(LifecycleTest, SecondOpenIsASharingViolation) {
   Make(Name(), 30, {5});
-  FileBlock* a = Open(Name());
-  FileBlock* b = nullptr;
+  FileBlockHandle a = Open(Name());
+  FileBlockHandle b{};
   OpenFileBlock(b, Name());
   EXPECT_EQ(NetIsamStatus, status::kDosFailure);
   EXPECT_EQ(DosErrorCode, dos::kSharingViolation);
@@ -140,8 +140,8 @@ TEST_F(LifecycleTest, SecondOpenIsASharingViolation) {
   EXPECT_EQ(NetIsamStatus, status::kDosFailure);
   CloseFileBlock(a);
   // Read-only opens share.
-  FileBlock* r1 = nullptr;
-  FileBlock* r2 = nullptr;
+  FileBlockHandle r1{};
+  FileBlockHandle r2{};
   OpenFileBlock(r1, Name(), true);
   OpenFileBlock(r2, Name(), true);
   EXPECT_TRUE(NetIsamOK) << Outcome();
@@ -153,7 +153,7 @@ TEST_F(LifecycleTest, SecondOpenIsASharingViolation) {
 
 TEST_F(LifecycleTest, CloseWritesTheHeaderAndReadOnlyWritesNothing) {
   Make(Name(), 30, {5});
-  FileBlock* fb = Open(Name());
+  FileBlockHandle fb = Open(Name());
   // Nothing changed: the header on the file is already the one in memory.
   int writes = faults_.Calls(FileOp::kWrite);
   CloseFileBlock(fb);
@@ -179,7 +179,7 @@ TEST_F(LifecycleTest, CloseWritesTheHeaderAndReadOnlyWritesNothing) {
 TEST_F(LifecycleTest, LeftoverEmptyDiaFileIsRemoved) {
   Make(Name(), 30, {5});
   WriteFile(File("AR.DIA"), {0});
-  FileBlock* fb = Open(Name());
+  FileBlockHandle fb = Open(Name());
   EXPECT_TRUE(ReadFile(File("AR.DIA")).empty());
   EXPECT_FALSE(IsNetFileBlock(fb));
   EXPECT_EQ(StationNumber(fb), 0);
@@ -195,7 +195,7 @@ TEST_F(LifecycleTest, MemoryThresholds) {
   Make(Name(), 30, {5});
   Make(Name("K5"), 30, {5, 5, 5, 5, 5});
   Engine().HeapLimit = 100;  // simulated free heap in bytes
-  FileBlock* fb = nullptr;
+  FileBlockHandle fb{};
   OpenFileBlock(fb, Name());
   EXPECT_EQ(NetIsamStatus, status::kOpenNoMemory);
   MakeFileBlock(Name("B"), 30, 0, {});
@@ -211,14 +211,14 @@ TEST_F(LifecycleTest, MemoryThresholds) {
 TEST_F(LifecycleTest, CloseAllReportsTheFirstFailureAndClosesTheRest) {
   Make(Name("A"), 30, {5});
   Make(Name("B"), 30, {5});
-  FileBlock* a = Open(Name("A"));
-  FileBlock* b = Open(Name("B"));
+  FileBlockHandle a = Open(Name("A"));
+  FileBlockHandle b = Open(Name("B"));
   AddKey(a, 1, 1, "X");
   faults_.FailAt(FileOp::kWrite, 1, EIO);
   CloseAllFileBlocks();
   EXPECT_EQ(NetIsamStatus, status::kDosFailure);
   EXPECT_EQ(Engine().OpenList.size(), 1u);  // a stayed open, b was closed
-  EXPECT_TRUE(InOpenList(a));
+  EXPECT_TRUE(InOpenList(Resolve(a)));
   (void)b;
 }
 
@@ -236,62 +236,62 @@ class PageStackTest : public EngineFixture {
     }
     FlushFileBlock(fb);
   }
-  FileBlock* fb = nullptr;
+  FileBlockHandle fb{};
 };
 
 TEST_F(PageStackTest, LeastRecentlyUsedBufferIsReused) {
-  ASSERT_GE(fb->Key(1).NumRec, 9);
-  DropPages(*fb);
+  ASSERT_GE(Resolve(fb)->Key(1).NumRec, 9);
+  DropPages(*Resolve(fb));
   PageStats() = {};
-  for (int32_t p = 1; p <= 9; ++p) ASSERT_NE(GetPage(*fb, 1, p), nullptr);
+  for (int32_t p = 1; p <= 9; ++p) ASSERT_NE(GetPage(*Resolve(fb), 1, p), nullptr);
   EXPECT_EQ(PageStats().reads, 9u);
-  ASSERT_NE(GetPage(*fb, 1, 9), nullptr);
-  ASSERT_NE(GetPage(*fb, 1, 2), nullptr);
-  EXPECT_EQ(PageStats().reads, 9u);        // still cached
-  ASSERT_NE(GetPage(*fb, 1, 1), nullptr);  // evicted by page 9
+  ASSERT_NE(GetPage(*Resolve(fb), 1, 9), nullptr);
+  ASSERT_NE(GetPage(*Resolve(fb), 1, 2), nullptr);
+  EXPECT_EQ(PageStats().reads, 9u);                 // still cached
+  ASSERT_NE(GetPage(*Resolve(fb), 1, 1), nullptr);  // evicted by page 9
   EXPECT_EQ(PageStats().reads, 10u);
   EXPECT_EQ(PageStats().writes, 0u);
 }
 
 TEST_F(PageStackTest, AChangedPageIsWrittenBeforeItsBufferIsReused) {
-  DropPages(*fb);
-  PageBuffer* b = GetPage(*fb, 1, 1);
-  ASSERT_NE(b, nullptr);
+  DropPages(*Resolve(fb));
+  PageBuffer* b = GetPage(*Resolve(fb), 1, 1);
+  ASSERT_TRUE(b);
   MarkChanged(b);
-  for (int32_t p = 2; p <= 8; ++p) ASSERT_NE(GetPage(*fb, 1, p), nullptr);
+  for (int32_t p = 2; p <= 8; ++p) ASSERT_NE(GetPage(*Resolve(fb), 1, p), nullptr);
   PageStats() = {};
   faults_.FailAt(FileOp::kWrite, 1, EIO);
-  EXPECT_EQ(GetPage(*fb, 1, 9), nullptr);
+  EXPECT_EQ(GetPage(*Resolve(fb), 1, 9), nullptr);
   EXPECT_EQ(NetIsamStatus, status::kDosFailure);
   // The changed page was kept and is written by the next attempt.
   ResetStatus();
-  EXPECT_NE(GetPage(*fb, 1, 9), nullptr);
+  EXPECT_NE(GetPage(*Resolve(fb), 1, 9), nullptr);
   EXPECT_EQ(PageStats().writes, 2u);
-  EXPECT_NE(GetPage(*fb, 1, 1), nullptr);
+  EXPECT_NE(GetPage(*Resolve(fb), 1, 1), nullptr);
   ExpectSound(Name(), fb);
 }
 
 TEST_F(PageStackTest, OnlyTheSignificantPrefixIsWritten) {
-  DropPages(*fb);
+  DropPages(*Resolve(fb));
   int32_t page = 0;
-  for (int32_t p = 1; p <= fb->Key(1).NumRec && page == 0; ++p) {
-    PageBuffer* b = GetPage(*fb, 1, p);
-    ASSERT_NE(b, nullptr);
+  for (int32_t p = 1; p <= Resolve(fb)->Key(1).NumRec && page == 0; ++p) {
+    PageBuffer* b = GetPage(*Resolve(fb), 1, p);
+    ASSERT_TRUE(b);
     if (b->View().Count() < 62) page = p;
   }
   ASSERT_NE(page, 0);
   // Mark the unused end of the page's slot; a write back must leave it alone.
-  const int64_t end = int64_t{page} * fb->RowSize + fb->Key(1).SectionLen - 1;
+  const int64_t end = int64_t{page} * Resolve(fb)->RowSize + Resolve(fb)->Key(1).SectionLen - 1;
   Poke(File("AR.IX"), end, {0xEE});
-  PageBuffer* b = GetPage(*fb, 1, page);
+  PageBuffer* b = GetPage(*Resolve(fb), 1, page);
   MarkChanged(b);
   ASSERT_TRUE(WriteBack(*b));
   EXPECT_EQ(ReadFile(File("AR.IX"))[end], 0xEE);
 }
 
 TEST_F(PageStackTest, AFreedBufferIsTakenFirst) {
-  DropPages(*fb);
-  for (int32_t p = 1; p <= 8; ++p) ASSERT_NE(GetPage(*fb, 1, p), nullptr);
+  DropPages(*Resolve(fb));
+  for (int32_t p = 1; p <= 8; ++p) ASSERT_NE(GetPage(*Resolve(fb), 1, p), nullptr);
   // Erasing down to one page frees pages; their buffers go to the least recently used end.
   for (int i = 0; i < 560; ++i) {
     char k[8];
@@ -300,7 +300,7 @@ TEST_F(PageStackTest, AFreedBufferIsTakenFirst) {
     ASSERT_TRUE(NetIsamOK) << Outcome();
   }
   ExpectSound(Name(), fb);
-  EXPECT_GT(fb->Key(1).NumberFree, 0);
+  EXPECT_GT(Resolve(fb)->Key(1).NumberFree, 0);
 }
 
 }  // namespace

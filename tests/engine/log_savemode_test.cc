@@ -156,15 +156,15 @@ class SaveMode : public ::testing::Test {
     tmp_.reset();
   }
   std::string File(const char* ext) const { return name_ + "." + ext; }
-  FileBlock* Open(bool save) {
-    FileBlock* fb = nullptr;
+  FileBlockHandle Open(bool save) {
+    FileBlockHandle fb{};
     OpenFileBlock(fb, name_, false, false, save, false);
     EXPECT_TRUE(NetIsamOK) << NetIsamStatus;
     return fb;
   }
   // Records 1 .. n with key K<i>, single-station without the log.
   void Fill(int n) {
-    FileBlock* fb = Open(false);
+    FileBlockHandle fb = Open(false);
     for (int i = 1; i <= n; ++i) {
       Bytes rec(kRecLen, 0);
       rec[4] = static_cast<uint8_t>(i);
@@ -201,7 +201,7 @@ class SaveMode : public ::testing::Test {
     MakeFileBlock(name_, kRecLen, 1, std::vector<KeyDescription>{{8, false}});
     Fill(sc.fill);
     if (sc.setup) {
-      FileBlock* fb = Open(true);
+      FileBlockHandle fb = Open(true);
       sc.setup(fb);
       ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
       CloseFileBlock(fb);
@@ -226,16 +226,16 @@ class SaveMode : public ::testing::Test {
 
 struct Scenario {
   const char* what;
-  int fill;                               // records and keys made before
-  std::function<void(FileBlock*)> setup;  // in SaveMode, before the snapshot (may be empty)
-  std::function<void(FileBlock*)> op;
+  int fill;                                    // records and keys made before
+  std::function<void(FileBlockHandle)> setup;  // in SaveMode, before the snapshot (may be empty)
+  std::function<void(FileBlockHandle)> op;
   uint16_t rolledBack;
 };
 
 std::vector<Scenario> Scenarios() {
-  auto addKey = [](int i) { return [i](FileBlock* fb) { AddKey(fb, 1, 500 + i, Key(i)); }; };
-  auto eraseKey = [](int i) { return [i](FileBlock* fb) { EraseKey(fb, 1, i, Key(i)); }; };
-  auto addRec = [](FileBlock* fb) {
+  auto addKey = [](int i) { return [i](FileBlockHandle fb) { AddKey(fb, 1, 500 + i, Key(i)); }; };
+  auto eraseKey = [](int i) { return [i](FileBlockHandle fb) { EraseKey(fb, 1, i, Key(i)); }; };
+  auto addRec = [](FileBlockHandle fb) {
     Bytes rec(kRecLen, 7);
     std::fill_n(rec.begin(), 4, 0);
     RefNr r = 0;
@@ -247,11 +247,11 @@ std::vector<Scenario> Scenarios() {
       // Two leaves of 31 under the root: erasing one entry merges them and removes a level.
       {"merge removing a level", 63, nullptr, eraseKey(5), status::kEraseKeyRolledBack},
       // The right leaf has more than 31 entries: the left one borrows (rebalance).
-      {"rebalance from the right sibling", 63, [](FileBlock* fb) { AddKey(fb, 1, 900, "Z1"); },
+      {"rebalance from the right sibling", 63, [](FileBlockHandle fb) { AddKey(fb, 1, 900, "Z1"); },
        eraseKey(5), status::kEraseKeyRolledBack},
       // A full left leaf and a right leaf of 31: the insertion rotates into the neighbour.
       {"rotation into a neighbour", 63,
-       [](FileBlock* fb) {
+       [](FileBlockHandle fb) {
          for (int i = 1; i <= 31; ++i) AddKey(fb, 1, 700 + i, Key(i) + "x");
        },
        addKey(0), status::kAddKeyRolledBack},
@@ -260,9 +260,9 @@ std::vector<Scenario> Scenarios() {
       {"split taking two pages from the free chain", 63, eraseKey(5), addKey(500),
        status::kAddKeyRolledBack},
       {"AddRec into a new slot", 3, nullptr, addRec, status::kAddRecRolledBack},
-      {"AddRec into a freed slot", 5, [](FileBlock* fb) { DeleteRec(fb, 2); }, addRec,
+      {"AddRec into a freed slot", 5, [](FileBlockHandle fb) { DeleteRec(fb, 2); }, addRec,
        status::kAddRecRolledBack},
-      {"DeleteRec", 5, nullptr, [](FileBlock* fb) { DeleteRec(fb, 3); },
+      {"DeleteRec", 5, nullptr, [](FileBlockHandle fb) { DeleteRec(fb, 3); },
        status::kDeleteRecRolledBack},
   };
 }
@@ -275,7 +275,7 @@ TEST_F(SaveMode, AFailureAtAnyWriteOrCommitIsRolledBackExactly) {
     Prepare(sc);
     Snapshot();
     // Reference run: what the operation does when nothing fails.
-    FileBlock* fb = Open(true);
+    FileBlockHandle fb = Open(true);
     faults_.Clear();
     sc.op(fb);
     ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
@@ -332,7 +332,7 @@ TEST_F(SaveMode, APersistentDiskFullLeavesFilesRefusedOrSound) {
     SCOPED_TRACE(sc.what);
     Prepare(sc);
     Snapshot();
-    FileBlock* fb = Open(true);
+    FileBlockHandle fb = Open(true);
     faults_.Clear();
     sc.op(fb);
     ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
@@ -346,9 +346,9 @@ TEST_F(SaveMode, APersistentDiskFullLeavesFilesRefusedOrSound) {
       faults_.FailAt(platform::FileOp::kWrite, n, ENOSPC, true);
       sc.op(fb);
       CloseFileBlock(fb);
-      if (fb != nullptr) AbandonFileBlock(fb);  // the program dies
+      if (fb) AbandonFileBlock(fb);  // the program dies
       faults_.Clear();
-      FileBlock* again = nullptr;
+      FileBlockHandle again{};
       OpenFileBlock(again, name_);
       if (NetIsamOK) {
         ++accepted;
@@ -385,21 +385,21 @@ TEST_F(SaveMode, AStationKilledInsideAnOperationIsRolledBackByTheNextOpenOrLock)
       Prepare(sc);
       Snapshot();
       auto before = Entries();
-      FileBlock* ref = Open(true);
+      FileBlockHandle ref = Open(true);
       sc.op(ref);
       CloseFileBlock(ref);
       auto after = Entries();
       int replayed = 0;
       for (int n = 1;; ++n) {
         Restore();
-        FileBlock* other = nullptr;
+        FileBlockHandle other{};
         if (net) OpenFileBlock(other, name_, false, false, false, true);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
           // The station: open in SaveMode, then die at the n-th write, commit or truncate.
           vc_.SetFiles(&dying);
-          FileBlock* fb = nullptr;
+          FileBlockHandle fb{};
           OpenFileBlock(fb, name_, false, false, true, net);
           if (net) LockFileBlock(fb);
           if (!NetIsamOK) _exit(3);
@@ -422,8 +422,8 @@ TEST_F(SaveMode, AStationKilledInsideAnOperationIsRolledBackByTheNextOpenOrLock)
           CloseFileBlock(other);
         } else {
           // A plain open replays whatever log is there and removes the DiaFile.
-          FileBlock* fb = Open(false);
-          ASSERT_NE(fb, nullptr);
+          FileBlockHandle fb = Open(false);
+          ASSERT_TRUE(fb);
           CloseFileBlock(fb);
           EXPECT_FALSE(Exists(File("DIA")));
         }
@@ -455,7 +455,7 @@ TEST_F(SaveMode, ALeftoverLogIsReplayedOrRefusedAtOpen) {
   auto rec = dia::EncodeHeaderRecord(0, std::span<const uint8_t>(image, 26), dia::kRelinkNone);
   log.insert(log.end(), rec.begin(), rec.end());
 
-  FileBlock* fb = Open(false);
+  FileBlockHandle fb = Open(false);
   for (int i = 0; i < 2; ++i) {
     Bytes r(kRecLen, 0);
     RefNr n = 0;
@@ -488,11 +488,11 @@ TEST_F(SaveMode, ALeftoverLogIsReplayedOrRefusedAtOpen) {
     h.NumRec = 6;
     h.Encode(dat.data());
     WriteFile(File("DAT"), dat);
-    fb = nullptr;
+    fb = {};
     OpenFileBlock(fb, name_, c.readOnly, false, c.save, false);
     if (c.status != 0) {
       EXPECT_EQ(NetIsamStatus, c.status);
-      EXPECT_EQ(fb, nullptr);
+      EXPECT_FALSE(fb);
       EXPECT_EQ(ReadFile(File("DIA")), c.dia) << "the log stays for the next attempt";
     } else {
       ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
@@ -545,7 +545,7 @@ TEST_F(SaveMode, DamagedLogsFailCleanly) {
     }
     if (rng() % 3 == 0) log.resize(1 + rng() % log.size());
     WriteFile(File("DIA"), log);
-    FileBlock* fb = nullptr;
+    FileBlockHandle fb{};
     OpenFileBlock(fb, name_, false, false, false, false);
     if (NetIsamOK) {
       ++replayed;
@@ -566,7 +566,7 @@ TEST_F(SaveMode, DamagedLogsFailCleanly) {
 // the model's entries. Deep enough for root splits that take several pages from the free
 // chain in one insertion.
 TEST_F(SaveMode, RandomOperationsWithFailuresKeepTheTreeExact) {
-  FileBlock* fb = Open(true);
+  FileBlockHandle fb = Open(true);
   std::mt19937 rng(20261222);
   std::map<std::string, int32_t> model;
   auto run = [&](bool add, int i) {

@@ -8,20 +8,20 @@ namespace {
 
 TEST(StationGeometry, SlotSizeLeavesRoomForTheSummaryBit) {
   struct Case {
-    int nrKeys;
+    int numKeys;
     uint16_t maxStations;
     uint16_t slotSize;
     uint64_t fileSize;
   };
-  // Bits 0 .. NrKeys + 1 must fit: 6 keys need bits 0..7 (one byte), 7 keys bit 8 (two).
+  // Bits 0 .. NumKeys + 1 must fit: 6 keys need bits 0..7 (one byte), 7 keys bit 8 (two).
   const Case cases[] = {
       {0, 0, 1, 4}, {1, 50, 1, 54}, {6, 50, 1, 54}, {7, 50, 2, 105}, {100, 50, 13, 666},
   };
   for (const auto& c : cases) {
-    auto g = StationGeometry::For(c.nrKeys, c.maxStations);
-    EXPECT_EQ(g.slotSize, c.slotSize) << c.nrKeys;
-    EXPECT_EQ(g.ExpectedFileSize(), c.fileSize) << c.nrKeys;
-    EXPECT_EQ(g.SlotOffset(c.maxStations) + g.slotSize, c.fileSize) << c.nrKeys;
+    auto g = StationGeometry::For(c.numKeys, c.maxStations);
+    EXPECT_EQ(g.slotSize, c.slotSize) << c.numKeys;
+    EXPECT_EQ(g.ExpectedFileSize(), c.fileSize) << c.numKeys;
+    EXPECT_EQ(g.SlotOffset(c.maxStations) + g.slotSize, c.fileSize) << c.numKeys;
   }
   EXPECT_EQ(StationGeometry::ClaimOffset(1), 0x7FFFFFFEu);
   EXPECT_EQ(StationGeometry::ClaimOffset(50), 0x7FFFFFFFu - 50);

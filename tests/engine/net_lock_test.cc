@@ -71,14 +71,14 @@ class Stations : public ::testing::Test {
     InitializeNetIsam(networkType, 0);
     ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
   }
-  FileBlock* Open(bool save = false) {
-    FileBlock* fb = nullptr;
+  FileBlockHandle Open(bool save = false) {
+    FileBlockHandle fb{};
     OpenFileBlock(fb, name_, false, false, save, true);
     EXPECT_TRUE(NetIsamOK) << NetIsamStatus;
     return fb;
   }
   // Adds records first .. first + n - 1 with their keys in the chosen keys, under the lock.
-  void AddMany(FileBlock* fb, int first, int n, bool key1, bool key2) {
+  void AddMany(FileBlockHandle fb, int first, int n, bool key1, bool key2) {
     LockFileBlock(fb);
     ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
     for (int i = first; i < first + n; ++i) {
@@ -96,7 +96,7 @@ class Stations : public ::testing::Test {
     ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
   }
   // Walks a key from the start; returns the number of entries.
-  int Scan(FileBlock* fb, int keyNr) {
+  int Scan(FileBlockHandle fb, int keyNr) {
     ClearKey(fb, keyNr);
     int n = 0;
     RefNr r = 0;
@@ -123,8 +123,8 @@ class Stations : public ::testing::Test {
 };
 
 TEST_F(Stations, WriteLockShutsOutReadersForTheReadLockWait) {
-  FileBlock* a = Open();
-  FileBlock* b = Open();
+  FileBlockHandle a = Open();
+  FileBlockHandle b = Open();
   ASSERT_NE(StationNumber(a), StationNumber(b));
   LockFileBlock(a);
   ASSERT_TRUE(NetIsamOK);
@@ -169,7 +169,7 @@ TEST_F(Stations, WriteLockShutsOutReadersForTheReadLockWait) {
 }
 
 TEST_F(Stations, ChangesNeedTheWriteLock) {
-  FileBlock* a = Open();
+  FileBlockHandle a = Open();
   std::vector<uint8_t> rec(kRecLen, 0);
   RefNr r = 0;
   AddRec(a, r, rec.data());
@@ -188,8 +188,8 @@ TEST_F(Stations, ChangesNeedTheWriteLock) {
 }
 
 TEST_F(Stations, OnlyTheChangedSectionsAreReRead) {
-  FileBlock* a = Open();
-  FileBlock* b = Open();
+  FileBlockHandle a = Open();
+  FileBlockHandle b = Open();
   uint16_t sb = StationNumber(b);
   // B's slot still holds the full ChangeSet the first open put into every other slot.
   EXPECT_EQ(SlotByte(sb), 0xFF);
@@ -246,9 +246,9 @@ TEST_F(Stations, OnlyTheChangedSectionsAreReRead) {
 // A station that looks only after several others have written sees the sections of all their
 // write cycles, not just those of the last one.
 TEST_F(Stations, ChangeSetsOfSeveralWritersAddUp) {
-  FileBlock* a = Open();
-  FileBlock* b = Open();
-  FileBlock* c = Open();
+  FileBlockHandle a = Open();
+  FileBlockHandle b = Open();
+  FileBlockHandle c = Open();
   uint16_t sb = StationNumber(b);
   AddMany(a, 0, 100, true, true);
   ReadLockFileBlock(b);
@@ -271,11 +271,11 @@ TEST_F(Stations, ChangeSetsOfSeveralWritersAddUp) {
 }
 
 TEST_F(Stations, FiftyStationsTakeFiftyNumbers) {
-  std::vector<FileBlock*> open;
+  std::vector<FileBlockHandle> open;
   std::set<uint16_t> numbers;
   for (int i = 0; i < 50; ++i) {
-    FileBlock* fb = Open();
-    ASSERT_NE(fb, nullptr);
+    FileBlockHandle fb = Open();
+    ASSERT_TRUE(fb);
     open.push_back(fb);
     numbers.insert(StationNumber(fb));
   }
@@ -283,11 +283,11 @@ TEST_F(Stations, FiftyStationsTakeFiftyNumbers) {
   EXPECT_EQ(*numbers.begin(), 1);
   EXPECT_EQ(*numbers.rbegin(), 50);
 
-  FileBlock* extra = nullptr;
+  FileBlockHandle extra{};
   OpenFileBlock(extra, name_, false, false, false, true);
   EXPECT_EQ(NetIsamStatus, status::kNoStationNumber);
   EXPECT_EQ(ClassOf(NetIsamStatus), StatusClass::kConflict);
-  EXPECT_EQ(extra, nullptr);
+  EXPECT_FALSE(extra);
 
   // A closed station's number is free again.
   uint16_t freed = StationNumber(open[17]);
@@ -302,8 +302,8 @@ TEST_F(Stations, AMissingMarkerRollsBackAtTheFirstLock) {
   // The first station that takes a lock replays it and tells everybody to re-read.
   for (bool write : {true, false}) {
     SCOPED_TRACE(write ? "write lock" : "read lock");
-    FileBlock* a = Open();
-    FileBlock* b = Open();
+    FileBlockHandle a = Open();
+    FileBlockHandle b = Open();
     AddMany(a, 0, 3, false, false);
     auto before = ReadFile(name_ + ".DAT");
     DataHeader old = DataHeader::Decode(before.data());
@@ -341,8 +341,8 @@ TEST_F(Stations, AMissingMarkerRollsBackAtTheFirstLock) {
 }
 
 TEST_F(Stations, ClosingUnderTheWriteLockPublishes) {
-  FileBlock* a = Open();
-  FileBlock* b = Open();
+  FileBlockHandle a = Open();
+  FileBlockHandle b = Open();
   LockFileBlock(a);
   std::vector<uint8_t> rec(kRecLen, 0);
   RefNr r = 0;
@@ -357,13 +357,13 @@ TEST_F(Stations, ClosingUnderTheWriteLockPublishes) {
 }
 
 TEST_F(Stations, ReadOnlyStationsLockSharedAndAllReadOnlyOnesNotAtAll) {
-  FileBlock* a = Open();
+  FileBlockHandle a = Open();
   AddMany(a, 0, 5, true, false);
-  FileBlock* ro = nullptr;
+  FileBlockHandle ro{};
   OpenFileBlock(ro, name_, true, false, false, true);
   ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
   EXPECT_NE(StationNumber(ro), 0);
-  FileBlock* all = nullptr;
+  FileBlockHandle all{};
   OpenFileBlock(all, name_, false, true, false, true);
   ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
   EXPECT_TRUE(IsNetFileBlock(all));
@@ -398,9 +398,9 @@ TEST_F(Stations, ReadOnlyStationsLockSharedAndAllReadOnlyOnesNotAtAll) {
 }
 
 TEST_F(Stations, FlushPublishesAndUnlockAllReleasesEveryLock) {
-  FileBlock* a = Open();
-  FileBlock* b = Open();
-  FileBlock* c = Open();
+  FileBlockHandle a = Open();
+  FileBlockHandle b = Open();
+  FileBlockHandle c = Open();
   ReadLockFileBlock(b);
   UnlockFileBlock(b);
   LockFileBlock(a);
@@ -425,26 +425,26 @@ TEST_F(Stations, FlushPublishesAndUnlockAllReleasesEveryLock) {
 }
 
 TEST_F(Stations, AnOpenThatMustRepairTheAreaWaitsForNoReader) {
-  FileBlock* a = Open();
+  FileBlockHandle a = Open();
   ReadLockFileBlock(a);
   // The area is damaged while A reads: a new station must not roll back under A's feet.
   auto bytes = ReadFile(name_ + ".DIA");
   bytes.resize(bytes.size() - 1);
   WriteFile(name_ + ".DIA", bytes);
-  FileBlock* b = nullptr;
+  FileBlockHandle b{};
   OpenFileBlock(b, name_, false, false, false, true);
   EXPECT_EQ(NetIsamStatus, status::kInUseByOthers);
   EXPECT_EQ(ClassOf(NetIsamStatus), StatusClass::kConflict);
-  EXPECT_EQ(b, nullptr);
+  EXPECT_FALSE(b);
   UnlockFileBlock(a);
   b = Open();
-  ASSERT_NE(b, nullptr);
+  ASSERT_TRUE(b);
   EXPECT_EQ(ReadFile(name_ + ".DIA").size(), dia::StationGeometry::For(2, 50).ExpectedFileSize());
   EXPECT_EQ(SlotByte(StationNumber(a)), 0xFF);
 }
 
 TEST_F(Stations, GetRecNoLockReadsAroundALockedRecordHead) {
-  FileBlock* a = Open();
+  FileBlockHandle a = Open();
   AddMany(a, 0, 2, false, false);
   platform::FaultFileSystem faults(platform::PosixFiles());
   vc_.SetFiles(&faults);
@@ -463,8 +463,8 @@ TEST_F(Stations, GetRecNoLockReadsAroundALockedRecordHead) {
 TEST_F(Stations, NetworkTypeZeroStillKeepsChangeSets) {
   ShutdownNetIsam();
   Init(0);
-  FileBlock* a = Open();
-  ASSERT_NE(a, nullptr);
+  FileBlockHandle a = Open();
+  ASSERT_TRUE(a);
   EXPECT_TRUE(IsNetFileBlock(a));
   EXPECT_EQ(StationNumber(a), 0);
   AddMany(a, 0, 2, true, false);
@@ -473,7 +473,7 @@ TEST_F(Stations, NetworkTypeZeroStillKeepsChangeSets) {
   EXPECT_EQ(Get16(&area[1]), dia::kMarker);
   EXPECT_EQ(area[3], 0x00);
   // Single-station sharing: a second open of the same files is refused.
-  FileBlock* b = nullptr;
+  FileBlockHandle b{};
   OpenFileBlock(b, name_, false, false, false, true);
   EXPECT_FALSE(NetIsamOK);
 }

@@ -296,7 +296,7 @@ TEST_F(Processes, EightProcessesUnderTheWriteLock) {
   VerifyResult v = VerifyFileBlock(name, true);
   EXPECT_EQ(v.outcome, VerifyResult::kSound);
   for (const auto& p : v.problems) ADD_FAILURE() << p;
-  FileBlock* fb = nullptr;
+  FileBlockHandle fb{};
   OpenFileBlock(fb, name);
   ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
   EXPECT_EQ(UsedRecs(fb), static_cast<int32_t>(expected.size()));

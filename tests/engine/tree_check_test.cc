@@ -23,7 +23,7 @@ class TreeCheckTest : public testing::EngineFixture {
   // Three records with keys "a", "b", "c" in a closed FileBlock.
   void MakeThree() {
     Make(Name(), 40, {kKeyLen});
-    FileBlock* fb = Open(Name());
+    FileBlockHandle fb = Open(Name());
     for (const char* k : {"a", "b", "c"}) {
       RefNr r = 0;
       auto rec = Rec(fb, k);

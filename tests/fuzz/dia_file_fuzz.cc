@@ -48,7 +48,7 @@ const FileBlockBytes& BaseFiles(size_t which) {
       const Base& base = kBases[b];
       RemoveFile(std::string(kName) + ".DIA");
       engine::MakeFileBlock(kName, base.recLen, static_cast<uint16_t>(base.keys.size()), base.keys);
-      engine::FileBlock* fb = nullptr;
+      engine::FileBlockHandle fb{};
       engine::OpenFileBlock(fb, kName);
       if (!engine::NetIsamOK) Fail("cannot make the DiaFile target's base files");
       std::vector<uint8_t> rec(static_cast<size_t>(base.recLen), 0);
@@ -68,7 +68,7 @@ const FileBlockBytes& BaseFiles(size_t which) {
   return made[which % kBases.size()];
 }
 
-void Exercise(engine::FileBlock*& fb, const std::string& steer, bool readOnly) {
+void Exercise(engine::FileBlockHandle& fb, const std::string& steer, bool readOnly) {
   ByteReader in(reinterpret_cast<const uint8_t*>(steer.data()), steer.size());
   const bool net = engine::IsNetFileBlock(fb);
   if (net && !readOnly) engine::LockFileBlock(fb);
@@ -81,7 +81,7 @@ void Exercise(engine::FileBlock*& fb, const std::string& steer, bool readOnly) {
   }
 }
 
-bool Open(engine::FileBlock*& fb, uint8_t flags) {
+bool Open(engine::FileBlockHandle& fb, uint8_t flags) {
   return OpenChecked(fb, kName, (flags & kReadOnly) != 0, (flags & kAllReadOnly) != 0,
                      (flags & kSaveMode) != 0, (flags & kNetMode) != 0);
 }
@@ -102,18 +102,18 @@ int DiaFileOne(const uint8_t* data, size_t size) {
 
   const bool readOnly = (flags & (kReadOnly | kAllReadOnly)) != 0;
   const IndexGrowthGuard growth(kName);
-  engine::FileBlock* first = nullptr;
+  engine::FileBlockHandle first{};
   if (!Open(first, flags)) {
     growth.Check();
     VerifyQuietly(kName);
     return 0;
   }
-  engine::FileBlock* second = nullptr;
-  if ((flags & kSecondStation) && !Open(second, flags & ~kSaveMode)) second = nullptr;
+  engine::FileBlockHandle second{};
+  if ((flags & kSecondStation) && !Open(second, flags & ~kSaveMode)) second = {};
   Exercise(first, steer, readOnly);
-  if (second != nullptr) Exercise(second, steer, readOnly);
+  if (second) Exercise(second, steer, readOnly);
   engine::CloseFileBlock(first);
-  if (second != nullptr) engine::CloseFileBlock(second);
+  if (second) engine::CloseFileBlock(second);
   growth.Check();
   VerifyQuietly(kName);
   return 0;
@@ -158,7 +158,7 @@ std::vector<std::string> DiaFileSeeds() {
   engine::DataHeader dh;
   dh.NumRec = 20;
   dh.RecLen = 239;
-  dh.NrKeys = 1;
+  dh.NumKeys = 1;
   dh.FirstFree = 2;
   dh.NumberFree = 1;
   dh.Encode(dataImage.data());

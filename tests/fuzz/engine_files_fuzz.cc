@@ -37,7 +37,7 @@ void RebuildLikeTheApplication() {
 
 // Returns true when the FileBlock was opened and closed again.
 bool OpenAndExercise(uint8_t flags, const std::string& steer, bool strict) {
-  engine::FileBlock* fb = nullptr;
+  engine::FileBlockHandle fb{};
   const IndexGrowthGuard growth(kName);
   if (!OpenChecked(fb, kName, (flags & kReadOnly) != 0, false, (flags & kSaveMode) != 0, false))
     return false;
@@ -72,13 +72,13 @@ void FaultedRun(Session& session, uint8_t flags, const uint8_t plan[3], const st
       faults.FailAt(platform::FileOp::kRead, nth, EIO, sticky);
       break;
   }
-  engine::FileBlock* fb = nullptr;
+  engine::FileBlockHandle fb{};
   const IndexGrowthGuard growth(kName);
   if (OpenChecked(fb, kName, false, false, (flags & kSaveMode) != 0, false)) {
     ByteReader in(reinterpret_cast<const uint8_t*>(steer.data()), steer.size());
     ExerciseFileBlock(fb, in, false, true);
     engine::CloseFileBlock(fb);
-    if (fb != nullptr) engine::AbandonFileBlock(fb);
+    if (fb) engine::AbandonFileBlock(fb);
   }
   session.vc().SetFiles(nullptr);
   growth.Check();
@@ -149,7 +149,7 @@ std::vector<std::string> EngineFilesSeeds() {
   };
   for (const Shape& s : shapes) {
     engine::MakeFileBlock(kName, s.recLen, static_cast<uint16_t>(s.keys.size()), s.keys);
-    engine::FileBlock* fb = nullptr;
+    engine::FileBlockHandle fb{};
     engine::OpenFileBlock(fb, kName);
     std::vector<uint8_t> rec(static_cast<size_t>(s.recLen), 0);
     std::vector<engine::RefNr> refs;

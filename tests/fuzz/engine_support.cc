@@ -23,8 +23,7 @@ constexpr int kMaxWalk = 400;
 constexpr int kMaxExercisedKeys = 3;
 
 void AbandonAll() {
-  std::vector<engine::FileBlock*> open = engine::Engine().OpenList;
-  for (engine::FileBlock* fb : open) engine::AbandonFileBlock(fb);
+  engine::AbandonAllFileBlocks();
 }
 
 }  // namespace
@@ -78,13 +77,13 @@ std::string SteerSeed() {
   return w.Take();
 }
 
-bool OpenChecked(engine::FileBlock*& fb, const std::string& name, bool readOnly, bool allReadOnly,
-                 bool saveMode, bool netMode) {
+bool OpenChecked(engine::FileBlockHandle& fb, const std::string& name, bool readOnly,
+                 bool allReadOnly, bool saveMode, bool netMode) {
   const size_t before = engine::Engine().OpenList.size();
-  fb = nullptr;
+  fb = {};
   engine::OpenFileBlock(fb, name, readOnly, allReadOnly, saveMode, netMode);
   if (engine::NetIsamOK) return true;
-  if (fb != nullptr) Fail("a refused open handed out a FileBlock");
+  if (fb) Fail("a refused open handed out a FileBlock");
   if (engine::Engine().OpenList.size() != before) Fail("a refused open left a FileBlock open");
   return false;
 }
@@ -126,26 +125,26 @@ void VerifyQuietly(const std::string& name) {
 namespace {
 
 // A slot that holds a record: within the file's slots, and its link field zero.
-bool InUse(engine::FileBlock* fb, engine::RefNr ref, std::vector<uint8_t>& rec) {
-  if (ref < 1 || ref > fb->Data().NumRec) return false;
+bool InUse(engine::FileBlockHandle fb, engine::RefNr ref, std::vector<uint8_t>& rec) {
+  if (ref < 1 || ref > Resolve(fb)->Data().NumRec) return false;
   engine::GetRec(fb, ref, rec.data());
   return engine::NetIsamOK && rec[0] == 0 && rec[1] == 0 && rec[2] == 0 && rec[3] == 0;
 }
 
 }  // namespace
 
-void ExerciseFileBlock(engine::FileBlock*& fb, ByteReader& in, bool readOnly, bool strict) {
+void ExerciseFileBlock(engine::FileBlockHandle& fb, ByteReader& in, bool readOnly, bool strict) {
   using namespace engine;
   const int32_t recLen = RecLength(fb);
   const bool records = NetIsamOK && recLen >= kMinRecLen && recLen <= kMaxExercisedRecLen;
   std::vector<uint8_t> rec(records ? static_cast<size_t>(recLen) : 0);
-  const int nrKeys = std::min(fb->NrKeys, kMaxExercisedKeys);
+  const int numKeys = std::min(Resolve(fb)->NumKeys, kMaxExercisedKeys);
   UsedRecs(fb);
   FreeRecs(fb);
 
   std::vector<std::pair<RefNr, std::string>> seen;
-  // keyNr 0 and NrKeys + 1 must be refused, not followed.
-  for (int k = 0; k <= nrKeys + 1; ++k) {
+  // keyNr 0 and NumKeys + 1 must be refused, not followed.
+  for (int k = 0; k <= numKeys + 1; ++k) {
     ClearKey(fb, k);
     RefNr ref = 0;
     std::string key;
@@ -192,7 +191,7 @@ void ExerciseFileBlock(engine::FileBlock*& fb, ByteReader& in, bool readOnly, bo
   const int changes = in.Byte() % 8;
   for (int c = 0; c < changes; ++c) {
     const uint8_t what = in.Byte();
-    const int k = nrKeys == 0 ? 0 : 1 + (what >> 4) % nrKeys;
+    const int k = numKeys == 0 ? 0 : 1 + (what >> 4) % numKeys;
     std::fill(rec.begin(), rec.end(), 0);
     const std::string body = in.Chunk(64);
     std::copy_n(body.begin(), std::min(body.size(), rec.size() - 4), rec.begin() + 4);

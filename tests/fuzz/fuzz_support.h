@@ -112,15 +112,16 @@ void WriteFileBlock(const std::string& name, const FileBlockBytes& files);
 // key and record bytes from the reader. Statuses are the engine's business; only crashes and
 // broken invariants count. With strict, records are deleted and rewritten only while in use,
 // as a program does; without, any RefNr goes.
-void ExerciseFileBlock(engine::FileBlock*& fb, ByteReader& in, bool readOnly, bool strict = false);
+void ExerciseFileBlock(engine::FileBlockHandle& fb, ByteReader& in, bool readOnly,
+                       bool strict = false);
 
 // Operation bytes for ExerciseFileBlock that walk, probe and change a little (seeds).
 std::string SteerSeed();
 
 // OpenFileBlock and the checks every refusal must pass: no FileBlock handed out, and the
 // open list as before (open never leaves files open or memory allocated when it fails).
-bool OpenChecked(engine::FileBlock*& fb, const std::string& name, bool readOnly, bool allReadOnly,
-                 bool saveMode, bool netMode);
+bool OpenChecked(engine::FileBlockHandle& fb, const std::string& name, bool readOnly,
+                 bool allReadOnly, bool saveMode, bool netMode);
 
 // Size of a file, 0 when missing.
 int64_t FileSize(const std::string& file);

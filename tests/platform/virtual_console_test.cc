@@ -146,7 +146,7 @@ TEST_F(VirtualConsoleTest, WallClockAndTicksMoveWithVirtualTime) {
   EXPECT_EQ(t.year, 2026);
   EXPECT_EQ(t.hour, 23);
   EXPECT_EQ(t.second, 30);
-  uint32_t ticks = clock().BiosTicks();
+  uint32_t ticks = clock().TicksSinceMidnight();
   EXPECT_NEAR(ticks, 1573040.0 * (86370.0 / 86400.0), 1.0);
   vc.AdvanceMs(31000);  // past midnight
   t = clock().Now();
@@ -154,12 +154,12 @@ TEST_F(VirtualConsoleTest, WallClockAndTicksMoveWithVirtualTime) {
   EXPECT_EQ(t.month, 1);
   EXPECT_EQ(t.day, 1);
   EXPECT_EQ(t.second, 1);
-  EXPECT_LT(clock().BiosTicks(), 20u);
-  vc.SetBiosTicks(1573039);
-  EXPECT_EQ(clock().BiosTicks(), 1573039u);
+  EXPECT_LT(clock().TicksSinceMidnight(), 20u);
+  vc.SetTicksSinceMidnight(1573039);
+  EXPECT_EQ(clock().TicksSinceMidnight(), 1573039u);
   EXPECT_EQ(clock().Now().day, 1);
   vc.AdvanceMs(100);
-  EXPECT_LE(clock().BiosTicks(), 1u);  // wrapped at midnight
+  EXPECT_LE(clock().TicksSinceMidnight(), 1u);  // wrapped at midnight
   EXPECT_EQ(clock().Now().day, 2);
 }
 
@@ -227,12 +227,12 @@ TEST_P(VirtualFontTest, FontSwitchChangesTheHeight) {
   VirtualConsole vc(25, GetParam().adapter, GetParam().adapter != AdapterClass::kMono);
   Display& d = *vc.platform().display;
   vc.Screen().WriteText(1, 1, "top", 0x1E);
-  EXPECT_EQ(d.SetFont8x8(true), GetParam().switches);
+  EXPECT_EQ(d.SetTallMode(true), GetParam().switches);
   EXPECT_EQ(d.Screen().Rows(), GetParam().tallRows);
   EXPECT_EQ(vc.Text(1, 1, 3), "top");
-  d.SetFont8x8(false);
+  d.SetTallMode(false);
   EXPECT_EQ(d.Screen().Rows(), 25);
-  EXPECT_FALSE(d.Font8x8());
+  EXPECT_FALSE(d.TallMode());
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, VirtualFontTest,

@@ -36,8 +36,8 @@ class SignOnTest : public testing::SecurityTest {
 };
 
 TEST_F(SignOnTest, FirstStartCreatesTheSeedWithoutShowingAnything) {
-  LoadConfig();          // a new installation
-  vc().SetBiosTicks(0);  // midnight: the seed is read again until it is not 0
+  LoadConfig();                   // a new installation
+  vc().SetTicksSinceMidnight(0);  // midnight: the seed is read again until it is not 0
   const std::string before = vc().Dump();
   EXPECT_TRUE(SignOnCheck(*vc().platform().clock, state()));
   EXPECT_TRUE(state().firstRun);

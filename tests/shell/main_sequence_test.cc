@@ -149,13 +149,13 @@ TEST_F(MainSequenceTest, FiftyLineModeIsUndoneAtTheEnd) {
   vc().Type("A\rB\rC\r");
   MainSequenceHooks h = Hooks();
   h.runVault = [&](platform::Platform&, Session&) {
-    EXPECT_TRUE(vc().platform().display->SetFont8x8(true));
+    EXPECT_TRUE(vc().platform().display->SetTallMode(true));
     EXPECT_EQ(vc().Screen().Rows(), 50);
     return true;
   };
   EXPECT_EQ(RunMainSequence(vc().platform(), session_, h), 0);
   EXPECT_EQ(vc().Screen().Rows(), 25);
-  EXPECT_FALSE(vc().platform().display->Font8x8());
+  EXPECT_FALSE(vc().platform().display->TallMode());
 }
 
 TEST_F(MainSequenceTest, SettingsThatCannotBeReadEndTheProgramBeforeTheScreenIsTouched) {

@@ -104,7 +104,8 @@ TEST_P(ListLayoutTest, ExactCells) {
     EXPECT_EQ(vc().Cell(h - 5, 78).ch, 182);
     const platform::Display& d = *vc().platform().display;
     for (int line = 1; line <= 3; ++line) {
-      EXPECT_EQ(vc().Text(h - 5 + line, 3, 75), FunctionKeyBarLine(line, d.Adapter(), d.Font8x8()));
+      EXPECT_EQ(vc().Text(h - 5 + line, 3, 75),
+                FunctionKeyBarLine(line, d.Adapter(), d.TallMode()));
       EXPECT_EQ(vc().Attr(h - 5 + line, 3), kKeysAttr);
       EXPECT_EQ(vc().Cell(h - 5 + line, 2).ch, 186);
       EXPECT_EQ(vc().Cell(h - 5 + line, 78).ch, 186);

@@ -195,6 +195,32 @@ TEST_F(EntryScreenTest, DescriptionRequiredInTheFirstPassOnly) {
   EXPECT_EQ(recs[1].data, "two");
 }
 
+// F2 inside an add or an edit ends a pass that is ignored: the screen stays with what was typed
+// and F5 then saves it.
+TEST_F(EntryScreenTest, F2InsideTheScreenEndsAPassThatIsIgnored) {
+  Add("bank", "first", "one");
+  vc().Keys("F2");
+  vc().OnWait([&] {
+    vc().Type("card\tsecond\ttwo");
+    vc().Keys("F2");
+  });
+  vc().OnWait([&] { vc().Keys("F5"); });
+  vc().OnWait([&] {
+    vc().Keys("Home Enter Tab");
+    vc().Type("changed");
+    vc().Keys("F2");
+  });
+  vc().OnWait([&] { vc().Keys("F5"); });
+  vc().OnWait([&] { vc().Keys("Esc"); });
+  ASSERT_TRUE(RunLoop());
+  const auto recs = Records();
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].code, "bank");
+  EXPECT_EQ(recs[0].description, "Changed");
+  EXPECT_EQ(recs[1].code, "Card");
+  EXPECT_EQ(recs[1].data, "Two");
+}
+
 TEST_F(EntryScreenTest, EscAfterEditingLeavesTheRecordAsItWas) {
   Add("bank", "old description", "old data");
   const auto before = Records();

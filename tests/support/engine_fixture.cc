@@ -28,8 +28,7 @@ void EngineFixture::TearDown() {
   if (Engine().Initialised) {
     // Whatever a test left open is abandoned, not written, so that a failed test leaves no
     // consequences for the next one.
-    std::vector<FileBlock*> open = Engine().OpenList;
-    for (FileBlock* fb : open) AbandonFileBlock(fb);
+    AbandonAllFileBlocks();
     ShutdownNetIsam();
   }
   Engine().HeapLimit = -1;
@@ -38,8 +37,7 @@ void EngineFixture::TearDown() {
 }
 
 void EngineFixture::Restart(int32_t heapSpec) {
-  std::vector<FileBlock*> open = Engine().OpenList;
-  for (FileBlock* fb : open) AbandonFileBlock(fb);
+  AbandonAllFileBlocks();
   ShutdownNetIsam();
   ASSERT_GE(InitializeNetIsam(0, heapSpec, 0), 8u) << Outcome();
 }
@@ -51,22 +49,22 @@ void EngineFixture::Make(const std::string& name, int32_t recLen, std::vector<in
   ASSERT_TRUE(NetIsamOK) << Outcome();
 }
 
-FileBlock* EngineFixture::Open(const std::string& name) {
-  FileBlock* fb = nullptr;
+FileBlockHandle EngineFixture::Open(const std::string& name) {
+  FileBlockHandle fb{};
   OpenFileBlock(fb, name);
   EXPECT_TRUE(NetIsamOK) << Outcome();
   return fb;
 }
 
-std::vector<uint8_t> EngineFixture::Rec(FileBlock* fb, const std::string& text) const {
+std::vector<uint8_t> EngineFixture::Rec(FileBlockHandle fb, const std::string& text) const {
   std::vector<uint8_t> r(static_cast<size_t>(RecLength(fb)), 0);
   for (size_t i = 0; i < text.size() && 4 + i < r.size(); ++i)
     r[4 + i] = static_cast<uint8_t>(text[i]);
   return r;
 }
 
-void EngineFixture::ExpectSound(const std::string& name, FileBlock* fb) {
-  if (fb != nullptr) {
+void EngineFixture::ExpectSound(const std::string& name, FileBlockHandle fb) {
+  if (fb) {
     FlushFileBlock(fb);
     ASSERT_TRUE(NetIsamOK) << Outcome();
   }
@@ -131,7 +129,7 @@ void OpenKeysFixture::SetUp() {
   EngineFixture::SetUp();
   Make(Name(), 30, keyLens_);
   fb = Open(Name());
-  ASSERT_NE(fb, nullptr);
+  ASSERT_TRUE(fb);
 }
 
 std::string KeyN(int n, const char* suffix) {

@@ -31,11 +31,11 @@ class EngineFixture : public ::testing::Test {
   std::string File(const std::string& file) const { return dir_ + "/" + file; }
   // MakeFileBlock with keys given as lengths (negative: duplicates allowed).
   void Make(const std::string& name, int32_t recLen, std::vector<int> keyLens);
-  FileBlock* Open(const std::string& name);
+  FileBlockHandle Open(const std::string& name);
   // A record of the FileBlock's length holding text after the 4-byte link field.
-  std::vector<uint8_t> Rec(FileBlock* fb, const std::string& text) const;
+  std::vector<uint8_t> Rec(FileBlockHandle fb, const std::string& text) const;
   // Flushes fb (when given) and verifies the files; fails the test on problems.
-  void ExpectSound(const std::string& name, FileBlock* fb = nullptr);
+  void ExpectSound(const std::string& name, FileBlockHandle fb = {});
   std::vector<uint8_t> ReadFile(const std::string& file) const;
   void WriteFile(const std::string& file, const std::vector<uint8_t>& bytes) const;
   void Poke(const std::string& file, int64_t offset, const std::vector<uint8_t>& bytes) const;
@@ -64,7 +64,7 @@ class OpenKeysFixture : public EngineFixture {
  protected:
   explicit OpenKeysFixture(std::vector<int> keyLens) : keyLens_(std::move(keyLens)) {}
   void SetUp() override;
-  FileBlock* fb = nullptr;
+  FileBlockHandle fb{};
 
  private:
   std::vector<int> keyLens_;

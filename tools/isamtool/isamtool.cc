@@ -145,7 +145,7 @@ class Exec {
       else
         throw BadCommand{"unknown open option " + t[i]};
     }
-    eng::FileBlock* fb = nullptr;
+    eng::FileBlockHandle fb{};
     eng::OpenFileBlock(fb, t[2], ro, allro, save, net);
     if (eng::NetIsamOK) handles_[Handle(t[1])] = fb;
   }
@@ -155,7 +155,7 @@ class Exec {
     eng::SetCommitAfterMark(Number(t[1]) != 0);
   }
   // A record buffer of the FileBlock's length holding the DATA token's bytes (cut or padded).
-  std::string RecordOf(eng::FileBlock* fb, const std::string& tok) {
+  std::string RecordOf(eng::FileBlockHandle fb, const std::string& tok) {
     std::string data = Bytes(tok);
     int32_t len = fb ? eng::RecLength(fb) : 0;
     std::string rec(static_cast<size_t>(len > 0 ? len : 0), '\0');
@@ -163,19 +163,19 @@ class Exec {
     return rec;
   }
   void AddRec(const Tokens& t, std::ostream& ok) {
-    eng::FileBlock* fb = Fb(t[1]);
+    eng::FileBlockHandle fb = Fb(t[1]);
     std::string rec = RecordOf(fb, t[2]);
     eng::RefNr r = 0;
     eng::AddRec(fb, r, rec.data());
     ok << " " << r;
   }
   void PutRec(const Tokens& t, std::ostream&) {
-    eng::FileBlock* fb = Fb(t[1]);
+    eng::FileBlockHandle fb = Fb(t[1]);
     std::string rec = RecordOf(fb, t[3]);
     eng::PutRec(fb, static_cast<eng::RefNr>(Number(t[2])), rec.data());
   }
   void GetRec(const Tokens& t, std::ostream& ok) {
-    eng::FileBlock* fb = Fb(t[1]);
+    eng::FileBlockHandle fb = Fb(t[1]);
     std::string rec = RecordOf(fb, "-");
     eng::GetRec(fb, static_cast<eng::RefNr>(Number(t[2])), rec.data());
     ok << " " << Hex(rec);
@@ -244,11 +244,11 @@ class Exec {
   }
 
   static int Handle(const std::string& tok) { return static_cast<int>(Number(tok)); }
-  eng::FileBlock* Fb(const std::string& tok) {
+  eng::FileBlockHandle Fb(const std::string& tok) {
     auto it = handles_.find(Handle(tok));
-    return it == handles_.end() ? nullptr : it->second;
+    return it == handles_.end() ? eng::FileBlockHandle{} : it->second;
   }
-  std::map<int, eng::FileBlock*> handles_;
+  std::map<int, eng::FileBlockHandle> handles_;
   std::map<std::pair<int, int>, std::pair<eng::RefNr, std::string>> last_;
 };
 

@@ -23,13 +23,13 @@ namespace tres::engine {
 // committed them and their names have been committed by the caller (a pack's files built
 // beside the old ones and renamed into place at the end): the commits of the making would only
 // be repeated there.
-void MakeUncommittedFileBlock(std::string_view name, int32_t recLen, uint16_t nrKeys,
+void MakeUncommittedFileBlock(std::string_view name, int32_t recLen, uint16_t numKeys,
                               std::span<const KeyDescription> keys);
 
 // Appends count records of RecLen bytes each, lying back to back in records, as count AddRec
 // calls would. Without a free chain the run goes to slots NumRec + 1 .. NumRec + count in one
 // write (a failed write leaves NumRec as it was). Status as AddRec's.
-void AppendRecords(FileBlock* fb, const void* records, int32_t count);
+void AppendRecords(FileBlockHandle fb, const void* records, int32_t count);
 
 // One entry of a key to load: the key string and the record it names.
 struct KeyEntry {
@@ -42,7 +42,7 @@ struct KeyEntry {
 // one before it). When the key's tree is empty and has never had pages, and the entries are in
 // strictly ascending key order, the tree is built bottom-up: leaves of 31 to 62 entries filled
 // in order, the entries between them forming the level above, up to a root of 1 to 62.
-void LoadKey(FileBlock* fb, int keyNr, std::span<const KeyEntry> entries);
+void LoadKey(FileBlockHandle fb, int keyNr, std::span<const KeyEntry> entries);
 
 // Compares two entries of a key in key order (with the RefNr when the key allows duplicates):
 // negative, 0 or positive.

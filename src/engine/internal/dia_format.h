@@ -8,17 +8,17 @@
 // Byte 0 is the first byte of the file; its value is never interpreted. An empty log, and a
 // DiaFile that nobody has initialised, is exactly this one byte.
 //
-// Station area (NetMode). With NrKeys keys and MaxStations stations (50 with region locking):
-//   SlotSize   = (NrKeys + 1) / 8 + 1 bytes            (room for bits 0 .. NrKeys + 1)
+// Station area (NetMode). With NumKeys keys and MaxStations stations (50 with region locking):
+//   SlotSize   = (NumKeys + 1) / 8 + 1 bytes            (room for bits 0 .. NumKeys + 1)
 //   AreaLength = SlotSize * (MaxStations + 1)
 //   expected file size = 3 + AreaLength
 //
 //   offset 1                     2 bytes    marker 2000: the area is initialised
 //   offset 3 + s * SlotSize      SlotSize   ChangeSet of station s, s = 0 .. MaxStations
 //
-// A ChangeSet is a bit set over section numbers: bit i (0 = data file, 1 .. NrKeys = key i)
+// A ChangeSet is a bit set over section numbers: bit i (0 = data file, 1 .. NumKeys = key i)
 // says the section was changed by another station since this station last looked; bit
-// NrKeys + 1 is the summary bit (some section changed). Bit i lives in byte i / 8 at bit i % 8,
+// NumKeys + 1 is the summary bit (some section changed). Bit i lives in byte i / 8 at bit i % 8,
 // least significant first. A "full" ChangeSet has every byte 0xFF.
 //
 // Lock regions (all on the DiaFile, see net_driver.h):
@@ -32,9 +32,9 @@
 //
 //   Header record, 34 bytes:
 //     0   2  tag 1000
-//     2   2  section: 0 data file, 1 .. NrKeys a key
+//     2   2  section: 0 data file, 1 .. NumKeys a key
 //     4  26  header image: the 26-byte KeyHeader, or for section 0 FirstFree, NumberFree,
-//            NumRec, RecLen, NrKeys (32 bits each), UpdateMark 0, then 5 bytes not read
+//            NumRec, RecLen, NumKeys (32 bits each), UpdateMark 0, then 5 bytes not read
 //    30   4  Relink: -2, or the free-chain head to re-link when replaying
 //
 //   Page record, 14 + Count * (KeyLen + 9) bytes:
@@ -126,7 +126,7 @@ struct StationGeometry {
   uint16_t maxStations = 0;
   uint32_t areaLength = 1;
 
-  static StationGeometry For(int nrKeys, uint16_t maxStations);
+  static StationGeometry For(int numKeys, uint16_t maxStations);
   uint32_t SlotOffset(uint16_t station) const { return kAreaStart + station * slotSize; }
   uint64_t ExpectedFileSize() const { return kAreaStart + static_cast<uint64_t>(areaLength); }
   // Byte whose lock claims station number n (1 .. maxStations).

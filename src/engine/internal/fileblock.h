@@ -1,5 +1,5 @@
 // The engine's internal state: the FileBlock handle with one SectionInfo per file section
-// (0 the data file, 1 .. NrKeys the keys), the engine globals, the checks around every public
+// (0 the data file, 1 .. NumKeys the keys), the engine globals, the checks around every public
 // operation and the helpers the record, key, lock and log code share.
 #pragma once
 #include <array>
@@ -60,8 +60,21 @@ struct FileMapping {
   int64_t size = 0;
 };
 
+// How many FileBlock objects exist (open, being opened or not yet freed): a close frees its
+// FileBlock, so the count follows the opens and not their history.
+struct FileBlockCensus {
+  static inline int64_t count = 0;
+  FileBlockCensus() { ++count; }
+  ~FileBlockCensus() { --count; }
+  FileBlockCensus(const FileBlockCensus&) = delete;
+  FileBlockCensus& operator=(const FileBlockCensus&) = delete;
+};
+
 struct FileBlock {
   uint32_t ValidMark = 0;
+  // The handle that names this FileBlock (its slot in the table and the slot's generation).
+  FileBlockHandle Handle;
+  FileBlockCensus Census;
   FileEntry DataFile;
   FileEntry IndexFile;
   FileEntry DiaFile;
@@ -80,7 +93,7 @@ struct FileBlock {
   FileEntry SpanUndoFile;
   bool SpanUndo = false;
   int64_t SpanUndoEnd = 0;
-  int NrKeys = 0;
+  int NumKeys = 0;
   int32_t RowSize = 0;
   int32_t Rows = 0;
   std::vector<SectionInfo> Sections;
@@ -126,10 +139,26 @@ struct EngineState {
 };
 EngineState& Engine();
 
-// The store of FileBlocks (fileblock.cc): a new empty one (may throw std::bad_alloc), and one
-// given back (kept, emptied, so that a stale handle is recognised).
+// The table of FileBlocks (fileblock.cc): a vector of slots, each holding the FileBlock that
+// uses it (or none) and the slot's generation. A new FileBlock takes the slot freed last (or a
+// new one) and its handle carries the slot's generation; a release frees the FileBlock and
+// raises the generation, so that no handle issued before names the slot again. Generations run
+// from 1; a slot whose generation reaches kRetiredGeneration is never taken again, so a
+// generation never repeats (a retired slot costs a few bytes per 2^32 - 2 opens of it).
+constexpr uint32_t kRetiredGeneration = UINT32_MAX;
+// A new empty FileBlock in a slot, its Handle set (may throw std::bad_alloc).
 FileBlock* NewFileBlock();
+// Frees the FileBlock (closing whatever a path left open) and raises its slot's generation.
 void ReleaseFileBlock(FileBlock* fb);
+// The number of slots in the table, and of those retired.
+struct SlotTableSize {
+  size_t slots = 0;
+  size_t retired = 0;
+};
+SlotTableSize FileBlockSlots();
+// Tests: the generation of a free slot set, to reach the end of the generations without 2^32
+// opens. False when the slot is in use or does not exist.
+bool SetFreeSlotGeneration(uint32_t slot, uint32_t generation);
 void RemoveFromOpenList(FileBlock* fb);
 // Unmaps and closes the data and index files of a FileBlock.
 void CloseFiles(FileBlock& fb);
@@ -143,16 +172,19 @@ void HeapGive(int64_t bytes);
 // --- Entry and exit checks ---------------------------------------------------------------------
 enum Need : unsigned { kNeedNothing = 0, kNeedWriteLock = 1, kNeedReadLock = 2 };
 
-// Runs the entry check in its constructor and the exit check in its destructor. fb nullptr
-// with engineWide true is the distinguished value of operations on the engine as a whole.
+// Runs the entry check in its constructor and the exit check in its destructor. The handle is
+// resolved first: an empty, stale or unknown one fails with 10445. The constructor without a
+// handle is the entry check of operations on the engine as a whole.
 class OpScope {
  public:
-  OpScope(FileBlock* fb, unsigned needs, int keyNr = -1);
+  OpScope(FileBlockHandle h, unsigned needs, int keyNr = -1);
   explicit OpScope();  // engine-wide
   ~OpScope();
   OpScope(const OpScope&) = delete;
   OpScope& operator=(const OpScope&) = delete;
   bool Ok() const { return ok_; }
+  // The FileBlock the handle names (while Ok()).
+  FileBlock* Block() const { return fb_; }
   // The FileBlock was freed: no exit check on it.
   void Forget();
 
@@ -220,9 +252,11 @@ constexpr int kPrefetchAhead = 16;
 
 // --- Open-list helpers (fileblock.cc) ----------------------------------------------------------
 bool InOpenList(FileBlock* fb);
+// The FileBlock a handle names, or nullptr for an empty, stale or unknown handle.
+FileBlock* Resolve(FileBlockHandle h);
 
 // Ends a FileBlock as a crash would, closing its files without writing anything back (tests;
-// the rebuild's discarded new files).
-void AbandonFileBlock(FileBlock*& fb);
+// the rebuild's discarded new files); fb becomes the empty handle. A stale handle is ignored.
+void AbandonFileBlock(FileBlockHandle& fb);
 
 }  // namespace tres::engine
