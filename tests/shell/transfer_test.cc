@@ -326,7 +326,11 @@ TEST_F(TransferTest, AnImportKilledAnywhereAddsAllOrNothing) {
     for (const char* name : {"AR$.DAT", "AR$.IX", "AR.MSG"}) std::remove(name);
     Write("AR.DAT", baseDat);
     Write("AR.IX", baseIx);
-    const auto at = std::chrono::microseconds(rng() % (span.count() * 2 + 1));
+    // The first ten kills spread over the first third of a whole import's time (the first
+    // at once), so that some land before the switch-over however the machine's load bends
+    // the timing; the rest anywhere up to twice that time.
+    const auto at = run < 10 ? std::chrono::microseconds(span.count() * run / 30)
+                             : std::chrono::microseconds(rng() % (span.count() * 2 + 1));
     const auto [took, how] = runChild(at);
     OpenFile();
     const auto recs = Records();
