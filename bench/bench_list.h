@@ -15,10 +15,19 @@ namespace tres::bench {
 
 class BenchList {
  public:
-  // The list opens the records' texts with the keys they were stored with.
-  BenchList(platform::Platform& machine, const security::ScrambleKeys& keys, bool draw = true)
-      : file_(access::ArcaFile::Create()), vault_(Opened(file_), machine, session_) {
+  // The list opens the records' texts with the keys they were stored with; a sealed vault's
+  // seal (state and keys) is lent to the list's session for the list's life.
+  BenchList(platform::Platform& machine, const security::ScrambleKeys& keys, bool draw = true,
+            security::VaultSealState* seal = nullptr)
+      : file_(access::ArcaFile::Create()), vault_(Opened(file_), machine, session_), seal_(seal) {
     session_.security.keys = keys;
+    session_.report.exitWipeChain = machine.exitChain;
+    session_.security.settings = security::DefaultConfig();
+    session_.security.settings.Timeout = 0;  // no idle limit while timing
+    if (seal_ != nullptr) {
+      session_.security.seal.state = seal_->state;
+      session_.security.seal.keys = std::move(seal_->keys);
+    }
     if (!vault_.BuildList()) std::abort();
     List().SelectKey(1);
     if (draw) List().Draw();
@@ -26,6 +35,7 @@ class BenchList {
   ~BenchList() {
     vault_.DestroyList();
     file_->Done();
+    if (seal_ != nullptr) seal_->keys = std::move(session_.security.seal.keys);
   }
   BenchList(const BenchList&) = delete;
   BenchList& operator=(const BenchList&) = delete;
@@ -42,6 +52,7 @@ class BenchList {
   std::unique_ptr<access::ArcaFile> file_;
   shell::Session session_;
   shell::Vault vault_;
+  security::VaultSealState* seal_;
 };
 
 }  // namespace tres::bench

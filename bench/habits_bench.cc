@@ -43,11 +43,12 @@ void BM_FindThroughWholeFile(benchmark::State& state) {
 BENCHMARK(BM_FindThroughWholeFile)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ExportWholeFile(benchmark::State& state) {
-  SharedVault();
+  security::SecurityState sec;
+  sec.keys = SharedVault().keys();
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
   for (auto _ : state) {
     std::string report;
-    if (!shell::ExportRecords(*file, SharedVault().keys(), "bench.csv", &report))
+    if (!shell::ExportRecords(*file, sec, "bench.csv", &report))
       state.SkipWithError(report.c_str());
     state.PauseTiming();
     unlink("bench.csv");

@@ -48,6 +48,7 @@ void WriteWholeReport() {
                                        Fit(security::Scramble(rec.Description(), keys.key2), 54) +
                                        "  " + Fit(security::Scramble(data, keys.key2), 54);
                               }};
+  Report().exitWipeChain = Vault().vc().platform().exitChain;  // as the program's session
   output::WriteReport(*file, source, *Vault().vc().platform().clock, Report());
   file->Done();
 }

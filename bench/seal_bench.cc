@@ -45,9 +45,8 @@ struct Forms {
   std::unique_ptr<security::VaultKeys> keys;
 };
 
-void Use(Forms& f, bool sealed) {
+void Use(Forms& f, security::VaultSealState& s, bool sealed) {
   fs::current_path(sealed ? f.sealed : f.scrambled);
-  security::VaultSealState& s = security::VaultSeal();
   if (sealed) {
     s.state = security::SealState::kSealed;
     s.keys = std::move(f.keys);
@@ -57,21 +56,21 @@ void Use(Forms& f, bool sealed) {
   }
 }
 
-void MakeSealedCopy(Forms& f, const security::ScrambleKeys& keys) {
+void MakeSealedCopy(Forms& f, security::SecurityState& sec) {
   f.sealed = f.scrambled.string() + "-sealed";
   fs::create_directory(f.sealed);
   for (const char* name : {"AR.DAT", "AR.IX"}) fs::copy_file(f.scrambled / name, f.sealed / name);
   fs::current_path(f.sealed);
   uint8_t key[security::kKeySize];
   for (std::size_t i = 0; i < sizeof key; ++i) key[i] = static_cast<uint8_t>(i * 7 + 1);
-  security::VaultSeal().keys = security::VaultKeys::WithRecordKeyForTests(key);
-  security::VaultSeal().state = security::SealState::kSealing;
+  sec.seal.keys = security::VaultKeys::WithRecordKeyForTests(key);
+  sec.seal.state = security::SealState::kSealing;
   shell::SealCounts counts;
   std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
-  if (!file || !file->Rebuild(file->RecBuf, shell::SealTransform(counts, keys))) std::abort();
+  if (!file || !file->Rebuild(file->RecBuf, shell::SealTransform(counts, sec))) std::abort();
   file->Done();
   if (counts.changed != kRecords) std::abort();
-  f.keys = std::move(security::VaultSeal().keys);
+  f.keys = std::move(sec.seal.keys);
 }
 
 double Ms(std::chrono::steady_clock::duration d) {
@@ -85,13 +84,13 @@ double Time(Fn fn) {
   return Ms(std::chrono::steady_clock::now() - t0);
 }
 
-double FirstPage(BenchVault& bv) {
-  return Time([&] { BenchList opened(bv.vc().platform(), bv.keys()); });
+double FirstPage(BenchVault& bv, security::VaultSealState& seal) {
+  return Time([&] { BenchList opened(bv.vc().platform(), bv.keys(), true, &seal); });
 }
 
 // Eight keystrokes of a code far from the page, then back to the first record: per key.
-double FindKey(BenchVault& bv, int n) {
-  BenchList opened(bv.vc().platform(), bv.keys());
+double FindKey(BenchVault& bv, security::VaultSealState& seal, int n) {
+  BenchList opened(bv.vc().platform(), bv.keys(), true, &seal);
   shell::RecordBrowser& list = opened.List();
   constexpr int kRounds = 200;
   const double ms = Time([&] {
@@ -106,8 +105,8 @@ double FindKey(BenchVault& bv, int n) {
 
 // The same codes, each key arriving only after the list has drawn what the one before asked
 // for (a code typed at a person's pace): every key that moves off the page builds a page.
-double FindKeyStepwise(BenchVault& bv, int n) {
-  BenchList opened(bv.vc().platform(), bv.keys());
+double FindKeyStepwise(BenchVault& bv, security::VaultSealState& seal, int n) {
+  BenchList opened(bv.vc().platform(), bv.keys(), true, &seal);
   shell::RecordBrowser& list = opened.List();
   constexpr int kRounds = 200;
   const double ms = Time([&] {
@@ -146,21 +145,23 @@ int main(int argc, char** argv) {
   BenchVault bv(kRecords);
   Forms forms;
   forms.scrambled = fs::current_path();
-  MakeSealedCopy(forms, bv.keys());
+  security::SecurityState sec;  // the vault's keys and seal, lent to each list
+  sec.keys = bv.keys();
+  MakeSealedCopy(forms, sec);
 
   const char* phases[] = {"first-page", "find-key", "find-key-stepwise", "pack"};
   constexpr int kPhases = 4;
   std::vector<double> times[2][kPhases];
   for (int r = 0; r < runs; ++r) {
     for (int sealed = 0; sealed < 2; ++sealed) {
-      Use(forms, sealed != 0);
-      times[sealed][0].push_back(FirstPage(bv));
-      times[sealed][1].push_back(FindKey(bv, r));
-      times[sealed][2].push_back(FindKeyStepwise(bv, r));
+      Use(forms, sec.seal, sealed != 0);
+      times[sealed][0].push_back(FirstPage(bv, sec.seal));
+      times[sealed][1].push_back(FindKey(bv, sec.seal, r));
+      times[sealed][2].push_back(FindKeyStepwise(bv, sec.seal, r));
       times[sealed][3].push_back(Pack());
     }
   }
-  Use(forms, false);
+  Use(forms, sec.seal, false);
   for (int p = 0; p < kPhases; ++p) {
     const double scrambled = Median(times[0][p]), sealed = Median(times[1][p]);
     std::printf("%-17s scrambled %9.3f ms   sealed %9.3f ms\n", phases[p], scrambled, sealed);

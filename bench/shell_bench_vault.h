@@ -41,8 +41,6 @@ class BenchVault {
     if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
     if (chdir(dir_.c_str()) != 0) std::abort();
     engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
-    security::Config() = security::DefaultConfig();
-    security::Config().Timeout = 0;
     keys_ = security::DeriveScrambleKeys(0x13572468);
     vc_.SetIdleAllowanceMs(~0ull >> 2);
     Fill(records, scattered, packed);

@@ -60,10 +60,12 @@ int ShowVersion(const std::string&) {
 
 // --seal and --unseal plug into the main sequence themselves (shell/seal_command.h).
 void InstallSealCommand(tres::shell::MainSequenceHooks& hooks, tres::shell::SealCommand command) {
-  hooks.afterSettings = [command] { tres::shell::RefuseSealCommandIfDone(command); };
+  hooks.afterSettings = [command](tres::shell::Session& s) {
+    tres::shell::RefuseSealCommandIfDone(command, s.security.settings);
+  };
   hooks.runVault = [command](tres::platform::Platform& m, tres::shell::Session& s) {
     return tres::shell::RunSealCommand(m, command, tres::security::SealPolicy::Program(),
-                                       s.security.keys);
+                                       s.security);
   };
 }
 void InstallSeal(tres::shell::MainSequenceHooks& hooks, const std::string&) {
@@ -259,7 +261,6 @@ int main(int argc, char** argv) {
   platform::CupsPrinterPort printer;
   machine->platform().printer = &printer;
   platform::SetCurrent(&machine->platform());
-  security::SetInstalledHelpFile(InstalledHelpFile());
 
   shell::MainSequenceHooks hooks;
   hooks.startEngine = access::StartNetIsam;
@@ -282,6 +283,7 @@ int main(int argc, char** argv) {
 
   // The session outlives the exit chain below, whose steps may still use its state.
   shell::Session session;
+  session.security.help.installed = InstalledHelpFile();
   int code = 0;
   try {
     code = shell::RunMainSequence(machine->platform(), session, hooks);

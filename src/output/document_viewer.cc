@@ -86,7 +86,7 @@ uint16_t ViewerKeys(ui::TextBrowser& browser, platform::Keyboard& keyboard, View
         break;
       case kCmdHelp:
       case ui::cmd::kHelp:
-        security::ShowHelp(kViewerHelpTopic);
+        if (state.help != nullptr) security::ShowHelp(*state.help, kViewerHelpTopic);
         break;
       case ui::cmd::kQuit:
         return 0;

@@ -24,6 +24,7 @@
 
 #include "output/report_file.h"
 #include "platform/platform.h"
+#include "security/help.h"
 
 namespace tres::output {
 
@@ -36,6 +37,8 @@ struct ViewerState {
   std::string fileName = "temp.doc";
   std::string caption;
   bool hardCopy = false;
+  // Where F1 finds the help file (the session's); none: F1 shows nothing.
+  const security::HelpSource* help = nullptr;
   // The caption, cut to 64 characters.
   void SetCaption(std::string_view text);
 };

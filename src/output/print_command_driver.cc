@@ -68,10 +68,11 @@ void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::C
 }
 
 void PrintAllRecords(access::ArcaFile& file, const ReportSource& source,
-                     platform::Platform& machine, ViewerState& viewer, ReportState& report) {
+                     platform::Platform& machine, std::string_view printCmd, ViewerState& viewer,
+                     ReportState& report) {
   WriteReport(file, source, *machine.clock, report);
   machine.display->Screen().Clear(ui::kBackgroundChar, ui::kBackgroundAttr);
-  PrintReport(machine, viewer, report);
+  PrintReport(machine, printCmd, viewer, report);
 }
 
 }  // namespace tres::output

@@ -52,6 +52,7 @@ void WriteReportLines(platform::Clock& clock, ReportState& report, std::string_v
 // The whole F8 command: WriteReport, the screen cleared to the background pattern, then
 // PrintReport on the machine (screen or printer, and the wipe).
 void PrintAllRecords(access::ArcaFile& file, const ReportSource& source,
-                     platform::Platform& machine, ViewerState& viewer, ReportState& report);
+                     platform::Platform& machine, std::string_view printCmd, ViewerState& viewer,
+                     ReportState& report);
 
 }  // namespace tres::output

@@ -22,14 +22,14 @@ void PrinterError(bool* printing) {
 }
 
 // Sends temp.doc, already open in `reader`, to a printer that reported ready.
-void SendToPrinter(TextReader* reader, platform::PrinterPort& printer,
+void SendToPrinter(TextReader* reader, std::string_view printCmd, platform::PrinterPort& printer,
                    platform::Keyboard& keyboard) {
   ui::SavedRegion saved = ui::SaveLastRow();
   printer.Begin();  // a refused job shows up as a failed write below
   bool printing = true;
   ui::ShowMessage("Printing....Standby");
   platform::ProgressShow();
-  if (!printer.Write(ExpandPrintCommand(security::Config().PrintCmd))) PrinterError(&printing);
+  if (!printer.Write(ExpandPrintCommand(printCmd))) PrinterError(&printing);
   std::string line;
   while (reader != nullptr && !reader->Eof() && printing) {
     if (!reader->ReadLine(&line)) {
@@ -60,7 +60,8 @@ std::string WaitingJobText(std::string_view job) {
   return "Printer not answering; report still queued as job " + std::string(job);
 }
 
-void PrintReport(platform::Platform& machine, ViewerState& viewer, ReportState& report) {
+void PrintReport(platform::Platform& machine, std::string_view printCmd, ViewerState& viewer,
+                 ReportState& report) {
   char answer;
   {
     ui::SavedRegion saved = ui::SaveLastRow();
@@ -85,7 +86,7 @@ void PrintReport(platform::Platform& machine, ViewerState& viewer, ReportState& 
     if (!machine.printer->Ready()) {
       ui::ShowMessageWait("The printer is not ready!", true, true);
     } else {
-      SendToPrinter(reader.get(), *machine.printer, *machine.keyboard);
+      SendToPrinter(reader.get(), printCmd, *machine.printer, *machine.keyboard);
     }
     if (reader) reader->Close();
   }

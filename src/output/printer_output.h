@@ -28,8 +28,10 @@ namespace tres::output {
 // The help topic of the "Write to Screen or Printer" question (F1 there).
 inline constexpr uint16_t kScreenOrPrinterHelpTopic = 1031;
 
-// On the machine's printer port and keyboard, the run's live report and viewer.
-void PrintReport(platform::Platform& machine, ViewerState& viewer, ReportState& report);
+// On the machine's printer port and keyboard, the run's live report and viewer; a printer
+// job starts with the settings' print command (PrintCmd, expanded).
+void PrintReport(platform::Platform& machine, std::string_view printCmd, ViewerState& viewer,
+                 ReportState& report);
 
 // The notice after a job the printer did not take within the port's wait (ShowMessageWait
 // adds the full stop and " Press any key..."); the job keeps its place in the spool.

@@ -70,40 +70,38 @@ bool NameLeadsTo(std::string_view name, const platform::FileStat& open) {
 // same device and inode; otherwise the negated errno.
 int CheckLive(const ReportState& live) {
   platform::FileStat st;
-  if (int r = Files().StatOpen(live.fd, &st); r < 0) return r;
+  if (int r = Files().StatOpen(live.file.fd(), &st); r < 0) return r;
   if (!st.isRegular || !st.owned || st.links != 1 || !platform::SameFile(st, live.created))
     return -ELOOP;
   return 0;
 }
 
 void ForgetLive(ReportState& live) {
-  if (live.fd < 0) return;
-  platform::UnregisterSecretFile(live.fd);
-  Files().Close(live.fd);
-  live.fd = -1;
+  if (!live.file.IsOpen()) return;
+  platform::UnregisterSecretFile(live.file.fd());
+  live.file.Reset();
 }
 
 void DisarmExitWipe(ReportState& live) {
-  platform::ExitChain* chain = platform::Current().exitChain;
-  if (chain != nullptr && live.exitWipeId != 0 && chain == live.exitWipeChain)
-    chain->Remove(live.exitWipeId);
+  if (live.exitWipeChain != nullptr && live.exitWipeId != 0)
+    live.exitWipeChain->Remove(live.exitWipeId);
   live.exitWipeId = 0;
 }
 
 // The report of an earlier Print that was never wiped (a test, or an earlier end that was
 // caught): destroyed through its handle, the name removed if it still leads to it.
 void WipeLiveQuietly(ReportState& live) {
-  if (live.fd < 0) return;
-  OverwriteQuietly(live.fd);
+  if (!live.file.IsOpen()) return;
+  OverwriteQuietly(live.file.fd());
   platform::FileStat st;
-  if (Files().StatOpen(live.fd, &st) == 0 && NameLeadsTo(live.name, st)) Files().Unlink(live.name);
+  if (Files().StatOpen(live.file.fd(), &st) == 0 && NameLeadsTo(live.name, st))
+    Files().Unlink(live.name);
   ForgetLive(live);
 }
 
 void ArmExitWipe(ReportState& live) {
-  platform::ExitChain* chain = platform::Current().exitChain;
-  if (chain == nullptr || (live.exitWipeId != 0 && chain == live.exitWipeChain)) return;
-  live.exitWipeChain = chain;
+  platform::ExitChain* chain = live.exitWipeChain;
+  if (chain == nullptr || live.exitWipeId != 0) return;
   live.exitWipeId = chain->Push([&live] {
     live.exitWipeId = 0;
     WipeLiveQuietly(live);
@@ -150,15 +148,15 @@ std::unique_ptr<ReportFile> ReportFile::CreateFresh(std::string_view name, Repor
     fd = fs.Open(name, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenExclusive |
                            platform::kOpenNoFollow);
   }
+  platform::FileHandle file = fd >= 0 ? platform::FileHandle(fs, fd) : platform::FileHandle();
   platform::FileStat created;
-  if (fd >= 0 && fs.StatOpen(fd, &created) < 0) {
-    fs.Close(fd);
+  if (file.IsOpen() && fs.StatOpen(fd, &created) < 0) {
+    file.Reset();
     fs.Unlink(name);
-    fd = -1;
   }
-  if (fd < 0)
+  if (!file.IsOpen())
     access::ShowSystemError("ERROR CREATING REPORT FILE", access::system_error::kRunTimeError);
-  live.fd = fd;
+  live.file = std::move(file);
   live.name = std::string(name);
   live.created = created;
   platform::RegisterSecretFile(fd, name);
@@ -193,9 +191,9 @@ void ReportFile::Close() {
 }
 
 int ReportHandle(std::string_view name, const ReportState& live) {
-  if (live.fd < 0 || live.name != name) return -ENOENT;
+  if (!live.file.IsOpen() || live.name != name) return -ENOENT;
   if (int r = CheckLive(live); r < 0) return r;
-  return live.fd;
+  return live.file.fd();
 }
 
 int ReadReport(std::string_view name, const ReportState& live, std::string* bytes) {
@@ -217,7 +215,7 @@ int ReadReport(std::string_view name, const ReportState& live, std::string* byte
 
 // ---- reading ------------------------------------------------------------------------------
 
-int OpenRetrying(std::string_view name, unsigned flags) {
+int OpenRetrying(std::string_view name, unsigned flags, platform::Clock& clock) {
   ui::SavedRegion saved = ui::SaveLastRow();
   int attempts = 0;
   int fd = Files().Open(name, flags);
@@ -226,7 +224,7 @@ int OpenRetrying(std::string_view name, unsigned flags) {
     ++attempts;
     ui::ShowMessage(std::string(name) + " open error = " +
                     std::to_string(platform::IoNumber(result)) + "  " + std::to_string(attempts));
-    platform::Current().clock->DelayMs(kOpenRetryDelayMs);
+    clock.DelayMs(kOpenRetryDelayMs);
     if (result == platform::IoResult::kFileNotFound) attempts += kOpenAttempts - 1;
     if (attempts >= kOpenAttempts) break;
     fd = Files().Open(name, flags);
@@ -235,8 +233,9 @@ int OpenRetrying(std::string_view name, unsigned flags) {
   return fd;
 }
 
-std::unique_ptr<TextReader> TextReader::OpenRetrying(std::string_view name) {
-  int fd = output::OpenRetrying(name, platform::kOpenRead | platform::kOpenNoFollow);
+std::unique_ptr<TextReader> TextReader::OpenRetrying(std::string_view name,
+                                                     platform::Clock& clock) {
+  int fd = output::OpenRetrying(name, platform::kOpenRead | platform::kOpenNoFollow, clock);
   if (fd < 0) return nullptr;
   platform::FileHandle file(Files(), fd);  // closes it should there be no memory for the reader
   std::unique_ptr<TextReader> reader(new TextReader(std::move(file), fd));
@@ -308,14 +307,17 @@ bool TextReader::ReadLine(std::string* line) {
 
 void WipeFile(std::string_view name, ReportState& live) {
   platform::FileSystem& fs = Files();
-  const bool ours = live.fd >= 0 && live.name == name;
-  int fd = ours ? live.fd : fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow);
+  const bool ours = live.file.IsOpen() && live.name == name;
+  const int fd =
+      ours ? live.file.fd() : fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow);
   if (fd < 0) Fail(fd, false, name);
+  // A file found by name is closed on every way out (ours stays with the state until the end).
+  platform::FileHandle found = ours ? platform::FileHandle() : platform::FileHandle(fs, fd);
   platform::FileStat open;
   if (int r = fs.StatOpen(fd, &open); r < 0) Fail(r, false, name);
   // A file found by name that is not a plain file of ours with one link is not written.
   if (!ours && !(open.isRegular && open.owned && open.links == 1)) {
-    fs.Close(fd);
+    found.Reset();
     Fail(ELOOP, true, name);
   }
   for (int i = 0; i < 3; ++i) {
@@ -336,7 +338,7 @@ void WipeFile(std::string_view name, ReportState& live) {
   if (ours) {
     ForgetLive(live);
     DisarmExitWipe(live);
-  } else if (int r = fs.Close(fd); r < 0) {
+  } else if (int r = found.CloseThrough(fs); r < 0) {
     Fail(r, true, name);
   }
 }

@@ -45,20 +45,21 @@ namespace tres::output {
 inline constexpr char kWipeRenameTarget[] = "TMP00000.$$$";
 inline constexpr int kMaxTextLine = 255;
 
-// The report that exists now, for one run: the handle that created it (-1 when none), its
+// The report that exists now, for one run: the handle that created it (none open when none), its
 // name and the file it was created as, and the exit-chain step that destroys it should the
-// program end first (0 when none is armed) with the chain it is on. The session owns it and
-// hands it to the report's writer, viewer, printer and wipe. A report still live when its
-// state goes is wiped as the exit chain would (every failure ignored) and its step taken off
-// the chain, which must still exist then; the program's session outlives its chain, so there
-// the chain has done it already.
+// program end first (0 when none is armed) with the chain it goes on. The chain is given by
+// the state's owner (the main sequence puts the machine's there; none: a report gets no such
+// step). The session owns it and hands it to the report's writer, viewer, printer and wipe. A
+// report still live when its state goes is wiped as the exit chain would (every failure ignored)
+// and its step taken off the chain, which must still exist then; the program's session outlives its
+// chain, so there the chain has done it already.
 struct ReportState {
   ReportState() = default;
   ~ReportState();
   ReportState(const ReportState&) = delete;
   ReportState& operator=(const ReportState&) = delete;
 
-  int fd = -1;
+  platform::FileHandle file;
   std::string name;
   platform::FileStat created;
   platform::ExitChain::Id exitWipeId = 0;
@@ -97,9 +98,10 @@ int ReadReport(std::string_view name, const ReportState& live, std::string* byte
 // A text file open for reading.
 class TextReader {
  public:
-  // Opens through the retrying opener; nullptr when every attempt failed. std::bad_alloc when
-  // there is no memory for the read buffer (the file is closed again).
-  static std::unique_ptr<TextReader> OpenRetrying(std::string_view name);
+  // Opens through the retrying opener (waiting on the clock); nullptr when every attempt
+  // failed. std::bad_alloc when there is no memory for the read buffer (the file is closed
+  // again).
+  static std::unique_ptr<TextReader> OpenRetrying(std::string_view name, platform::Clock& clock);
   // Reads the report of that name through its handle (ReportHandle), which it leaves open;
   // nullptr when the report fails its check. std::bad_alloc as above.
   static std::unique_ptr<TextReader> ForReport(std::string_view name, const ReportState& live);
@@ -126,10 +128,10 @@ class TextReader {
   bool failed_ = false;
 };
 
-// The retrying opener: up to 51 attempts 100 ms apart, each failure shown on the message line
-// as name " open error = " result "  " attempt; a missing file (result 2) is tried only once.
-// Returns the handle or -1. `flags` are platform::OpenFlag values.
-int OpenRetrying(std::string_view name, unsigned flags);
+// The retrying opener: up to 51 attempts 100 ms apart on the clock, each failure shown on the
+// message line as name " open error = " result "  " attempt; a missing file (result 2) is
+// tried only once. Returns the handle or -1. `flags` are platform::OpenFlag values.
+int OpenRetrying(std::string_view name, unsigned flags, platform::Clock& clock);
 
 void WipeFile(std::string_view name, ReportState& live);
 

@@ -25,7 +25,7 @@ std::array<std::string_view, 10> AboutLines(bool sealed) {
   return lines;
 }
 
-void ShowAbout(platform::Platform& machine, bool sealed) {
+void ShowAbout(platform::Platform& machine, const HelpSource& help, bool sealed) {
   ui::Window window(20, 6, 60, 18, ui::MainListColours());
   window.SetFrame(ui::kSingleFrame);
   window.AddHeader(" About ", ui::HeaderPos::kTopCentre);
@@ -41,7 +41,7 @@ void ShowAbout(platform::Platform& machine, bool sealed) {
   screen.SetCursorShape(platform::CursorShape::kHidden);
   // "F1 on every screen" holds here too: F1 opens the help's topic index over the window, which
   // stays; any other key closes it.
-  while (machine.keyboard->ReadKey() == platform::key::kF1) ShowHelp(0);
+  while (machine.keyboard->ReadKey() == platform::key::kF1) ShowHelp(help, 0);
   screen.SetCursorShape(shape);
   window.Erase();
 }

@@ -9,13 +9,14 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "security/help.h"
 
 namespace tres::security {
 
 // Ten lines of at most 30 characters; the last says whether the vault is sealed.
 std::array<std::string_view, 10> AboutLines(bool sealed);
 
-// Waits for a key on the machine's keyboard.
-void ShowAbout(platform::Platform& machine, bool sealed = false);
+// Waits for a key on the machine's keyboard; F1 shows the help from `help` first.
+void ShowAbout(platform::Platform& machine, const HelpSource& help, bool sealed = false);
 
 }  // namespace tres::security

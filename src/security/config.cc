@@ -5,7 +5,6 @@
 
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "ui/entry_field.h"
 
 namespace tres::security {
 
@@ -77,11 +76,11 @@ using platform::IoResultOf;
 }
 
 // Writes the whole record at offset 0: a failure, or a write that stops short, is a run-time
-// I/O error.
-void WriteRecord(platform::FileSystem& fs, int fd, const ConfigBytes& bytes) {
-  const int64_t w = platform::WriteFully(fs, fd, bytes.data(), bytes.size(), 0);
+// I/O error (the file is closed first).
+void WriteRecord(platform::FileSystem& fs, platform::FileHandle& file, const ConfigBytes& bytes) {
+  const int64_t w = platform::WriteFully(fs, file.fd(), bytes.data(), bytes.size(), 0);
   if (w < 0 || static_cast<std::size_t>(w) != bytes.size()) {
-    fs.Close(fd);
+    file.Reset();
     RunTimeIoError(w < 0 ? IoResultOf(static_cast<int>(w), true) : platform::IoResult::kWriteError);
   }
 }
@@ -94,12 +93,13 @@ void CreateDefaultFile(platform::FileSystem& fs) {
                                               platform::kOpenExclusive | platform::kOpenNoFollow);
   if (fd == -EEXIST) return;
   if (fd < 0) RunTimeIoError(IoResultOf(fd, true));
+  platform::FileHandle file(fs, fd);
   const ConfigBytes bytes = EncodeConfig(DefaultConfig());
   const int64_t w = platform::WriteFully(fs, fd, bytes.data(), bytes.size(), 0);
   // Contents and name reach the disk before anything relies on the file: the sign-on saves
   // the key seed into it next, and the records are scrambled with that seed.
   const int synced = w == static_cast<int64_t>(bytes.size()) ? fs.Sync(fd) : 0;
-  const int closed = fs.Close(fd);
+  const int closed = file.CloseThrough(fs);
   const int dirSynced = synced == 0 && closed == 0 ? fs.SyncDirectoryOf(kConfigFileName) : 0;
   if (w < 0 || static_cast<std::size_t>(w) != bytes.size() || synced < 0 || closed < 0 ||
       dirSynced < 0) {
@@ -152,16 +152,11 @@ ConfigRecord DefaultConfig() {
   return r;
 }
 
-ConfigRecord& Config() {
-  static ConfigRecord record;
-  return record;
-}
-
 }  // namespace tres::security
 
 namespace tres::security {
 
-void LoadConfig() {
+void LoadConfig(ConfigRecord& config) {
   platform::FileSystem& fs = platform::Files();
   int fd = fs.Open(kConfigFileName, platform::kOpenRead);
   for (int refusals = 1; fd < 0 && IoResultOf(fd, false) == platform::IoResult::kTransient &&
@@ -173,12 +168,12 @@ void LoadConfig() {
     fd = fs.Open(kConfigFileName, platform::kOpenRead);
   }
   if (fd < 0) EndWithMessage(kErrorOpening);
+  platform::FileHandle file(fs, fd);
   ConfigBytes bytes{};
   const int64_t r = platform::ReadFully(fs, fd, bytes.data(), bytes.size(), 0);
-  fs.Close(fd);
+  file.Reset();
   if (r != static_cast<int64_t>(bytes.size())) EndWithMessage(kErrorReading);
-  Config() = DecodeConfig(bytes);
-  ui::SetCapitalise(Config().Capitals);
+  config = DecodeConfig(bytes);
 }
 
 namespace {
@@ -193,6 +188,7 @@ bool HoldsKeyBlock(const ConfigBytes& b) {
 void ReplaceFile(platform::FileSystem& fs, const ConfigBytes& bytes) {
   const int old = fs.Open(kConfigFileName, platform::kOpenRead);
   if (old < 0) RunTimeIoError(IoResultOf(old, false));
+  platform::FileHandle oldFile(fs, old);
   std::string tail;
   const int64_t size = fs.Size(old);
   if (size > static_cast<int64_t>(bytes.size())) {
@@ -201,25 +197,25 @@ void ReplaceFile(platform::FileSystem& fs, const ConfigBytes& bytes) {
         platform::ReadFully(fs, old, tail.data(), tail.size(), static_cast<int64_t>(bytes.size()));
     tail.resize(r < 0 ? 0 : static_cast<std::size_t>(r));
   }
-  fs.Close(old);
+  oldFile.Reset();
   fs.Unlink(kConfigReplacementName);  // what a cut-off replacement left
   const int fd =
       fs.Open(kConfigReplacementName, platform::kOpenReadWrite | platform::kOpenCreate |
                                           platform::kOpenExclusive | platform::kOpenNoFollow);
   if (fd < 0) RunTimeIoError(IoResultOf(fd, true));
-  auto fail = [&](int err, bool open) {
-    if (open) fs.Close(fd);
+  platform::FileHandle file(fs, fd);
+  auto fail = [&](int err) {
+    file.Reset();
     fs.Unlink(kConfigReplacementName);
     RunTimeIoError(err == 0 ? platform::IoResult::kWriteError : IoResultOf(err, true));
   };
   std::string all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   all += tail;
   const int64_t w = platform::WriteFully(fs, fd, all.data(), all.size(), 0);
-  if (w != static_cast<int64_t>(all.size())) fail(w < 0 ? static_cast<int>(w) : 0, true);
-  if (const int c = fs.Sync(fd); c < 0) fail(c, true);
-  if (const int c = fs.Close(fd); c < 0) fail(c, false);
-  if (const int c = fs.Rename(kConfigReplacementName, kConfigFileName, false); c < 0)
-    fail(c, false);
+  if (w != static_cast<int64_t>(all.size())) fail(w < 0 ? static_cast<int>(w) : 0);
+  if (const int c = fs.Sync(fd); c < 0) fail(c);
+  if (const int c = file.CloseThrough(fs); c < 0) fail(c);
+  if (const int c = fs.Rename(kConfigReplacementName, kConfigFileName, false); c < 0) fail(c);
   if (const int c = fs.SyncDirectoryOf(kConfigFileName); c < 0) RunTimeIoError(IoResultOf(c, true));
 }
 
@@ -232,10 +228,11 @@ void WriteInPlace(platform::FileSystem& fs, const ConfigBytes& bytes, std::size_
                   std::size_t to) {
   const int fd = fs.Open(kConfigFileName, platform::kOpenReadWrite);
   if (fd < 0) RunTimeIoError(IoResultOf(fd, false));
+  platform::FileHandle file(fs, fd);
   const int64_t w =
       platform::WriteFully(fs, fd, bytes.data() + from, to - from, static_cast<int64_t>(from));
   const int synced = w == static_cast<int64_t>(to - from) ? fs.Sync(fd) : 0;
-  const int closed = fs.Close(fd);
+  const int closed = file.CloseThrough(fs);
   if (w < 0) RunTimeIoError(IoResultOf(static_cast<int>(w), true));
   if (w != static_cast<int64_t>(to - from)) RunTimeIoError(platform::IoResult::kWriteError);
   if (synced < 0) RunTimeIoError(IoResultOf(synced, true));
@@ -244,12 +241,12 @@ void WriteInPlace(platform::FileSystem& fs, const ConfigBytes& bytes, std::size_
 
 }  // namespace
 
-void InstallKeyBlock() {
+void InstallKeyBlock(ConfigRecord& config) {
   platform::FileSystem& fs = platform::Files();
-  const ConfigBytes bytes = EncodeConfig(Config());
+  const ConfigBytes bytes = EncodeConfig(config);
   WriteInPlace(fs, bytes, kKeyBlockOffset + 7, bytes.size());
   WriteInPlace(fs, bytes, kKeyBlockOffset, kKeyBlockOffset + 7);
-  Config().raw = bytes;
+  config.raw = bytes;
 }
 
 void WipeStoredAnswers() {
@@ -258,31 +255,31 @@ void WipeStoredAnswers() {
                config_offset::kAnswer3 + kAnswerMax + 1);
 }
 
-void SaveConfig() {
+void SaveConfig(ConfigRecord& config) {
   platform::FileSystem& fs = platform::Files();
-  const ConfigBytes bytes = EncodeConfig(Config());
+  const ConfigBytes bytes = EncodeConfig(config);
   const int fd = fs.Open(kConfigFileName, platform::kOpenReadWrite);
   if (fd < 0) RunTimeIoError(IoResultOf(fd, false));
+  platform::FileHandle file(fs, fd);
   // The key block decides by what the file holds now and what it is to hold: the record in
   // memory may have had its block changed (or removed) already.
   ConfigBytes stored{};
   const int64_t r = platform::ReadFully(fs, fd, stored.data(), stored.size(), 0);
   if (HoldsKeyBlock(bytes) || (r == static_cast<int64_t>(stored.size()) && HoldsKeyBlock(stored))) {
-    fs.Close(fd);
+    file.Reset();
     ReplaceFile(fs, bytes);
-    Config().raw = bytes;
+    config.raw = bytes;
     return;
   }
-  WriteRecord(fs, fd, bytes);
+  WriteRecord(fs, file, bytes);
   // The settings hold the key seed, the only way back to the records, which the engine makes
   // durable as they are written: the settings must not be the part a power loss takes.
   if (const int c = fs.Sync(fd); c < 0) {
-    fs.Close(fd);
+    file.Reset();
     RunTimeIoError(IoResultOf(c, true));
   }
-  if (const int c = fs.Close(fd); c < 0) RunTimeIoError(IoResultOf(c, true));
-  Config().raw = bytes;
-  ui::SetCapitalise(Config().Capitals);
+  if (const int c = file.CloseThrough(fs); c < 0) RunTimeIoError(IoResultOf(c, true));
+  config.raw = bytes;
 }
 
 }  // namespace tres::security

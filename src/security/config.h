@@ -33,8 +33,9 @@
 // the bytes after each text and every field whose value has not changed are written back
 // exactly as read, so loading and saving without a change rewrites the same bytes.
 //
-// There is one program-wide ConfigRecord, Config(). LoadConfig fills it from the file
-// (creating the file with the defaults when there is none); SaveConfig writes it back. Both
+// A run's record is part of the security layer's state for the run (SecurityState::settings).
+// LoadConfig fills a record from the file (creating the file with the defaults when there is
+// none); SaveConfig writes it back. Both
 // either succeed or end the program (ProgramExit): "error opening Arca config" or
 // "error reading Arca config" on standard output with exit code 0, or a run-time I/O error
 // with the I/O result as exit code. The file is never partly written: the record goes out in
@@ -108,20 +109,15 @@ ConfigRecord DefaultConfig();
 ConfigRecord DecodeConfig(const ConfigBytes& bytes);
 ConfigBytes EncodeConfig(const ConfigRecord& record);
 
-// The program-wide record.
-ConfigRecord& Config();
-
-// Both also set the entry fields' capitalisation (ui::SetCapitalise) from Capitals, so that
-// it always follows what the file holds.
-void LoadConfig();
-void SaveConfig();
+void LoadConfig(ConfigRecord& config);
+void SaveConfig(ConfigRecord& config);
 // Puts the key block of the record into ArcaCF.DAT in place, while the file holds none: first
 // everything of it after the magic, made durable, then the seven bytes of the magic (inside
 // one 512-byte sector), made durable. Until the magic lands the file is the scrambled vault's
 // as before; after it the block is whole. The file itself stays (no replacement), so that the
 // blocks of a file that held the answers are never freed with them in it. The record in memory
 // becomes what was written. Failures end the program as SaveConfig's do.
-void InstallKeyBlock();
+void InstallKeyBlock(ConfigRecord& config);
 // Overwrites the three answer fields of ArcaCF.DAT in place with zeros and makes that durable
 // (the file a link there leads to included), before a sealed vault's settings replace the
 // file: the freed blocks of the old file then hold no answer. The record in memory is not

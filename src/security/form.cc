@@ -7,7 +7,7 @@
 
 namespace tres::security {
 
-void DressForm(ui::EntryScreen& screen, std::string_view title,
+void DressForm(ui::EntryScreen& screen, const HelpSource& help, std::string_view title,
                std::vector<std::string_view> helpLines, FieldNote note) {
   screen.SetFrame(ui::kSingleFrame);
   screen.AddHeader(title, ui::HeaderPos::kTopCentre);
@@ -22,7 +22,7 @@ void DressForm(ui::EntryScreen& screen, std::string_view title,
     }
   });
   screen.SetErrorProc([](uint16_t, std::string_view) { ui::ErrorBeep(); });
-  screen.Commands().SetHelpProc(ShowHelp);
+  screen.Commands().SetHelpProc([&help](uint16_t topic) { ShowHelp(help, topic); });
 }
 
 bool RunForm(ui::EntryScreen& screen, const std::function<void()>& save) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "security/help.h"
 #include "ui/entry_screen.h"
 
 namespace tres::security {
@@ -19,8 +20,9 @@ inline constexpr char kSaveCancelHint[] = " <F5>Save   <ESC>Cancel ";
 // the help line is shown).
 using FieldNote = std::function<std::string(ui::EntryScreen& screen, int field)>;
 
-// Frame, headers, delimiters, wrapping and hooks; helpLines[i] belongs to field i.
-void DressForm(ui::EntryScreen& screen, std::string_view title,
+// Frame, headers, delimiters, wrapping and hooks; helpLines[i] belongs to field i; F1 shows
+// the help from `help` (which must outlive the screen).
+void DressForm(ui::EntryScreen& screen, const HelpSource& help, std::string_view title,
                std::vector<std::string_view> helpLines, FieldNote note = {});
 
 // Lets the user edit until F5 (then save() runs and the form is left), Esc or the toolkit's

@@ -129,11 +129,6 @@ namespace {
 
 constexpr char kHelpKeys[] = " <F1>Index   <Alt-F1>Back   <ESC>Exit ";
 
-std::string& InstalledHelpFile() {
-  static std::string path;
-  return path;
-}
-
 // The notice over whatever the help window or the screen shows; the message line comes back.
 void MissingTopicNotice(uint16_t topic) {
   const ui::SavedRegion saved = ui::SaveLastRow();
@@ -143,18 +138,14 @@ void MissingTopicNotice(uint16_t topic) {
 
 }  // namespace
 
-void SetInstalledHelpFile(std::string path) {
-  InstalledHelpFile() = std::move(path);
-}
-
-std::optional<HelpFile> LoadShownHelpFile() {
+std::optional<HelpFile> LoadShownHelpFile(const HelpSource& source) {
   std::optional<HelpFile> file = LoadHelpFile(kHelpFileName, true);
-  if (!file && !InstalledHelpFile().empty()) file = LoadHelpFile(InstalledHelpFile());
+  if (!file && !source.installed.empty()) file = LoadHelpFile(source.installed);
   return file;
 }
 
-void ShowHelp(uint16_t topic) {
-  auto file = LoadShownHelpFile();
+void ShowHelp(const HelpSource& source, uint16_t topic) {
+  auto file = LoadShownHelpFile(source);
   if (!file) return;
   if (topic != 0 && file->Find(topic) == nullptr) {
     MissingTopicNotice(topic);

@@ -47,17 +47,21 @@ std::optional<HelpFile> ParseHelpFile(std::string_view utf8);
 std::optional<HelpFile> LoadHelpFile(const std::string& name = kHelpFileName,
                                      bool oursAlone = false);
 
-// The installed help file (share/tresorium/ArcHelp.HLP of the installation), read when the
-// data directory has none that can be read. Empty: none.
-void SetInstalledHelpFile(std::string path);
+// Where a run's help comes from (part of the security layer's state for the run): the data
+// directory's ArcHelp.HLP, else the installed help file (share/tresorium/ArcHelp.HLP of the
+// installation), read when the data directory has none that can be read. Empty: none.
+struct HelpSource {
+  std::string installed;
+};
+
 // The help file ShowHelp reads: the data directory's when it is the user's alone (as every file
 // the program uses there), else the installed one; nullopt when neither can be read.
-std::optional<HelpFile> LoadShownHelpFile();
+std::optional<HelpFile> LoadShownHelpFile(const HelpSource& source);
 
 // Shows help for a topic (0 opens the topic index) in the help window over the current
 // screen. Missing or unreadable help file: nothing happens. A topic other than 0 that the file
 // lacks: "No Help Available for Topic Number N ." waiting for a key on the message line.
-void ShowHelp(uint16_t topic);
+void ShowHelp(const HelpSource& source, uint16_t topic);
 
 // "No Help Available for Topic Number " + N + " " (ShowMessageWait adds the full stop).
 std::string MissingTopicText(uint16_t topic);

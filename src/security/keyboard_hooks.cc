@@ -4,43 +4,56 @@
 
 namespace tres::security {
 
-namespace {
-
 using platform::KeyWord;
 
-struct HookState {
-  platform::Keyboard* keyboard = nullptr;  // where the filter is installed
-  platform::Keyboard::Filter previous;     // the filter found there, chained to and put back
-  bool translatorInstalled = false;
-  bool translatorEnabled = true;
-  bool guardInstalled = false;
-};
-HookState gHooks;
-
 // The guard sees each key first, then the translator, then whatever filter was there before.
-bool FilterKey(KeyWord& k) {
-  if (gHooks.guardInstalled && (k == platform::key::kCtrlC || k == platform::key::kBreak)) {
+bool KeyboardHooks::FilterKey(KeyWord& k) const {
+  if (guardInstalled_ && (k == platform::key::kCtrlC || k == platform::key::kBreak)) {
     return false;
   }
-  if (!gHooks.translatorEnabled && IsEnhancedOnlyKey(k)) return false;
-  return gHooks.previous ? gHooks.previous(k) : true;
+  if (!translatorEnabled_ && IsEnhancedOnlyKey(k)) return false;
+  return previous_ ? previous_(k) : true;
 }
 
-void InstallFilter(platform::Keyboard& keyboard) {
-  if (gHooks.keyboard != nullptr) return;
-  gHooks.keyboard = &keyboard;
-  gHooks.previous = gHooks.keyboard->GetFilter();
-  gHooks.keyboard->SetFilter(FilterKey);
+void KeyboardHooks::InstallFilter(platform::Platform& machine) {
+  chain_ = machine.exitChain;
+  if (keyboard_ != nullptr) return;
+  keyboard_ = machine.keyboard;
+  previous_ = keyboard_->GetFilter();
+  keyboard_->SetFilter([this](KeyWord& k) { return FilterKey(k); });
 }
 
-void RemoveFilterIfUnused() {
-  if (gHooks.translatorInstalled || gHooks.guardInstalled || gHooks.keyboard == nullptr) return;
-  gHooks.keyboard->SetFilter(std::move(gHooks.previous));
-  gHooks.previous = nullptr;
-  gHooks.keyboard = nullptr;
+void KeyboardHooks::RemoveFilterIfUnused() {
+  if (translatorInstalled_ || guardInstalled_ || keyboard_ == nullptr) return;
+  keyboard_->SetFilter(std::move(previous_));
+  previous_ = nullptr;
+  keyboard_ = nullptr;
 }
 
-}  // namespace
+void KeyboardHooks::RemoveTranslator() {
+  translatorInstalled_ = false;
+  translatorEnabled_ = true;
+  translatorStep_ = 0;
+  RemoveFilterIfUnused();
+}
+
+void KeyboardHooks::RemoveGuard() {
+  guardInstalled_ = false;
+  guardStep_ = 0;
+  keyboard_->SetInterruptSignalsIgnored(false);
+  RemoveFilterIfUnused();
+}
+
+KeyboardHooks::~KeyboardHooks() {
+  if (guardInstalled_) {
+    chain_->Remove(guardStep_);
+    RemoveGuard();
+  }
+  if (translatorInstalled_) {
+    chain_->Remove(translatorStep_);
+    RemoveTranslator();
+  }
+}
 
 bool IsEnhancedOnlyKey(KeyWord k) {
   if (platform::KeyChar(k) != 0) return false;
@@ -71,42 +84,24 @@ bool IsEnhancedOnlyKey(KeyWord k) {
   }
 }
 
-void InstallKeyboardTranslator(platform::Platform& machine) {
-  if (gHooks.translatorInstalled) return;
-  InstallFilter(*machine.keyboard);
-  gHooks.translatorInstalled = true;
-  gHooks.translatorEnabled = true;
-  machine.exitChain->Push([] {
-    gHooks.translatorInstalled = false;
-    gHooks.translatorEnabled = true;
-    RemoveFilterIfUnused();
-  });
+void KeyboardHooks::InstallTranslator(platform::Platform& machine) {
+  if (translatorInstalled_) return;
+  InstallFilter(machine);
+  translatorInstalled_ = true;
+  translatorEnabled_ = true;
+  translatorStep_ = chain_->Push([this] { RemoveTranslator(); });
 }
 
-void InstallRebootGuard(platform::Platform& machine) {
-  if (gHooks.guardInstalled) return;
-  InstallFilter(*machine.keyboard);
-  gHooks.guardInstalled = true;
-  platform::Keyboard* kb = gHooks.keyboard;
-  kb->SetInterruptSignalsIgnored(true);
-  machine.exitChain->Push([kb] {
-    gHooks.guardInstalled = false;
-    kb->SetInterruptSignalsIgnored(false);
-    RemoveFilterIfUnused();
-  });
+void KeyboardHooks::InstallRebootGuard(platform::Platform& machine) {
+  if (guardInstalled_) return;
+  InstallFilter(machine);
+  guardInstalled_ = true;
+  keyboard_->SetInterruptSignalsIgnored(true);
+  guardStep_ = chain_->Push([this] { RemoveGuard(); });
 }
 
-void SetTranslatorEnabled(bool enabled) {
-  gHooks.translatorEnabled = enabled;
-}
-bool TranslatorEnabled() {
-  return gHooks.translatorEnabled;
-}
 bool EnhancedKeyboardPresent() {
   return true;
-}
-bool RebootGuardInstalled() {
-  return gHooks.guardInstalled;
 }
 
 }  // namespace tres::security

@@ -300,19 +300,18 @@ void ClearRecordSeal(uint8_t* r) {
 
 // --- the running program ----------------------------------------------------------------------
 
-VaultSealState& VaultSeal() {
-  static VaultSealState state;
-  return state;
+VaultSealState::~VaultSealState() {
+  if (forgetStep_ != 0) chain_->Remove(forgetStep_);
 }
 
-void SetVaultKeys(std::unique_ptr<VaultKeys> keys) {
-  VaultSeal().keys = std::move(keys);
-  if (platform::ExitChain* chain = platform::Current().exitChain; chain != nullptr)
-    chain->Push([] { ForgetVaultKeys(); });
-}
-
-void ForgetVaultKeys() {
-  VaultSeal().keys.reset();
+void VaultSealState::SetKeys(std::unique_ptr<VaultKeys> k, platform::ExitChain* chain) {
+  keys = std::move(k);
+  if (chain == nullptr || forgetStep_ != 0) return;
+  chain_ = chain;
+  forgetStep_ = chain->Push([this] {
+    forgetStep_ = 0;
+    ForgetKeys();
+  });
 }
 
 }  // namespace tres::security

@@ -217,17 +217,27 @@ inline uint8_t RecordVersion(const uint8_t* rec) {
   return rec[sealed_record::kVersion];
 }
 
-// The seal of the running program: the state of the settings' key block and, once the sign-on
-// has unlocked it, the keys. Cleared by ForgetVaultKeys, which SetVaultKeys puts on the exit
-// chain.
-struct VaultSealState {
+// The seal of the running program (part of the security layer's state for a run): the state
+// of the settings' key block and, once the sign-on has unlocked it, the keys. Cleared by
+// ForgetKeys, which SetKeys puts on the exit chain; a state that goes before the chain has run
+// takes that step off it (its keys go with it).
+class VaultSealState {
+ public:
+  VaultSealState() = default;
+  ~VaultSealState();
+  VaultSealState(const VaultSealState&) = delete;
+  VaultSealState& operator=(const VaultSealState&) = delete;
+
   SealState state = SealState::kNone;
   std::unique_ptr<VaultKeys> keys;
   bool Sealed() const { return state != SealState::kNone; }
+  // Installs keys for the run and puts their removal on the chain (when there is one).
+  void SetKeys(std::unique_ptr<VaultKeys> k, platform::ExitChain* chain);
+  void ForgetKeys() { keys.reset(); }
+
+ private:
+  platform::ExitChain* chain_ = nullptr;
+  platform::ExitChain::Id forgetStep_ = 0;
 };
-VaultSealState& VaultSeal();
-// Installs keys for the run and puts their removal on the exit chain.
-void SetVaultKeys(std::unique_ptr<VaultKeys> keys);
-void ForgetVaultKeys();
 
 }  // namespace tres::security

@@ -51,13 +51,14 @@ int FirstOutOfRange(const ui::EntryScreen& screen) {
 
 }  // namespace
 
-void SetupScreen() {
+void SetupScreen(SecurityState& state) {
   const ui::SavedRegion messageLine = ui::SaveLastRow();
-  LoadConfig();
-  ConfigRecord& c = Config();
+  ConfigRecord& c = state.settings;
+  LoadConfig(c);
 
   ui::EntryScreen screen(9, 13, 71, 21, ui::EntryColours());
-  DressForm(screen, " TRESORIUM Setup ",
+  screen.SetCapitalise(c.Capitals);
+  DressForm(screen, state.help, " TRESORIUM Setup ",
             {"Enter <Y> to show passwords during SignOn.",
              "Enter minutes before inactivity timeout (0=none).",
              "Enter number of retries allowed on login (0=none).",
@@ -91,7 +92,7 @@ void SetupScreen() {
   // After Esc the settings go back to what the file holds: Timeout and PrintCmd are read from
   // memory whenever they are used, and a cancelled change must not take effect.
   const ConfigRecord stored = c;
-  if (!RunForm(screen, [] { SaveConfig(); })) c = stored;
+  if (!RunForm(screen, [&c] { SaveConfig(c); })) c = stored;
   ui::RestoreLastRow(messageLine);
 }
 

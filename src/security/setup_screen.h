@@ -27,10 +27,13 @@
 #pragma once
 #include <cstdint>
 
+#include "security/security_state.h"
+
 namespace tres::security {
 
 inline constexpr uint16_t kCapitalsHelp = 1010;
 
-void SetupScreen();
+// On the state's settings; F1 shows the help from the state's help source.
+void SetupScreen(SecurityState& state);
 
 }  // namespace tres::security

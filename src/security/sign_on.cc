@@ -25,34 +25,37 @@ uint32_t NewKeySeed(platform::Clock& clock) {
 }
 
 // Tries the three answers on the settings' key block; on success the keys are the run's.
-UnlockResult UnlockSealedVault(const std::string (&typed)[3]) {
-  const std::optional<KeyBlock> block = ReadKeyBlock(Config().raw);
+UnlockResult UnlockSealedVault(platform::Platform& machine, SecurityState& state,
+                               const std::string (&typed)[3]) {
+  VaultSealState& seal = state.seal;
+  const std::optional<KeyBlock> block = ReadKeyBlock(state.settings.raw);
   if (!block) return UnlockResult::kDamagedBlock;
   ui::ShowMessage(" Checking the answers...");
-  platform::Current().display->Refresh();
+  machine.display->Refresh();
   std::unique_ptr<VaultKeys> keys;
   const UnlockResult r = VaultKeys::Unlock(*block, {{typed[0], typed[1], typed[2]}}, &keys);
   ui::ShowMessage("");
-  if (r == UnlockResult::kOpened) SetVaultKeys(std::move(keys));
+  if (r == UnlockResult::kOpened) seal.SetKeys(std::move(keys), machine.exitChain);
   return r;
 }
 
 }  // namespace
 
-bool SignOnCheck(platform::Clock& clock, SecurityState& state) {
-  ConfigRecord& c = Config();
+bool SignOnCheck(platform::Platform& machine, SecurityState& state) {
+  ConfigRecord& c = state.settings;
   if (c.KeySeed == 0) {
-    c.KeySeed = NewKeySeed(clock);
-    SaveConfig();
+    c.KeySeed = NewKeySeed(*machine.clock);
+    SaveConfig(c);
     state.firstRun = true;
     return true;
   }
   state.keys = DeriveScrambleKeys(c.KeySeed);
   const ScrambleKeys& k = state.keys;
-  VaultSeal().state = StateOf(c.raw);
-  const bool sealed = VaultSeal().Sealed();
+  state.seal.state = StateOf(c.raw);
+  const bool sealed = state.seal.Sealed();
 
   ui::EntryScreen screen(6, 7, 74, 14, ui::MainListColours());
+  screen.SetCapitalise(c.Capitals);
   screen.SetFrame(ui::kSingleFrame);
   screen.AddHeader(" TRESORIUM ", ui::HeaderPos::kTopCentre);
   std::string question, answer, expected;
@@ -66,7 +69,7 @@ bool SignOnCheck(platform::Clock& clock, SecurityState& state) {
   if (!c.ShowPswd) screen.SetFieldOptions(answerField, ui::field::kHidden, true);
   screen.SetEdgeMode(ui::EdgeMode::kExit);
   screen.SetErrorProc([](uint16_t, std::string_view) { ui::ErrorBeep(); });
-  screen.Commands().SetHelpProc(ShowHelp);
+  screen.Commands().SetHelpProc([&state](uint16_t topic) { ShowHelp(state.help, topic); });
 
   const std::string* questions[] = {&c.Question1, &c.Question2, &c.Question3};
   const std::string* answers[] = {&c.Answer1, &c.Answer2, &c.Answer3};
@@ -100,7 +103,7 @@ bool SignOnCheck(platform::Clock& clock, SecurityState& state) {
         ask(++current);
         continue;
       }
-      const UnlockResult r = UnlockSealedVault(typed);
+      const UnlockResult r = UnlockSealedVault(machine, state, typed);
       for (std::string& t : typed) platform::ClearSecret(t);
       if (r == UnlockResult::kOpened) {
         finished = passed = true;

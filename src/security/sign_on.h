@@ -29,9 +29,9 @@
 
 namespace tres::security {
 
-// True when the user may go on. Uses the program-wide ConfigRecord as loaded at start; a new
+// True when the user may go on. Uses the state's settings as loaded at start; a new
 // seed comes from the clock (and sets the state's firstRun).
-bool SignOnCheck(platform::Clock& clock, SecurityState& state);
+bool SignOnCheck(platform::Platform& machine, SecurityState& state);
 
 inline constexpr char kAnswerInvalid[] = "Answer is INVALID";
 inline constexpr char kKeyBlockDamaged[] = "The key block of ArcaCF.DAT is damaged";

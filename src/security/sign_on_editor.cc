@@ -24,12 +24,12 @@ void ScrambleQuestionsAndAnswers(ConfigRecord& c, const ScrambleKeys& k) {
 // A sealed vault: the new answers wrap the record key anew (a fresh salt, the stored
 // parameters, the vault's state) and are then kept only where the state keeps answers; AR.DAT
 // is not touched. The settings are replaced crash-safely by SaveConfig (a key block is there).
-void RewrapUnderNewAnswers(ConfigRecord& c, const ScrambleKeys& k) {
-  VaultKeys& keys = *VaultSeal().keys;
+void RewrapUnderNewAnswers(ConfigRecord& c, const ScrambleKeys& k, const VaultSealState& seal) {
+  VaultKeys& keys = *seal.keys;
   keys.ChangeAnswers({{c.Answer1, c.Answer2, c.Answer3}});
-  WriteKeyBlock(c.raw, keys.Wrap(VaultSeal().state));
+  WriteKeyBlock(c.raw, keys.Wrap(seal.state));
   for (std::string* a : {&c.Answer1, &c.Answer2, &c.Answer3}) {
-    if (VaultSeal().state == SealState::kSealed) {
+    if (seal.state == SealState::kSealed) {
       platform::ClearSecret(*a);
     } else {
       *a = Scramble(Scramble(*a, k.key1), k.key2);
@@ -40,12 +40,13 @@ void RewrapUnderNewAnswers(ConfigRecord& c, const ScrambleKeys& k) {
 
 }  // namespace
 
-void SignOnEditor(const ScrambleKeys& keys) {
+void SignOnEditor(SecurityState& state) {
+  const ScrambleKeys& keys = state.keys;
   const ui::SavedRegion messageLine = ui::SaveLastRow();
-  ConfigRecord& c = Config();
+  ConfigRecord& c = state.settings;
 
   ui::EntryScreen screen(6, 10, 74, 21, ui::EntryColours());
-  DressForm(screen, " TRESORIUM Edit SignOn ",
+  DressForm(screen, state.help, " TRESORIUM Edit SignOn ",
             {"Enter the first question for signon.", "Enter the answer to the first question.",
              "Enter the second question for signon.", "Enter the answer to the second question.",
              "Enter the third question for signon.", "Enter the answer to the third question."});
@@ -65,26 +66,27 @@ void SignOnEditor(const ScrambleKeys& keys) {
     screen.SetFieldOptions(n, ui::field::kReplaceFirst, true);
   }
 
-  LoadConfig();
+  LoadConfig(c);
+  screen.SetCapitalise(c.Capitals);
   const ConfigRecord stored = c;
   // A sealed vault has no answer to show (in the states between the forms the stored ones are
   // not shown either): the answer fields start empty.
-  const bool sealed = StateOf(c.raw) != SealState::kNone && VaultSeal().keys != nullptr;
+  const bool sealed = StateOf(c.raw) != SealState::kNone && state.seal.keys != nullptr;
   ScrambleQuestionsAndAnswers(c, keys);  // now plain for editing
   if (sealed) {
     for (std::string* a : {&c.Answer1, &c.Answer2, &c.Answer3}) platform::ClearSecret(*a);
   }
 
-  const bool saved = RunForm(screen, [&c, &keys, sealed] {
+  const bool saved = RunForm(screen, [&c, &keys, &state, sealed] {
     if (sealed) {
-      RewrapUnderNewAnswers(c, keys);
+      RewrapUnderNewAnswers(c, keys, state.seal);
     } else {
       ScrambleQuestionsAndAnswers(c, keys);
     }
-    SaveConfig();
+    SaveConfig(c);
   });
   // After Esc the record goes back to what the file holds, so that no plain question or
-  // answer stays in the program-wide record.
+  // answer stays in the run's settings.
   if (!saved) {
     for (std::string* t :
          {&c.Question1, &c.Answer1, &c.Question2, &c.Answer2, &c.Question3, &c.Answer3})

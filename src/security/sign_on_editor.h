@@ -19,10 +19,10 @@
 // no answer is stored; F5 wraps the record key under the new answers and replaces
 // ArcaCF.DAT crash-safely (security/seal.h, security/config.h); the records stay as they are.
 #pragma once
-#include "security/scrambler.h"
+#include "security/security_state.h"
 
 namespace tres::security {
 
-void SignOnEditor(const ScrambleKeys& keys);
+void SignOnEditor(SecurityState& state);
 
 }  // namespace tres::security

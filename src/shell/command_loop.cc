@@ -57,7 +57,7 @@ Vault::Vault(access::ArcaFile& file, platform::Platform& machine, Session& sessi
           [this] {
             if (current_ != nullptr) current_->WriteClockLine();
           },
-          [] { return static_cast<int>(security::Config().Timeout); }) {
+          [this] { return static_cast<int>(session_.security.settings.Timeout); }) {
   keyWait_.SetBeforeWait([this] {
     if (current_ != nullptr) current_->RefreshKeyBarIfStale();
   });
@@ -68,8 +68,10 @@ bool Vault::BuildList() {
   list_.reset();
   listRows_ = machine_.display->Screen().Rows();
   list_ = RecordBrowser::Create(platform::kScreenCols, listRows_, file_, keyWait_, machine_,
-                                session_.security.keys);
-  return list_ != nullptr;
+                                session_.security);
+  if (list_ == nullptr) return false;
+  session_.security.keyboardHooks.SetTranslatorEnabled(security::EnhancedKeyboardPresent());
+  return true;
 }
 
 std::string PackDoneText(int32_t written, int32_t freeSlots, int32_t duplicates) {
@@ -90,11 +92,10 @@ std::string SealStateText(bool sealed) {
   return sealed ? ", Vault Sealed" : ", Vault Not Sealed";
 }
 
-void ShowFileStatistics(access::ArcaFile& file) {
+void ShowFileStatistics(access::ArcaFile& file, bool sealed) {
   const int32_t used = file.FileUsedRecs();
   const int32_t free = file.FileFreeRecs();
-  ui::ShowMessageWait(FileStatisticsText(used, free) +
-                      SealStateText(security::VaultSeal().Sealed()));
+  ui::ShowMessageWait(FileStatisticsText(used, free) + SealStateText(sealed));
 }
 
 bool ToggleScreenLines(Vault& vault) {
@@ -135,7 +136,8 @@ bool RunListCommand(Vault& vault, RecordBrowser& list, int command) {
     case kCmdQuit:
     case kCmdDone:
     case kCmdExit:
-      if (vault.KeyWait().LimitReached()) QueueIdleEndText();
+      if (vault.KeyWait().LimitReached())
+        QueueIdleEndText(vault.RunSession().security.settings.Timeout);
       list.Erase();
       FillBackground(vault);
       return false;
@@ -149,7 +151,7 @@ bool RunListCommand(Vault& vault, RecordBrowser& list, int command) {
       }
       break;
     case kCmdSignOn:
-      security::SignOnEditor(vault.RunSession().security.keys);
+      security::SignOnEditor(vault.RunSession().security);
       break;
     case kCmdNextKey:
       if (file.NumKeys() >= 2) {
@@ -159,12 +161,12 @@ bool RunListCommand(Vault& vault, RecordBrowser& list, int command) {
       }
       break;
     case kCmdSetup:
-      security::SetupScreen();
+      security::SetupScreen(vault.RunSession().security);
       list.RequestRebuild();
       break;
     case kCmdInfo: {
       const ui::SavedRegion lastRow = ui::SaveLastRow();
-      ShowFileStatistics(file);
+      ShowFileStatistics(file, vault.RunSession().security.seal.Sealed());
       ui::RestoreLastRow(lastRow);
       break;
     }
@@ -173,8 +175,9 @@ bool RunListCommand(Vault& vault, RecordBrowser& list, int command) {
       output::ReportSource source{
           RecordBrowser::ListTitle(), RecordBrowser::ReportHeader(),
           [&list](access::VaultRecord& rec, int32_t ref) { return list.BuildReportRow(rec, ref); }};
-      output::PrintAllRecords(file, source, vault.Machine(), vault.RunSession().viewer,
-                              vault.RunSession().report);
+      output::PrintAllRecords(file, source, vault.Machine(),
+                              vault.RunSession().security.settings.PrintCmd,
+                              vault.RunSession().viewer, vault.RunSession().report);
       // The report clears the screen to the background and the viewer leaves its status
       // line on the first row: the background again, then the list over it.
       FillBackground(vault);
@@ -193,7 +196,8 @@ bool RunListCommand(Vault& vault, RecordBrowser& list, int command) {
       break;
     }
     case kCmdAbout:
-      security::ShowAbout(vault.Machine(), security::VaultSeal().Sealed());
+      security::ShowAbout(vault.Machine(), vault.RunSession().security.help,
+                          vault.RunSession().security.seal.Sealed());
       break;
     case kCmdLines:
       return ToggleScreenLines(vault);

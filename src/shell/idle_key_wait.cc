@@ -28,15 +28,16 @@ std::string IdleEndText(int timeout) {
          " without a key (the idle limit: Timeout in Setup, F6)";
 }
 
-void QueueIdleEndText() {
-  platform::QueueExitMessage(false, IdleEndText(security::Config().Timeout));
+void QueueIdleEndText(int timeout) {
+  platform::QueueExitMessage(false, IdleEndText(timeout));
 }
 
-IdleLimitOnEveryWait::IdleLimitOnEveryWait(platform::Keyboard& keyboard, platform::Clock& clock)
+IdleLimitOnEveryWait::IdleLimitOnEveryWait(platform::Keyboard& keyboard, platform::Clock& clock,
+                                           const security::ConfigRecord& settings)
     : keyboard_(keyboard) {
-  keyboard_.SetIdleLimit({&clock, [] { return IdleLimitMs(security::Config().Timeout); },
-                          [] {
-                            QueueIdleEndText();
+  keyboard_.SetIdleLimit({&clock, [&settings] { return IdleLimitMs(settings.Timeout); },
+                          [&settings] {
+                            QueueIdleEndText(settings.Timeout);
                             throw platform::ProgramExit{0};
                           }});
 }

@@ -18,6 +18,7 @@
 
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "security/config.h"
 
 namespace tres::shell {
 
@@ -29,14 +30,16 @@ uint64_t IdleLimitMs(int timeout);
 
 // The line on the normal screen after an end by the idle limit (queued for after the end).
 std::string IdleEndText(int timeout);
-void QueueIdleEndText();
+void QueueIdleEndText(int timeout);
 
 // While it exists (from the passed sign-on to the end), every blocking key wait ends the
 // program after IdleLimitMs of the current Timeout setting: it throws ProgramExit{0}, so the
 // program ends in order, the exit chain wiping the report and closing the record files.
 class IdleLimitOnEveryWait {
  public:
-  IdleLimitOnEveryWait(platform::Keyboard& keyboard, platform::Clock& clock);
+  // Reads the limit from the settings' Timeout at every wait.
+  IdleLimitOnEveryWait(platform::Keyboard& keyboard, platform::Clock& clock,
+                       const security::ConfigRecord& settings);
   ~IdleLimitOnEveryWait();
   IdleLimitOnEveryWait(const IdleLimitOnEveryWait&) = delete;
   IdleLimitOnEveryWait& operator=(const IdleLimitOnEveryWait&) = delete;

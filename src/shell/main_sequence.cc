@@ -48,28 +48,32 @@ void RestorePalette(platform::Display& display, unsigned char fillChar) {
 int RunMainSequence(platform::Platform& machine, Session& session, const MainSequenceHooks& hooks) {
   using namespace security;
   platform::Display& display = *machine.display;
+  // A report's exit wipe goes on the machine's chain.
+  session.report.exitWipeChain = machine.exitChain;
   GuardDataDirectory(machine, session.dataLock);
   if (SettingsFileMissing()) RefuseSeedlessSettingsOverRecords(0, true);
-  LoadConfig();
-  RefuseSeedlessSettingsOverRecords(Config().KeySeed, false);
-  if (hooks.afterSettings) hooks.afterSettings();
+  security::ConfigRecord& settings = session.security.settings;
+  LoadConfig(settings);
+  RefuseSeedlessSettingsOverRecords(settings.KeySeed, false);
+  if (hooks.afterSettings) hooks.afterSettings(session);
   if (hooks.startEngine) hooks.startEngine(machine);
   if (hooks.initModules) hooks.initModules();
-  InstallKeyboardTranslator(machine);
+  session.security.keyboardHooks.InstallTranslator(machine);
   // Characters the terminal sent that no field can take are named where the user looks.
   machine.keyboard->SetDropNotice([](const std::string& text) { ui::ShowMessage(" " + text); });
-  ui::SetPromptHelp([](uint16_t topic) { ShowHelp(topic); });
+  // The prompts keep a copy of where the help comes from: their hook outlives this session.
+  ui::SetPromptHelp([help = session.security.help](uint16_t topic) { ShowHelp(help, topic); });
 
-  if (Config().NoBoot) InstallRebootGuard(machine);
+  if (settings.NoBoot) session.security.keyboardHooks.InstallRebootGuard(machine);
   SetupPalette(display);
   display.Screen().Clear(ui::kBackgroundChar, ui::kBackgroundAttr);
 
   bool commandLoopRan = false;
-  if (SignOnCheck(*machine.clock, session.security)) {
-    IdleLimitOnEveryWait idleLimit(*machine.keyboard, *machine.clock);
-    session.security.keys = DeriveScrambleKeys(Config().KeySeed);
+  if (SignOnCheck(machine, session.security)) {
+    IdleLimitOnEveryWait idleLimit(*machine.keyboard, *machine.clock, settings);
+    session.security.keys = DeriveScrambleKeys(settings.KeySeed);
     if (session.security.firstRun) {
-      SignOnEditor(session.security.keys);
+      SignOnEditor(session.security);
       session.security.firstRun = false;
     }
     session.viewer.SetCaption("TRESORIUM");

@@ -21,7 +21,7 @@ namespace tres::shell {
 struct MainSequenceHooks {
   // Runs once the settings are loaded, before anything else (--seal and --unseal refuse a
   // vault already in the requested form here).
-  std::function<void()> afterSettings;
+  std::function<void(Session&)> afterSettings;
   // Starts the record engine (its shutdown goes on the exit chain).
   std::function<void(platform::Platform&)> startEngine;
   // The remaining module defaults (report writer, record file, list, viewer, command loop).

@@ -7,7 +7,6 @@
 #include "engine/netisam.h"
 #include "platform/platform.h"
 #include "security/help.h"
-#include "security/keyboard_hooks.h"
 #include "security/seal.h"
 #include "shell/clipboard.h"
 #include "shell/commands.h"
@@ -36,12 +35,12 @@ constexpr std::string_view kKeyHeaderText = " Key: Code ";
 }  // namespace
 
 RecordBrowser::RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& keyWait,
-                             platform::Platform& machine, const security::ScrambleKeys& keys)
+                             platform::Platform& machine, const security::SecurityState& sec)
     : ui::KeyedBrowser(ListLayout::kLeft, ListLayout{height}.FirstRow(), ListLayout::kRight,
                        ListLayout{height}.LastRow(), ui::MainListColours(), kRowWidth),
       file_(file),
       machine_(machine),
-      keys_(keys),
+      sec_(sec),
       layout_{height} {
   SetFrame(ui::kDoubleFrame);
   EnlargeFrame(1, 4, 0, 0);
@@ -65,11 +64,9 @@ RecordBrowser::RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& ke
   c.AddCommand(kCmdLines, key::kF12);
   c.SetKeyReader([&keyWait] { return keyWait.ReadKey(); },
                  [&machine] { return machine.keyboard->KeyPressed(); });
-  c.SetHelpProc([](uint16_t topic) { security::ShowHelp(topic); });
+  c.SetHelpProc([this](uint16_t topic) { security::ShowHelp(sec_.help, topic); });
   SetHelpNumber(0);
   SetKeyHook([this](ui::KeyedBrowser&, platform::KeyWord k) { return OnUnboundKey(k); });
-
-  security::SetTranslatorEnabled(security::EnhancedKeyboardPresent());
 }
 
 RecordBrowser::~RecordBrowser() = default;
@@ -77,10 +74,10 @@ RecordBrowser::~RecordBrowser() = default;
 std::unique_ptr<RecordBrowser> RecordBrowser::Create(int width, int height, access::ArcaFile& file,
                                                      IdleKeyWait& keyWait,
                                                      platform::Platform& machine,
-                                                     const security::ScrambleKeys& keys) {
+                                                     const security::SecurityState& sec) {
   if (width < platform::kScreenCols || height < 25) return nullptr;
   std::unique_ptr<RecordBrowser> list(new (std::nothrow)
-                                          RecordBrowser(height, file, keyWait, machine, keys));
+                                          RecordBrowser(height, file, keyWait, machine, sec));
   if (!list) return nullptr;
   list->entry_ = RecordEntryScreen::Create(*list);
   if (!list->entry_) {
@@ -117,7 +114,7 @@ std::string RecordBrowser::BuildRow(int32_t ref) {
   if (const std::string* kept = sealedRows_.Find(rec)) return *kept;
   const bool sealed = security::RecordVersion(rec.Bytes()) == security::kSealedRecord;
   const access::VaultRecord asRead = sealed ? rec : access::VaultRecord();
-  if (!OpenRecordTexts(rec, keys_, true)) return std::string(kDamagedRowText);
+  if (!OpenRecordTexts(rec, sec_, true)) return std::string(kDamagedRowText);
   std::string row = RowText(rec.Code(), rec.Description());
   rec.ClearTexts();  // a sealed record's Data came into clear with the Description
   if (sealed) sealedRows_.Keep(asRead, row);
@@ -126,7 +123,7 @@ std::string RecordBrowser::BuildRow(int32_t ref) {
 
 std::string RecordBrowser::BuildReportRow(access::VaultRecord& rec, int32_t ref) {
   if (ref == -1) return std::string(kLockedRowText);
-  if (!OpenRecordTexts(rec, keys_)) return std::string(kDamagedRowText);
+  if (!OpenRecordTexts(rec, sec_)) return std::string(kDamagedRowText);
   return ReportRowText(rec.Code(), rec.Description(), rec.Data());
 }
 
@@ -139,7 +136,7 @@ void RecordBrowser::CopyHighlightedData() {
   file_.RefNr = ref;
   if (!file_.ReadRecord()) return;
   access::VaultRecord& rec = file_.Rec;
-  if (!OpenRecordTexts(rec, keys_)) {
+  if (!OpenRecordTexts(rec, sec_)) {
     const ui::SavedRegion lastRow = ui::SaveLastRow();
     ui::ShowMessageWait(kRecordDamaged);
     ui::RestoreLastRow(lastRow);
@@ -221,7 +218,7 @@ std::optional<BrowseEntry> RecordBrowser::FindFrom(BrowseEntry start, bool inclu
 bool RecordBrowser::Holds(const BrowseEntry& e) {
   if (SourceRead(e) != ReadStatus::kOk) return false;  // a locked record is passed over
   access::VaultRecord plain = file_.Rec;
-  if (!OpenRecordTexts(plain, keys_)) return false;  // a damaged record holds no text
+  if (!OpenRecordTexts(plain, sec_)) return false;  // a damaged record holds no text
   const bool holds = HoldsIgnoringCase(plain.Code(), findText_) ||
                      HoldsIgnoringCase(plain.Description(), findText_) ||
                      HoldsIgnoringCase(plain.Data(), findText_);

@@ -37,7 +37,7 @@
 
 #include "access/record_file.h"
 #include "access/vault_record.h"
-#include "security/scrambler.h"
+#include "security/security_state.h"
 #include "shell/idle_key_wait.h"
 #include "shell/incremental_search.h"
 #include "shell/record_texts.h"
@@ -67,12 +67,12 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
  public:
   // Builds the list for a screen of `height` rows over the file, reading keys through
   // `keyWait`, on the machine's display, keyboard and clock, opening the records' texts with
-  // the run's scrambling keys. nullptr when it cannot be built;
+  // the run's keys (its scrambling keys and seal). nullptr when it cannot be built;
   // an entry screen that cannot be built ends the program ("Error initializing entry screen: "
   // and the toolkit's number, exit code 1).
   static std::unique_ptr<RecordBrowser> Create(int width, int height, access::ArcaFile& file,
                                                IdleKeyWait& keyWait, platform::Platform& machine,
-                                               const security::ScrambleKeys& keys);
+                                               const security::SecurityState& sec);
   ~RecordBrowser() override;
 
   // Orders the list by the key (always 1 here), starts at its first entry and shows
@@ -97,7 +97,7 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
 
   access::ArcaFile& File() { return file_; }
   platform::Platform& Machine() { return machine_; }
-  const security::ScrambleKeys& Keys() const { return keys_; }
+  const security::SecurityState& Security() const { return sec_; }
   RecordEntryScreen& EntryScreen() { return *entry_; }
   const ListLayout& Layout() const { return layout_; }
   const IncrementalSearch& Search() const { return search_; }
@@ -114,7 +114,7 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
 
  private:
   RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& keyWait,
-                platform::Platform& machine, const security::ScrambleKeys& keys);
+                platform::Platform& machine, const security::SecurityState& sec);
 
   // SearchSource over the code index.
   std::optional<KeyHit> SeekAtOrAfter(std::string_view text) override;
@@ -142,7 +142,7 @@ class RecordBrowser : public ui::KeyedBrowser, private SearchSource {
 
   access::ArcaFile& file_;
   platform::Platform& machine_;
-  const security::ScrambleKeys& keys_;
+  const security::SecurityState& sec_;
   ListLayout layout_;
   IncrementalSearch search_;
   SealedRowMemo sealedRows_;

@@ -84,7 +84,8 @@ RecordEntryScreen::RecordEntryScreen(RecordBrowser& list)
   });
   SetErrorProc(
       [](uint16_t code, std::string_view message) { ui::EntryErrorHandler(code, message); });
-  Commands().SetHelpProc([](uint16_t topic) { security::ShowHelp(topic); });
+  Commands().SetHelpProc(
+      [this](uint16_t topic) { security::ShowHelp(list_.Security().help, topic); });
   Commands().AddCommand(kCmdEntrySave, key::kF5);
   Commands().AddCommand(kCmdEntryFuture, key::kF2);
   Commands().AddCommand(kCmdEntryCopy, kCopyKey);
@@ -103,6 +104,8 @@ void RecordEntryScreen::SetHeaders(const char* top, const char* bottom) {
 }
 
 int RecordEntryScreen::Pass() {
+  // The setup screen may have changed the setting since the last pass.
+  SetCapitalise(list_.Security().settings.Capitals);
   SetNextField(kCodeField);
   SetFieldOptions(kDescriptionField, ui::field::kRequired, entryMode_ < kEntryDelete);
   if (!IsDrawn()) Draw();
@@ -151,7 +154,7 @@ bool RecordEntryScreen::GeneratePassword(int field) {
 }
 
 void RecordEntryScreen::ScrambleTexts() {
-  CloseRecordTexts(list_.File().Rec, list_.Keys());
+  CloseRecordTexts(list_.File().Rec, list_.Security());
 }
 
 // Leaving without saving: the texts in clear do not stay in the shared record buffer.
@@ -160,7 +163,7 @@ void RecordEntryScreen::ForgetTexts() {
 }
 
 bool RecordEntryScreen::UnscrambleTexts() {
-  return OpenRecordTexts(list_.File().Rec, list_.Keys());
+  return OpenRecordTexts(list_.File().Rec, list_.Security());
 }
 
 // The passes of an add or an edit, until a save the file can take (true) or a leave (false,

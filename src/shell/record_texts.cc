@@ -24,13 +24,12 @@ static_assert(sealed::kTexts == off::kData &&
 static_assert(sealed::kTextsWidth == access::kDataMax + 1 + access::kDescriptionMax + 1);
 static_assert(sealed::kSeqNo == off::kSeqNo && sealed::kVersion == off::kUnused);
 
-const uint8_t* RecordKey() {
-  const auto& keys = security::VaultSeal().keys;
-  return keys ? keys->RecordKey() : nullptr;
+const uint8_t* RecordKey(const security::VaultSealState& seal) {
+  return seal.keys ? seal.keys->RecordKey() : nullptr;
 }
 
-bool BothFormsRead() {
-  const SealState s = security::VaultSeal().state;
+bool BothFormsRead(const security::VaultSealState& seal) {
+  const SealState s = seal.state;
   return s == SealState::kSealing || s == SealState::kUnsealing;
 }
 
@@ -56,12 +55,14 @@ void UnscrambleRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys)
   platform::ClearSecret(description);
 }
 
-bool OpenRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys, bool descriptionOnly) {
-  const uint8_t* key = RecordKey();
+bool OpenRecordTexts(VaultRecord& rec, const security::SecurityState& sec, bool descriptionOnly) {
+  const security::ScrambleKeys& keys = sec.keys;
+  const uint8_t* key = RecordKey(sec.seal);
   const uint8_t version = security::RecordVersion(rec.Bytes());
   if (version == security::kSealedRecord)
     return key != nullptr && security::OpenRecord(rec.Bytes(), key);
-  if (version != security::kScrambledRecord || (key != nullptr && !BothFormsRead())) return false;
+  if (version != security::kScrambledRecord || (key != nullptr && !BothFormsRead(sec.seal)))
+    return false;
   if (descriptionOnly) {
     rec.SetDescription(security::Scramble(rec.Description(), keys.key2));
   } else {
@@ -70,26 +71,26 @@ bool OpenRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys, bool 
   return true;
 }
 
-void CloseRecordTexts(VaultRecord& rec, const security::ScrambleKeys& keys) {
-  if (const uint8_t* key = RecordKey()) {
+void CloseRecordTexts(VaultRecord& rec, const security::SecurityState& sec) {
+  if (const uint8_t* key = RecordKey(sec.seal)) {
     security::SealRecord(rec.Bytes(), key);
   } else {
-    ScrambleRecordTexts(rec, keys);
+    ScrambleRecordTexts(rec, sec.keys);
   }
 }
 
-access::RebuildTransform SealTransform(SealCounts& counts, const security::ScrambleKeys& keys) {
-  return [&counts, keys](uint8_t* bytes) {
+access::RebuildTransform SealTransform(SealCounts& counts, const security::SecurityState& sec) {
+  return [&counts, &sec](uint8_t* bytes) {
     VaultRecord rec;
     std::memcpy(rec.Bytes(), bytes, access::kVaultRecLen);
     const uint8_t version = security::RecordVersion(bytes);
     if (version == security::kScrambledRecord) {
-      UnscrambleRecordTexts(rec, keys);
-      security::SealRecord(rec.Bytes(), RecordKey());
+      UnscrambleRecordTexts(rec, sec.keys);
+      security::SealRecord(rec.Bytes(), RecordKey(sec.seal));
       std::memcpy(bytes, rec.Bytes(), access::kVaultRecLen);
       ++counts.changed;
     } else if (version == security::kSealedRecord &&
-               security::OpenRecord(rec.Bytes(), RecordKey())) {
+               security::OpenRecord(rec.Bytes(), RecordKey(sec.seal))) {
       ++counts.kept;  // sealed by a run that was cut off: carried as it is
     } else {
       ++counts.damaged;
@@ -98,13 +99,14 @@ access::RebuildTransform SealTransform(SealCounts& counts, const security::Scram
   };
 }
 
-access::RebuildTransform UnsealTransform(SealCounts& counts, const security::ScrambleKeys& keys) {
-  return [&counts, keys](uint8_t* bytes) {
+access::RebuildTransform UnsealTransform(SealCounts& counts, const security::SecurityState& sec) {
+  return [&counts, &sec](uint8_t* bytes) {
     VaultRecord rec;
     std::memcpy(rec.Bytes(), bytes, access::kVaultRecLen);
     const uint8_t version = security::RecordVersion(bytes);
-    if (version == security::kSealedRecord && security::OpenRecord(rec.Bytes(), RecordKey())) {
-      ScrambleRecordTexts(rec, keys);
+    if (version == security::kSealedRecord &&
+        security::OpenRecord(rec.Bytes(), RecordKey(sec.seal))) {
+      ScrambleRecordTexts(rec, sec.keys);
       security::ClearRecordSeal(rec.Bytes());
       std::memcpy(bytes, rec.Bytes(), access::kVaultRecLen);
       ++counts.changed;

@@ -18,17 +18,18 @@
 #include "access/record_file.h"
 #include "access/vault_record.h"
 #include "security/scrambler.h"
+#include "security/security_state.h"
 
 namespace tres::shell {
 
 // The texts of rec in clear, in place; false (rec unchanged) when the record is damaged.
 // With descriptionOnly a scrambled record has only its Description unscrambled (a list row
 // needs no more); a sealed one always opens whole.
-bool OpenRecordTexts(access::VaultRecord& rec, const security::ScrambleKeys& keys,
+bool OpenRecordTexts(access::VaultRecord& rec, const security::SecurityState& sec,
                      bool descriptionOnly = false);
 // The clear texts of rec into the vault's form, in place. Code and SeqNo must be final: the
 // seal covers them.
-void CloseRecordTexts(access::VaultRecord& rec, const security::ScrambleKeys& keys);
+void CloseRecordTexts(access::VaultRecord& rec, const security::SecurityState& sec);
 
 // The scrambler's two directions on a record's texts.
 void ScrambleRecordTexts(access::VaultRecord& rec, const security::ScrambleKeys& keys);
@@ -75,7 +76,7 @@ inline constexpr char kRecordDamaged[] = "Record is Damaged";
 struct SealCounts {
   int32_t changed = 0, kept = 0, damaged = 0;
 };
-access::RebuildTransform SealTransform(SealCounts& counts, const security::ScrambleKeys& keys);
-access::RebuildTransform UnsealTransform(SealCounts& counts, const security::ScrambleKeys& keys);
+access::RebuildTransform SealTransform(SealCounts& counts, const security::SecurityState& sec);
+access::RebuildTransform UnsealTransform(SealCounts& counts, const security::SecurityState& sec);
 
 }  // namespace tres::shell

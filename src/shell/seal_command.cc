@@ -12,10 +12,8 @@ namespace tres::shell {
 
 namespace {
 
-using security::Config;
 using security::ConfigRecord;
 using security::SealState;
-using security::VaultSeal;
 
 std::string* AnswerField(ConfigRecord& c, int n) {
   std::string* fields[] = {&c.Answer1, &c.Answer2, &c.Answer3};
@@ -30,10 +28,11 @@ void ZeroAnswers(ConfigRecord& c) {
     std::fill_n(c.raw.begin() + static_cast<std::ptrdiff_t>(at), security::kAnswerMax + 1, 0);
 }
 
-void StoreState(SealState state) {
-  security::WriteKeyBlock(Config().raw, VaultSeal().keys->Wrap(state));
-  security::SaveConfig();
-  VaultSeal().state = state;
+void StoreState(security::SecurityState& sec, SealState state) {
+  security::VaultSealState& seal = sec.seal;
+  security::WriteKeyBlock(sec.settings.raw, seal.keys->Wrap(state));
+  security::SaveConfig(sec.settings);
+  seal.state = state;
 }
 
 // Step 2: the pack with the transform; the number of records the vault holds afterwards.
@@ -47,9 +46,11 @@ bool PackWith(const access::RebuildTransform& transform, int32_t* records) {
 }
 
 void Seal(platform::Platform& machine, const security::SealPolicy& policy,
-          const security::ScrambleKeys& k) {
-  ConfigRecord& c = Config();
-  if (!VaultSeal().keys) {
+          security::SecurityState& sec) {
+  const security::ScrambleKeys& k = sec.keys;
+  security::VaultSealState& seal = sec.seal;
+  ConfigRecord& c = sec.settings;
+  if (!seal.keys) {
     // A scrambled vault: the sign-on compared the stored answers, so they are the user's.
     std::string answers[3];
     platform::SecretText a0(answers[0]), a1(answers[1]), a2(answers[2]);
@@ -58,47 +59,49 @@ void Seal(platform::Platform& machine, const security::SealPolicy& policy,
     ui::ShowMessage(" Choosing the cost of the key derivation...");
     machine.display->Refresh();
     const security::KdfParams params = security::Calibrate(policy, *machine.clock);
-    security::SetVaultKeys(
-        security::VaultKeys::Make({{answers[0], answers[1], answers[2]}}, params));
+    seal.SetKeys(security::VaultKeys::Make({{answers[0], answers[1], answers[2]}}, params),
+                 machine.exitChain);
     // Into the file in place, the magic last: the file that holds the answers stays the one
     // whose answers step 3 wipes.
-    security::WriteKeyBlock(c.raw, VaultSeal().keys->Wrap(SealState::kSealing));
-    security::InstallKeyBlock();
-    VaultSeal().state = SealState::kSealing;
+    security::WriteKeyBlock(c.raw, seal.keys->Wrap(SealState::kSealing));
+    security::InstallKeyBlock(c);
+    seal.state = SealState::kSealing;
   }
-  if (VaultSeal().state != SealState::kSealing) StoreState(SealState::kSealing);
+  if (seal.state != SealState::kSealing) StoreState(sec, SealState::kSealing);
   ui::ShowMessage(" Sealing the records...");
   SealCounts counts;
   int32_t records = 0;
-  if (!PackWith(SealTransform(counts, k), &records)) return;
+  if (!PackWith(SealTransform(counts, sec), &records)) return;
   // The answers go from the file in place first (nothing reads them in the sealing state),
   // so that the old file's blocks do not keep them once the new file replaces it.
   security::WipeStoredAnswers();
   ZeroAnswers(c);
-  StoreState(SealState::kSealed);
+  StoreState(sec, SealState::kSealed);
   platform::QueueExitMessage(false, SealCommandResult(SealCommand::kSeal, records, counts.damaged));
 }
 
-void Unseal(const security::ScrambleKeys& k) {
-  ConfigRecord& c = Config();
-  if (!VaultSeal().keys) return;  // only a sealed sign-on leads here, and it set the keys
-  security::VaultKeys& keys = *VaultSeal().keys;
-  if (VaultSeal().state != SealState::kUnsealing) {
+void Unseal(security::SecurityState& sec) {
+  const security::ScrambleKeys& k = sec.keys;
+  security::VaultSealState& seal = sec.seal;
+  ConfigRecord& c = sec.settings;
+  if (!seal.keys) return;  // only a sealed sign-on leads here, and it set the keys
+  security::VaultKeys& keys = *seal.keys;
+  if (seal.state != SealState::kUnsealing) {
     for (int n = 0; n < 3; ++n) {
       std::string answer = keys.Answer(n);
       *AnswerField(c, n) = security::Scramble(security::Scramble(answer, k.key1), k.key2);
       platform::ClearSecret(answer);
     }
-    StoreState(SealState::kUnsealing);
+    StoreState(sec, SealState::kUnsealing);
   }
   ui::ShowMessage(" Unsealing the records...");
   SealCounts counts;
   int32_t records = 0;
-  if (!PackWith(UnsealTransform(counts, k), &records)) return;
+  if (!PackWith(UnsealTransform(counts, sec), &records)) return;
   security::ClearKeyBlock(c.raw);
-  security::SaveConfig();
-  VaultSeal().state = SealState::kNone;
-  security::ForgetVaultKeys();
+  security::SaveConfig(c);
+  seal.state = SealState::kNone;
+  seal.ForgetKeys();
   platform::QueueExitMessage(false,
                              SealCommandResult(SealCommand::kUnseal, records, counts.damaged));
 }
@@ -119,8 +122,8 @@ std::string SealCommandResult(SealCommand command, int32_t records, int32_t dama
   return line;
 }
 
-void RefuseSealCommandIfDone(SealCommand command) {
-  const SealState state = security::StateOf(Config().raw);
+void RefuseSealCommandIfDone(SealCommand command, const ConfigRecord& settings) {
+  const SealState state = security::StateOf(settings.raw);
   const bool done =
       command == SealCommand::kSeal ? state == SealState::kSealed : state == SealState::kNone;
   if (!done) return;
@@ -130,14 +133,14 @@ void RefuseSealCommandIfDone(SealCommand command) {
 }
 
 bool RunSealCommand(platform::Platform& machine, SealCommand command,
-                    const security::SealPolicy& policy, const security::ScrambleKeys& keys) {
+                    const security::SealPolicy& policy, security::SecurityState& sec) {
   // A vault in the requested form already was refused before the sign-on; nothing to do.
   const SealState target = command == SealCommand::kSeal ? SealState::kSealed : SealState::kNone;
-  if (VaultSeal().state == target) return false;
+  if (sec.seal.state == target) return false;
   if (command == SealCommand::kSeal) {
-    Seal(machine, policy, keys);
+    Seal(machine, policy, sec);
   } else {
-    Unseal(keys);
+    Unseal(sec);
   }
   return false;
 }

@@ -35,6 +35,7 @@
 #include "platform/platform.h"
 #include "security/scrambler.h"
 #include "security/seal.h"
+#include "security/security_state.h"
 
 namespace tres::shell {
 
@@ -42,11 +43,11 @@ enum class SealCommand { kSeal, kUnseal };
 
 // After the settings are loaded, before the sign-on: a vault already in the requested form is
 // refused with one line on standard error and exit code 1; nothing is changed.
-void RefuseSealCommandIfDone(SealCommand command);
+void RefuseSealCommandIfDone(SealCommand command, const security::ConfigRecord& settings);
 // After a passed sign-on (and the first start's questions editor): steps 1 to 3, with the
-// run's scrambling keys. Returns false (the command loop did not run).
+// run's keys and seal. Returns false (the command loop did not run).
 bool RunSealCommand(platform::Platform& machine, SealCommand command,
-                    const security::SealPolicy& policy, const security::ScrambleKeys& keys);
+                    const security::SealPolicy& policy, security::SecurityState& sec);
 
 std::string AlreadySealed();
 std::string NotSealed();

@@ -47,13 +47,13 @@ bool WithRecordFile(std::string* report, Task task) {
 
 bool RunExport(const std::string& path, Session& session, std::string* report) {
   return WithRecordFile(report, [&](access::ArcaFile& file) {
-    return ExportRecords(file, session.security.keys, path, report);
+    return ExportRecords(file, session.security, path, report);
   });
 }
 
 bool RunImport(const std::string& path, Session& session, std::string* report) {
   return WithRecordFile(report, [&](access::ArcaFile& file) {
-    return ImportRecords(file, session.security.keys, path, report);
+    return ImportRecords(file, session.security, path, report);
   });
 }
 

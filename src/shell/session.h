@@ -26,6 +26,8 @@
 namespace tres::shell {
 
 struct Session {
+  Session() { viewer.help = &security.help; }
+
   // The character the screen is cleared with at the end: a blank until the command loop
   // (or F12) has filled the screen with the background pattern.
   uint8_t fillChar = ' ';
@@ -35,7 +37,8 @@ struct Session {
   security::SecurityState security;
   // The report that exists now (F8) and the exit-chain step that destroys it.
   output::ReportState report;
-  // The document viewer's file, caption and hard-copy request.
+  // The document viewer's file, caption and hard-copy request; its F1 reads the security
+  // part's help.
   output::ViewerState viewer;
 };
 

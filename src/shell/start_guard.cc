@@ -105,9 +105,10 @@ void GuardDataDirectory(platform::Platform& machine, DataLock& lock) {
   lock.Release();
   const int fd = fs.Open(".", platform::kOpenRead);
   if (fd < 0) platform::RunTimeIoError(platform::IoResultOf(fd, false), "I/O error on .");
+  platform::FileHandle dirHandle(fs, fd);
   if (int r = fs.LockWhole(fd, platform::WholeLock::kExclusive); r < 0) {
     const int holder = fs.WholeLockHolder(fd);
-    fs.Close(fd);
+    dirHandle.Reset();
     if (r == -EWOULDBLOCK || r == -EAGAIN) {
       // Whoever may read the directory can lock it: a holder that is not ours is no second
       // copy but somebody keeping us out.
@@ -118,7 +119,7 @@ void GuardDataDirectory(platform::Platform& machine, DataLock& lock) {
     }
     platform::RunTimeIoError(platform::IoResultOf(r, false), "I/O error on .");
   }
-  lock.Hold(platform::FileHandle(fs, fd), machine.exitChain);
+  lock.Hold(std::move(dirHandle), machine.exitChain);
 
   output::WipeLeftoverReports();
   for (const char* name :

@@ -181,7 +181,7 @@ std::string ExportedLine(int count, const std::string& path) {
          "needed.";
 }
 
-bool ExportRecords(access::ArcaFile& file, const security::ScrambleKeys& keys,
+bool ExportRecords(access::ArcaFile& file, const security::SecurityState& sec,
                    const std::string& path, std::string* report) {
   platform::FileSystem& fs = platform::Files();
   std::vector<PlainRecord> records;
@@ -189,7 +189,7 @@ bool ExportRecords(access::ArcaFile& file, const security::ScrambleKeys& keys,
   access::VaultRecord rec;
   file.ClearKey(1);
   while (file.NextRecord(1, rec.Bytes())) {
-    if (!OpenRecordTexts(rec, keys)) {
+    if (!OpenRecordTexts(rec, sec)) {
       damaged.push_back(rec.Code() + "/" + std::to_string(rec.SeqNo()));
       continue;
     }
@@ -209,10 +209,11 @@ bool ExportRecords(access::ArcaFile& file, const security::ScrambleKeys& keys,
               (fd == -EEXIST ? " (the export never writes over a file)" : "");
     return false;
   }
+  platform::FileHandle out(fs, fd);
   const int64_t w = platform::WriteFully(fs, fd, text.data(), text.size(), 0);
   int err = w < 0 ? static_cast<int>(-w) : (w < static_cast<int64_t>(text.size()) ? ENOSPC : 0);
   if (err == 0) err = -fs.Sync(fd);
-  const int closed = fs.Close(fd);
+  const int closed = out.CloseThrough(fs);
   if (err == 0 && closed < 0) err = -closed;
   if (err == 0) err = -fs.SyncDirectoryOf(path);
   if (err != 0) {
@@ -231,7 +232,7 @@ bool ExportRecords(access::ArcaFile& file, const security::ScrambleKeys& keys,
   return true;
 }
 
-bool ImportRecords(access::ArcaFile& file, const security::ScrambleKeys& keys,
+bool ImportRecords(access::ArcaFile& file, const security::SecurityState& sec,
                    const std::string& path, std::string* report) {
   int err = 0;
   std::string text = platform::ReadWholeFile(platform::Files(), path, &err, kMaxImportBytes);
@@ -263,7 +264,7 @@ bool ImportRecords(access::ArcaFile& file, const security::ScrambleKeys& keys,
     while (rec.SeqNo() <= access::kMaxSeqNo &&
            (planned.count(access::CodeKey(rec)) != 0 || file.KeysExist(rec.Bytes())))
       rec.SetSeqNo(rec.SeqNo() + 1);
-    if (rec.SeqNo() <= access::kMaxSeqNo) CloseRecordTexts(rec, keys);
+    if (rec.SeqNo() <= access::kMaxSeqNo) CloseRecordTexts(rec, sec);
     if (file.GaveUp()) {
       rec.ClearTexts();
       *report = "AR.DAT is locked; nothing was imported";

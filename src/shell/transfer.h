@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "access/record_file.h"
-#include "security/scrambler.h"
+#include "security/security_state.h"
 
 namespace tres::shell {
 
@@ -49,9 +49,9 @@ std::string ExportText(const std::vector<PlainRecord>& records);
 
 // Each writes one closing line into *report (what was done, or why not) and answers whether
 // it succeeded. The file must be open.
-bool ExportRecords(access::ArcaFile& file, const security::ScrambleKeys& keys,
+bool ExportRecords(access::ArcaFile& file, const security::SecurityState& sec,
                    const std::string& path, std::string* report);
-bool ImportRecords(access::ArcaFile& file, const security::ScrambleKeys& keys,
+bool ImportRecords(access::ArcaFile& file, const security::SecurityState& sec,
                    const std::string& path, std::string* report);
 
 // The closing line of a successful export.

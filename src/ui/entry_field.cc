@@ -10,15 +10,7 @@ namespace tres::ui {
 
 namespace {
 constexpr char kHiddenChar = '*';
-bool gCapitalise = true;
 }  // namespace
-
-void SetCapitalise(bool on) {
-  gCapitalise = on;
-}
-bool Capitalise() {
-  return gCapitalise;
-}
 
 StringRef StringRef::Of(std::string* s) {
   return {[s] { return *s; }, [s](const std::string& v) { *s = v; }};
@@ -146,7 +138,7 @@ FieldRefusal EntryField::Type(uint8_t ch, bool firstKey, bool insert) {
       const char prev = ed.text[static_cast<size_t>(ed.pos - 1)];
       capital = capital || prev == ' ' || prev == '-';
     }
-    if (capital && gCapitalise) ch = UpCase(ch);
+    if (capital && capitalise) ch = UpCase(ch);
   } else if (pic == '!') {
     ch = UpCase(ch);
   }

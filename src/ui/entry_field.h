@@ -6,7 +6,8 @@
 //
 // Kinds and pictures (see entry_screen.h for the whole contract):
 //   string   'x' any character, capitalised after a blank or a hyphen and as the replacing
-//            first character (unless SetCapitalise(false)); 'X' as typed; '!' always upper case.
+//            first character (unless the field's capitalise is off); 'X' as typed; '!' always
+//            upper case.
 //            The picture's length is the longest text, `width` the cells on screen (the text
 //            scrolls within them).
 //   yes/no   one cell, Y or N.
@@ -21,11 +22,6 @@
 #include "ui/text_edit.h"
 
 namespace tres::ui {
-
-// Whether 'x' pictures capitalise at all (the Capitals setting, security/config.h): off, every
-// letter stays as typed or pasted. Process-wide, on until set.
-void SetCapitalise(bool on);
-bool Capitalise();
 
 // Bindings of fields to the program's variables.
 struct StringRef {
@@ -81,6 +77,9 @@ struct EntryField {
   uint16_t help = 0;
 
   std::string picture = "X";
+  // Whether an 'x' picture capitalises at all (the Capitals setting, security/config.h): off,
+  // every letter stays as typed or pasted.
+  bool capitalise = true;
   int width = 1;
   uint32_t options = 0;
   StringRef str;

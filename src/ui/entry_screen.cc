@@ -38,7 +38,13 @@ int EntryScreen::AddStringField(std::string_view prompt, int promptRow, int prom
       NewField(Field::kString, prompt, promptRow, promptCol, fieldRow, fieldCol, picture, helpNr);
   f.width = std::max(1, width);
   f.str = std::move(var);
+  f.capitalise = capitalise_;
   return FieldCount() - 1;
+}
+
+void EntryScreen::SetCapitalise(bool on) {
+  capitalise_ = on;
+  for (auto& f : fields_) f->capitalise = on;
 }
 
 int EntryScreen::AddYesNoField(std::string_view prompt, int promptRow, int promptCol, int fieldRow,

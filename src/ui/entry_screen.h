@@ -78,6 +78,9 @@ class EntryScreen : public Window {
   uint32_t FieldOptions(int field) const;
   void SetDelimiters(uint8_t left, uint8_t right);
   void SetEdgeMode(EdgeMode m) { edge_ = m; }
+  // Whether the 'x' fields capitalise (EntryField::capitalise), for every field, present and
+  // added later; on until set.
+  void SetCapitalise(bool on);
   // Field to start at (Process) or to go to next (from a hook).
   void SetNextField(int field);
   int CurrentField() const { return current_; }
@@ -131,6 +134,7 @@ class EntryScreen : public Window {
   // kDone or a code >= kUser: true when every field is valid; else the bad one is current.
   bool TryToEnd();
 
+  bool capitalise_ = true;
   std::vector<std::unique_ptr<Field>> fields_;
   CommandProcessor commands_;
   FieldHook before_, after_;

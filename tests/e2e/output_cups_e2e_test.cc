@@ -28,7 +28,6 @@ class CupsPrintTest : public testing::OutputTest {
     if (!cups_.Start()) GTEST_SKIP() << "no private cupsd: " << cups_.Why();
     // libcups keeps the server (and its connection) it first used; each test has its own.
     cupsSetServer(nullptr);
-    security::Config().PrintCmd = "~027~015";
     platform_ = vc_.platform();
     platform_.printer = &port_;
     use_.emplace(&platform_);
@@ -63,7 +62,7 @@ TEST_F(CupsPrintTest, PrinterGetsThePrintCommandThenTheExactReport) {
   ASSERT_TRUE(port_.Ready()) << port_.LastError() << cups_.ErrorLog();
   std::string report = WriteSampleReport(60);
   Answer("P");
-  PrintReport(platform_, viewer_, report_);
+  PrintReport(platform_, "~027~015", viewer_, report_);
   std::string job = listener_.WaitForJob(20000);
   EXPECT_EQ(job, "\x1b\x0f" + AsPrinted(report)) << cups_.ErrorLog();
   // The job's document, the report in clear, is not left in the server's spool.
@@ -105,7 +104,7 @@ TEST_F(CupsPrintTest, EndRequestDuringTheSpoolWaitPurgesTheJobAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   int code = 0;
   try {
-    PrintReport(platform_, viewer_, report_);
+    PrintReport(platform_, "~027~015", viewer_, report_);
   } catch (const platform::ProgramExit& e) {
     code = e.code;
   }
@@ -127,7 +126,7 @@ TEST_F(CupsPrintTest, DisabledOrRejectingQueueIsNotReady) {
   Answer("P");
   std::string notice;
   NoteMessageThenEnter(&notice);
-  PrintReport(platform_, viewer_, report_);
+  PrintReport(platform_, "~027~015", viewer_, report_);
   EXPECT_EQ(notice.substr(0, 44), " The printer is not ready!. Press any key...");
   EXPECT_FALSE(Exists("temp.doc"));
 

@@ -40,7 +40,7 @@ void RunScreen(Fn&& fn) {
 }
 
 void CheckRecord(const std::string& file, security::SecurityState& state) {
-  const security::ConfigRecord& r = security::Config();
+  const security::ConfigRecord& r = state.settings;
   const security::ConfigBytes again = security::EncodeConfig(r);
   if (std::string(again.begin(), again.end()) != file.substr(0, security::kConfigRecordSize))
     Fail("the settings record does not encode back to the bytes it was read from");
@@ -74,7 +74,6 @@ int SettingsOne(const uint8_t* data, size_t size) {
   Session session((flags & kTallScreen) ? 50 : 25);
   TypeScript(session.vc(), in, 48);
   const std::string file = in.Rest();
-  security::Config() = security::ConfigRecord{};
   security::SecurityState state;
   if (flags & kNoFile)
     RemoveFile(security::kConfigFileName);
@@ -83,7 +82,7 @@ int SettingsOne(const uint8_t* data, size_t size) {
 
   bool loaded = true;
   try {
-    security::LoadConfig();
+    security::LoadConfig(state.settings);
   } catch (const platform::ProgramExit& e) {
     loaded = false;
     const auto messages = platform::TakeExitMessages();
@@ -102,9 +101,9 @@ int SettingsOne(const uint8_t* data, size_t size) {
     CheckRecord(file, state);
   }
 
-  if (flags & kSignOn) RunScreen([&] { security::SignOnCheck(*platform::Current().clock, state); });
-  if (flags & kSetup) RunScreen([] { security::SetupScreen(); });
-  if (flags & kEditor) RunScreen([&] { security::SignOnEditor(state.keys); });
+  if (flags & kSignOn) RunScreen([&] { security::SignOnCheck(platform::Current(), state); });
+  if (flags & kSetup) RunScreen([&] { security::SetupScreen(state); });
+  if (flags & kEditor) RunScreen([&] { security::SignOnEditor(state); });
   if (!(flags & kNoFile)) {
     const std::string after = ReadFileBytes(security::kConfigFileName);
     if (after.substr(std::min(after.size(), security::kConfigRecordSize)) !=

@@ -43,7 +43,8 @@ struct WatchingPrinter : platform::PrinterPort {
 
 class PrintReportTest : public OutputTest {
  protected:
-  PrintReportTest() { security::Config().PrintCmd = "~027~015"; }
+  // The settings' print command the printer jobs start with.
+  std::string printCmd_ = "~027~015";
   ~PrintReportTest() override {
     EXPECT_FALSE(Exists("temp.doc"));
     EXPECT_FALSE(Exists("TMP00000.$$$"));
@@ -69,7 +70,7 @@ TEST_F(PrintReportTest, PAndLowerCasePPrintThePrintCommandThenTheReport) {
     std::string report = MakeReport(3);
     Answer(answer);
     size_t before = vc_.PrinterBytes().size();
-    PrintReport(vc_.platform(), viewer_, report_);
+    PrintReport(vc_.platform(), printCmd_, viewer_, report_);
     EXPECT_EQ(vc_.PrinterBytes().substr(before), "\x1b\x0f" + AsPrinted(report)) << answer;
   }
   EXPECT_EQ(vc_.PrinterJobs().size(), 2u);
@@ -79,7 +80,7 @@ TEST_F(PrintReportTest, PAndLowerCasePPrintThePrintCommandThenTheReport) {
 TEST_F(PrintReportTest, ThreePagesSendThreeFormFeedsWithoutLineEnds) {
   std::string report = MakeReport(101);
   Answer("P");
-  PrintReport(vc_.platform(), viewer_, report_);
+  PrintReport(vc_.platform(), printCmd_, viewer_, report_);
   const std::string& out = vc_.PrinterBytes();
   EXPECT_EQ(std::count(out.begin(), out.end(), '\f'), 3);
   EXPECT_EQ(out.find("\f\r\n"), std::string::npos);
@@ -91,9 +92,9 @@ TEST_F(PrintReportTest, ThreePagesSendThreeFormFeedsWithoutLineEnds) {
 
 TEST_F(PrintReportTest, EmptyLinesStayEmptyAlsoAfterAPageBreak) {
   WriteLiveReport("a\r\n\f\r\n\r\nb\r\n\r\n\f");
-  security::Config().PrintCmd = "";
+  printCmd_ = "";
   Answer("p");
-  PrintReport(vc_.platform(), viewer_, report_);
+  PrintReport(vc_.platform(), printCmd_, viewer_, report_);
   EXPECT_EQ(vc_.PrinterBytes(), "a\r\n\f\r\nb\r\n\r\n\f");
 }
 
@@ -107,7 +108,7 @@ TEST_F(PrintReportTest, EnterMeansScreen) {
     vc_.Keys("Esc");
   });
   viewer_.SetCaption("TRESORIUM");
-  PrintReport(vc_.platform(), viewer_, report_);
+  PrintReport(vc_.platform(), printCmd_, viewer_, report_);
   EXPECT_TRUE(viewed);
   EXPECT_TRUE(vc_.PrinterBytes().empty());
 }
@@ -116,7 +117,7 @@ TEST_F(PrintReportTest, HardCopyFromTheViewerPrints) {
   std::string report = MakeReport(2);
   Answer("s");
   vc_.OnWait([&] { vc_.Keys("Alt-P"); });
-  PrintReport(vc_.platform(), viewer_, report_);
+  PrintReport(vc_.platform(), printCmd_, viewer_, report_);
   EXPECT_EQ(vc_.PrinterBytes(), "\x1b\x0f" + AsPrinted(report));
 }
 
@@ -126,7 +127,7 @@ TEST_F(PrintReportTest, PrinterNotReadySendsNothingAndStillWipes) {
   Answer("P");
   std::string notice;
   NoteMessageThenEnter(&notice);
-  PrintReport(vc_.platform(), viewer_, report_);
+  PrintReport(vc_.platform(), printCmd_, viewer_, report_);
   EXPECT_EQ(notice.substr(0, 44), " The printer is not ready!. Press any key...");
   EXPECT_TRUE(vc_.PrinterBytes().empty());
   EXPECT_TRUE(vc_.PrinterJobs().empty());
@@ -171,7 +172,7 @@ TEST_F(PrintReportTest, PrintingShowsAtOnceAndAJobThePrinterDoesNotTakeIsNamed) 
     Answer("P");
     std::string notice;
     if (*waiting != 0) NoteMessageThenEnter(&notice);
-    PrintReport(p, viewer_, report_);
+    PrintReport(p, printCmd_, viewer_, report_);
     EXPECT_EQ(shown.messageAtFirstWrite.substr(0, 20), "Printing....Standby ");
     EXPECT_GT(shown.refreshesAtFirstWrite, shown.refreshesAtBegin) << "shown before any byte";
     EXPECT_GT(shown.refreshesAtEnd, shown.refreshesAtFirstWrite) << "and while handed over";
@@ -193,7 +194,7 @@ TEST_F(PrintReportTest, WriteFailureStopsAtOnceAndStillWipes) {
   platform::ScopedPlatform use(&p);
   vc_.Screen().WriteText(25, 1, "the list's own last row", 0x07);
   Answer("P");
-  PrintReport(p, viewer_, report_);
+  PrintReport(p, printCmd_, viewer_, report_);
   size_t secondLineEnd = report.find("\r\n", report.find("\r\n") + 2) + 2;
   EXPECT_EQ(vc_.PrinterBytes(), "\x1b\x0f" + report.substr(0, secondLineEnd));
   EXPECT_EQ(printer.writes, 4);  // nothing after the failed write
@@ -226,7 +227,7 @@ TEST_F(PrintReportTest, UserInterruptAsksAndOnlyYContinues) {
       }
     });
     size_t before = vc_.PrinterBytes().size();
-    PrintReport(p, viewer_, report_);
+    PrintReport(p, printCmd_, viewer_, report_);
     EXPECT_EQ(question, "User Interrupt... Continue? [N] ") << c.answer;
     std::string printed = vc_.PrinterBytes().substr(before);
     std::string full = "\x1b\x0f" + AsPrinted(report);
@@ -250,7 +251,7 @@ TEST_F(PrintReportTest, ReportLinkedElsewhereSendsOnlyThePrintCommandAndIsStillW
   MakeReport(1);
   ASSERT_EQ(link("temp.doc", "copy"), 0);
   Answer("P");
-  PrintReport(vc_.platform(), viewer_, report_);
+  PrintReport(vc_.platform(), printCmd_, viewer_, report_);
   EXPECT_EQ(vc_.PrinterBytes(), "\x1b\x0f");
   EXPECT_EQ(ReadFile("copy"), "");
   unlink("copy");

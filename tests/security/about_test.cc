@@ -29,7 +29,7 @@ TEST_F(AboutTest, ShowsTenCentredLinesAndAnyKeyClosesIt) {
     EXPECT_EQ(vc().Screen().GetCursorShape(), platform::CursorShape::kHidden);
     vc().Type("x");  // not only Esc
   });
-  ShowAbout(vc().platform());
+  ShowAbout(vc().platform(), state().help);
   EXPECT_EQ(vc().Dump(), before);
   EXPECT_FALSE(vc().platform().keyboard->KeyPressed());  // the key was consumed
   EXPECT_EQ(vc().Screen().GetCursorShape(), platform::CursorShape::kNormal);
@@ -44,7 +44,7 @@ TEST_F(AboutTest, SaysWhetherTheVaultIsSealed) {
           << vc().Dump();
       vc().Type("x");
     });
-    ShowAbout(vc().platform(), sealed);
+    ShowAbout(vc().platform(), state().help, sealed);
   }
 }
 
@@ -61,7 +61,7 @@ TEST_F(AboutTest, F1ShowsHelpAndTheWindowStays) {
     EXPECT_EQ(vc().Text(5, 37, 7), " About ") << "still open after the help";
     vc().Keys("Esc");
   });
-  ShowAbout(vc().platform());
+  ShowAbout(vc().platform(), state().help);
   EXPECT_EQ(vc().Dump().find(" About "), std::string::npos);
 }
 

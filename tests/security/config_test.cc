@@ -37,12 +37,12 @@ class ConfigFileTest : public SecurityTest {
 };
 
 TEST_F(ConfigFileTest, FirstStartCreatesTheDefaultRecordWithModeOwnerOnly) {
-  LoadConfig();
+  LoadConfig(state().settings);
   EXPECT_EQ(FileBytes(), DefaultBytes());
   struct stat st {};
   ASSERT_EQ(stat((dir_ + "/ArcaCF.DAT").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  const ConfigRecord& c = Config();
+  const ConfigRecord& c = state().settings;
   EXPECT_EQ(c.PrintCmd, "~027~015");
   EXPECT_EQ(c.Timeout, 15);
   EXPECT_EQ(c.Retries, 3);
@@ -57,20 +57,20 @@ TEST_F(ConfigFileTest, FirstStartCreatesTheDefaultRecordWithModeOwnerOnly) {
 TEST_F(ConfigFileTest, SavedSettingsSurviveAPowerLoss) {
   faults().PassSyncs(false);
   faults().TrackDurability(true);
-  LoadConfig();  // the first start creates the file
-  Config().KeySeed = 0x12345678;
-  Config().Question1 = "pet?";
-  SaveConfig();
+  LoadConfig(state().settings);  // the first start creates the file
+  state().settings.KeySeed = 0x12345678;
+  state().settings.Question1 = "pet?";
+  SaveConfig(state().settings);
   faults().CrashAtStep(1);
   const int fd = platform::Files().Open("AR.DAT", platform::kOpenReadWrite | platform::kOpenCreate);
   EXPECT_LT(fd, 0) << "the power is gone";
   ASSERT_TRUE(faults().Crashed());
   faults().Restore();
   faults().TrackDurability(false);
-  Config() = ConfigRecord{};
-  LoadConfig();
-  EXPECT_EQ(Config().KeySeed, 0x12345678u);
-  EXPECT_EQ(Config().Question1, "pet?");
+  state().settings = ConfigRecord{};
+  LoadConfig(state().settings);
+  EXPECT_EQ(state().settings.KeySeed, 0x12345678u);
+  EXPECT_EQ(state().settings.Question1, "pet?");
 }
 
 TEST_F(ConfigFileTest, LoadAndSaveKeepEveryByteIncludingOddValuesAndTail) {
@@ -84,20 +84,20 @@ TEST_F(ConfigFileTest, LoadAndSaveKeepEveryByteIncludingOddValuesAndTail) {
   bytes[config_offset::kRetries] = 20;
   bytes[config_offset::kRetries + 1] = 0;
   WriteFileBytes(bytes);
-  LoadConfig();
-  EXPECT_EQ(Config().Retries, 20);  // used as it stands
-  EXPECT_TRUE(Config().NoBoot);
-  EXPECT_EQ(Config().Answer2.size(), kAnswerMax);
-  SaveConfig();
+  LoadConfig(state().settings);
+  EXPECT_EQ(state().settings.Retries, 20);  // used as it stands
+  EXPECT_TRUE(state().settings.NoBoot);
+  EXPECT_EQ(state().settings.Answer2.size(), kAnswerMax);
+  SaveConfig(state().settings);
   EXPECT_EQ(FileBytes(), bytes);
 }
 
 TEST_F(ConfigFileTest, SaveWritesOnlyWhatChanged) {
-  LoadConfig();
-  Config().Timeout = 99;
-  Config().PrintCmd = std::string(40, 'P');
-  Config().ShowPswd = false;
-  SaveConfig();
+  LoadConfig(state().settings);
+  state().settings.Timeout = 99;
+  state().settings.PrintCmd = std::string(40, 'P');
+  state().settings.ShowPswd = false;
+  SaveConfig(state().settings);
   std::string want = DefaultBytes();
   want[config_offset::kTimeout] = 99;
   want[config_offset::kPrintCmd] = 40;
@@ -105,13 +105,13 @@ TEST_F(ConfigFileTest, SaveWritesOnlyWhatChanged) {
   want[config_offset::kShowPswd] = 0;
   EXPECT_EQ(FileBytes(), want);
   // A shorter text leaves the old characters after it; they are not significant.
-  Config().PrintCmd = "AB";
-  SaveConfig();
+  state().settings.PrintCmd = "AB";
+  SaveConfig(state().settings);
   want[config_offset::kPrintCmd] = 2;
   want.replace(config_offset::kPrintCmd + 1, 2, "AB");
   EXPECT_EQ(FileBytes(), want);
-  LoadConfig();
-  EXPECT_EQ(Config().PrintCmd, "AB");
+  LoadConfig(state().settings);
+  EXPECT_EQ(state().settings.PrintCmd, "AB");
 }
 
 TEST_F(ConfigFileTest, CapitalsIsOnWhereEarlierFilesHoldZero) {
@@ -123,42 +123,40 @@ TEST_F(ConfigFileTest, CapitalsIsOnWhereEarlierFilesHoldZero) {
     std::string bytes = DefaultBytes();
     bytes[config_offset::kCapitals] = static_cast<char>(c.byte);
     WriteFileBytes(bytes);
-    LoadConfig();
-    EXPECT_EQ(Config().Capitals, c.capitals) << int{c.byte};
-    EXPECT_EQ(ui::Capitalise(), c.capitals) << int{c.byte};
-    SaveConfig();
+    LoadConfig(state().settings);
+    EXPECT_EQ(state().settings.Capitals, c.capitals) << int{c.byte};
+    SaveConfig(state().settings);
     EXPECT_EQ(FileBytes(), bytes) << int{c.byte};  // an unchanged setting keeps its byte
   }
-  Config().Capitals = true;
-  SaveConfig();
+  state().settings.Capitals = true;
+  SaveConfig(state().settings);
   EXPECT_EQ(FileBytes()->at(config_offset::kCapitals), 0);
-  EXPECT_TRUE(ui::Capitalise());
 }
 
 TEST_F(ConfigFileTest, ScrambledTextsWithZeroBytesSurviveTheFile) {
-  LoadConfig();
-  Config().Answer1 = std::string("\0a\0\xFF", 4);
-  SaveConfig();
-  LoadConfig();
-  EXPECT_EQ(Config().Answer1, std::string("\0a\0\xFF", 4));
+  LoadConfig(state().settings);
+  state().settings.Answer1 = std::string("\0a\0\xFF", 4);
+  SaveConfig(state().settings);
+  LoadConfig(state().settings);
+  EXPECT_EQ(state().settings.Answer1, std::string("\0a\0\xFF", 4));
 }
 
 TEST_F(ConfigFileTest, ShortFileIsAReadError) {
   WriteFileBytes(DefaultBytes().substr(0, 1003));
-  EXPECT_EQ(ExitCodeOf(LoadConfig), 0);
+  EXPECT_EQ(ExitCodeOf([this] { LoadConfig(state().settings); }), 0);
   ExpectExitMessage(false, "error reading Arca config");
 }
 
 TEST_F(ConfigFileTest, TransientRefusalIsRetriedFiftyTimesWithoutPause) {
   WriteFileBytes(DefaultBytes());
   for (int n = 1; n <= 50; ++n) faults().FailAt(FileOp::kOpen, n, EAGAIN);
-  LoadConfig();  // the 51st attempt succeeds
+  LoadConfig(state().settings);  // the 51st attempt succeeds
   EXPECT_EQ(faults().Calls(FileOp::kOpen), 51);
   EXPECT_EQ(vc().DelayedMs(), 0u);
 
   faults().Clear();
   faults().FailAt(FileOp::kOpen, 1, EBUSY, /*sticky=*/true);
-  EXPECT_EQ(ExitCodeOf(LoadConfig), 0);
+  EXPECT_EQ(ExitCodeOf([this] { LoadConfig(state().settings); }), 0);
   ExpectExitMessage(false, "error opening Arca config");
   EXPECT_EQ(faults().Calls(FileOp::kOpen), 51);
 }
@@ -166,7 +164,7 @@ TEST_F(ConfigFileTest, TransientRefusalIsRetriedFiftyTimesWithoutPause) {
 TEST_F(ConfigFileTest, OtherOpenFailuresGiveUpAtOnce) {
   WriteFileBytes(DefaultBytes());
   faults().FailAt(FileOp::kOpen, 1, EACCES, true);
-  EXPECT_EQ(ExitCodeOf(LoadConfig), 0);
+  EXPECT_EQ(ExitCodeOf([this] { LoadConfig(state().settings); }), 0);
   ExpectExitMessage(false, "error opening Arca config");
   EXPECT_EQ(faults().Calls(FileOp::kOpen), 1);
 }
@@ -195,7 +193,7 @@ TEST_F(ConfigFileTest, FailedCreationIsARunTimeErrorAndLeavesNoPartialFile) {
     } else {
       faults().FailAt(c.op, c.nth, c.err);
     }
-    EXPECT_EQ(ExitCodeOf(LoadConfig), c.exitCode);
+    EXPECT_EQ(ExitCodeOf([this] { LoadConfig(state().settings); }), c.exitCode);
     ExpectExitMessage(true,
                       "Runtime error " + std::to_string(c.exitCode) + ": I/O error on ArcaCF.DAT");
     EXPECT_EQ(FileBytes(), std::nullopt);
@@ -203,15 +201,15 @@ TEST_F(ConfigFileTest, FailedCreationIsARunTimeErrorAndLeavesNoPartialFile) {
 }
 
 TEST_F(ConfigFileTest, SaveFailuresAreRunTimeErrorsAndNeverRecreateTheFile) {
-  LoadConfig();
+  LoadConfig(state().settings);
   ASSERT_EQ(std::remove((dir_ + "/ArcaCF.DAT").c_str()), 0);  // another station deleted it
-  EXPECT_EQ(ExitCodeOf(SaveConfig), 2);
+  EXPECT_EQ(ExitCodeOf([this] { SaveConfig(state().settings); }), 2);
   ExpectExitMessage(true, "Runtime error 2: I/O error on ArcaCF.DAT");
   EXPECT_EQ(FileBytes(), std::nullopt);
 
-  LoadConfig();
+  LoadConfig(state().settings);
   faults().FailAt(FileOp::kWrite, 1, EIO);
-  EXPECT_EQ(ExitCodeOf(SaveConfig), 101);
+  EXPECT_EQ(ExitCodeOf([this] { SaveConfig(state().settings); }), 101);
   ExpectExitMessage(true, "Runtime error 101: I/O error on ArcaCF.DAT");
 }
 

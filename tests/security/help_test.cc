@@ -46,12 +46,12 @@ TEST_F(HelpTest, F1OnTheSignOnScreenShowsTopic200BeforeAnyoneSignedOn) {
     EXPECT_EQ(vc().Text(9, 9, 2), "Q1") << vc().Dump();  // back on the sign-on screen
     vc().Type("A\rB\rC\r");
   });
-  EXPECT_TRUE(SignOnCheck(*vc().platform().clock, state()));
+  EXPECT_TRUE(SignOnCheck(vc().platform(), state()));
 }
 
 TEST_F(HelpTest, MissingTopicGivesTheNoticeAndTheFieldIsCurrentAgain) {
   WriteFileBytes(kSmallHelp, kHelpFileName);
-  LoadConfig();
+  LoadConfig(state().settings);
   vc().Keys("Up Up F1");  // wraps to Capitals, then Print Cmd (topic 850, not in the file)
   vc().OnWait([&] {
     EXPECT_EQ(vc().RowText(25),
@@ -65,7 +65,7 @@ TEST_F(HelpTest, MissingTopicGivesTheNoticeAndTheFieldIsCurrentAgain) {
     EXPECT_EQ(vc().Screen().CursorRow(), 19);  // still in the Print Cmd field
     vc().Keys("Esc");
   });
-  SetupScreen();
+  SetupScreen(state());
   EXPECT_EQ(vc().Beeps().size(), 1u);
 }
 
@@ -74,7 +74,7 @@ TEST_F(HelpTest, NoReadableHelpFileMeansF1DoesNothing) {
     const char* why;
     const char* content;  // nullptr: no file at all
   } cases[] = {{"no file", nullptr}, {"does not parse", "no topic line\n"}};
-  LoadConfig();
+  LoadConfig(state().settings);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     std::remove((dir_ + "/" + kHelpFileName).c_str());
@@ -94,7 +94,7 @@ TEST_F(HelpTest, NoReadableHelpFileMeansF1DoesNothing) {
                 PadRow(" Command for compressed print (tilde~ for absolute values ~027)."));
       vc().Keys("Esc");
     });
-    SetupScreen();
+    SetupScreen(state());
     EXPECT_TRUE(vc().Beeps().empty());
   }
 }
@@ -121,14 +121,14 @@ TEST_F(HelpTest, TopicZeroOpensTheIndexAndALinkToAMissingTopicKeepsTheWindow) {
     vc().Keys("Esc");
   });
   const std::string before = vc().Dump();
-  ShowHelp(0);
+  ShowHelp(state().help, 0);
   EXPECT_EQ(vc().Dump(), before);
 }
 
 TEST_F(HelpTest, DataDirectoryFirstThenTheInstalledFile) {
   const std::string installed = dir_ + "/installed.hlp";
   WriteFileBytes("@topic 1 Installed\nfrom the share directory\n", "installed.hlp");
-  SetInstalledHelpFile(installed);
+  state().help.installed = installed;
   const struct {
     const char* why;
     const char* dataFile;  // nullptr: none in the data directory
@@ -144,17 +144,16 @@ TEST_F(HelpTest, DataDirectoryFirstThenTheInstalledFile) {
     SCOPED_TRACE(c.why);
     std::remove((dir_ + "/" + kHelpFileName).c_str());
     if (c.dataFile) WriteFileBytes(c.dataFile, kHelpFileName);
-    SetInstalledHelpFile(c.installedThere ? installed : dir_ + "/missing.hlp");
-    const auto file = LoadShownHelpFile();
+    state().help.installed = c.installedThere ? installed : dir_ + "/missing.hlp";
+    const auto file = LoadShownHelpFile(state().help);
     EXPECT_EQ(file ? file->topics.front().title : "", c.title);
   }
   // A help file larger than any help text is not read (a 3 GB sparse one took 3 GB of memory
   // and the processor for minutes at F1): the installed one is shown instead.
   WriteFileBytes("@topic 1 Huge\n" + std::string(kMaxHelpFileBytes, 'x') + "\n", kHelpFileName);
-  SetInstalledHelpFile(installed);
-  const auto file = LoadShownHelpFile();
+  state().help.installed = installed;
+  const auto file = LoadShownHelpFile(state().help);
   EXPECT_EQ(file ? file->topics.front().title : "", "Installed");
-  SetInstalledHelpFile("");
 }
 
 // The data directory's help file counts only when it is the user's alone, as every file the
@@ -164,7 +163,7 @@ TEST_F(HelpTest, DataDirectoryFirstThenTheInstalledFile) {
 TEST_F(HelpTest, HelpFileOfAnotherUserOrWritableByOthersIsNotShown) {
   const std::string installed = dir_ + "/installed.hlp";
   WriteFileBytes("@topic 1 Installed\nfrom the share directory\n", "installed.hlp");
-  SetInstalledHelpFile(installed);
+  state().help.installed = installed;
   const std::string elsewhere = dir_ + "/elsewhere.hlp";
   const struct {
     const char* why;
@@ -195,10 +194,9 @@ TEST_F(HelpTest, HelpFileOfAnotherUserOrWritableByOthersIsNotShown) {
     if (c.foreign) {
       ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
     }
-    const auto shown = LoadShownHelpFile();
+    const auto shown = LoadShownHelpFile(state().help);
     EXPECT_EQ(shown ? shown->topics.front().title : "", c.title);
   }
-  SetInstalledHelpFile("");
 }
 
 TEST(MissingTopicText, EndsWithABlankForTheFullStop) {

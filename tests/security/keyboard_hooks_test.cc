@@ -14,6 +14,7 @@ class KeyboardHooksTest : public ::testing::Test {
  protected:
   platform::VirtualConsole vc;
   platform::ScopedPlatform use{&vc.platform()};
+  KeyboardHooks hooks;
   platform::Keyboard& kb() { return *vc.platform().keyboard; }
   ~KeyboardHooksTest() override { vc.Exits().Run(); }
 
@@ -27,16 +28,16 @@ class KeyboardHooksTest : public ::testing::Test {
 };
 
 TEST_F(KeyboardHooksTest, WithoutGuardCtrlCAndBreakArrive) {
-  InstallKeyboardTranslator(vc.platform());
+  hooks.InstallTranslator(vc.platform());
   EXPECT_EQ(Through("Ctrl-C Break"), (std::vector<KeyWord>{key::kCtrlC, key::kBreak}));
   EXPECT_FALSE(kb().InterruptSignalsIgnored());
 }
 
 TEST_F(KeyboardHooksTest, GuardSwallowsCtrlCAndBreakAndIgnoresSignals) {
-  InstallKeyboardTranslator(vc.platform());
-  InstallRebootGuard(vc.platform());
-  InstallRebootGuard(vc.platform());  // a second call does nothing
-  EXPECT_TRUE(RebootGuardInstalled());
+  hooks.InstallTranslator(vc.platform());
+  hooks.InstallRebootGuard(vc.platform());
+  hooks.InstallRebootGuard(vc.platform());  // a second call does nothing
+  EXPECT_TRUE(hooks.RebootGuardInstalled());
   EXPECT_TRUE(kb().InterruptSignalsIgnored());
   EXPECT_EQ(Through("Ctrl-C a Break Ctrl-Break PgDn Ctrl-D"),
             (std::vector<KeyWord>{platform::CharKey('a'), key::kPgDn, platform::CtrlKey('D')}));
@@ -51,33 +52,53 @@ TEST_F(KeyboardHooksTest, ExitChainRemovesGuardThenTranslator) {
     ++earlier;
     return true;
   });
-  InstallKeyboardTranslator(vc.platform());
-  InstallRebootGuard(vc.platform());
+  hooks.InstallTranslator(vc.platform());
+  hooks.InstallRebootGuard(vc.platform());
   EXPECT_EQ(Through("Ctrl-C x").size(), 1u);
   EXPECT_EQ(earlier, 1);  // the filter found at installation is chained to
   vc.Exits().Run();
-  EXPECT_FALSE(RebootGuardInstalled());
+  EXPECT_FALSE(hooks.RebootGuardInstalled());
   EXPECT_FALSE(kb().InterruptSignalsIgnored());
   EXPECT_EQ(Through("Ctrl-C").size(), 1u);
   EXPECT_EQ(earlier, 2);  // the earlier filter is back in place
 }
 
+// A run's hooks that go before the exit chain has run (a test's session, a session ended
+// early) leave neither their filter on the keyboard nor their steps on the chain.
+TEST_F(KeyboardHooksTest, HooksThatGoTakeTheirFilterAndStepsWithThem) {
+  int earlier = 0;
+  kb().SetFilter([&](KeyWord&) {
+    ++earlier;
+    return true;
+  });
+  {
+    KeyboardHooks gone;
+    gone.InstallTranslator(vc.platform());
+    gone.InstallRebootGuard(vc.platform());
+    EXPECT_TRUE(Through("Ctrl-C").empty());
+  }
+  EXPECT_FALSE(kb().InterruptSignalsIgnored());
+  EXPECT_EQ(Through("Ctrl-C").size(), 1u);
+  EXPECT_EQ(earlier, 1);
+  EXPECT_TRUE(vc.Exits().Empty());
+}
+
 TEST_F(KeyboardHooksTest, DisabledTranslatorDropsEnhancedOnlyKeys) {
-  InstallKeyboardTranslator(vc.platform());
+  hooks.InstallTranslator(vc.platform());
   EXPECT_TRUE(EnhancedKeyboardPresent());
-  EXPECT_TRUE(TranslatorEnabled());
+  EXPECT_TRUE(hooks.TranslatorEnabled());
   const char* enhanced =
       "F11 F12 Shift-F11 Alt-F12 Ctrl-Up Ctrl-Down Alt-Home Alt-Left Ctrl-Tab "
       "Alt-Esc Alt-Backspace Alt-Enter Ctrl-Ins Ctrl-Del Center";
   EXPECT_EQ(Through(enhanced).size(), 15u);
-  SetTranslatorEnabled(false);
+  hooks.SetTranslatorEnabled(false);
   EXPECT_TRUE(Through(enhanced).empty());
   // The keys every keyboard has still arrive.
   EXPECT_EQ(Through("F1 F10 Alt-F1 Ctrl-F10 Up Ctrl-Left Ctrl-PgUp Alt-X Esc Enter Ctrl-Q q"),
             (std::vector<KeyWord>{key::kF1, key::kF10, key::kAltF1, 0x6700, key::kUp,
                                   key::kCtrlLeft, key::kCtrlPgUp, key::kAltX, key::kEsc,
                                   key::kEnter, platform::CtrlKey('Q'), platform::CharKey('q')}));
-  SetTranslatorEnabled(true);
+  hooks.SetTranslatorEnabled(true);
   EXPECT_EQ(Through("F11 F12"), (std::vector<KeyWord>{key::kF11, key::kF12}));
 }
 

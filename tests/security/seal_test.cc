@@ -230,10 +230,23 @@ TEST(SealPolicyTest, TheProgramSealsWithAtLeast64MiBAndTestsWithTheLeast) {
 }
 
 TEST_F(KeyBlockTest, TheRunsKeysGoWithTheExitChain) {
-  SetVaultKeys(VaultKeys::WithRecordKeyForTests(Key(3).data()));
-  ASSERT_NE(VaultSeal().keys, nullptr);
+  state().seal.SetKeys(VaultKeys::WithRecordKeyForTests(Key(3).data()), vc().platform().exitChain);
+  ASSERT_NE(state().seal.keys, nullptr);
   vc().Exits().Run();
-  EXPECT_EQ(VaultSeal().keys, nullptr);
+  EXPECT_EQ(state().seal.keys, nullptr);
+  // Keys set again after the chain has run are put on it again.
+  state().seal.SetKeys(VaultKeys::WithRecordKeyForTests(Key(4).data()), vc().platform().exitChain);
+  vc().Exits().Run();
+  EXPECT_EQ(state().seal.keys, nullptr);
+}
+
+// A seal state that goes before the chain has run (a test's session) takes its step with it.
+TEST_F(KeyBlockTest, ASealStateThatGoesLeavesNoStepOnTheChain) {
+  {
+    VaultSealState gone;
+    gone.SetKeys(VaultKeys::WithRecordKeyForTests(Key(5).data()), vc().platform().exitChain);
+  }
+  EXPECT_TRUE(vc().Exits().Empty());
 }
 
 TEST(SealMemoryTest, KeysAreRegisteredForTheSignalPathsAndClearedThere) {

@@ -11,11 +11,11 @@ namespace {
 
 class SetupCancelTest : public testing::SecurityTest {
  protected:
-  void SetUp() override { LoadConfig(); }
+  void SetUp() override { LoadConfig(state().settings); }
 };
 
 TEST_F(SetupCancelTest, EscAfterEverySettingWasLeftRestoresThemAll) {
-  const ConfigRecord before = Config();
+  const ConfigRecord before = state().settings;
   const auto bytes = FileBytes();
   vc().Type("n");  // Show Pswd
   vc().Keys("Enter Ctrl-Y");
@@ -28,15 +28,15 @@ TEST_F(SetupCancelTest, EscAfterEverySettingWasLeftRestoresThemAll) {
   vc().Type("~027E");  // Print Cmd
   vc().Keys("Enter");  // wraps to Show Pswd: every field has been left
   vc().OnWait([&] {
-    EXPECT_FALSE(Config().ShowPswd) << "the test changed nothing";
+    EXPECT_FALSE(state().settings.ShowPswd) << "the test changed nothing";
     vc().Keys("Esc");
   });
-  SetupScreen();
-  EXPECT_EQ(Config().ShowPswd, before.ShowPswd);
-  EXPECT_EQ(Config().Timeout, before.Timeout);  // the idle limit reads it on every wait
-  EXPECT_EQ(Config().Retries, before.Retries);
-  EXPECT_EQ(Config().NoBoot, before.NoBoot);
-  EXPECT_EQ(Config().PrintCmd, before.PrintCmd);  // the report's printer command
+  SetupScreen(state());
+  EXPECT_EQ(state().settings.ShowPswd, before.ShowPswd);
+  EXPECT_EQ(state().settings.Timeout, before.Timeout);  // the idle limit reads it on every wait
+  EXPECT_EQ(state().settings.Retries, before.Retries);
+  EXPECT_EQ(state().settings.NoBoot, before.NoBoot);
+  EXPECT_EQ(state().settings.PrintCmd, before.PrintCmd);  // the report's printer command
   EXPECT_EQ(FileBytes(), bytes);
 }
 

@@ -20,7 +20,7 @@ constexpr int kCapitalsRow = 21, kCapitalsCol = 27;
 
 class SetupScreenTest : public testing::SecurityTest {
  protected:
-  void SetUp() override { LoadConfig(); }
+  void SetUp() override { LoadConfig(state().settings); }
   ConfigRecord Stored() {
     const auto bytes = FileBytes();
     ConfigBytes raw{};
@@ -49,7 +49,7 @@ TEST_F(SetupScreenTest, LayoutShowsTheStoredSettings) {
     EXPECT_EQ(vc().RowText(25), PadRow(" Enter <Y> to show passwords during SignOn."));
     vc().Keys("Esc");
   });
-  SetupScreen();
+  SetupScreen(state());
 }
 
 TEST_F(SetupScreenTest, EscWritesNothingAndForgetsTheChanges) {
@@ -58,22 +58,22 @@ TEST_F(SetupScreenTest, EscWritesNothingAndForgetsTheChanges) {
   vc().Keys("Enter Ctrl-Y");
   vc().Type("5");
   vc().Keys("Esc");
-  SetupScreen();
+  SetupScreen(state());
   EXPECT_EQ(FileBytes(), before);
-  EXPECT_EQ(Config().Timeout, 15);  // a cancelled change does not reach the idle limit
-  EXPECT_TRUE(Config().ShowPswd);
+  EXPECT_EQ(state().settings.Timeout, 15);  // a cancelled change does not reach the idle limit
+  EXPECT_TRUE(state().settings.ShowPswd);
 }
 
 TEST_F(SetupScreenTest, SaveWithoutChangeRewritesTheSameBytes) {
   const auto before = FileBytes();
   vc().Keys("F5");
-  SetupScreen();
+  SetupScreen(state());
   EXPECT_EQ(FileBytes(), before);
 }
 
 TEST_F(SetupScreenTest, SavesEverySettingAndKeepsTheQuestions) {
-  Config().Question1 = "kept as stored";
-  SaveConfig();
+  state().settings.Question1 = "kept as stored";
+  SaveConfig(state().settings);
   vc().Type("n");
   vc().Keys("Enter Ctrl-Y");
   vc().Type("99");
@@ -92,19 +92,18 @@ TEST_F(SetupScreenTest, SavesEverySettingAndKeepsTheQuestions) {
     vc().Type("n");
     vc().Keys("F5");
   });
-  ASSERT_TRUE(ui::Capitalise());
-  SetupScreen();
+  SetupScreen(state());
   const ConfigRecord r = Stored();
   EXPECT_FALSE(r.Capitals);
   EXPECT_EQ(FileBytes()->at(config_offset::kCapitals), 1);
-  EXPECT_FALSE(ui::Capitalise());  // the entry fields take letters as typed from now on
+  EXPECT_FALSE(state().settings.Capitals);  // the entry fields take letters as typed from now on
   EXPECT_FALSE(r.ShowPswd);
   EXPECT_EQ(r.Timeout, 99);
   EXPECT_EQ(r.Retries, 0);
   EXPECT_TRUE(r.NoBoot);
   EXPECT_EQ(r.PrintCmd, forty);  // the tilde codes stay characters
   EXPECT_EQ(r.Question1, "kept as stored");
-  EXPECT_EQ(Config().Timeout, 99);  // in effect at once
+  EXPECT_EQ(state().settings.Timeout, 99);  // in effect at once
 }
 
 TEST_F(SetupScreenTest, TimeoutRefusesOneHundred) {
@@ -112,7 +111,7 @@ TEST_F(SetupScreenTest, TimeoutRefusesOneHundred) {
   vc().Type("100");
   vc().Keys("F5");
   vc().SetWaitHook([&] { vc().Keys("Esc"); });  // should the screen still be open
-  SetupScreen();
+  SetupScreen(state());
   EXPECT_NE(Stored().Timeout, 100);
   EXPECT_FALSE(vc().Beeps().empty());
 }
@@ -131,7 +130,7 @@ TEST_F(SetupScreenTest, OutOfRangeSettingsShowAsSuchUntilCorrected) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.note);
-    ConfigRecord bad = Config();
+    ConfigRecord bad = state().settings;
     bad.Timeout = c.timeout;
     bad.Retries = c.retries;
     const ConfigBytes b = EncodeConfig(bad);
@@ -152,13 +151,13 @@ TEST_F(SetupScreenTest, OutOfRangeSettingsShowAsSuchUntilCorrected) {
       vc().Type(c.retype);
       vc().Keys("F5");
     });
-    SetupScreen();
+    SetupScreen(state());
     EXPECT_EQ(c.col == kTimeoutCol ? Stored().Timeout : Stored().Retries, std::stoi(c.retype));
   }
 }
 
 TEST_F(SetupScreenTest, ReloadsSoAnotherStationsSaveIsShown) {
-  ConfigRecord other = Config();
+  ConfigRecord other = state().settings;
   other.Retries = 7;
   const ConfigBytes b = EncodeConfig(other);
   WriteFileBytes(std::string(b.begin(), b.end()));
@@ -166,7 +165,7 @@ TEST_F(SetupScreenTest, ReloadsSoAnotherStationsSaveIsShown) {
     EXPECT_EQ(vc().Text(kTimeoutRow, kRetriesCol, 1), "7");
     vc().Keys("Esc");
   });
-  SetupScreen();
+  SetupScreen(state());
 }
 
 }  // namespace

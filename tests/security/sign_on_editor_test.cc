@@ -39,10 +39,10 @@ class SignOnEditorTest : public testing::SecurityTest {
 };
 
 TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
-  LoadConfig();
-  ASSERT_TRUE(SignOnCheck(*vc().platform().clock, state()));  // creates the seed
+  LoadConfig(state().settings);
+  ASSERT_TRUE(SignOnCheck(vc().platform(), state()));  // creates the seed
   ASSERT_TRUE(state().firstRun);
-  state().keys = DeriveScrambleKeys(Config().KeySeed);
+  state().keys = DeriveScrambleKeys(state().settings.KeySeed);
   vc().OnWait([&] {
     EXPECT_EQ(vc().Text(9, 29, 23), " TRESORIUM Edit SignOn ") << vc().Dump();
     for (int row : kFieldRows) {
@@ -54,7 +54,7 @@ TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
     vc().Type("name of my first pet?\rrex the dog\rtown of birth\rnew york\rcar\rold-timer");
     vc().Keys("F5");
   });
-  SignOnEditor(state().keys);
+  SignOnEditor(state());
   const ConfigRecord r = Stored();
   // The first key replaces the field and is capitalised; so is a letter after blank/hyphen.
   EXPECT_EQ(r.Question1, "Name Of My First Pet?");
@@ -66,15 +66,14 @@ TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
 }
 
 TEST_F(SignOnEditorTest, CapitalsOffStoresQuestionsAndAnswersAsTyped) {
-  LoadConfig();
-  ASSERT_TRUE(SignOnCheck(*vc().platform().clock, state()));
-  state().keys = DeriveScrambleKeys(Config().KeySeed);
-  Config().Capitals = false;
-  SaveConfig();  // the editor loads the settings again
+  LoadConfig(state().settings);
+  ASSERT_TRUE(SignOnCheck(vc().platform(), state()));
+  state().keys = DeriveScrambleKeys(state().settings.KeySeed);
+  state().settings.Capitals = false;
+  SaveConfig(state().settings);  // the editor loads the settings again
   vc().Type("name of my first pet?\rrex the dog\rtown\rnew york\rcar\rold-timer");
   vc().Keys("F5");
-  SignOnEditor(state().keys);
-  ui::SetCapitalise(true);
+  SignOnEditor(state());
   const ConfigRecord r = Stored();
   EXPECT_FALSE(r.Capitals);
   EXPECT_EQ(r.Question1, "name of my first pet?");
@@ -88,7 +87,7 @@ TEST_F(SignOnEditorTest, CapitalsOffStoresQuestionsAndAnswersAsTyped) {
 TEST_F(SignOnEditorTest, ShowsStoredTextsAndEscLeavesTheFileAndRecordAlone) {
   InstallSignedOn();
   const auto before = FileBytes();
-  const ConfigRecord inMemory = Config();
+  const ConfigRecord inMemory = state().settings;
   vc().OnWait([&] {
     EXPECT_EQ(vc().Text(kFieldRows[0], kFieldCol, 4), "Pet?");
     EXPECT_EQ(vc().Text(kFieldRows[1], kFieldCol, 3), "Rex");  // answers in plain here
@@ -96,17 +95,17 @@ TEST_F(SignOnEditorTest, ShowsStoredTextsAndEscLeavesTheFileAndRecordAlone) {
     vc().Type("changed\rchanged");
     vc().Keys("Esc");
   });
-  SignOnEditor(state().keys);
+  SignOnEditor(state());
   EXPECT_EQ(FileBytes(), before);
-  EXPECT_EQ(Config().Answer1, inMemory.Answer1);  // scrambled again, not left in plain
-  EXPECT_EQ(Config().Question1, inMemory.Question1);
+  EXPECT_EQ(state().settings.Answer1, inMemory.Answer1);  // scrambled again, not left in plain
+  EXPECT_EQ(state().settings.Question1, inMemory.Question1);
 }
 
 TEST_F(SignOnEditorTest, SaveWithoutChangeRewritesTheSameBytes) {
   InstallSignedOn();
   const auto before = FileBytes();
   vc().Keys("F5");
-  SignOnEditor(state().keys);
+  SignOnEditor(state());
   EXPECT_EQ(FileBytes(), before);
 }
 
@@ -115,7 +114,7 @@ TEST_F(SignOnEditorTest, SixtyCharacterQuestionIsStoredWholeAndEmptyTextsMayBeSa
   const std::string sixty(60, 'Q');
   vc().Type(sixty);
   vc().Keys("Enter Ctrl-Y Enter Ctrl-Y Enter Ctrl-Y Enter Ctrl-Y Enter Ctrl-Y F5");
-  SignOnEditor(state().keys);
+  SignOnEditor(state());
   const ConfigRecord r = Stored();
   EXPECT_EQ(r.Question1, sixty);
   EXPECT_EQ(r.Answer1, "");
@@ -124,12 +123,12 @@ TEST_F(SignOnEditorTest, SixtyCharacterQuestionIsStoredWholeAndEmptyTextsMayBeSa
 
 TEST_F(SignOnEditorTest, ReloadsBeforeEditingSoAnotherStationsSettingSurvives) {
   InstallSignedOn();
-  ConfigRecord other = Config();
+  ConfigRecord other = state().settings;
   other.Timeout = 42;
   const ConfigBytes b = EncodeConfig(other);
   WriteFileBytes(std::string(b.begin(), b.end()));  // saved elsewhere after our load
   vc().Keys("F5");
-  SignOnEditor(state().keys);
+  SignOnEditor(state());
   EXPECT_EQ(Stored().Timeout, 42);
   EXPECT_EQ(Stored().Answer2, "Ulm");
 }
@@ -147,7 +146,7 @@ TEST_F(SignOnEditorTest, HelpLineFollowsTheFieldAndMessageLineComesBack) {
     EXPECT_EQ(vc().RowText(25), PadRow(" Enter the answer to the third question."));
     vc().Keys("Esc");
   });
-  SignOnEditor(state().keys);
+  SignOnEditor(state());
   EXPECT_EQ(vc().RowText(25), PadRow("before"));
 }
 

@@ -22,7 +22,7 @@ constexpr int kQuestionRow = 9, kQuestionCol = 9;
 
 class SealedSignOnTest : public testing::SecurityTest {
  protected:
-  ~SealedSignOnTest() override { ForgetVaultKeys(); }
+  ~SealedSignOnTest() override { state().seal.ForgetKeys(); }
 
   // A sealed vault's settings: questions as usual, no answer stored, the key block wrapped
   // under Alpha / Bravo / Charlie.
@@ -35,8 +35,8 @@ class SealedSignOnTest : public testing::SecurityTest {
                             Calibrate(SealPolicy::ForTests(), *vc().platform().clock));
     WriteKeyBlock(b, keys_->Wrap(SealState::kSealed));
     WriteFileBytes(std::string(b.begin(), b.end()));
-    LoadConfig();
-    ForgetVaultKeys();
+    LoadConfig(state().settings);
+    state().seal.ForgetKeys();
   }
   std::string QuestionShown() { return vc().Text(kQuestionRow, kQuestionCol, 16); }
 
@@ -75,16 +75,16 @@ TEST_F(SealedSignOnTest, AWrongSetCountsOnceAgainstRetries) {
       }
     }
     vc().SetWaitHook([&] { FAIL() << "unexpected wait\n" << vc().Dump(); });
-    EXPECT_EQ(SignOnCheck(*vc().platform().clock, state()), c.passes);
+    EXPECT_EQ(SignOnCheck(vc().platform(), state()), c.passes);
     EXPECT_EQ(static_cast<int>(vc().Beeps().size()), wrong);  // one notice per wrong set
     EXPECT_EQ(vc().PendingKeys(), 0u);
-    EXPECT_EQ(VaultSeal().keys != nullptr, c.passes);
+    EXPECT_EQ(state().seal.keys != nullptr, c.passes);
     if (c.passes) {
-      EXPECT_EQ(std::memcmp(VaultSeal().keys->RecordKey(), keys_->RecordKey(), kKeySize), 0);
-      EXPECT_EQ(VaultSeal().state, SealState::kSealed);
+      EXPECT_EQ(std::memcmp(state().seal.keys->RecordKey(), keys_->RecordKey(), kKeySize), 0);
+      EXPECT_EQ(state().seal.state, SealState::kSealed);
     }
     vc().SetWaitHook(nullptr);
-    ForgetVaultKeys();
+    state().seal.ForgetKeys();
   }
 }
 
@@ -103,22 +103,22 @@ TEST_F(SealedSignOnTest, NoAnswerIsCheckedBeforeTheThirdAndAWrongSetStartsAgain)
     EXPECT_EQ(QuestionShown(), "First question? ");
     vc().Type("Alpha\rBravo\rCharlie\r");
   });
-  EXPECT_TRUE(SignOnCheck(*vc().platform().clock, state()));
+  EXPECT_TRUE(SignOnCheck(vc().platform(), state()));
   EXPECT_EQ(vc().Beeps().size(), 1u);
 }
 
 TEST_F(SealedSignOnTest, ADamagedKeyBlockSaysSoAndFails) {
   Install(3);
-  Config().raw[500] = 9;  // a version this program does not know
+  state().settings.raw[500] = 9;  // a version this program does not know
   vc().Type("Alpha\rBravo\rCharlie\r ");
-  EXPECT_FALSE(SignOnCheck(*vc().platform().clock, state()));
-  EXPECT_EQ(VaultSeal().keys, nullptr);
+  EXPECT_FALSE(SignOnCheck(vc().platform(), state()));
+  EXPECT_EQ(state().seal.keys, nullptr);
 }
 
 TEST_F(SealedSignOnTest, F4ShowsNoAnswerAndNewAnswersRewrapTheKeyInANewFile) {
   Install(3);
   vc().Type("Alpha\rBravo\rCharlie\r");
-  ASSERT_TRUE(SignOnCheck(*vc().platform().clock, state()));
+  ASSERT_TRUE(SignOnCheck(vc().platform(), state()));
   const std::string before = *FileBytes();
   vc().OnWait([&] {
     // Answer fields (window rows 4, 7, 10: screen rows 13, 16, 19) are empty: no answer is
@@ -133,7 +133,7 @@ TEST_F(SealedSignOnTest, F4ShowsNoAnswerAndNewAnswersRewrapTheKeyInANewFile) {
     vc().Type("Fox");
     vc().Keys("F5");
   });
-  SignOnEditor(state().keys);
+  SignOnEditor(state());
   const std::string after = *FileBytes();
   EXPECT_NE(after, before);
   // The questions as they were, the answers still zero, the key block rewrapped.

@@ -36,10 +36,10 @@ class SignOnTest : public testing::SecurityTest {
 };
 
 TEST_F(SignOnTest, FirstStartCreatesTheSeedWithoutShowingAnything) {
-  LoadConfig();                   // a new installation
+  LoadConfig(state().settings);   // a new installation
   vc().SetTicksSinceMidnight(0);  // midnight: the seed is read again until it is not 0
   const std::string before = vc().Dump();
-  EXPECT_TRUE(SignOnCheck(*vc().platform().clock, state()));
+  EXPECT_TRUE(SignOnCheck(vc().platform(), state()));
   EXPECT_TRUE(state().firstRun);
   EXPECT_EQ(vc().Dump(), before);
   EXPECT_EQ(vc().KeyWaits(), 0);
@@ -49,7 +49,7 @@ TEST_F(SignOnTest, FirstStartCreatesTheSeedWithoutShowingAnything) {
   std::copy(bytes->begin(), bytes->begin() + kConfigRecordSize, raw.begin());
   const uint32_t seed = DecodeConfig(raw).KeySeed;
   EXPECT_NE(seed, 0u);
-  EXPECT_EQ(seed, Config().KeySeed);
+  EXPECT_EQ(seed, state().settings.KeySeed);
   // Everything but the seed is still the default record.
   ConfigRecord defaults = DefaultConfig();
   defaults.KeySeed = seed;
@@ -90,7 +90,7 @@ TEST_F(SignOnTest, RetryRule) {
         vc().Type(" ");  // the key that ends the notice
     }
     vc().SetWaitHook([&] { FAIL() << "unexpected wait\n" << vc().Dump(); });
-    EXPECT_EQ(SignOnCheck(*vc().platform().clock, state()), c.passes);
+    EXPECT_EQ(SignOnCheck(vc().platform(), state()), c.passes);
     EXPECT_EQ(static_cast<int>(vc().Beeps().size()), c.notices);
     EXPECT_EQ(vc().PendingKeys(), 0u);
     EXPECT_FALSE(state().firstRun);
@@ -113,7 +113,7 @@ TEST_F(SignOnTest, FailingAnswerComesWhileQuestionTwoIsShown) {
     EXPECT_EQ(QuestionShown(), "Second question?");
     vc().Type(" ");
   });
-  EXPECT_FALSE(SignOnCheck(*vc().platform().clock, state()));
+  EXPECT_FALSE(SignOnCheck(vc().platform(), state()));
   EXPECT_EQ(vc().Beeps().size(), 3u);
 }
 
@@ -127,7 +127,7 @@ TEST_F(SignOnTest, ShowPswdDecidesWhetherTheAnswerIsVisible) {
       EXPECT_EQ(vc().Text(kAnswerRow, 9, 3), "-->");
       vc().Type("ha\rBravo\rCharlie\r");
     });
-    EXPECT_TRUE(SignOnCheck(*vc().platform().clock, state()));
+    EXPECT_TRUE(SignOnCheck(vc().platform(), state()));
   }
 }
 
@@ -148,27 +148,27 @@ TEST_F(SignOnTest, AnswerFieldCapitalisesAfterBlankOrHyphenOnlyAndNotAtAllWithCa
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.typed) + (c.capitals ? " Capitals Y" : " Capitals N"));
     Install(1, true, c.stored, "", "", c.capitals);
-    ASSERT_EQ(ui::Capitalise(), c.capitals);  // the setting as loaded from the file
+    ASSERT_EQ(state().settings.Capitals, c.capitals);  // the setting as loaded from the file
     vc().Type(std::string(c.typed) + "\r");
     if (c.passes)
       vc().Type("\r\r");
     else
       vc().Type(" ");
-    EXPECT_EQ(SignOnCheck(*vc().platform().clock, state()), c.passes);
+    EXPECT_EQ(SignOnCheck(vc().platform(), state()), c.passes);
   }
 }
 
 TEST_F(SignOnTest, EmptyAnswersPassWithEnterOrEscAndLongAnswersFit) {
   Install(1, true, "", "", "");
   vc().Keys("Enter Esc Enter");
-  EXPECT_TRUE(SignOnCheck(*vc().platform().clock, state()));
+  EXPECT_TRUE(SignOnCheck(vc().platform(), state()));
 
   const std::string sixty = "Abcdefghij Klmnopqrst Uvwxyzabcd Efghijklmn Opqrstuvwx Yzabcdefgh";
   ASSERT_EQ(sixty.size(), 65u);
   const std::string answer = sixty.substr(0, 60);
   Install(1, true, answer, "", "");
   vc().Type(answer + "\r\r\r");
-  EXPECT_TRUE(SignOnCheck(*vc().platform().clock, state()));
+  EXPECT_TRUE(SignOnCheck(vc().platform(), state()));
 }
 
 TEST_F(SignOnTest, EscCountsAsAnEmptyAnswer) {
@@ -176,7 +176,7 @@ TEST_F(SignOnTest, EscCountsAsAnEmptyAnswer) {
   vc().Type("Alph");
   vc().Keys("Esc");
   vc().Type(" ");
-  EXPECT_FALSE(SignOnCheck(*vc().platform().clock, state()));
+  EXPECT_FALSE(SignOnCheck(vc().platform(), state()));
   EXPECT_EQ(vc().Beeps().size(), 1u);
 }
 
@@ -184,7 +184,7 @@ TEST_F(SignOnTest, RefusedSignOnChangesNothingInTheFile) {
   Install(1);
   const auto before = FileBytes();
   vc().Type("x\r ");
-  EXPECT_FALSE(SignOnCheck(*vc().platform().clock, state()));
+  EXPECT_FALSE(SignOnCheck(vc().platform(), state()));
   EXPECT_EQ(FileBytes(), before);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ class CommandLoopTest : public ShellTest {};
 
 TEST_F(CommandLoopTest, TimeoutZeroNeverEnds) {
   Add("abc", "one");
-  security::Config().Timeout = 0;
+  security().settings.Timeout = 0;
   vc().SetIdleAllowanceMs(3ull * 3600 * 1000);
   BuildList();
   bool gaveUp = false;
@@ -38,7 +39,7 @@ TEST_F(CommandLoopTest, TimeoutZeroNeverEnds) {
 
 TEST_F(CommandLoopTest, TimeoutOneEndsAfterAboutSixtySixSecondsAsEsc) {
   Add("abc", "one");
-  security::Config().Timeout = 1;
+  security().settings.Timeout = 1;
   platform::TakeExitMessages();
   ASSERT_TRUE(RunLoop());
   // Twenty refreshes 60 ticks apart: 65.9 s.
@@ -57,7 +58,7 @@ TEST_F(CommandLoopTest, TimeoutOneEndsAfterAboutSixtySixSecondsAsEsc) {
 // Esc typed by the user says nothing afterwards.
 TEST_F(CommandLoopTest, EscTypedEndsWithoutALine) {
   Add("abc", "one");
-  security::Config().Timeout = 1;
+  security().settings.Timeout = 1;
   platform::TakeExitMessages();
   vc().OnWait([&] { vc().Keys("Esc"); });
   ASSERT_TRUE(RunLoop());
@@ -66,7 +67,7 @@ TEST_F(CommandLoopTest, EscTypedEndsWithoutALine) {
 
 TEST_F(CommandLoopTest, KeysHandledInTheListCountTowardsTheLimit) {
   for (int i = 0; i < 30; ++i) Add("R" + std::to_string(100 + i));
-  security::Config().Timeout = 1;
+  security().settings.Timeout = 1;
   // 25 presses of Down, one a second: each key wait writes the clock once.
   for (int i = 1; i <= 25; ++i) vc().KeysAfter(static_cast<uint64_t>(i) * 1000, "Down");
   ASSERT_TRUE(RunLoop());
@@ -76,7 +77,7 @@ TEST_F(CommandLoopTest, KeysHandledInTheListCountTowardsTheLimit) {
 
 TEST_F(CommandLoopTest, CommandResetsTheIdleCount) {
   Add("abc", "one");
-  security::Config().Timeout = 1;
+  security().settings.Timeout = 1;
   // F5 (no action) at 60 s is a command: the count starts again there.
   vc().KeysAfter(60000, "F5");
   ASSERT_TRUE(RunLoop());
@@ -312,8 +313,10 @@ TEST_F(CommandLoopTest, F9PacksWithoutAQuestion) {
   ASSERT_EQ(Records().size(), 2u);
 }
 
-// F8 writes every record in clear through the list's report lines; the list comes back.
+// F8 writes every record in clear through the list's report lines, after the session's print
+// command; the list comes back.
 TEST_F(CommandLoopTest, F8PrintsEveryRecordInClear) {
+  security().settings.PrintCmd = "~027~069";
   Add("bank", "my account", "pin 4711");
   Add("mail", std::string(60, 'd'), "horse");
   vc().OnWait([&] { vc().Keys("F8"); });
@@ -329,6 +332,9 @@ TEST_F(CommandLoopTest, F8PrintsEveryRecordInClear) {
   });
   ASSERT_TRUE(RunLoop());
   const std::string& printed = vc().PrinterBytes();
+  EXPECT_EQ(printed.substr(0, 2),
+            "\x1b"
+            "E");
   EXPECT_NE(printed.find("   " + ReportRowText("bank", "my account", "pin 4711")),
             std::string::npos);
   EXPECT_NE(printed.find("   " + ReportRowText("mail", std::string(54, 'd'), "horse")),
@@ -381,6 +387,30 @@ TEST_F(CommandLoopTest, F11ShowsAboutAndF1WithoutHelpFileDoesNothing) {
     vc().Keys("Esc");
   });
   ASSERT_TRUE(RunLoop());
+}
+
+// F1 on the list and in About reads the help file of this run's session (here only the
+// installed one exists).
+TEST_F(CommandLoopTest, F1OnTheListAndInAboutShowsTheSessionsHelpFile) {
+  Add("abc", "one");
+  std::ofstream("installed.hlp") << "@topic 1 From the installation\nthe session's help\n";
+  security().help.installed = "installed.hlp";
+  std::string onList, inAbout;
+  vc().OnWait([&] { vc().Keys("F1"); });
+  vc().OnWait([&] {
+    onList = vc().Dump();
+    vc().Keys("Esc");
+  });
+  vc().OnWait([&] { vc().Keys("F11"); });
+  vc().OnWait([&] { vc().Keys("F1"); });
+  vc().OnWait([&] {
+    inAbout = vc().Dump();
+    vc().Keys("Esc");
+  });
+  vc().OnWait([&] { vc().Keys("Space Esc"); });
+  ASSERT_TRUE(RunLoop());
+  EXPECT_NE(onList.find("From the installation"), std::string::npos) << onList;
+  EXPECT_NE(inAbout.find("From the installation"), std::string::npos) << inAbout;
 }
 
 TEST_F(CommandLoopTest, F5AndF10) {

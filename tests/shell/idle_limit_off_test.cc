@@ -15,13 +15,14 @@ class IdleLimitOffTest : public testing::ShellTest {};
 
 TEST_F(IdleLimitOffTest, TenMinutesOnAScreenAndInTheListEndNothing) {
   Add("bank", "current account", "pin 4711");
-  security::Config().Timeout = 0;
+  security().settings.Timeout = 0;
   BuildList();
   // About waits ten minutes for its key, then the list ten more for Esc.
   vc().Keys("F11");
   vc().KeysAfter(600000, "Esc");
   vc().KeysAfter(1200000, "Esc");
-  IdleLimitOnEveryWait limit(*vc().platform().keyboard, *vc().platform().clock);
+  IdleLimitOnEveryWait limit(*vc().platform().keyboard, *vc().platform().clock,
+                             security().settings);
   std::optional<int> code;
   try {
     EXPECT_TRUE(RunLoop());

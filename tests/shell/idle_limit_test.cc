@@ -34,9 +34,9 @@ TEST_P(IdleEveryScreenTest, EndsInOrderAfterTheLimitAndTheReportIsGone) {
     help << "@topic 1 Keys\nwhat the keys do\n";
   }
   Add("bank", "current account", "pin 4711");
-  security::LoadConfig();  // the questions editor and setup read the file again
-  security::Config().Timeout = 1;
-  security::SaveConfig();
+  security::LoadConfig(security().settings);  // the questions editor and setup read the file again
+  security().settings.Timeout = 1;
+  security::SaveConfig(security().settings);
   BuildList();
   vc().Keys(c.keys);
   bool seen = false;
@@ -47,7 +47,8 @@ TEST_P(IdleEveryScreenTest, EndsInOrderAfterTheLimitAndTheReportIsGone) {
     seen = vc().Dump().find(c.marker) != std::string::npos;
     lastKeyMs = vc().NowMs();
   });
-  IdleLimitOnEveryWait limit(*vc().platform().keyboard, *vc().platform().clock);
+  IdleLimitOnEveryWait limit(*vc().platform().keyboard, *vc().platform().clock,
+                             security().settings);
   platform::TakeExitMessages();
   std::optional<int> code;
   try {

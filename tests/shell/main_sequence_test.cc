@@ -11,17 +11,19 @@
 
 #include <fstream>
 
+#include "output/report_file.h"
+#include "output/report_writer.h"
 #include "security/config.h"
 #include "security/keyboard_hooks.h"
 #include "security/scrambler.h"
 #include "security/sign_on.h"
 #include "shell/start_guard.h"
 #include "support/security_fixture.h"
+#include "ui/message_line.h"
 
 namespace tres::shell {
 namespace {
 
-using security::Config;
 using security::testing::ConfigWithQuestions;
 
 class MainSequenceTest : public security::testing::SecurityTest {
@@ -67,6 +69,51 @@ class MainSequenceTest : public security::testing::SecurityTest {
   bool vaultResult_ = true;
 };
 
+// The prompts' F1 hook the main sequence installs outlives the session it was made from (a
+// test's, or one ended early): it still finds the help the session named.
+TEST_F(MainSequenceTest, PromptHelpStillShowsTheSessionsHelpAfterTheSessionWent) {
+  const std::string installed = dir_ + "/installed.hlp";
+  std::ofstream(installed) << "@topic 1 Prompt help\nfrom the installation\n";
+  {
+    Session gone;
+    gone.security.help.installed = installed;
+    vc().OnWait([&] {
+      vc().Type("pet?\rrex");
+      vc().Keys("F5");
+    });
+    EXPECT_EQ(RunMainSequence(vc().platform(), gone, Hooks()), 0);
+  }
+  std::string shown;
+  vc().OnWait([&] { vc().Keys("F1"); });
+  vc().OnWait([&] {
+    shown = vc().Dump();
+    vc().Keys("Esc");
+  });
+  vc().OnWait([&] { vc().Type("n"); });
+  EXPECT_FALSE(ui::AskYesNo("Go on?", true, 1));
+  EXPECT_NE(shown.find("from the installation"), std::string::npos) << shown;
+}
+
+// A report the run leaves live (a run ended while the viewer showed it) is destroyed by the
+// machine's exit chain: the main sequence hands the session's report that chain.
+TEST_F(MainSequenceTest, AReportLeftLiveIsWipedByTheMachinesExitChain) {
+  MainSequenceHooks hooks = Hooks();
+  hooks.runVault = [](platform::Platform&, Session& s) {
+    auto report = output::ReportFile::CreateFresh(output::kReportFileName, s.report);
+    report->Write("records in clear");
+    report->Close();
+    return false;
+  };
+  vc().OnWait([&] {
+    vc().Type("pet?\rrex");
+    vc().Keys("F5");
+  });
+  EXPECT_EQ(RunMainSequence(vc().platform(), session_, hooks), 0);
+  EXPECT_TRUE(FileBytes(output::kReportFileName).has_value());
+  vc().Exits().Run();
+  EXPECT_FALSE(FileBytes(output::kReportFileName).has_value());
+}
+
 TEST_F(MainSequenceTest, FirstStartCreatesSettingsOpensTheEditorThenTheVault) {
   vc().OnWait([&] {
     // The questions editor over the background, with its six empty fields.
@@ -80,10 +127,10 @@ TEST_F(MainSequenceTest, FirstStartCreatesSettingsOpensTheEditorThenTheVault) {
   EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
   EXPECT_EQ(order_, "engine modules vault ");
   EXPECT_FALSE(session_.security.firstRun);
-  const uint32_t seed = Config().KeySeed;
+  const uint32_t seed = session_.security.settings.KeySeed;
   EXPECT_NE(seed, 0u);
   EXPECT_EQ(session_.security.keys.key3, security::DeriveKey(seed, security::kKeyConstant3));
-  EXPECT_EQ(Config().Answer1,
+  EXPECT_EQ(session_.security.settings.Answer1,
             security::Scramble(security::Scramble("Rex", session_.security.keys.key1),
                                session_.security.keys.key2));
   EXPECT_TRUE(ScreenIs(176, 0x07));  // the command loop ran: background fill at the end
@@ -98,7 +145,7 @@ TEST_F(MainSequenceTest, FirstStartEditorLeftWithEscKeepsEmptyQuestionsThatPassL
   EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
   EXPECT_EQ(vaultRuns_, 1);
   security::ConfigRecord want = security::DefaultConfig();
-  want.KeySeed = Config().KeySeed;
+  want.KeySeed = session_.security.settings.KeySeed;
   const security::ConfigBytes bytes = security::EncodeConfig(want);
   EXPECT_EQ(FileBytes(), std::string(bytes.begin(), bytes.end()));
 
@@ -130,7 +177,7 @@ TEST_F(MainSequenceTest, RefusedSignOnEndsWithZeroAndACleanScreenWithoutTheVault
   EXPECT_EQ(order_, "engine modules ");
   EXPECT_TRUE(ScreenIs(' ', 0x07)) << vc().Dump();
   ExpectStandardPalette();
-  EXPECT_FALSE(security::RebootGuardInstalled());
+  EXPECT_FALSE(session_.security.keyboardHooks.RebootGuardInstalled());
 }
 
 TEST_F(MainSequenceTest, NoBootInstallsTheGuardBeforeTheSignOn) {
@@ -138,7 +185,7 @@ TEST_F(MainSequenceTest, NoBootInstallsTheGuardBeforeTheSignOn) {
   r.NoBoot = true;
   InstallConfig(r);
   vc().OnWait([&] {
-    EXPECT_TRUE(security::RebootGuardInstalled());
+    EXPECT_TRUE(session_.security.keyboardHooks.RebootGuardInstalled());
     vc().Type("A\rB\rC\r");
   });
   EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
@@ -353,7 +400,7 @@ TEST_F(StartRefusalTest, SeedlessSettingsOverRecordsAreRefusedAndNothingChanges)
     } else {
       vc().OnWait([&] { vc().Keys("Esc"); });
       EXPECT_EQ(RunMainSequence(vc().platform(), session_, Hooks()), 0);
-      EXPECT_NE(Config().KeySeed, 0u);
+      EXPECT_NE(session_.security.settings.KeySeed, 0u);
     }
     EXPECT_EQ(FileBytes("AR.DAT"), dataBefore);
     order_.clear();

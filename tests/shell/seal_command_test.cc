@@ -21,7 +21,7 @@ using security::SealState;
 class SealCommandTest : public testing::ShellTest {
  protected:
   SealCommandTest() {
-    security::ConfigRecord& c = security::Config();
+    security::ConfigRecord& c = security().settings;
     c.KeySeed = testing::kTestSeed;
     const uint32_t k1 = keys().key1, k2 = keys().key2;
     c.Question1 = security::Scramble("Colour?", k1);
@@ -29,16 +29,12 @@ class SealCommandTest : public testing::ShellTest {
     c.Answer2 = security::Scramble(security::Scramble("Bravo", k1), k2);
     c.Answer3 = security::Scramble(security::Scramble("Charlie", k1), k2);
     WriteConfig(security::EncodeConfig(c));
-    security::LoadConfig();
+    security::LoadConfig(security().settings);
     settingsBefore_ = *FileBytes(security::kConfigFileName);
     Add("AAA", "first description", "first data");
     Add("BBB", "second description", "second data");
     Add("CCC", "third description", "third data");
     scrambled_ = RawRecords();
-  }
-  ~SealCommandTest() override {
-    security::ForgetVaultKeys();
-    security::VaultSeal().state = SealState::kNone;
   }
 
   static void WriteConfig(const security::ConfigBytes& b) {
@@ -60,7 +56,7 @@ class SealCommandTest : public testing::ShellTest {
   std::string Run(SealCommand command) {
     CloseFile();
     platform::TakeExitMessages();
-    RunSealCommand(vc().platform(), command, security::SealPolicy::ForTests(), keys());
+    RunSealCommand(vc().platform(), command, security::SealPolicy::ForTests(), security());
     std::string line;
     for (const auto& [toStderr, text] : platform::TakeExitMessages()) line += text;
     OpenFile();
@@ -105,7 +101,7 @@ TEST_F(SealCommandTest, SealingSealsEveryRecordAndKeepsNoAnswerAndUnsealingGives
     EXPECT_EQ(raw[i].find(descriptions[i]), std::string::npos);
     access::VaultRecord rec;
     std::copy(raw[i].begin(), raw[i].end(), rec.Bytes());
-    ASSERT_TRUE(OpenRecordTexts(rec, keys()));
+    ASSERT_TRUE(OpenRecordTexts(rec, security()));
     EXPECT_EQ(rec.Description(), descriptions[i]);
   }
   // The list shows them as always.
@@ -119,10 +115,10 @@ TEST_F(SealCommandTest, SealingSealsEveryRecordAndKeepsNoAnswerAndUnsealingGives
   ASSERT_TRUE(RunLoop());
 
   // Refused now: sealed already.
-  security::LoadConfig();
+  security::LoadConfig(security().settings);
   platform::TakeExitMessages();
   try {
-    RefuseSealCommandIfDone(SealCommand::kSeal);
+    RefuseSealCommandIfDone(SealCommand::kSeal, security().settings);
     ADD_FAILURE() << "not refused";
   } catch (const platform::ProgramExit& e) {
     EXPECT_EQ(e.code, 1);
@@ -136,9 +132,9 @@ TEST_F(SealCommandTest, SealingSealsEveryRecordAndKeepsNoAnswerAndUnsealingGives
   const security::ConfigBytes unsealed = Settings();
   EXPECT_EQ(security::StateOf(unsealed), SealState::kNone);
   EXPECT_EQ(std::string(unsealed.begin(), unsealed.end()), settingsBefore_);
-  security::LoadConfig();
+  security::LoadConfig(security().settings);
   try {
-    RefuseSealCommandIfDone(SealCommand::kUnseal);
+    RefuseSealCommandIfDone(SealCommand::kUnseal, security().settings);
     ADD_FAILURE() << "not refused";
   } catch (const platform::ProgramExit& e) {
     EXPECT_EQ(e.code, 1);

@@ -43,7 +43,7 @@ class SealCrashTest : public testing::ShellTest {
     faults_.PassSyncs(false);
     vc().SetFiles(&faults_);
     vc().SetWaitHook([this] { vc().Keys("Enter"); });  // a system error's window
-    security::ConfigRecord& c = security::Config();
+    security::ConfigRecord& c = security().settings;
     c.KeySeed = testing::kTestSeed;
     const uint32_t k1 = keys().key1, k2 = keys().key2;
     c.Answer1 = security::Scramble(security::Scramble(kOld[0], k1), k2);
@@ -52,7 +52,7 @@ class SealCrashTest : public testing::ShellTest {
     const security::ConfigBytes b = security::EncodeConfig(c);
     std::ofstream(security::kConfigFileName, std::ios::binary)
         .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    security::LoadConfig();
+    security::LoadConfig(security().settings);
     OpenFile();
     for (int i = 0; i < 24; ++i) {
       char code[9];
@@ -62,7 +62,8 @@ class SealCrashTest : public testing::ShellTest {
     }
     CloseFile();
     scrambled_ = Snapshot();
-    RunSealCommand(vc().platform(), SealCommand::kSeal, security::SealPolicy::ForTests(), keys());
+    RunSealCommand(vc().platform(), SealCommand::kSeal, security::SealPolicy::ForTests(),
+                   security());
     sealed_ = Snapshot();
     Forget();
   }
@@ -86,9 +87,9 @@ class SealCrashTest : public testing::ShellTest {
       std::filesystem::remove(name);
     for (const auto& [name, bytes] : files) std::ofstream(name, std::ios::binary) << bytes;
   }
-  static void Forget() {
-    security::ForgetVaultKeys();
-    security::VaultSeal().state = SealState::kNone;
+  void Forget() {
+    security().seal.ForgetKeys();
+    security().seal.state = SealState::kNone;
     platform::TakeExitMessages();
   }
   // The end of a process: files the engine still holds dropped, the engine started afresh.
@@ -104,7 +105,7 @@ class SealCrashTest : public testing::ShellTest {
       case Op::kSeal:
       case Op::kUnseal:
         RunSealCommand(vc().platform(), op == Op::kSeal ? SealCommand::kSeal : SealCommand::kUnseal,
-                       security::SealPolicy::ForTests(), keys());
+                       security::SealPolicy::ForTests(), security());
         break;
       case Op::kF4:
         vc().Keys("Down");
@@ -114,7 +115,7 @@ class SealCrashTest : public testing::ShellTest {
         vc().Keys("Down Down");
         vc().Type(kNew[2]);
         vc().Keys("F5");
-        security::SignOnEditor(keys());
+        security::SignOnEditor(security());
         break;
     }
   }
@@ -125,7 +126,7 @@ class SealCrashTest : public testing::ShellTest {
     Put(op == Op::kSeal ? scrambled_ : sealed_);
     EndProcess();
     // The sign-on of the run itself.
-    if (SignOnWith({kOld}, keys()) != 0) {
+    if (SignOnWith({kOld}, security()) != 0) {
       ADD_FAILURE() << "the starting vault does not take its answers";
       return false;
     }
@@ -148,18 +149,18 @@ class SealCrashTest : public testing::ShellTest {
 
     const std::vector<Answers> sets =
         op == Op::kF4 ? std::vector<Answers>{kOld, kNew} : std::vector<Answers>{kOld};
-    const int taken = SignOnWith(sets, keys());
+    const int taken = SignOnWith(sets, security());
     EXPECT_GE(taken, 0) << "the next start takes none of the user's answer sets";
-    const Listing listed = ListVault(keys());
+    const Listing listed = ListVault(security());
     EXPECT_EQ(listed, expected_);
     if (op != Op::kF4 && taken >= 0) {
       // The command again finishes the job.
       RunOp(op);
       const SealState want = op == Op::kSeal ? SealState::kSealed : SealState::kNone;
-      EXPECT_EQ(security::StateOf(security::Config().raw), want);
+      EXPECT_EQ(security::StateOf(security().settings.raw), want);
       EndProcess();
-      EXPECT_EQ(SignOnWith({kOld}, keys()), 0);
-      EXPECT_EQ(ListVault(keys()), expected_);
+      EXPECT_EQ(SignOnWith({kOld}, security()), 0);
+      EXPECT_EQ(ListVault(security()), expected_);
       if (op == Op::kUnseal) {
         EXPECT_EQ(Snapshot().at("ArcaCF.DAT"), scrambled_.at("ArcaCF.DAT"));
       }

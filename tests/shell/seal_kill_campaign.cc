@@ -47,17 +47,17 @@ void Say(int fd, const char* line) {
 }
 
 // Signs on and runs the command that goes away from the vault's present form.
-[[noreturn]] void Child(int fd, platform::VirtualConsole& vc, const security::ScrambleKeys& keys) {
+[[noreturn]] void Child(int fd, platform::VirtualConsole& vc, security::SecurityState& sec) {
   alarm(60);
   try {
     engine::CloseAllFileBlocks();
     engine::ShutdownNetIsam();
     engine::InitializeNetIsam(0, 0x40002710, 0);
-    if (testing::SignOnWith({kAnswers}, keys) != 0) _exit(4);
-    const bool sealed = security::VaultSeal().state == security::SealState::kSealed;
+    if (testing::SignOnWith({kAnswers}, sec) != 0) _exit(4);
+    const bool sealed = sec.seal.state == security::SealState::kSealed;
     Say(fd, "S\n");
     RunSealCommand(vc.platform(), sealed ? SealCommand::kUnseal : SealCommand::kSeal,
-                   security::SealPolicy::ForTests(), keys);
+                   security::SealPolicy::ForTests(), sec);
     Say(fd, "D\n");
   } catch (...) {
     _exit(7);
@@ -92,15 +92,15 @@ class Campaign {
 
  private:
   void Fill() {
-    security::Config() = security::DefaultConfig();
-    security::Config().KeySeed = 0x5EA1ED;
-    keys_ = security::DeriveScrambleKeys(security::Config().KeySeed);
-    const uint32_t k1 = keys_.key1, k2 = keys_.key2;
-    std::string* fields[] = {&security::Config().Answer1, &security::Config().Answer2,
-                             &security::Config().Answer3};
+    security_.settings = security::DefaultConfig();
+    security_.settings.KeySeed = 0x5EA1ED;
+    security_.keys = security::DeriveScrambleKeys(security_.settings.KeySeed);
+    const uint32_t k1 = security_.keys.key1, k2 = security_.keys.key2;
+    std::string* fields[] = {&security_.settings.Answer1, &security_.settings.Answer2,
+                             &security_.settings.Answer3};
     for (int n = 0; n < 3; ++n)
       *fields[n] = security::Scramble(security::Scramble(kAnswers[n], k1), k2);
-    const security::ConfigBytes b = security::EncodeConfig(security::Config());
+    const security::ConfigBytes b = security::EncodeConfig(security_.settings);
     const int fd = open(security::kConfigFileName, O_CREAT | O_WRONLY | O_TRUNC, 0600);
     if (fd < 0 || write(fd, b.data(), b.size()) != static_cast<ssize_t>(b.size())) std::exit(2);
     close(fd);
@@ -114,7 +114,7 @@ class Campaign {
       f->Rec.SetCode(code);
       f->Rec.SetDescription(description);
       f->Rec.SetData(data);
-      ScrambleRecordTexts(f->Rec, keys_);
+      ScrambleRecordTexts(f->Rec, security_.keys);
       f->RefNr = 0;
       f->AddRecord();
       expected_[code] = description + "|" + data;
@@ -129,7 +129,7 @@ class Campaign {
     if (pid < 0) std::exit(2);
     if (pid == 0) {
       close(fds[0]);
-      Child(fds[1], vc_, keys_);
+      Child(fds[1], vc_, security_);
     }
     close(fds[1]);
     ++fig_.runs;
@@ -169,10 +169,10 @@ class Campaign {
     engine::CloseAllFileBlocks();
     engine::ShutdownNetIsam();
     engine::InitializeNetIsam(0, 0x40002710, 0);
-    security::ForgetVaultKeys();
-    const int taken = testing::SignOnWith({kAnswers}, keys_);
-    const Listing listed = testing::ListVault(keys_);
-    const security::SealState state = security::VaultSeal().state;
+    security_.seal.ForgetKeys();
+    const int taken = testing::SignOnWith({kAnswers}, security_);
+    const Listing listed = testing::ListVault(security_);
+    const security::SealState state = security_.seal.state;
     bool ok = taken == 0 && listed == expected_;
     if (ok &&
         (state == security::SealState::kSealing || state == security::SealState::kUnsealing)) {
@@ -180,14 +180,14 @@ class Campaign {
         RunSealCommand(
             vc_.platform(),
             state == security::SealState::kSealing ? SealCommand::kSeal : SealCommand::kUnseal,
-            security::SealPolicy::ForTests(), keys_);
+            security::SealPolicy::ForTests(), security_);
       } catch (...) {
         ok = false;
       }
       platform::TakeExitMessages();
-      ok = ok && testing::ListVault(keys_) == expected_;
+      ok = ok && testing::ListVault(security_) == expected_;
     }
-    security::ForgetVaultKeys();
+    security_.seal.ForgetKeys();
     if (!ok) {
       ++fig_.failures;
       std::printf("check %d: answers %s, %zu of %zu records shown as saved, state %d\n",
@@ -201,7 +201,7 @@ class Campaign {
   std::mt19937 rng_;
   Figures fig_;
   Listing expected_;
-  security::ScrambleKeys keys_;
+  security::SecurityState security_;
   double length_ = 20000;  // microseconds
 };
 

@@ -16,17 +16,16 @@ class SealStartTest : public security::testing::SecurityTest {
  protected:
   SealStartTest() { engine::InitializeNetIsam(0, 0x40002710, 0); }
   ~SealStartTest() override {
-    security::ForgetVaultKeys();
-    security::VaultSeal().state = security::SealState::kNone;
     engine::CloseAllFileBlocks();
     engine::ShutdownNetIsam();
   }
   static MainSequenceHooks Seal() {
     MainSequenceHooks h;
-    h.afterSettings = [] { RefuseSealCommandIfDone(SealCommand::kSeal); };
+    h.afterSettings = [](Session& s) {
+      RefuseSealCommandIfDone(SealCommand::kSeal, s.security.settings);
+    };
     h.runVault = [](platform::Platform& m, Session& s) {
-      return RunSealCommand(m, SealCommand::kSeal, security::SealPolicy::ForTests(),
-                            s.security.keys);
+      return RunSealCommand(m, SealCommand::kSeal, security::SealPolicy::ForTests(), s.security);
     };
     return h;
   }
@@ -49,14 +48,14 @@ TEST_F(SealStartTest, ANewDirectoryBecomesASealedVault) {
   std::copy_n(bytes.begin(), raw.size(), raw.begin());
   EXPECT_EQ(security::StateOf(raw), security::SealState::kSealed);
   EXPECT_EQ(bytes.substr(187, 183), std::string(183, '\0'));  // "Rex" is nowhere
-  security::ForgetVaultKeys();
+  session_.security.seal.ForgetKeys();
 
   // The next start: the answers unlock the key, and the vault is the run's.
   vc().Type("Rex\r\r\r");
   MainSequenceHooks next;
   bool keyed = false;
-  next.runVault = [&keyed](platform::Platform&, Session&) {
-    keyed = security::VaultSeal().keys != nullptr;
+  next.runVault = [&keyed](platform::Platform&, Session& s) {
+    keyed = s.security.seal.keys != nullptr;
     return false;
   };
   EXPECT_EQ(RunMainSequence(vc().platform(), session_, next), 0);

@@ -137,7 +137,7 @@ TEST_F(TransferTest, ExportWritesEveryRecordAsCsvIntoANewPrivateFile) {
   Add("bank", "my account, main", "pw \"quoted\"");
   Add("mail", "\x82t\xE9", "");  // é, and theta in code page 437
   std::string report;
-  ASSERT_TRUE(ExportRecords(file(), keys(), "out.csv", &report)) << report;
+  ASSERT_TRUE(ExportRecords(file(), security(), "out.csv", &report)) << report;
   EXPECT_EQ(report, ExportedLine(2, "out.csv"));
   EXPECT_NE(report.find("in clear"), std::string::npos);
   EXPECT_EQ(Read("out.csv"),
@@ -148,10 +148,10 @@ TEST_F(TransferTest, ExportWritesEveryRecordAsCsvIntoANewPrivateFile) {
   ASSERT_EQ(lstat("out.csv", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // Never over an existing file, nor through a link.
-  EXPECT_FALSE(ExportRecords(file(), keys(), "out.csv", &report));
+  EXPECT_FALSE(ExportRecords(file(), security(), "out.csv", &report));
   EXPECT_NE(report.find("never writes over a file"), std::string::npos) << report;
   ASSERT_EQ(symlink("elsewhere.csv", "link.csv"), 0);
-  EXPECT_FALSE(ExportRecords(file(), keys(), "link.csv", &report));
+  EXPECT_FALSE(ExportRecords(file(), security(), "link.csv", &report));
   EXPECT_FALSE(std::filesystem::exists("elsewhere.csv"));
 }
 
@@ -163,7 +163,7 @@ TEST_F(TransferTest, ImportAddsEveryRecordWithTheNextFreeSeqNo) {
         "abc,third,\"th,ree\"\r\n"
         "new,,\r\n");
   std::string report;
-  ASSERT_TRUE(ImportRecords(file(), keys(), "in.csv", &report)) << report;
+  ASSERT_TRUE(ImportRecords(file(), security(), "in.csv", &report)) << report;
   EXPECT_EQ(report, "3 records imported from in.csv.");
   const auto recs = Records();
   ASSERT_EQ(recs.size(), 4u);
@@ -182,7 +182,7 @@ TEST_F(TransferTest, ARefusedImportAddsNothing) {
   Add("keep", "d", "p");
   Write("in.csv", "code,description,data\r\nfine,d,p\r\nfine2,d,\xE2\x82\xAC\r\n");
   std::string report;
-  EXPECT_FALSE(ImportRecords(file(), keys(), "in.csv", &report));
+  EXPECT_FALSE(ImportRecords(file(), security(), "in.csv", &report));
   EXPECT_EQ(report, "in.csv line 3: U+20AC \xE2\x82\xAC cannot be stored; nothing was imported");
   ASSERT_EQ(Records().size(), 1u);
 }
@@ -191,10 +191,10 @@ TEST_F(TransferTest, ExportThenImportGivesTheSameTexts) {
   Add("a", "with, comma", "with \"quote\"");
   Add("b", "\x01\x18 glyphs \xB0\xDB", "  blanks  ");
   std::string report;
-  ASSERT_TRUE(ExportRecords(file(), keys(), "x.csv", &report)) << report;
+  ASSERT_TRUE(ExportRecords(file(), security(), "x.csv", &report)) << report;
   const auto before = Records();
   StartAfresh();
-  ASSERT_TRUE(ImportRecords(file(), keys(), "x.csv", &report)) << report;
+  ASSERT_TRUE(ImportRecords(file(), security(), "x.csv", &report)) << report;
   const auto after = Records();
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); ++i) {
@@ -209,7 +209,7 @@ TEST_F(TransferTest, BackupIsACheckedCopyInAPrivateDirectory) {
   Add("b", "d", "p");
   CloseFile();
   {
-    const security::ConfigBytes b = security::EncodeConfig(security::Config());
+    const security::ConfigBytes b = security::EncodeConfig(security().settings);
     Write("ArcaCF.DAT", std::string(b.begin(), b.end()));
   }
   std::string report;
@@ -244,11 +244,11 @@ TEST_F(TransferTest, BackupIsACheckedCopyInAPrivateDirectory) {
 TEST_F(TransferTest, SealedVaultImportsSealedAndExportsWhatOpens) {
   uint8_t key[32];
   for (int i = 0; i < 32; ++i) key[i] = static_cast<uint8_t>(i * 7 + 1);
-  security::VaultSeal().keys = security::VaultKeys::WithRecordKeyForTests(key);
-  security::VaultSeal().state = security::SealState::kSealed;
+  security().seal.keys = security::VaultKeys::WithRecordKeyForTests(key);
+  security().seal.state = security::SealState::kSealed;
   Write("in.csv", "code,description,data\r\nabc,first,one\r\nabc,second,two\r\n");
   std::string report;
-  ASSERT_TRUE(ImportRecords(file(), keys(), "in.csv", &report)) << report;
+  ASSERT_TRUE(ImportRecords(file(), security(), "in.csv", &report)) << report;
   access::VaultRecord rec;
   std::vector<int32_t> refs;
   file().ClearKey(1);
@@ -260,18 +260,16 @@ TEST_F(TransferTest, SealedVaultImportsSealedAndExportsWhatOpens) {
     refs.push_back(file().RefNr);
   }
   ASSERT_EQ(refs.size(), 2u);
-  ASSERT_TRUE(ExportRecords(file(), keys(), "x.csv", &report)) << report;
+  ASSERT_TRUE(ExportRecords(file(), security(), "x.csv", &report)) << report;
   EXPECT_EQ(Read("x.csv"), "code,description,data\r\nabc,first,one\r\nabc,second,two\r\n");
   // The second record's seal broken: the export has the first and names the second.
   file().RefNr = refs[1];
   ASSERT_TRUE(file().GetRec(rec.Bytes()));
   rec.Bytes()[access::vault_offset::kData + 1] ^= 1;
   ASSERT_TRUE(file().PutRec(rec.Bytes()));
-  EXPECT_FALSE(ExportRecords(file(), keys(), "y.csv", &report));
+  EXPECT_FALSE(ExportRecords(file(), security(), "y.csv", &report));
   EXPECT_NE(report.find("Not in it: 1 damaged record (abc/1)."), std::string::npos) << report;
   EXPECT_EQ(Read("y.csv"), "code,description,data\r\nabc,first,one\r\n");
-  security::ForgetVaultKeys();
-  security::VaultSeal().state = security::SealState::kNone;
 }
 
 // The child imports a file of many records and is killed at a random instant; the next open
@@ -297,7 +295,7 @@ TEST_F(TransferTest, AnImportKilledAnywhereAddsAllOrNothing) {
       if (!f) _exit(2);
       if (write(fds[1], "R\n", 2) != 2) _exit(3);
       std::string report;
-      const bool ok = ImportRecords(*f, keys(), "in.csv", &report);
+      const bool ok = ImportRecords(*f, security(), "in.csv", &report);
       f->Done();
       _exit(ok ? 0 : 4);
     }

@@ -127,8 +127,8 @@ TEST_F(HabitsTest, CapitalsOffKeepsEveryLetterAsTyped) {
     const char* data;
   } cases[] = {{true, "Pw: Abc Def-Ghi"}, {false, "pw: abc def-ghi"}};
   for (const auto& c : cases) {
-    ui::SetCapitalise(c.capitals);
     StartAfresh();
+    security().settings.Capitals = c.capitals;
     vc().Keys("Space");  // past "Nothing Found"
     vc().OnWait([&] { vc().Type("y"); });
     vc().OnWait([&] {
@@ -143,7 +143,6 @@ TEST_F(HabitsTest, CapitalsOffKeepsEveryLetterAsTyped) {
     EXPECT_EQ(recs[0].code, c.capitals ? "Ghp_x" : "ghp_x");
     EXPECT_EQ(recs[0].description, c.capitals ? "My Token" : "my token");
   }
-  ui::SetCapitalise(true);
 }
 
 TEST_F(HabitsTest, TypingPastTheFieldSaysHowMuchWasNotStoredWithOneBeep) {

@@ -4,7 +4,10 @@
 
 namespace tres::testing {
 
-OutputTest::OutputTest() = default;
+OutputTest::OutputTest() {
+  report_.exitWipeChain = &vc_.Exits();
+  viewer_.help = &help_;
+}
 
 OutputTest::~OutputTest() {
   // The program's way out: whatever is still on the exit chain runs.

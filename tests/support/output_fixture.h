@@ -44,8 +44,10 @@ class OutputTest : public ::testing::Test {
   testsupport::ScopedTempDir dir_{"tres-output"};
   platform::VirtualConsole vc_;
   platform::ScopedPlatform use_{&vc_.platform()};
-  // The run's live report and viewer (the report goes before the console's exit chain).
+  // The run's live report and viewer (the report goes before the console's exit chain); the
+  // viewer's F1 reads the working directory's help file.
   output::ReportState report_;
+  security::HelpSource help_;
   output::ViewerState viewer_;
 };
 

@@ -24,14 +24,14 @@ using Listing = std::map<std::string, std::string>;
 using Answers = std::array<std::string, 3>;
 
 // The index of the set the vault takes, or -1; on a sealed vault its keys become the run's.
-inline int SignOnWith(const std::vector<Answers>& sets, const security::ScrambleKeys& keys) {
-  security::LoadConfig();
-  security::ConfigRecord& c = security::Config();
-  security::VaultSeal().state = security::StateOf(c.raw);
+inline int SignOnWith(const std::vector<Answers>& sets, security::SecurityState& sec) {
+  security::LoadConfig(sec.settings);
+  security::ConfigRecord& c = sec.settings;
+  sec.seal.state = security::StateOf(c.raw);
   for (size_t i = 0; i < sets.size(); ++i) {
     const Answers& a = sets[i];
-    if (!security::VaultSeal().Sealed()) {
-      const uint32_t k1 = keys.key1, k2 = keys.key2;
+    if (!sec.seal.Sealed()) {
+      const uint32_t k1 = sec.keys.key1, k2 = sec.keys.key2;
       const std::string* stored[] = {&c.Answer1, &c.Answer2, &c.Answer3};
       bool all = true;
       for (int n = 0; n < 3; ++n)
@@ -43,14 +43,14 @@ inline int SignOnWith(const std::vector<Answers>& sets, const security::Scramble
     const auto block = security::ReadKeyBlock(c.raw);
     if (block && security::VaultKeys::Unlock(*block, {{a[0], a[1], a[2]}}, &keys) ==
                      security::UnlockResult::kOpened) {
-      security::SetVaultKeys(std::move(keys));
+      sec.seal.SetKeys(std::move(keys), platform::Current().exitChain);
       return static_cast<int>(i);
     }
   }
   return -1;
 }
 
-inline Listing ListVault(const security::ScrambleKeys& keys) {
+inline Listing ListVault(const security::SecurityState& sec) {
   Listing l;
   std::unique_ptr<access::ArcaFile> f;
   try {
@@ -63,7 +63,7 @@ inline Listing ListVault(const security::ScrambleKeys& keys) {
   while (f->NextRecord(1, f->RecBuf)) {
     access::VaultRecord& rec = f->Rec;
     const std::string code = rec.Code();
-    l[code] = OpenRecordTexts(rec, keys) ? rec.Description() + "|" + rec.Data() : "<damaged>";
+    l[code] = OpenRecordTexts(rec, sec) ? rec.Description() + "|" + rec.Data() : "<damaged>";
     rec.ClearTexts();
   }
   f->Done();

@@ -28,8 +28,6 @@ class SecurityTest : public ::testing::Test {
         faults_(platform::PosixFiles()),
         use_(&vc_.platform()) {
     vc_.SetFiles(&faults_);
-    Config() = ConfigRecord{};
-    ui::SetCapitalise(true);
   }
   ~SecurityTest() override {
     vc_.Exits().Run();  // as at program end: keyboard hooks and guard come off this console
@@ -50,11 +48,11 @@ class SecurityTest : public ::testing::Test {
   void WriteFileBytes(const std::string& bytes, const std::string& name = kConfigFileName) const {
     tmp_.WriteFile(name, bytes);
   }
-  // Writes the record as the settings file and loads it as the program-wide record.
+  // Writes the record as the settings file and loads it as the state's settings.
   void InstallConfig(const ConfigRecord& record) {
     const ConfigBytes b = EncodeConfig(record);
     WriteFileBytes(std::string(b.begin(), b.end()));
-    LoadConfig();
+    LoadConfig(state().settings);
   }
 
   // Runs fn; the exit code of the ProgramExit it threw, or nullopt when it returned.

@@ -36,10 +36,10 @@ class ShellTest : public ::testing::Test {
     engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
     EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
     engine::RebuildProgress = nullptr;
-    security::Config() = security::DefaultConfig();
-    security::Config().Timeout = 0;
-    ui::SetCapitalise(true);
+    security().settings = security::DefaultConfig();
+    security().settings.Timeout = 0;
     session_.security.keys = security::DeriveScrambleKeys(kTestSeed);
+    session_.report.exitWipeChain = &vc_.Exits();
     OpenFile();
   }
   ~ShellTest() override {
@@ -92,6 +92,7 @@ class ShellTest : public ::testing::Test {
   Session& session() { return session_; }
   // The run's scrambling keys (derived from kTestSeed).
   const security::ScrambleKeys& keys() const { return session_.security.keys; }
+  security::SecurityState& security() { return session_.security; }
   access::ArcaFile& file() { return *file_; }
   Vault& vault() { return *vault_; }
 
