@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "engine/internal/extension.h"
 #include "engine/internal/fileblock.h"
@@ -121,6 +122,58 @@ namespace {
 bool FileHoldsRows(FileBlock& fb) {
   int64_t size = FSize(fb.IndexFile);
   return size >= (static_cast<int64_t>(fb.Rows) + 1) * fb.RowSize;
+}
+
+// A new slot behind the last one. Where the data file takes stores through its mapping, a slot
+// that reaches past the file's end brings room for the next ones with it (layout.h: slots of
+// kGrownSlotLink behind the record, in the same journaled write, so that a replay grows the
+// room with the record), and the adds that follow are stores into the mapping instead of a
+// write call each.
+bool AppendSlot(FileBlock& fb, int64_t at, const void* buf, size_t len) {
+  FileMapping& map = fb.DataMapping;
+  const auto slots = static_cast<size_t>(kGrowBytes) / len;
+  if (!fb.Journaling || !map.allowed || !map.writeAllowed || !fb.DataFile.behind.empty() ||
+      slots < 2 || at + static_cast<int64_t>(len) <= map.size)
+    return JournaledDataWrite(fb, at, buf, len);
+  // The mapping made by a read through it, once per open (a write never makes one: the file
+  // system that makes it is the one the reads go through); the byte in front of the slot is
+  // in the file. Only a mapping that takes stores makes the room worth its write.
+  uint8_t byte = 0;
+  if (map.addr == nullptr && !DataRead(fb, at - 1, &byte, 1)) return false;
+  if (!map.writable) return JournaledDataWrite(fb, at, buf, len);
+  // One buffer for every growth (the engine runs on one thread).
+  static std::vector<uint8_t> room;
+  room.assign(slots * len, 0);
+  std::memcpy(room.data(), buf, len);
+  for (size_t k = 1; k < slots; ++k) SetSlotLink(room.data() + k * len, kGrownSlotLink);
+  // Set before the write: whatever part of the room a failed write left is cut off too.
+  fb.DataGrown = true;
+  const int64_t end = at + static_cast<int64_t>(room.size());
+  if (!JournaledDataWrite(fb, at, room.data(), room.size())) return false;
+  NoteDataWrite(fb, end);
+  // The mapping widened over the room when it falls short, by a read as above.
+  return end <= map.len || DataRead(fb, end - 1, &byte, 1);
+}
+
+// Reads of records stop where the slots the header counts end, as they do at the end of the
+// file when no room is grown.
+bool BeyondRecords(FileBlock& fb, int64_t offset, size_t n) {
+  if (!fb.DataGrown || offset + static_cast<int64_t>(n) <=
+                           (static_cast<int64_t>(fb.Data().NumRec) + 1) * fb.Data().SectionLen)
+    return false;
+  SetStatus(status::kShortRead);
+  return true;
+}
+
+// The room grown ahead cut off, while the mark is still set: first the journal emptied (a
+// replay of its entries would grow the room again behind a clean header), then the file cut
+// to the slots the header counts, and that committed before the clean mark is written.
+bool CutGrownRoom(FileBlock& fb) {
+  const int64_t end = (static_cast<int64_t>(fb.Data().NumRec) + 1) * fb.Data().SectionLen;
+  if (!JournalClear(fb) || !FTruncate(fb.DataFile, end) || !FCommit(fb.DataFile)) return false;
+  fb.DataMapping.size = std::min(fb.DataMapping.size, end);
+  fb.DataGrown = false;
+  return true;
 }
 }  // namespace
 
@@ -248,7 +301,8 @@ bool WriteDataHeader(FileBlock& fb) {
 }
 
 bool WriteCleanHeader(FileBlock& fb) {
-  if (!fb.Updating && !fb.KeepMark && !fb.Data().Modified && fb.DataFile.behind.empty()) {
+  if (!fb.Updating && !fb.KeepMark && !fb.Data().Modified && fb.DataFile.behind.empty() &&
+      !fb.DataGrown) {
     // Nothing but records rewritten in place (or nothing at all): the header on the file is
     // the one in memory, with its mark clear.
     return FCommit(fb.DataFile) && JournalClear(fb);
@@ -260,6 +314,7 @@ bool WriteCleanHeader(FileBlock& fb) {
   const bool wrote = WriteDataHeader(fb);
   fb.KeepMark = keep || fb.DataFile.behindLost;
   if (!wrote || !FCommit(fb.DataFile)) return false;
+  if (fb.DataGrown && !CutGrownRoom(fb)) return false;
   if (!fb.KeepMark) {
     const uint8_t zero = 0;
     if (!DataWrite(fb, kUpdateMarkOffset, &zero, 1) || !FCommit(fb.DataFile)) return false;
@@ -371,8 +426,9 @@ void AddRec(FileBlockHandle h, RefNr& refNr, const void* buffer) {
   {
     const int64_t at = SlotOffset(fb, 0, slot);
     const size_t len = static_cast<size_t>(d.SectionLen);
-    written =
-        heldBack ? FAppend(fb.DataFile, at, buffer, len) : JournaledDataWrite(fb, at, buffer, len);
+    written = heldBack   ? FAppend(fb.DataFile, at, buffer, len)
+              : d.Reused ? JournaledDataWrite(fb, at, buffer, len)
+                         : AppendSlot(fb, at, buffer, len);
   }
   if (written) {
     refNr = slot;
@@ -406,7 +462,9 @@ void GetRec(FileBlockHandle h, RefNr refNr, void* buffer, bool noTempLock) {
   OpScope op(h, noTempLock ? kNeedNothing : kNeedReadLock);
   if (!op.Ok()) return;
   FileBlock& fb = *op.Block();
-  DataRead(fb, SlotOffset(fb, 0, refNr), buffer, static_cast<size_t>(fb.Data().SectionLen));
+  const int64_t off = SlotOffset(fb, 0, refNr);
+  const auto len = static_cast<size_t>(fb.Data().SectionLen);
+  if (!BeyondRecords(fb, off, len)) DataRead(fb, off, buffer, len);
 }
 
 void GetRecNoLock(FileBlockHandle h, RefNr refNr, void* buffer) {
@@ -415,6 +473,7 @@ void GetRecNoLock(FileBlockHandle h, RefNr refNr, void* buffer) {
   FileBlock& fb = *op.Block();
   size_t len = static_cast<size_t>(fb.Data().SectionLen);
   int64_t off = SlotOffset(fb, 0, refNr);
+  if (BeyondRecords(fb, off, len)) return;
   if (FReadAt(fb.DataFile, off, buffer, len)) return;
   if (NetIsamStatus != status::kDosFailure) return;
   ClearStatus();

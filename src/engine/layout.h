@@ -9,7 +9,8 @@
 //  16  4  NumKeys      0 .. 100; only the low byte is read back
 //  20  1  UpdateMark  1 while structural updates were made since the last flush or close
 // Record slots: bytes 0..3 are the link field, 0 in a slot holding a record; in a free slot
-// the next free slot's RefNr, or -1 in the last one. Bytes 4.. are the caller's data.
+// the next free slot's RefNr, or -1 in the last one. Bytes 4.. are the caller's data. While
+// the UpdateMark is set, the file may end in room grown ahead of the adds (kGrownSlotLink).
 //
 // Index file (<name>.IX): an array of rows of RowSize bytes. For key i (1 .. NumKeys):
 //   PageLen(i)       = 6 + 62 * (KeyLen(i) + 9)
@@ -84,6 +85,13 @@ inline void Put32(uint8_t* p, int32_t v) {
 // The link field of a record slot or index page (bytes 0..3): 0 in a slot in use, else the
 // next free slot's number, -1 in the last free one.
 constexpr int kSlotLinkSize = 4;
+// The data file's room grown ahead (data_file.cc): while records are being added, the file may
+// end in slots that no header counts (less than kGrowBytes of them), each with the link
+// kGrownSlotLink and the rest zero. They lie behind every slot that holds or held a record,
+// and only a file whose UpdateMark is set has them: a flush cuts them off before the mark is
+// cleared. The rebuild takes a run of them that ends the file for what it is, no slot at all.
+constexpr int32_t kGrownSlotLink = -2;
+constexpr int64_t kGrowBytes = 65536;
 inline int32_t SlotLink(const uint8_t* slot) {
   return Get32(slot);
 }

@@ -24,6 +24,12 @@ bool InUse(const uint8_t* record) {
   return SlotLink(record) == 0;
 }
 
+// A slot of the room grown ahead (layout.h): no record was ever written into it.
+bool Grown(const uint8_t* slot, int64_t len) {
+  return SlotLink(slot) == kGrownSlotLink &&
+         std::all_of(slot + kSlotLinkSize, slot + len, [](uint8_t b) { return b == 0; });
+}
+
 // The name of the FileBlock built beside name: "$" after the stem of each file name, so that
 // N.DAT is built as N$.DAT and N.IX as N$.IX (a name of two parts keeps both parts).
 std::string BesideName(const std::string& dat, const std::string& ix) {
@@ -171,6 +177,7 @@ class Rebuilder {
       }
       for (int64_t k = 0; k < n; ++k) {
         const uint8_t* record = readBuf_.data() + k * recLen_;
+        if (Grown(record, recLen_) && GrownToEnd(src, next + k, slots)) return true;
         ++read_;
         if (InUse(record) && Fresh(record, remember)) TakeRecord(record, source, next + k);
         if (!Progress(0, read_, written_, record)) return false;
@@ -178,6 +185,21 @@ class Rebuilder {
       }
       next += n;
     }
+    return true;
+  }
+
+  // Whether slot first and every slot behind it, to the end of the file, is room grown ahead
+  // of the adds (layout.h), which holds no record and is no slot of the file. Read only when a
+  // slot of that form is met; a read that fails leaves them slots, which the gathering reads.
+  bool GrownToEnd(FileEntry& src, int64_t first, int64_t slots) {
+    if ((slots - first) * recLen_ >= kGrowBytes) return false;
+    std::vector<uint8_t> rest(static_cast<size_t>((slots - first) * recLen_));
+    if (!FReadAt(src, first * recLen_, rest.data(), rest.size())) {
+      ResetStatus();
+      return false;
+    }
+    for (size_t at = 0; at < rest.size(); at += static_cast<size_t>(recLen_))
+      if (!Grown(rest.data() + at, recLen_)) return false;
     return true;
   }
 

@@ -353,6 +353,58 @@ TEST_F(RebuildTest, TruncatedLastSlotIsDroppedAsEndOfFile) {
   EXPECT_EQ(std::filesystem::file_size("AR.DAT"), 3u * 239);
 }
 
+// Adds through a writable mapping grow the data file ahead of them, so that the adds after
+// the first are stores instead of write calls. The room is never a slot: a read of the slot
+// behind the last record is short, a kill leaves it behind the records and the rebuild
+// neither counts nor keeps it, a clean close cuts it off; a free slot at the end stays one.
+TEST_F(RebuildTest, RoomGrownAheadOfTheAddsIsNoSlot) {
+  vc().SetFiles(&platform::PosixFiles());  // the fixture's layer has no mappings
+  for (const bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "killed" : "closed");
+    MakeAr({Record("a"), Record("b")});
+    engine::FileBlockHandle fb{};
+    engine::OpenFileBlock(fb, "AR");
+    ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+    std::vector<uint8_t> buf(239);
+    engine::GetRec(fb, 1, buf.data());  // maps the data file, as the list does
+    constexpr int kAdds = 600;          // more than two rooms of 274 slots
+    for (int i = 0; i < kAdds; ++i) {
+      engine::RefNr ref = 0;
+      engine::AddRec(fb, ref, Record("r" + std::to_string(i)).Bytes());
+      ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+    }
+    engine::DeleteRec(fb, kAdds + 2);  // the last record: its slot stays, free
+    EXPECT_GT(std::filesystem::file_size("AR.DAT"), (kAdds + 3u) * 239);
+    engine::GetRec(fb, kAdds + 2, buf.data());
+    EXPECT_TRUE(engine::NetIsamOK);
+    engine::GetRec(fb, kAdds + 3, buf.data());
+    EXPECT_EQ(engine::NetIsamStatus, st::kShortRead);
+    if (killed) {
+      engine::AbandonAllFileBlocks();
+      const auto calls = Run();
+      ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+      // Every slot read once, the free one included, and none of the room.
+      const auto copied = std::find_if(calls.rbegin(), calls.rend(),
+                                       [](const ProgressCall& c) { return c.keyNr == 0; });
+      ASSERT_NE(copied, calls.rend());
+      EXPECT_EQ(*copied, (ProgressCall{0, kAdds + 2, kAdds + 1}));
+      EXPECT_EQ(calls.back(), (ProgressCall{1, kAdds + 1, kAdds + 1}));
+      EXPECT_EQ(std::filesystem::file_size("AR.DAT"), (kAdds + 2u) * 239);
+    } else {
+      engine::CloseFileBlock(fb);
+      ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+      EXPECT_EQ(std::filesystem::file_size("AR.DAT"), (kAdds + 3u) * 239);
+    }
+    engine::OpenFileBlock(fb, "AR");
+    ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+    EXPECT_EQ(engine::UsedRecs(fb), kAdds + 1);
+    EXPECT_EQ(IndexOf(fb).size(), killed ? kAdds + 1u : 0u);  // no keys were entered
+    engine::CloseFileBlock(fb);
+    ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
+  }
+  vc().SetFiles(&files());
+}
+
 // An earlier release moved the data file to AR.SAV at the start of a rebuild and then made
 // AR.DAT afresh. Interrupted, it left AR.SAV alone, or beside a part of its copy, or beside an
 // empty AR.DAT that the user went on adding to. The next start takes every record back in,

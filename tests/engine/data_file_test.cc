@@ -373,6 +373,29 @@ class MappedDataFileTest : public DataFileTest, public ::testing::WithParamInter
 INSTANTIATE_TEST_SUITE_P(Mappings, MappedDataFileTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Writable" : "ReadOnly"; });
 
+// Through a writable mapping an add that reaches past the end of the file grows it by a room
+// of slots in the same write, and the adds into the room are stores: a write call per room,
+// not per record.
+TEST_P(MappedDataFileTest, AddsIntoTheRoomGrownAheadAreStores) {
+  Reopen();
+  Add("first");
+  std::vector<uint8_t> buf(239);
+  GetRec(fb, 1, buf.data());  // the mapping, made by a read
+  const int writes = faults_.Calls(platform::FileOp::kWrite);
+  for (int i = 0; i < 1000; ++i) Add("r" + std::to_string(i));
+  const int made = faults_.Calls(platform::FileOp::kWrite) - writes;
+  if (GetParam()) {
+    EXPECT_LE(made, 8) << "4 rooms of 274 slots, journal rounds";
+  } else {
+    EXPECT_GE(made, 1000);
+  }
+  GetRec(fb, 1001, buf.data());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(&buf[4])), "r999");
+  CloseFileBlock(fb);
+  fb = {};
+  EXPECT_EQ(ReadFile(File("AR.DAT")).size(), 1002u * 239);
+}
+
 TEST_P(MappedDataFileTest, ReadsShowTheCurrentFile) {
   // Reads go through a mapping that must follow every write and the growth of the file past
   // the mapped length; every change is in the file at once, before any flush.

@@ -358,6 +358,7 @@ TEST_F(ListTest, LockedRecordShowsAsLockedAndCannotBeSelected) {
   LockedSlotFiles files;
   files.locked = second;
   vc().SetFiles(&files);
+  ReopenFile();  // the data file read through the layer (a mapping made before would not be)
   vc().OnWait([&] {
     EXPECT_EQ(vc().Text(5, 3, 19), " Record is Locked. ");
     EXPECT_EQ(Trimmed(6, 5, 8), "CCC");
@@ -413,8 +414,9 @@ TEST_F(ListTest, UnreadableRecordOrBrokenIndexIsASystemError) {
       files.locked = last;
       files.error = c.error;
     }
-    if (c.cutDataFile) std::filesystem::resize_file("AR.DAT", last * access::kVaultRecLen);
     vc().SetFiles(&files);
+    ReopenFile();  // the data file read through the layer (a mapping made before would not be)
+    if (c.cutDataFile) std::filesystem::resize_file("AR.DAT", last * access::kVaultRecLen);
     vc().OnWait([&] {
       EXPECT_EQ(Trimmed(4, 5, 8), "AAA");
       vc().Keys("Ctrl-PgDn");

@@ -45,6 +45,8 @@ class NamedFaultFiles : public platform::FileSystem {
   int SyncDirectoryOf(std::string_view path) override { return base_.SyncDirectoryOf(path); }
   int64_t Size(int fd) override { return base_.Size(fd); }
   int Truncate(int fd, int64_t size) override { return base_.Truncate(fd, size); }
+  // Mappings made through an earlier layer are given back through this one.
+  void Unmap(const uint8_t* addr, int64_t length) override { base_.Unmap(addr, length); }
   int Rename(std::string_view from, std::string_view to, bool noReplace) override {
     return base_.Rename(from, to, noReplace);
   }

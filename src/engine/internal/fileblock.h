@@ -98,6 +98,8 @@ struct FileBlock {
   int32_t Rows = 0;
   std::vector<SectionInfo> Sections;
   bool Updating = false;
+  // The data file ends in room grown ahead of the adds (layout.h), cut off by the next flush.
+  bool DataGrown = false;
   bool KeepMark = false;  // KeepUpdateMark: the DataHeader is written with UpdateMark 1
   // A roll-back from the log failed: the files may be half restored and the log must stay as
   // it is for the next open, so no further structural change is made (10180).
