@@ -141,9 +141,8 @@ bool AppendSlot(FileBlock& fb, int64_t at, const void* buf, size_t len) {
   uint8_t byte = 0;
   if (map.addr == nullptr && !DataRead(fb, at - 1, &byte, 1)) return false;
   if (!map.writable) return JournaledDataWrite(fb, at, buf, len);
-  // One buffer for every growth (the engine runs on one thread).
-  static std::vector<uint8_t> room;
-  room.assign(slots * len, 0);
+  // One allocation per growth, that is per room of adds: no store outlives the call.
+  std::vector<uint8_t> room(slots * len, 0);
   std::memcpy(room.data(), buf, len);
   for (size_t k = 1; k < slots; ++k) SetSlotLink(room.data() + k * len, kGrownSlotLink);
   // Set before the write: whatever part of the room a failed write left is cut off too.
