@@ -207,7 +207,7 @@ void BM_RebuildFileBlock(benchmark::State& state) {
   if (state.range(1) != 0) {
     // As Pack runs it in the program: the progress on the message line of the (virtual)
     // screen.
-    engine::RebuildProgress = access::RebuildProgressDisplay();
+    engine::RebuildProgress = access::RebuildProgressDisplay(ui::Context(platform::Current()));
   }
   for (auto _ : state) {
     state.PauseTiming();

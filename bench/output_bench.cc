@@ -49,7 +49,7 @@ void WriteWholeReport() {
                                         "  " + Fit(security::Scramble(data, keys.key2), 54);
                               }};
   Report().exitWipeChain = Vault().vc().platform().exitChain;  // as the program's session
-  output::WriteReport(*file, source, *Vault().vc().platform().clock, Report());
+  output::WriteReport(*file, source, Vault().vc().platform(), Report());
   file->Done();
 }
 

@@ -91,8 +91,8 @@ struct ProgressState {
   bool unshown = false;
 } gProgress;
 
-void ShowProgressState() {
-  ui::ShowMessage(RebuildProgressText(gProgress.keyNr, gProgress.read, gProgress.written));
+void ShowProgressState(const ui::Context& ctx) {
+  ui::ShowMessage(ctx, RebuildProgressText(gProgress.keyNr, gProgress.read, gProgress.written));
   platform::ProgressShow();
   gProgress.shownKey = gProgress.keyNr;
   gProgress.unshown = false;
@@ -100,21 +100,21 @@ void ShowProgressState() {
 
 }  // namespace
 
-engine::RebuildProgressProc RebuildProgressDisplay() {
+engine::RebuildProgressProc RebuildProgressDisplay(const ui::Context& ctx) {
   gProgress = ProgressState{};
-  return [](int keyNr, int32_t read, int32_t written, const void*, int32_t) {
-    if (keyNr != gProgress.shownKey && gProgress.unshown) ShowProgressState();
+  return [ctx](int keyNr, int32_t read, int32_t written, const void*, int32_t) {
+    if (keyNr != gProgress.shownKey && gProgress.unshown) ShowProgressState(ctx);
     const bool due = keyNr != gProgress.shownKey || platform::ProgressDue();
     gProgress.keyNr = keyNr;
     gProgress.read = read;
     gProgress.written = written;
     gProgress.unshown = true;
-    if (due) ShowProgressState();
+    if (due) ShowProgressState(ctx);
   };
 }
 
-void ShowLastRebuildProgress() {
-  if (gProgress.unshown) ShowProgressState();
+void ShowLastRebuildProgress(const ui::Context& ctx) {
+  if (gProgress.unshown) ShowProgressState(ctx);
 }
 
 std::string RebuildProgressText(int keyNr, int32_t read, int32_t written) {

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "access/record_file.h"
+#include "ui/context.h"
 
 namespace tres::access {
 
@@ -44,8 +45,8 @@ std::string RebuildProgressText(int keyNr, int32_t read, int32_t written);
 // a read of the clock, not a message. The last state of a key number is shown before the next
 // key number's first (the copy phase's final counts), and ShowLastRebuildProgress shows the
 // rebuild's very last, so that what stays on the terminal is the truth, not a count from the
-// start.
-engine::RebuildProgressProc RebuildProgressDisplay();
-void ShowLastRebuildProgress();
+// start. Both show on the context's message line.
+engine::RebuildProgressProc RebuildProgressDisplay(const ui::Context& ctx);
+void ShowLastRebuildProgress(const ui::Context& ctx);
 
 }  // namespace tres::access

@@ -111,7 +111,8 @@ bool RecordFile::Checked(bool ok, SystemErrorCode code, std::string_view text) {
 }
 
 bool RecordFile::LockPrompt() {
-  ui::ShowMessage(" " + DataFileName_ + "  File Is Locked By Another User. Press ESC");
+  ui::ShowMessage(ui::Context(platform::Current()),
+                  " " + DataFileName_ + "  File Is Locked By Another User. Press ESC");
   return platform::Current().keyboard->ReadKey() != platform::key::kEsc;
 }
 
@@ -400,7 +401,7 @@ bool RecordFile::AddRecord() {
   const KeyDescriptorTable table = BuildKeyTable();
   for (int i = 1; i <= NumKeys_; ++i) {
     if (BuildKey(RecBuf, i).size() > table[i - 1].KeyLen) {
-      ui::ShowMessageWait(KeyTooLongMessage());
+      ui::ShowMessageWait(ui::Context(platform::Current()), KeyTooLongMessage());
       return false;
     }
   }
@@ -546,22 +547,23 @@ bool RecordFile::Rebuild(uint8_t* workBuffer, const RebuildTransform& transform,
                          std::span<const uint8_t> appended) {
   LastError_ = 0;
   bool result = false;
-  ui::SavedRegion bottom;
+  const ui::Context ctx(platform::Current());
+  ui::SavedRegion bottom(ctx);
   if (ShowProgress_) {
-    const int rows = platform::Screen().Rows();
-    bottom.Save(rows - 1, 1, rows, platform::Screen().Cols());
+    const int rows = ctx.Screen().Rows();
+    bottom.Save(rows - 1, 1, rows, ctx.Screen().Cols());
   }
   if (!IsOpen_ || Close()) {
     std::fill_n(workBuffer, RecLen_, 0);
     const KeyDescriptorTable table = BuildKeyTable();
     if (ShowProgress_) {
-      engine::RebuildProgress = RebuildProgressDisplay();
+      engine::RebuildProgress = RebuildProgressDisplay(ctx);
     }
     RebuildFileBlock(
         BlockName_, RecLen_, NumKeys_, table,
         [this](const uint8_t* record, int keyNr) { return BuildKey(record, keyNr); }, transform,
         appended);
-    if (ShowProgress_) ShowLastRebuildProgress();
+    if (ShowProgress_) ShowLastRebuildProgress(ctx);
     LastError_ = NetIsamStatus;
     if (LastError_ != 0) ReportError(system_error::kWritingFile, "RebuildFileBlock");
     // The rebuild made the files afresh: a reopen that still finds them missing or damaged is

@@ -97,16 +97,18 @@ void WaitForEnter() {
 void ShowSystemError(std::string_view text, SystemErrorCode code) {
   const SystemErrorLayout l = LayOutSystemError(text, code);
   int ended = 0;
+  const ui::Context ctx(platform::Current());
   std::unique_ptr<ui::Window> window;
   try {
-    window = std::make_unique<ui::Window>(l.left, l.top, l.right, l.bottom, ui::ErrorColours());
+    window =
+        std::make_unique<ui::Window>(ctx, l.left, l.top, l.right, l.bottom, ui::ErrorColours());
     window->AddHeader(l.title, ui::HeaderPos::kTopCentre);
     window->Draw();
   } catch (const std::bad_alloc&) {
     window.reset();  // no window: straight to the shutdown
   }
   if (window) {
-    if (!l.text.empty()) window->WriteText(1, 1, l.text, ui::ErrorColours().text.Get());
+    if (!l.text.empty()) window->WriteText(1, 1, l.text, ui::ErrorColours().text.Get(ctx));
     platform::Current().sound->Bell();
     try {
       WaitForEnter();

@@ -42,14 +42,15 @@ void Overlay(std::string& line, int col, std::string_view text) {
   for (size_t i = 0; i < text.size() && col - 1 + i < line.size(); ++i) line[col - 1 + i] = text[i];
 }
 
-void BlankStatusRow() {
-  platform::Screen().WriteText(kStatusRow, 1, std::string(platform::kScreenCols, ' '),
-                               kStatusAttr.Get());
+void BlankStatusRow(const ui::Context& ctx) {
+  ctx.Screen().WriteText(kStatusRow, 1, std::string(platform::kScreenCols, ' '),
+                         kStatusAttr.Get(ctx));
 }
 
 // The browser's questions, asked on the status row.
-bool AskOnStatusRow(std::string_view prompt, std::string& text, int maxLen, uint32_t flags) {
-  BlankStatusRow();
+bool AskOnStatusRow(const ui::Context& ctx, std::string_view prompt, std::string& text, int maxLen,
+                    uint32_t flags) {
+  BlankStatusRow(ctx);
   ui::LineEditSpec field;
   field.row = kStatusRow;
   field.col = 1;
@@ -57,10 +58,10 @@ bool AskOnStatusRow(std::string_view prompt, std::string& text, int maxLen, uint
   int rest = platform::kScreenCols - static_cast<int>(field.prompt.size());
   field.width = maxLen < rest ? maxLen : rest - 1;
   field.maxLen = maxLen;
-  field.promptAttr = kStatusAttr.Get();
-  field.fieldAttr = kPromptFieldAttr.Get();
+  field.promptAttr = kStatusAttr.Get(ctx);
+  field.fieldAttr = kPromptFieldAttr.Get(ctx);
   field.flags = flags;
-  return ui::EditLine(field, text);
+  return ui::EditLine(ctx, field, text);
 }
 
 // The window fills the screen below the status line, whatever its height.
@@ -68,14 +69,16 @@ constexpr int kViewLeft = 2, kViewTop = 3;
 
 // The viewer's keys until it is left: 0 at Esc, kResultLeft at F10 or Alt-X and at Alt-P (which
 // asks for a hard copy), the browser's error when it ends with one.
-uint16_t ViewerKeys(ui::TextBrowser& browser, platform::Keyboard& keyboard, ViewerState& state) {
-  platform::CellScreen& screen = platform::Screen();
+uint16_t ViewerKeys(ui::TextBrowser& browser, ViewerState& state) {
+  const ui::Context& ctx = browser.Ctx();
+  platform::Keyboard& keyboard = ctx.Keyboard();
+  platform::CellScreen& screen = ctx.Screen();
   for (;;) {
     // The screen lost rows while the report was shown (a 50-line screen back to 25): the
     // window follows, so that its last rows and its bottom edge are on the screen again.
     if (browser.Bottom() != screen.Rows() - 1)
       browser.SetInterior(kViewLeft, kViewTop, screen.Cols() - 1, screen.Rows() - 1);
-    BlankStatusRow();
+    BlankStatusRow(ctx);
     switch (browser.Process()) {
       case kCmdHardCopy:
         state.hardCopy = true;
@@ -86,7 +89,7 @@ uint16_t ViewerKeys(ui::TextBrowser& browser, platform::Keyboard& keyboard, View
         break;
       case kCmdHelp:
       case ui::cmd::kHelp:
-        if (state.help != nullptr) security::ShowHelp(*state.help, kViewerHelpTopic);
+        if (state.help != nullptr) security::ShowHelp(ctx, *state.help, kViewerHelpTopic);
         break;
       case ui::cmd::kQuit:
         return 0;
@@ -118,13 +121,13 @@ std::string StatusLineText(std::string_view caption, bool busy, long line, long 
   return text;
 }
 
-bool ViewDocument(platform::Keyboard& keyboard, ViewerState& state, const ReportState& report) {
+bool ViewDocument(const ui::Context& ctx, ViewerState& state, const ReportState& report) {
   state.hardCopy = false;
-  platform::CellScreen& screen = platform::Screen();
+  platform::CellScreen& screen = ctx.Screen();
 
   std::unique_ptr<ui::TextBrowser> made;
   try {
-    made = std::make_unique<ui::TextBrowser>(kViewLeft, kViewTop, screen.Cols() - 1,
+    made = std::make_unique<ui::TextBrowser>(ctx, kViewLeft, kViewTop, screen.Cols() - 1,
                                              screen.Rows() - 1, ui::EntryColours(), kFileBuffer);
   } catch (const std::bad_alloc&) {
     platform::QueueExitMessage(false, "Insufficient memory");
@@ -141,19 +144,22 @@ bool ViewDocument(platform::Keyboard& keyboard, ViewerState& state, const Report
         // While a search's match is shown, Col gives the match's column.
         StatusLineText(state.caption, busy, browser.CurrentLine(),
                        browser.MatchColumn() >= 0 ? browser.MatchColumn() : browser.FirstColumn()),
-        kStatusAttr.Get());
+        kStatusAttr.Get(ctx));
   };
   browser.SetStatusProc([&](ui::TextBrowser&) { drawStatus(); });
   browser.SetBusyProc([&](bool b) {
     busy = b;
     drawStatus();
   });
-  browser.SetPromptProc(AskOnStatusRow);
+  browser.SetPromptProc(
+      [&ctx](std::string_view prompt, std::string& text, int maxLen, uint32_t flags) {
+        return AskOnStatusRow(ctx, prompt, text, maxLen, flags);
+      });
   // The browser's complaints ("Search string not found", ...) are notices on the message
   // line, over the frame's bottom edge, which comes back once a key has been pressed.
-  browser.SetErrorProc([](uint16_t, std::string_view message) {
-    ui::SavedRegion saved = ui::SaveLastRow();
-    ui::ShowMessageWait(message);
+  browser.SetErrorProc([&ctx](uint16_t, std::string_view message) {
+    ui::SavedRegion saved = ui::SaveLastRow(ctx);
+    ui::ShowMessageWait(ctx, message);
     ui::RestoreLastRow(saved);
   });
 
@@ -174,7 +180,7 @@ bool ViewDocument(platform::Keyboard& keyboard, ViewerState& state, const Report
   platform::ClearSecret(text);
   if (result == 0) {
     browser.Draw();
-    result = ViewerKeys(browser, keyboard, state);
+    result = ViewerKeys(browser, state);
     browser.CloseFile();
     if (result == 0) result = browser.GetLastError();
   }

@@ -25,6 +25,7 @@
 #include "output/report_file.h"
 #include "platform/platform.h"
 #include "security/help.h"
+#include "ui/context.h"
 
 namespace tres::output {
 
@@ -46,7 +47,7 @@ struct ViewerState {
 // Shows the file until the user leaves. True when left with Esc and no browser error. The
 // hard-copy request is cleared on entry and set when the user left with Alt-P.
 // Keys come from the keyboard given; the report shown is the run's live one.
-bool ViewDocument(platform::Keyboard& keyboard, ViewerState& state, const ReportState& report);
+bool ViewDocument(const ui::Context& ctx, ViewerState& state, const ReportState& report);
 
 // The status line's 80 characters for a caption, busy flag, line number and first visible
 // column (0-based).

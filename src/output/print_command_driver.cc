@@ -24,16 +24,16 @@ namespace {
 
 // The report's walk: appendRow appends the next record line (without its three leading
 // blanks) to the line it is given, or answers false at the end.
-void WriteReportBody(platform::Clock& clock, ReportState& report, std::string_view title,
+void WriteReportBody(platform::Platform& machine, ReportState& report, std::string_view title,
                      std::string_view headerText, const std::function<uint32_t()>& total,
                      const std::function<bool(std::string& line)>& appendRow) {
-  ReportWriter writer(clock, report);
+  ReportWriter writer(machine, report);
   writer.title = ReportTitle(title);
   writer.heading1 = headerText;
   writer.heading2.clear();
   writer.Begin();
 
-  QueueProgressWindow progress;
+  QueueProgressWindow progress{ui::Context(machine)};
   progress.Init(total());
   uint32_t count = 0;
   // One buffer for every line, rows decoded into it: it holds a record in clear, cleared once
@@ -57,10 +57,10 @@ void WriteReportBody(platform::Clock& clock, ReportState& report, std::string_vi
 
 }  // namespace
 
-void WriteReportLines(platform::Clock& clock, ReportState& report, std::string_view title,
+void WriteReportLines(platform::Platform& machine, ReportState& report, std::string_view title,
                       std::string_view headerText, const std::function<uint32_t()>& total,
                       const std::function<std::optional<std::string>()>& nextRow) {
-  WriteReportBody(clock, report, title, headerText, total, [&](std::string& line) {
+  WriteReportBody(machine, report, title, headerText, total, [&](std::string& line) {
     std::optional<std::string> row = nextRow();
     if (!row) return false;
     line += *row;
@@ -69,11 +69,11 @@ void WriteReportLines(platform::Clock& clock, ReportState& report, std::string_v
   });
 }
 
-void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::Clock& clock,
+void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::Platform& machine,
                  ReportState& report) {
   bool first = true;
   WriteReportBody(
-      clock, report, source.title, source.headerText,
+      machine, report, source.title, source.headerText,
       [&] { return static_cast<uint32_t>(file.FileUsedRecs()); },
       [&](std::string& line) {
         if (first) file.ClearKey(file.CurKeyNr);
@@ -91,7 +91,7 @@ void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::C
 void PrintAllRecords(access::ArcaFile& file, const ReportSource& source,
                      platform::Platform& machine, std::string_view printCmd, ViewerState& viewer,
                      ReportState& report) {
-  WriteReport(file, source, *machine.clock, report);
+  WriteReport(file, source, machine, report);
   machine.display->Screen().Clear(ui::kBackgroundChar, ui::kBackgroundAttr);
   PrintReport(machine, printCmd, viewer, report);
 }

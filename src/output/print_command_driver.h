@@ -39,15 +39,16 @@ struct ReportSource {
 // The report title line's text for a list title: two blanks, the title centred in 30.
 std::string ReportTitle(std::string_view listTitle);
 
-// Writes temp.doc from every record of the file (no screen question, no output).
-void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::Clock& clock,
+// Writes temp.doc from every record of the file (no screen question, no output); the notice
+// and the progress window on the machine's screen.
+void WriteReport(access::ArcaFile& file, const ReportSource& source, platform::Platform& machine,
                  ReportState& report);
 
 // The same report from any sequence of record lines: nextRow gives the next record line
 // (without its three leading blanks) or nothing at the end; total, asked once temp.doc has
-// been begun, is the count the progress window runs to. Page headers are dated by the clock.
-// The report becomes the run's live report.
-void WriteReportLines(platform::Clock& clock, ReportState& report, std::string_view title,
+// been begun, is the count the progress window runs to. Page headers are dated by the
+// machine's clock. The report becomes the run's live report.
+void WriteReportLines(platform::Platform& machine, ReportState& report, std::string_view title,
                       std::string_view headerText, const std::function<uint32_t()>& total,
                       const std::function<std::optional<std::string>()>& nextRow);
 

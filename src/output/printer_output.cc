@@ -16,20 +16,21 @@
 namespace tres::output {
 namespace {
 
-void PrinterError(bool* printing) {
-  ui::ShowMessage("Printer error....Standby");
+void PrinterError(const ui::Context& ctx, bool* printing) {
+  ui::ShowMessage(ctx, "Printer error....Standby");
   *printing = false;
 }
 
 // Sends temp.doc, already open in `reader`, to a printer that reported ready.
 void SendToPrinter(TextReader* reader, std::string_view printCmd, platform::PrinterPort& printer,
-                   platform::Keyboard& keyboard) {
-  ui::SavedRegion saved = ui::SaveLastRow();
+                   const ui::Context& ctx) {
+  platform::Keyboard& keyboard = ctx.Keyboard();
+  ui::SavedRegion saved = ui::SaveLastRow(ctx);
   printer.Begin();  // a refused job shows up as a failed write below
   bool printing = true;
-  ui::ShowMessage("Printing....Standby");
+  ui::ShowMessage(ctx, "Printing....Standby");
   platform::ProgressShow();
-  if (!printer.Write(ExpandPrintCommand(printCmd))) PrinterError(&printing);
+  if (!printer.Write(ExpandPrintCommand(printCmd))) PrinterError(ctx, &printing);
   std::string line;
   while (reader != nullptr && !reader->Eof() && printing) {
     if (!reader->ReadLine(&line)) {
@@ -37,19 +38,19 @@ void SendToPrinter(TextReader* reader, std::string_view printCmd, platform::Prin
     } else {
       bool ok = !line.empty() && line[0] == kFormFeed ? printer.Write(std::string(1, kFormFeed))
                                                       : printer.Write(line + "\r\n");
-      if (!ok) PrinterError(&printing);
+      if (!ok) PrinterError(ctx, &printing);
     }
     platform::ProgressTick();
     if (keyboard.KeyPressed()) {
       keyboard.DiscardKeys();
-      if (!ui::AskYesNo("User Interrupt... Continue?", false)) printing = false;
+      if (!ui::AskYesNo(ctx, "User Interrupt... Continue?", false)) printing = false;
     }
   }
   platform::ProgressShow();  // handing the job over may take the printer's time
   printer.End();
   // The printer did not take the job in time: the report still lies in the spool, in clear.
   if (const std::string job = printer.WaitingJob(); !job.empty()) {
-    ui::ShowMessageWait(WaitingJobText(job), true, true);
+    ui::ShowMessageWait(ctx, WaitingJobText(job), true, true);
   }
   saved.Restore();
 }
@@ -62,16 +63,17 @@ std::string WaitingJobText(std::string_view job) {
 
 void PrintReport(platform::Platform& machine, std::string_view printCmd, ViewerState& viewer,
                  ReportState& report) {
+  const ui::Context ctx(machine);
   char answer;
   {
-    ui::SavedRegion saved = ui::SaveLastRow();
-    answer = ui::AskKey("Write to Screen or Printer [S]", "SP\r", kScreenOrPrinterHelpTopic);
+    ui::SavedRegion saved = ui::SaveLastRow(ctx);
+    answer = ui::AskKey(ctx, "Write to Screen or Printer [S]", "SP\r", kScreenOrPrinterHelpTopic);
     saved.Restore();
   }
   bool toPrinter = answer == 'P';
   if (!toPrinter) {
     viewer.fileName = kReportFileName;
-    ViewDocument(*machine.keyboard, viewer, report);
+    ViewDocument(ctx, viewer, report);
     toPrinter = viewer.hardCopy;
   }
   if (toPrinter) {
@@ -84,9 +86,9 @@ void PrintReport(platform::Platform& machine, std::string_view printCmd, ViewerS
       return;
     }
     if (!machine.printer->Ready()) {
-      ui::ShowMessageWait("The printer is not ready!", true, true);
+      ui::ShowMessageWait(ctx, "The printer is not ready!", true, true);
     } else {
-      SendToPrinter(reader.get(), printCmd, *machine.printer, *machine.keyboard);
+      SendToPrinter(reader.get(), printCmd, *machine.printer, ctx);
     }
     if (reader) reader->Close();
   }

@@ -21,20 +21,20 @@ constexpr ui::ColourPair kProgressText{0x70, 0x70};
 
 }  // namespace
 
-QueueProgressWindow::QueueProgressWindow() = default;
+QueueProgressWindow::QueueProgressWindow(const ui::Context& ctx) : ctx_(ctx) {}
 QueueProgressWindow::~QueueProgressWindow() {
   Done();
 }
 
 void QueueProgressWindow::Init(uint32_t total) {
-  platform::CellScreen& screen = platform::Screen();
+  platform::CellScreen& screen = ctx_.Screen();
   int midCol = screen.Cols() / 2;
   int midRow = screen.Rows() / 2;
   total_ = total;
   last_ = 0;
   try {
-    window_ = std::make_unique<ui::Window>(midCol - kHalfWidth, midRow - 1, midCol + kHalfWidth,
-                                           midRow + 1, ui::ErrorColours());
+    window_ = std::make_unique<ui::Window>(ctx_, midCol - kHalfWidth, midRow - 1,
+                                           midCol + kHalfWidth, midRow + 1, ui::ErrorColours());
     window_->Draw();
   } catch (const std::bad_alloc&) {
     window_.reset();  // the report is written without a progress display
@@ -67,11 +67,11 @@ void QueueProgressWindow::Done() {
   platform::ProgressShow();  // the last count reaches the terminal, not only every 100 ms
   window_->Erase();
   window_.reset();
-  platform::Screen().SetCursorShape(savedShape_);
+  ctx_.Screen().SetCursorShape(savedShape_);
 }
 
 void QueueProgressWindow::DrawPercent(uint8_t p) {
-  uint8_t attr = kProgressText.Get();
+  uint8_t attr = kProgressText.Get(ctx_);
   char number[8];
   std::snprintf(number, sizeof number, "%3u", static_cast<unsigned>(p));
   window_->WriteText(1, 11, std::string("Printing To Que - ") + number + " % Complete.", attr);

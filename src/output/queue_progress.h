@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/cell_screen.h"
+#include "ui/context.h"
 
 namespace tres::ui {
 class Window;
@@ -21,7 +22,8 @@ namespace tres::output {
 
 class QueueProgressWindow {
  public:
-  QueueProgressWindow();
+  // The window is drawn on the context's screen.
+  explicit QueueProgressWindow(const ui::Context& ctx);
   ~QueueProgressWindow();
   QueueProgressWindow(const QueueProgressWindow&) = delete;
   QueueProgressWindow& operator=(const QueueProgressWindow&) = delete;
@@ -38,6 +40,7 @@ class QueueProgressWindow {
  private:
   void DrawPercent(uint8_t p);
 
+  ui::Context ctx_;
   std::unique_ptr<ui::Window> window_;
   uint32_t total_ = 0;
   platform::CursorShape savedShape_ = platform::CursorShape::kNormal;

@@ -215,15 +215,18 @@ int ReadReport(std::string_view name, const ReportState& live, std::string* byte
 
 // ---- reading ------------------------------------------------------------------------------
 
-int OpenRetrying(std::string_view name, unsigned flags, platform::Clock& clock) {
-  ui::SavedRegion saved = ui::SaveLastRow();
+int OpenRetrying(std::string_view name, unsigned flags, platform::Platform& machine) {
+  const ui::Context ctx(machine);
+  platform::Clock& clock = *machine.clock;
+  ui::SavedRegion saved = ui::SaveLastRow(ctx);
   int attempts = 0;
   int fd = Files().Open(name, flags);
   while (fd < 0) {
     const platform::IoResult result = platform::IoResultOf(fd, false);
     ++attempts;
-    ui::ShowMessage(std::string(name) + " open error = " +
-                    std::to_string(platform::IoNumber(result)) + "  " + std::to_string(attempts));
+    ui::ShowMessage(ctx, std::string(name) +
+                             " open error = " + std::to_string(platform::IoNumber(result)) + "  " +
+                             std::to_string(attempts));
     clock.DelayMs(kOpenRetryDelayMs);
     if (result == platform::IoResult::kFileNotFound) attempts += kOpenAttempts - 1;
     if (attempts >= kOpenAttempts) break;
@@ -234,8 +237,8 @@ int OpenRetrying(std::string_view name, unsigned flags, platform::Clock& clock) 
 }
 
 std::unique_ptr<TextReader> TextReader::OpenRetrying(std::string_view name,
-                                                     platform::Clock& clock) {
-  int fd = output::OpenRetrying(name, platform::kOpenRead | platform::kOpenNoFollow, clock);
+                                                     platform::Platform& machine) {
+  int fd = output::OpenRetrying(name, platform::kOpenRead | platform::kOpenNoFollow, machine);
   if (fd < 0) return nullptr;
   platform::FileHandle file(Files(), fd);  // closes it should there be no memory for the reader
   std::unique_ptr<TextReader> reader(new TextReader(std::move(file), fd));

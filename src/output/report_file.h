@@ -98,10 +98,11 @@ int ReadReport(std::string_view name, const ReportState& live, std::string* byte
 // A text file open for reading.
 class TextReader {
  public:
-  // Opens through the retrying opener (waiting on the clock); nullptr when every attempt
-  // failed. std::bad_alloc when there is no memory for the read buffer (the file is closed
-  // again).
-  static std::unique_ptr<TextReader> OpenRetrying(std::string_view name, platform::Clock& clock);
+  // Opens through the retrying opener (waiting on the machine's clock); nullptr when every
+  // attempt failed. std::bad_alloc when there is no memory for the read buffer (the file is
+  // closed again).
+  static std::unique_ptr<TextReader> OpenRetrying(std::string_view name,
+                                                  platform::Platform& machine);
   // Reads the report of that name through its handle (ReportHandle), which it leaves open;
   // nullptr when the report fails its check. std::bad_alloc as above.
   static std::unique_ptr<TextReader> ForReport(std::string_view name, const ReportState& live);
@@ -128,10 +129,11 @@ class TextReader {
   bool failed_ = false;
 };
 
-// The retrying opener: up to 51 attempts 100 ms apart on the clock, each failure shown on the
-// message line as name " open error = " result "  " attempt; a missing file (result 2) is
-// tried only once. Returns the handle or -1. `flags` are platform::OpenFlag values.
-int OpenRetrying(std::string_view name, unsigned flags, platform::Clock& clock);
+// The retrying opener: up to 51 attempts 100 ms apart on the machine's clock, each failure
+// shown on its message line as name " open error = " result "  " attempt; a missing file
+// (result 2) is tried only once. Returns the handle or -1. `flags` are platform::OpenFlag
+// values.
+int OpenRetrying(std::string_view name, unsigned flags, platform::Platform& machine);
 
 void WipeFile(std::string_view name, ReportState& live);
 

@@ -21,8 +21,8 @@ std::string Rule() {
 
 }  // namespace
 
-ReportWriter::ReportWriter(platform::Clock& clock, ReportState& report)
-    : clock_(clock), report_(report) {}
+ReportWriter::ReportWriter(platform::Platform& machine, ReportState& report)
+    : clock_(*machine.clock), ctx_(machine), report_(report) {}
 ReportWriter::~ReportWriter() = default;
 
 void ReportWriter::Begin() {
@@ -31,7 +31,7 @@ void ReportWriter::Begin() {
   linesPerPage_ = heading1.empty() ? 51 : 50;
   if (!heading2.empty()) --linesPerPage_;
   if (!heading3.empty()) --linesPerPage_;
-  ui::ShowMessage("      PREPARING REPORT....STANDBY");
+  ui::ShowMessage(ctx_, "      PREPARING REPORT....STANDBY");
   platform::ProgressShow();
   file_ = ReportFile::CreateFresh(kReportFileName, report_);
   PageHeader();

@@ -30,6 +30,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "ui/context.h"
 
 namespace tres::output {
 
@@ -42,9 +43,9 @@ inline constexpr char kFormFeed = '\x0C';
 
 class ReportWriter {
  public:
-  // The date and time in every page header come from the clock; the report made becomes the
-  // run's live report (report).
-  ReportWriter(platform::Clock& clock, ReportState& report);
+  // The date and time in every page header come from the machine's clock, the notice from
+  // Begin goes to its message line; the report made becomes the run's live report (report).
+  ReportWriter(platform::Platform& machine, ReportState& report);
   ~ReportWriter();
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
@@ -73,6 +74,7 @@ class ReportWriter {
   void PageFooter();
 
   platform::Clock& clock_;
+  ui::Context ctx_;
   ReportState& report_;
   std::unique_ptr<ReportFile> file_;
   uint16_t lineNumber_ = 1;

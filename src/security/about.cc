@@ -26,7 +26,8 @@ std::array<std::string_view, 10> AboutLines(bool sealed) {
 }
 
 void ShowAbout(platform::Platform& machine, const HelpSource& help, bool sealed) {
-  ui::Window window(20, 6, 60, 18, ui::MainListColours());
+  const ui::Context ctx(machine);
+  ui::Window window(ctx, 20, 6, 60, 18, ui::MainListColours());
   window.SetFrame(ui::kSingleFrame);
   window.AddHeader(" About ", ui::HeaderPos::kTopCentre);
   window.AddHeader(" <ESC>Exit ", ui::HeaderPos::kBottomCentre);
@@ -36,12 +37,12 @@ void ShowAbout(platform::Platform& machine, const HelpSource& help, bool sealed)
   for (std::string_view line : AboutLines(sealed))
     window.WriteText(row++, 1, ui::Centre(line.substr(0, static_cast<std::size_t>(width)), width));
 
-  platform::CellScreen& screen = machine.display->Screen();
+  platform::CellScreen& screen = ctx.Screen();
   const platform::CursorShape shape = screen.GetCursorShape();
   screen.SetCursorShape(platform::CursorShape::kHidden);
   // "F1 on every screen" holds here too: F1 opens the help's topic index over the window, which
   // stays; any other key closes it.
-  while (machine.keyboard->ReadKey() == platform::key::kF1) ShowHelp(help, 0);
+  while (machine.keyboard->ReadKey() == platform::key::kF1) ShowHelp(ctx, help, 0);
   screen.SetCursorShape(shape);
   window.Erase();
 }

@@ -16,13 +16,14 @@ void DressForm(ui::EntryScreen& screen, const HelpSource& help, std::string_view
   screen.SetEdgeMode(ui::EdgeMode::kWrap);
   screen.SetBeforeField([lines = std::move(helpLines), note](ui::EntryScreen& s, int field) {
     if (std::string text = note ? note(s, field) : std::string(); !text.empty()) {
-      ui::ShowMessage(" " + text);
+      ui::ShowMessage(s.Ctx(), " " + text);
     } else if (field >= 0 && static_cast<std::size_t>(field) < lines.size()) {
-      ui::ShowMessage(" " + std::string(lines[static_cast<std::size_t>(field)]));
+      ui::ShowMessage(s.Ctx(), " " + std::string(lines[static_cast<std::size_t>(field)]));
     }
   });
-  screen.SetErrorProc([](uint16_t, std::string_view) { ui::ErrorBeep(); });
-  screen.Commands().SetHelpProc([&help](uint16_t topic) { ShowHelp(help, topic); });
+  screen.SetErrorProc([&screen](uint16_t, std::string_view) { ui::ErrorBeep(screen.Ctx()); });
+  screen.Commands().SetHelpProc(
+      [&screen, &help](uint16_t topic) { ShowHelp(screen.Ctx(), help, topic); });
 }
 
 bool RunForm(ui::EntryScreen& screen, const std::function<void()>& save) {

@@ -130,9 +130,9 @@ namespace {
 constexpr char kHelpKeys[] = " <F1>Index   <Alt-F1>Back   <ESC>Exit ";
 
 // The notice over whatever the help window or the screen shows; the message line comes back.
-void MissingTopicNotice(uint16_t topic) {
-  const ui::SavedRegion saved = ui::SaveLastRow();
-  ui::ShowMessageWait(MissingTopicText(topic));
+void MissingTopicNotice(const ui::Context& ctx, uint16_t topic) {
+  const ui::SavedRegion saved = ui::SaveLastRow(ctx);
+  ui::ShowMessageWait(ctx, MissingTopicText(topic));
   ui::RestoreLastRow(saved);
 }
 
@@ -144,14 +144,14 @@ std::optional<HelpFile> LoadShownHelpFile(const HelpSource& source) {
   return file;
 }
 
-void ShowHelp(const HelpSource& source, uint16_t topic) {
+void ShowHelp(const ui::Context& ctx, const HelpSource& source, uint16_t topic) {
   auto file = LoadShownHelpFile(source);
   if (!file) return;
   if (topic != 0 && file->Find(topic) == nullptr) {
-    MissingTopicNotice(topic);
+    MissingTopicNotice(ctx, topic);
     return;
   }
-  ui::HelpWindow help(std::move(*file), 10, 7, 70, 17, ui::HelpColours());
+  ui::HelpWindow help(ctx, std::move(*file), 10, 7, 70, 17, ui::HelpColours());
   ui::Window& index = help.IndexWindow();
   index.AddHeader("HELP", ui::HeaderPos::kTopLeft);
   index.AddHeader(" Topic Index ", ui::HeaderPos::kTopCentre);
@@ -170,7 +170,7 @@ void ShowHelp(const HelpSource& source, uint16_t topic) {
     if (command != ui::cmd::kTopicChosen) continue;
     const uint16_t chosen = help.ChosenTopic();
     if (chosen != 0 && !help.HasTopic(chosen))
-      MissingTopicNotice(chosen);
+      MissingTopicNotice(ctx, chosen);
     else
       help.ShowTopic(chosen);
   }

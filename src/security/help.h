@@ -58,10 +58,10 @@ struct HelpSource {
 // the program uses there), else the installed one; nullopt when neither can be read.
 std::optional<HelpFile> LoadShownHelpFile(const HelpSource& source);
 
-// Shows help for a topic (0 opens the topic index) in the help window over the current
+// Shows help for a topic (0 opens the topic index) in the help window over the context's
 // screen. Missing or unreadable help file: nothing happens. A topic other than 0 that the file
 // lacks: "No Help Available for Topic Number N ." waiting for a key on the message line.
-void ShowHelp(const HelpSource& source, uint16_t topic);
+void ShowHelp(const ui::Context& ctx, const HelpSource& source, uint16_t topic);
 
 // "No Help Available for Topic Number " + N + " " (ShowMessageWait adds the full stop).
 std::string MissingTopicText(uint16_t topic);

@@ -51,12 +51,12 @@ int FirstOutOfRange(const ui::EntryScreen& screen) {
 
 }  // namespace
 
-void SetupScreen(SecurityState& state) {
-  const ui::SavedRegion messageLine = ui::SaveLastRow();
+void SetupScreen(const ui::Context& ctx, SecurityState& state) {
+  const ui::SavedRegion messageLine = ui::SaveLastRow(ctx);
   ConfigRecord& c = state.settings;
   LoadConfig(c);
 
-  ui::EntryScreen screen(9, 13, 71, 21, ui::EntryColours());
+  ui::EntryScreen screen(ctx, 9, 13, 71, 21, ui::EntryColours());
   screen.SetCapitalise(c.Capitals);
   DressForm(screen, state.help, " TRESORIUM Setup ",
             {"Enter <Y> to show passwords during SignOn.",
@@ -67,11 +67,11 @@ void SetupScreen(SecurityState& state) {
              "Enter <N> to keep every letter as typed (Y capitalises words)."},
             [](ui::EntryScreen& s, int field) { return OutOfRangeNote(s, field); });
   // A refused number says which setting and what it takes, besides the beep.
-  screen.SetErrorProc([&screen](uint16_t code, std::string_view) {
-    ui::ErrorBeep();
+  screen.SetErrorProc([&ctx, &screen](uint16_t code, std::string_view) {
+    ui::ErrorBeep(ctx);
     if (code != ui::err::kOutOfRange && code != ui::err::kInvalidNumber) return;
     if (const int field = FirstOutOfRange(screen); field >= 0) {
-      ui::ShowMessage(" " + OutOfRangeNote(screen, field));
+      ui::ShowMessage(ctx, " " + OutOfRangeNote(screen, field));
     }
   });
   screen.AddYesNoField("Show Pswd", 3, 4, 3, 19, 810, ui::BoolRef::Of(&c.ShowPswd));

@@ -28,12 +28,14 @@
 #include <cstdint>
 
 #include "security/security_state.h"
+#include "ui/context.h"
 
 namespace tres::security {
 
 inline constexpr uint16_t kCapitalsHelp = 1010;
 
-// On the state's settings; F1 shows the help from the state's help source.
-void SetupScreen(SecurityState& state);
+// On the state's settings, on the context's screen; F1 shows the help from the state's help
+// source.
+void SetupScreen(const ui::Context& ctx, SecurityState& state);
 
 }  // namespace tres::security

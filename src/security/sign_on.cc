@@ -30,11 +30,12 @@ UnlockResult UnlockSealedVault(platform::Platform& machine, SecurityState& state
   VaultSealState& seal = state.seal;
   const std::optional<KeyBlock> block = ReadKeyBlock(state.settings.raw);
   if (!block) return UnlockResult::kDamagedBlock;
-  ui::ShowMessage(" Checking the answers...");
+  const ui::Context ctx(machine);
+  ui::ShowMessage(ctx, " Checking the answers...");
   machine.display->Refresh();
   std::unique_ptr<VaultKeys> keys;
   const UnlockResult r = VaultKeys::Unlock(*block, {{typed[0], typed[1], typed[2]}}, &keys);
-  ui::ShowMessage("");
+  ui::ShowMessage(ctx, "");
   if (r == UnlockResult::kOpened) seal.SetKeys(std::move(keys), machine.exitChain);
   return r;
 }
@@ -54,7 +55,8 @@ bool SignOnCheck(platform::Platform& machine, SecurityState& state) {
   state.seal.state = StateOf(c.raw);
   const bool sealed = state.seal.Sealed();
 
-  ui::EntryScreen screen(6, 7, 74, 14, ui::MainListColours());
+  const ui::Context ctx(machine);
+  ui::EntryScreen screen(ctx, 6, 7, 74, 14, ui::MainListColours());
   screen.SetCapitalise(c.Capitals);
   screen.SetFrame(ui::kSingleFrame);
   screen.AddHeader(" TRESORIUM ", ui::HeaderPos::kTopCentre);
@@ -68,8 +70,9 @@ bool SignOnCheck(platform::Platform& machine, SecurityState& state) {
                                                 200, ui::StringRef::Of(&answer));
   if (!c.ShowPswd) screen.SetFieldOptions(answerField, ui::field::kHidden, true);
   screen.SetEdgeMode(ui::EdgeMode::kExit);
-  screen.SetErrorProc([](uint16_t, std::string_view) { ui::ErrorBeep(); });
-  screen.Commands().SetHelpProc([&state](uint16_t topic) { ShowHelp(state.help, topic); });
+  screen.SetErrorProc([&ctx](uint16_t, std::string_view) { ui::ErrorBeep(ctx); });
+  screen.Commands().SetHelpProc(
+      [&ctx, &state](uint16_t topic) { ShowHelp(ctx, state.help, topic); });
 
   const std::string* questions[] = {&c.Question1, &c.Question2, &c.Question3};
   const std::string* answers[] = {&c.Answer1, &c.Answer2, &c.Answer3};
@@ -112,7 +115,7 @@ bool SignOnCheck(platform::Platform& machine, SecurityState& state) {
       current = 0;  // the set was wrong: from the first question again
       ask(current);
       if (r == UnlockResult::kDamagedBlock) {
-        ui::ShowMessageWait(kKeyBlockDamaged);
+        ui::ShowMessageWait(ctx, kKeyBlockDamaged);
         break;
       }
     } else if (answer == expected) {
@@ -123,7 +126,7 @@ bool SignOnCheck(platform::Platform& machine, SecurityState& state) {
       }
       continue;
     }
-    ui::ShowMessageWait(kAnswerInvalid);
+    ui::ShowMessageWait(ctx, kAnswerInvalid);
     platform::ClearSecret(answer);
     if (c.Retries == 0 || attempt >= c.Retries)
       finished = true;

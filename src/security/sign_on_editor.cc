@@ -40,12 +40,12 @@ void RewrapUnderNewAnswers(ConfigRecord& c, const ScrambleKeys& k, const VaultSe
 
 }  // namespace
 
-void SignOnEditor(SecurityState& state) {
+void SignOnEditor(const ui::Context& ctx, SecurityState& state) {
   const ScrambleKeys& keys = state.keys;
-  const ui::SavedRegion messageLine = ui::SaveLastRow();
+  const ui::SavedRegion messageLine = ui::SaveLastRow(ctx);
   ConfigRecord& c = state.settings;
 
-  ui::EntryScreen screen(6, 10, 74, 21, ui::EntryColours());
+  ui::EntryScreen screen(ctx, 6, 10, 74, 21, ui::EntryColours());
   DressForm(screen, state.help, " TRESORIUM Edit SignOn ",
             {"Enter the first question for signon.", "Enter the answer to the first question.",
              "Enter the second question for signon.", "Enter the answer to the second question.",

@@ -20,9 +20,10 @@
 // ArcaCF.DAT crash-safely (security/seal.h, security/config.h); the records stay as they are.
 #pragma once
 #include "security/security_state.h"
+#include "ui/context.h"
 
 namespace tres::security {
 
-void SignOnEditor(SecurityState& state);
+void SignOnEditor(const ui::Context& ctx, SecurityState& state);
 
 }  // namespace tres::security

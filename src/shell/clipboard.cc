@@ -7,12 +7,12 @@
 
 namespace tres::shell {
 
-bool CopyDataToClipboard(platform::Display& display, std::string_view data) {
-  if (!display.CopyToClipboard(data, kClipboardClearMs)) {
-    ui::ShowMessageWait(kNoClipboardText, true, true);
+bool CopyDataToClipboard(const ui::Context& ctx, std::string_view data) {
+  if (!ctx.Display().CopyToClipboard(data, kClipboardClearMs)) {
+    ui::ShowMessageWait(ctx, kNoClipboardText, true, true);
     return false;
   }
-  ui::ShowMessage(std::string(" ") + kCopiedText);
+  ui::ShowMessage(ctx, std::string(" ") + kCopiedText);
   return true;
 }
 

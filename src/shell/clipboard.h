@@ -8,6 +8,7 @@
 
 #include "platform/keys.h"
 #include "platform/platform.h"
+#include "ui/context.h"
 
 namespace tres::shell {
 
@@ -20,7 +21,8 @@ inline constexpr char kCopiedText[] =
 inline constexpr char kNoClipboardText[] = "This terminal takes no clipboard copies (OSC 52)";
 
 // Copies the text (CP437) and shows the outcome; true when the terminal took it. The success
-// text is shown with ShowMessage (a blank before it) and stays until the next message.
-bool CopyDataToClipboard(platform::Display& display, std::string_view data);
+// text is shown with ShowMessage (a blank before it) and stays until the next message. The
+// terminal is the context's display.
+bool CopyDataToClipboard(const ui::Context& ctx, std::string_view data);
 
 }  // namespace tres::shell

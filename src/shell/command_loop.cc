@@ -51,6 +51,7 @@ bool ReadHighlighted(Vault& vault) {
 Vault::Vault(access::ArcaFile& file, platform::Platform& machine, Session& session)
     : file_(file),
       machine_(machine),
+      ctx_(machine),
       session_(session),
       keyWait_(
           *machine.keyboard, *machine.clock,
@@ -92,10 +93,10 @@ std::string SealStateText(bool sealed) {
   return sealed ? ", Vault Sealed" : ", Vault Not Sealed";
 }
 
-void ShowFileStatistics(access::ArcaFile& file, bool sealed) {
+void ShowFileStatistics(const ui::Context& ctx, access::ArcaFile& file, bool sealed) {
   const int32_t used = file.FileUsedRecs();
   const int32_t free = file.FileFreeRecs();
-  ui::ShowMessageWait(FileStatisticsText(used, free) + SealStateText(sealed));
+  ui::ShowMessageWait(ctx, FileStatisticsText(used, free) + SealStateText(sealed));
 }
 
 bool ToggleScreenLines(Vault& vault) {
@@ -151,7 +152,7 @@ bool RunListCommand(Vault& vault, RecordBrowser& list, int command) {
       }
       break;
     case kCmdSignOn:
-      security::SignOnEditor(vault.RunSession().security);
+      security::SignOnEditor(vault.Ctx(), vault.RunSession().security);
       break;
     case kCmdNextKey:
       if (file.NumKeys() >= 2) {
@@ -161,17 +162,17 @@ bool RunListCommand(Vault& vault, RecordBrowser& list, int command) {
       }
       break;
     case kCmdSetup:
-      security::SetupScreen(vault.RunSession().security);
+      security::SetupScreen(vault.Ctx(), vault.RunSession().security);
       list.RequestRebuild();
       break;
     case kCmdInfo: {
-      const ui::SavedRegion lastRow = ui::SaveLastRow();
-      ShowFileStatistics(file, vault.RunSession().security.seal.Sealed());
+      const ui::SavedRegion lastRow = ui::SaveLastRow(vault.Ctx());
+      ShowFileStatistics(vault.Ctx(), file, vault.RunSession().security.seal.Sealed());
       ui::RestoreLastRow(lastRow);
       break;
     }
     case kCmdPrint: {
-      const ui::SavedRegion lastRow = ui::SaveLastRow();
+      const ui::SavedRegion lastRow = ui::SaveLastRow(vault.Ctx());
       output::ReportSource source{
           RecordBrowser::ListTitle(), RecordBrowser::ReportHeader(),
           [&list](access::VaultRecord& rec, int32_t ref, std::string& line) {
@@ -192,7 +193,7 @@ bool RunListCommand(Vault& vault, RecordBrowser& list, int command) {
       const int32_t used = file.FileUsedRecs(), freeSlots = file.FileFreeRecs();
       if (file.Rebuild(file.RecBuf)) {
         const int32_t written = file.FileUsedRecs();
-        ui::ShowMessage(PackDoneText(written, freeSlots, std::max(0, used - written)));
+        ui::ShowMessage(vault.Ctx(), PackDoneText(written, freeSlots, std::max(0, used - written)));
       }
       list.RequestRebuild();
       break;
@@ -231,12 +232,12 @@ void CommandLoop(Vault& vault) {
     if (list->GetLastError() == kErrNoRecords) {
       if (!emptyFlag) {
         list->ClearInterior();
-        ui::ShowMessageWait("Nothing Found");
+        ui::ShowMessageWait(vault.Ctx(), "Nothing Found");
         list->Draw();
         command = 0;
         emptyFlag = true;
       } else {
-        if (!ui::AskYesNo("No records exist. Add a record?", true)) return;
+        if (!ui::AskYesNo(vault.Ctx(), "No records exist. Add a record?", true)) return;
         if (!AddThroughScreen(vault)) return;
         command = 0;
         emptyFlag = false;

@@ -25,6 +25,7 @@
 #include "shell/idle_key_wait.h"
 #include "shell/record_browser.h"
 #include "shell/session.h"
+#include "ui/context.h"
 
 namespace tres::shell {
 
@@ -43,6 +44,8 @@ class Vault {
   RecordBrowser* List() { return list_.get(); }
   access::ArcaFile& File() { return file_; }
   platform::Platform& Machine() { return machine_; }
+  // The machine as the screen toolkit sees it (display, keyboard, sound).
+  const ui::Context& Ctx() const { return ctx_; }
   Session& RunSession() { return session_; }
   IdleKeyWait& KeyWait() { return keyWait_; }
 
@@ -52,6 +55,7 @@ class Vault {
  private:
   access::ArcaFile& file_;
   platform::Platform& machine_;
+  ui::Context ctx_;
   Session& session_;
   IdleKeyWait keyWait_;
   std::unique_ptr<RecordBrowser> list_;
@@ -64,7 +68,7 @@ void CommandLoop(Vault& vault);
 
 // F7: the record counts and whether the vault is sealed on the message line, waiting for a
 // key: "Records Active:N, Records Deleted:M" + ", Vault Sealed" or ", Vault Not Sealed".
-void ShowFileStatistics(access::ArcaFile& file);
+void ShowFileStatistics(const ui::Context& ctx, access::ArcaFile& file, bool sealed);
 std::string FileStatisticsText(int32_t usedRecs, int32_t freeRecs);
 // The line F9 ends with (on the message line, until the next message): " Pack done: W records
 // written, F deleted slots removed", and ", D duplicates removed to AR.MSG" when the rebuild

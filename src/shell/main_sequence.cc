@@ -48,6 +48,7 @@ void RestorePalette(platform::Display& display, unsigned char fillChar) {
 int RunMainSequence(platform::Platform& machine, Session& session, const MainSequenceHooks& hooks) {
   using namespace security;
   platform::Display& display = *machine.display;
+  const ui::Context ctx(machine);
   // A report's exit wipe goes on the machine's chain.
   session.report.exitWipeChain = machine.exitChain;
   GuardDataDirectory(machine, session.dataLock);
@@ -60,9 +61,12 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
   if (hooks.initModules) hooks.initModules();
   session.security.keyboardHooks.InstallTranslator(machine);
   // Characters the terminal sent that no field can take are named where the user looks.
-  machine.keyboard->SetDropNotice([](const std::string& text) { ui::ShowMessage(" " + text); });
+  machine.keyboard->SetDropNotice(
+      [ctx](const std::string& text) { ui::ShowMessage(ctx, " " + text); });
   // The prompts keep a copy of where the help comes from: their hook outlives this session.
-  ui::SetPromptHelp([help = session.security.help](uint16_t topic) { ShowHelp(help, topic); });
+  ui::SetPromptHelp([help = session.security.help](const ui::Context& asking, uint16_t topic) {
+    ShowHelp(asking, help, topic);
+  });
 
   if (settings.NoBoot) session.security.keyboardHooks.InstallRebootGuard(machine);
   SetupPalette(display);
@@ -73,7 +77,7 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
     IdleLimitOnEveryWait idleLimit(*machine.keyboard, *machine.clock, settings);
     session.security.keys = DeriveScrambleKeys(settings.KeySeed);
     if (session.security.firstRun) {
-      SignOnEditor(session.security);
+      SignOnEditor(ctx, session.security);
       session.security.firstRun = false;
     }
     session.viewer.SetCaption("TRESORIUM");

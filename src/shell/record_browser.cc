@@ -36,8 +36,9 @@ constexpr std::string_view kKeyHeaderText = " Key: Code ";
 
 RecordBrowser::RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& keyWait,
                              platform::Platform& machine, const security::SecurityState& sec)
-    : ui::KeyedBrowser(ListLayout::kLeft, ListLayout{height}.FirstRow(), ListLayout::kRight,
-                       ListLayout{height}.LastRow(), ui::MainListColours(), kRowWidth),
+    : ui::KeyedBrowser(ui::Context(machine), ListLayout::kLeft, ListLayout{height}.FirstRow(),
+                       ListLayout::kRight, ListLayout{height}.LastRow(), ui::MainListColours(),
+                       kRowWidth),
       file_(file),
       machine_(machine),
       sec_(sec),
@@ -64,7 +65,7 @@ RecordBrowser::RecordBrowser(int height, access::ArcaFile& file, IdleKeyWait& ke
   c.AddCommand(kCmdLines, key::kF12);
   c.SetKeyReader([&keyWait] { return keyWait.ReadKey(); },
                  [&machine] { return machine.keyboard->KeyPressed(); });
-  c.SetHelpProc([this](uint16_t topic) { security::ShowHelp(sec_.help, topic); });
+  c.SetHelpProc([this](uint16_t topic) { security::ShowHelp(Ctx(), sec_.help, topic); });
   SetHelpNumber(0);
   SetKeyHook([this](ui::KeyedBrowser&, platform::KeyWord k) { return OnUnboundKey(k); });
 }
@@ -153,22 +154,22 @@ void RecordBrowser::AppendReportRow(access::VaultRecord& rec, int32_t ref, std::
 void RecordBrowser::CopyHighlightedData() {
   const int32_t ref = CurrentRef();
   if (ref <= 0) {
-    ui::ErrorBeep();
+    ui::ErrorBeep(Ctx());
     return;
   }
   file_.RefNr = ref;
   if (!file_.ReadRecord()) return;
   access::VaultRecord& rec = file_.Rec;
   if (!OpenRecordTexts(rec, sec_)) {
-    const ui::SavedRegion lastRow = ui::SaveLastRow();
-    ui::ShowMessageWait(kRecordDamaged);
+    const ui::SavedRegion lastRow = ui::SaveLastRow(Ctx());
+    ui::ShowMessageWait(Ctx(), kRecordDamaged);
     ui::RestoreLastRow(lastRow);
     return;
   }
   std::string data = rec.Data();
   rec.ClearTexts();
   const platform::SecretText forget(data);
-  CopyDataToClipboard(*machine_.display, data);
+  CopyDataToClipboard(Ctx(), data);
 }
 
 namespace {
@@ -190,8 +191,8 @@ bool HoldsIgnoringCase(std::string_view text, std::string_view what) {
 
 void RecordBrowser::Find(bool ask) {
   if (ask) {
-    platform::CellScreen& screen = platform::Screen();
-    const ui::SavedRegion lastRow = ui::SaveLastRow();
+    platform::CellScreen& screen = Ctx().Screen();
+    const ui::SavedRegion lastRow = ui::SaveLastRow(Ctx());
     ui::LineEditSpec edit;
     edit.row = screen.Rows();
     edit.col = 1;
@@ -200,14 +201,14 @@ void RecordBrowser::Find(bool ask) {
     edit.maxLen = access::kDataMax;
     edit.flags = ui::line_edit::kReplaceFirst;
     std::string text = findText_;
-    const bool ok = ui::EditLine(edit, text);
+    const bool ok = ui::EditLine(Ctx(), edit, text);
     ui::RestoreLastRow(lastRow);
     if (!ok || text.empty()) return;
     findText_ = text;
   }
   const std::optional<BrowseEntry> hit = FindFrom(CurrentEntry(), ask);
   if (!hit) {
-    ui::ShowMessageWait("Not Found");
+    ui::ShowMessageWait(Ctx(), "Not Found");
     return;
   }
   MoveTo(*hit);
@@ -263,7 +264,7 @@ void RecordBrowser::DrawColumnHeader() {
   const std::string header = ColumnHeaderText();
   const size_t offset = std::min(header.size(), static_cast<size_t>(HScrollOffset()));
   std::string text = header.substr(offset);
-  WriteFrameText(1, 2, ui::PadToWidth(text, room), Colours().extra.Get());
+  WriteFrameText(1, 2, ui::PadToWidth(text, room), Colours().extra.Get(Ctx()));
 }
 
 void RecordBrowser::DrawFunctionKeyBar() {
@@ -275,7 +276,7 @@ void RecordBrowser::DrawFunctionKeyBar() {
   for (int line = 1; line <= 3; ++line) {
     WriteFrameText(firstFrameRow + line - 1, 1,
                    FunctionKeyBarLine(line, display.Adapter(), display.TallMode()),
-                   Colours().keys.Get());
+                   Colours().keys.Get(Ctx()));
   }
 }
 
@@ -287,7 +288,7 @@ void RecordBrowser::RefreshKeyBarIfStale() {
 void RecordBrowser::WriteClockLine() {
   if (!IsDrawn()) return;
   WriteFrameText(0, layout_.kClockCol - FrameLeft(), ClockLineText(machine_.clock->Now()),
-                 Colours().keys.Get());
+                 Colours().keys.Get(Ctx()));
 }
 
 void RecordBrowser::AfterDraw() {
@@ -314,7 +315,7 @@ bool RecordBrowser::OnUnboundKey(platform::KeyWord k) {
   ShowIndicator();
   const SearchOutcome out = search_.Press(k, *this);
   ShowIndicator();
-  if (out.beep) ui::ErrorBeep();
+  if (out.beep) ui::ErrorBeep(Ctx());
   switch (out.move) {
     case SearchMove::kMoveTo:
       MoveTo(BrowseEntry{out.target.key, out.target.refNr});

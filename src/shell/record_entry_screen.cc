@@ -55,7 +55,7 @@ const char* RecordEntryScreen::HelpLine(int field) {
 }
 
 RecordEntryScreen::RecordEntryScreen(RecordBrowser& list)
-    : ui::EntryScreen(11, 13, 69, 21, ui::EntryColours()), list_(list) {
+    : ui::EntryScreen(list.Ctx(), 11, 13, 69, 21, ui::EntryColours()), list_(list) {
   SetFrame(ui::kSingleFrame);
   SetShadow(true);
   SetDelimiters('[', ']');
@@ -80,12 +80,13 @@ RecordEntryScreen::RecordEntryScreen(RecordBrowser& list)
       noteOnce_ = false;
       return;
     }
-    ui::ShowMessage(std::string(" ") + HelpLine(field));
+    ui::ShowMessage(Ctx(), std::string(" ") + HelpLine(field));
   });
-  SetErrorProc(
-      [](uint16_t code, std::string_view message) { ui::EntryErrorHandler(code, message); });
+  SetErrorProc([this](uint16_t code, std::string_view message) {
+    ui::EntryErrorHandler(Ctx(), code, message);
+  });
   Commands().SetHelpProc(
-      [this](uint16_t topic) { security::ShowHelp(list_.Security().help, topic); });
+      [this](uint16_t topic) { security::ShowHelp(Ctx(), list_.Security().help, topic); });
   Commands().AddCommand(kCmdEntrySave, key::kF5);
   Commands().AddCommand(kCmdEntryFuture, key::kF2);
   Commands().AddCommand(kCmdEntryCopy, kCopyKey);
@@ -118,7 +119,7 @@ int RecordEntryScreen::Pass() {
     if (command == kCmdEntryCopy) {
       std::string data = FieldText(kDataField);
       const platform::SecretText forget(data);
-      noteOnce_ = CopyDataToClipboard(*list_.Machine().display, data);
+      noteOnce_ = CopyDataToClipboard(Ctx(), data);
     } else {
       noteOnce_ = GeneratePassword(field);
     }
@@ -134,22 +135,23 @@ int RecordEntryScreen::Pass() {
 
 bool RecordEntryScreen::GeneratePassword(int field) {
   if (field != kDataField) {
-    ui::ErrorBeep();
-    ui::ShowMessage(" Alt-G makes a new password in the Data field.");
+    ui::ErrorBeep(Ctx());
+    ui::ShowMessage(Ctx(), " Alt-G makes a new password in the Data field.");
     return true;
   }
   std::optional<std::string> password = security::GeneratePassword();
   if (!password) {
-    ui::ErrorBeep();
-    ui::ShowMessage(" The system's random generator gave nothing: no password made.");
+    ui::ErrorBeep(Ctx());
+    ui::ShowMessage(Ctx(), " The system's random generator gave nothing: no password made.");
     return true;
   }
   const platform::SecretText forget(*password);
   // Set as it is, never typed: no capital is made of it.
   list_.File().Rec.SetData(*password);
-  ui::ShowMessage(" New password of " + std::to_string(password->size()) + " characters, " +
-                  std::to_string(security::StrengthBits(static_cast<int>(password->size()))) +
-                  " bits strong. Alt-G: another one.");
+  ui::ShowMessage(Ctx(),
+                  " New password of " + std::to_string(password->size()) + " characters, " +
+                      std::to_string(security::StrengthBits(static_cast<int>(password->size()))) +
+                      " bits strong. Alt-G: another one.");
   return true;
 }
 
@@ -184,34 +186,34 @@ bool RecordEntryScreen::PassesUntilSaved(int mode) {
     if (adding) access::ChooseSeqNo(file, file.Rec);
     ScrambleTexts();
     if (!(adding ? file.KeysExist(file.RecBuf) : file.ModifyWouldDuplicate())) return true;
-    ui::ShowMessageWait(adding ? "Duplicate Key Can not Add Record"
-                               : "Duplicate Key Can not Modify Record");
+    ui::ShowMessageWait(
+        Ctx(), adding ? "Duplicate Key Can not Add Record" : "Duplicate Key Can not Modify Record");
     UnscrambleTexts();
   }
 }
 
 bool RecordEntryScreen::AddScreen() {
-  const ui::SavedRegion lastRow = ui::SaveLastRow();
+  const ui::SavedRegion lastRow = ui::SaveLastRow(Ctx());
   ChangeHeader(topHeader_, kAddHeader);
   const bool result = PassesUntilSaved(kEntryAdd);
   Erase();
   ChangeHeader(topHeader_, kEditHeader);
-  ui::ShowMessage("");
+  ui::ShowMessage(Ctx(), "");
   ui::RestoreLastRow(lastRow);
   return result;
 }
 
 bool RecordEntryScreen::EditScreen() {
   access::ArcaFile& file = list_.File();
-  const ui::SavedRegion lastRow = ui::SaveLastRow();
+  const ui::SavedRegion lastRow = ui::SaveLastRow(Ctx());
   if (!UnscrambleTexts()) {
-    ui::ShowMessageWait(kRecordDamaged);
+    ui::ShowMessageWait(Ctx(), kRecordDamaged);
     ui::RestoreLastRow(lastRow);
     return false;
   }
   const bool result = PassesUntilSaved(kEntryEdit);
   Erase();
-  ui::ShowMessage("");
+  ui::ShowMessage(Ctx(), "");
   list_.SetCurrent(ui::BrowseEntry{file.BuildKey(file.RecBuf, 1), file.RefNr});
   list_.RequestRebuild();
   ui::RestoreLastRow(lastRow);
@@ -221,15 +223,16 @@ bool RecordEntryScreen::EditScreen() {
 bool RecordEntryScreen::DeleteScreen() {
   // A damaged record is not shown; it may still be deleted.
   if (!UnscrambleTexts()) {
-    const ui::SavedRegion lastRow = ui::SaveLastRow();
-    const bool remove = ui::AskYesNo(std::string(kRecordDamaged) + ". Delete this record?", false);
+    const ui::SavedRegion lastRow = ui::SaveLastRow(Ctx());
+    const bool remove =
+        ui::AskYesNo(Ctx(), std::string(kRecordDamaged) + ". Delete this record?", false);
     ui::RestoreLastRow(lastRow);
     return remove;
   }
   entryMode_ = kEntryDelete;
   SetHeaders(kDeleteHeader, kDeleteFooter);
   Draw();
-  const bool result = ui::AskYesNo("Delete this record?", false);
+  const bool result = ui::AskYesNo(Ctx(), "Delete this record?", false);
   ForgetTexts();  // a deletion needs only the key
   Erase();
   SetHeaders(kEditHeader, kSaveFooter);

@@ -56,7 +56,7 @@ void Seal(platform::Platform& machine, const security::SealPolicy& policy,
     platform::SecretText a0(answers[0]), a1(answers[1]), a2(answers[2]);
     for (int n = 0; n < 3; ++n)
       answers[n] = security::Scramble(security::Scramble(*AnswerField(c, n), k.key2), k.key1);
-    ui::ShowMessage(" Choosing the cost of the key derivation...");
+    ui::ShowMessage(ui::Context(machine), " Choosing the cost of the key derivation...");
     machine.display->Refresh();
     const security::KdfParams params = security::Calibrate(policy, *machine.clock);
     seal.SetKeys(security::VaultKeys::Make({{answers[0], answers[1], answers[2]}}, params),
@@ -68,7 +68,7 @@ void Seal(platform::Platform& machine, const security::SealPolicy& policy,
     seal.state = SealState::kSealing;
   }
   if (seal.state != SealState::kSealing) StoreState(sec, SealState::kSealing);
-  ui::ShowMessage(" Sealing the records...");
+  ui::ShowMessage(ui::Context(machine), " Sealing the records...");
   SealCounts counts;
   int32_t records = 0;
   if (!PackWith(SealTransform(counts, sec), &records)) return;
@@ -80,7 +80,7 @@ void Seal(platform::Platform& machine, const security::SealPolicy& policy,
   platform::QueueExitMessage(false, SealCommandResult(SealCommand::kSeal, records, counts.damaged));
 }
 
-void Unseal(security::SecurityState& sec) {
+void Unseal(platform::Platform& machine, security::SecurityState& sec) {
   const security::ScrambleKeys& k = sec.keys;
   security::VaultSealState& seal = sec.seal;
   ConfigRecord& c = sec.settings;
@@ -94,7 +94,7 @@ void Unseal(security::SecurityState& sec) {
     }
     StoreState(sec, SealState::kUnsealing);
   }
-  ui::ShowMessage(" Unsealing the records...");
+  ui::ShowMessage(ui::Context(machine), " Unsealing the records...");
   SealCounts counts;
   int32_t records = 0;
   if (!PackWith(UnsealTransform(counts, sec), &records)) return;
@@ -140,7 +140,7 @@ bool RunSealCommand(platform::Platform& machine, SealCommand command,
   if (command == SealCommand::kSeal) {
     Seal(machine, policy, sec);
   } else {
-    Unseal(sec);
+    Unseal(machine, sec);
   }
   return false;
 }

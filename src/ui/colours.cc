@@ -1,12 +1,11 @@
 #include "ui/colours.h"
 
-#include "platform/platform.h"
+#include "ui/context.h"
 
 namespace tres::ui {
 
-uint8_t ColourPair::Get() const {
-  const platform::Display* d = platform::Current().display;
-  return (d == nullptr || d->IsColour()) ? colour : mono;
+uint8_t ColourPair::Get(const Context& ctx) const {
+  return ctx.IsColour() ? colour : mono;
 }
 
 const ColourSet& MainListColours() {

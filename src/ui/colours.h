@@ -5,11 +5,13 @@
 
 namespace tres::ui {
 
+class Context;  // ui/context.h
+
 struct ColourPair {
   uint8_t colour = 0x07;
   uint8_t mono = 0x07;
-  // The value for the installed display (platform::Current().display->IsColour()).
-  uint8_t Get() const;
+  // The value for the context's display (colour, or mono when it shows no colours).
+  uint8_t Get(const Context& ctx) const;
 };
 
 struct ColourSet {

@@ -95,12 +95,12 @@ void CommandProcessor::SetKeyReader(KeyReader reader, KeyTest tester) {
 
 KeyWord CommandProcessor::ReadKey() {
   if (reader_) return reader_();
-  return platform::Current().keyboard->ReadKey();
+  return keyboard_->ReadKey();
 }
 
 bool CommandProcessor::KeyPressed() {
   if (tester_) return tester_();
-  return platform::Current().keyboard->KeyPressed();
+  return keyboard_->KeyPressed();
 }
 
 void CommandProcessor::CallHelp(uint16_t topic) const {
@@ -117,8 +117,8 @@ const KeyWord kQ = CtrlKey('Q');
 const KeyWord kK = CtrlKey('K');
 }  // namespace
 
-CommandProcessor CommandProcessor::MovementCommands() {
-  CommandProcessor p;
+CommandProcessor CommandProcessor::MovementCommands(const Context& ctx) {
+  CommandProcessor p(ctx);
   Bind(p, cmd::kUp, {{key::kUp}, {CtrlKey('E')}, {CtrlKey('W')}});
   Bind(p, cmd::kDown, {{key::kDown}, {CtrlKey('X')}, {CtrlKey('Z')}});
   Bind(p, cmd::kPageUp, {{key::kPgUp}, {CtrlKey('R')}});
@@ -135,14 +135,14 @@ CommandProcessor CommandProcessor::MovementCommands() {
   return p;
 }
 
-CommandProcessor CommandProcessor::BrowserCommands() {
-  CommandProcessor p = MovementCommands();
+CommandProcessor CommandProcessor::BrowserCommands(const Context& ctx) {
+  CommandProcessor p = MovementCommands(ctx);
   p.AddCommand(cmd::kRebuild, CharKey('+'));
   return p;
 }
 
-CommandProcessor CommandProcessor::EntryCommands() {
-  CommandProcessor p;
+CommandProcessor CommandProcessor::EntryCommands(const Context& ctx) {
+  CommandProcessor p(ctx);
   Bind(p, cmd::kLeft, {{key::kLeft}, {CtrlKey('S')}});
   Bind(p, cmd::kRight, {{key::kRight}, {CtrlKey('D')}});
   Bind(p, cmd::kHome, {{key::kHome}, {kQ, CtrlKey('S')}});
@@ -164,8 +164,8 @@ CommandProcessor CommandProcessor::EntryCommands() {
   return p;
 }
 
-CommandProcessor CommandProcessor::TextBrowserCommands() {
-  CommandProcessor p = MovementCommands();
+CommandProcessor CommandProcessor::TextBrowserCommands(const Context& ctx) {
+  CommandProcessor p = MovementCommands(ctx);
   p.RemoveCommand({key::kEnter});
   Bind(p, cmd::kFirst, {{key::kCtrlHome}});
   Bind(p, cmd::kLast, {{key::kCtrlEnd}});
@@ -176,8 +176,8 @@ CommandProcessor CommandProcessor::TextBrowserCommands() {
   return p;
 }
 
-CommandProcessor CommandProcessor::HelpCommands() {
-  CommandProcessor p = MovementCommands();
+CommandProcessor CommandProcessor::HelpCommands(const Context& ctx) {
+  CommandProcessor p = MovementCommands(ctx);
   Bind(p, cmd::kIndex, {{key::kF1}});
   Bind(p, cmd::kBackTopic, {{key::kAltF1}});
   Bind(p, cmd::kNextLink, {{key::kTab}});

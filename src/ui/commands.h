@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/keys.h"
+#include "ui/context.h"
 
 namespace tres::ui {
 
@@ -75,7 +76,8 @@ class CommandProcessor {
     KeyWord key = 0;  // the (last) key read
   };
 
-  CommandProcessor() = default;
+  // No bindings; keys come from the context's keyboard until SetKeyReader replaces it.
+  explicit CommandProcessor(const Context& ctx) : keyboard_(&ctx.Keyboard()) {}
 
   // Binds one or two keys to a code, replacing an existing binding of the same sequence.
   void AddCommand(int code, std::initializer_list<KeyWord> keys);
@@ -89,7 +91,7 @@ class CommandProcessor {
   // Reads keys until a sequence is complete.
   Result GetCommand();
 
-  // Key reading: default the platform keyboard (ReadKey / KeyPressed).
+  // Key reading: default the context's keyboard (ReadKey / KeyPressed).
   void SetKeyReader(KeyReader reader, KeyTest tester = nullptr);
   KeyWord ReadKey();
   bool KeyPressed();
@@ -105,21 +107,21 @@ class CommandProcessor {
   //     PgUp/Ctrl-R, PgDn/Ctrl-C, Ctrl-PgUp/Ctrl-Q Ctrl-R, Ctrl-PgDn/Ctrl-Q Ctrl-C,
   //     Left/Ctrl-S, Right/Ctrl-D, Home/Ctrl-Q Ctrl-S, End/Ctrl-Q Ctrl-D, Enter select,
   //     Esc/Ctrl-Break quit, F1 help.
-  static CommandProcessor MovementCommands();
+  static CommandProcessor MovementCommands(const Context& ctx);
   //   Keyed browser: the movement table plus '+' rebuild.
-  static CommandProcessor BrowserCommands();
+  static CommandProcessor BrowserCommands(const Context& ctx);
   //   Entry screens: Left/Ctrl-S, Right/Ctrl-D, Home/Ctrl-Q Ctrl-S, End/Ctrl-Q Ctrl-D,
   //     Ctrl-Left/Ctrl-A, Ctrl-Right/Ctrl-F, Backspace/Ctrl-H... (Backspace 0x0E08 only),
   //     Del/Ctrl-G, Ctrl-End/Ctrl-Q Ctrl-Y, Ctrl-Y delete line, Ins/Ctrl-V, Enter next field,
   //     Tab next field, Shift-Tab previous field, Up/Ctrl-E previous field, Down/Ctrl-X next
   //     field, PgUp first field, PgDn last field, F1 help, Esc/Ctrl-Break quit,
   //     Ctrl-Enter / Ctrl-K Ctrl-D / Ctrl-K Ctrl-Q / F5 done.
-  static CommandProcessor EntryCommands();
+  static CommandProcessor EntryCommands(const Context& ctx);
   //   Text browser: the movement table plus Ctrl-Home/End on lines (kFirst/kLast), Ctrl-Q F
   //     search, Ctrl-L repeat search, Ctrl-Q G and Ctrl-J go to line, Ctrl-H hex mode.
-  static CommandProcessor TextBrowserCommands();
+  static CommandProcessor TextBrowserCommands(const Context& ctx);
   //   Help window: the movement table plus F1 index, Alt-F1 back, Tab / Shift-Tab links.
-  static CommandProcessor HelpCommands();
+  static CommandProcessor HelpCommands(const Context& ctx);
 
  private:
   struct Binding {
@@ -130,6 +132,7 @@ class CommandProcessor {
   };
   static bool SecondMatches(KeyWord bound, KeyWord typed);
 
+  platform::Keyboard* keyboard_;
   std::vector<Binding> bindings_;
   KeyReader reader_;
   KeyTest tester_;

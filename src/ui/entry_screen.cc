@@ -7,8 +7,10 @@
 
 namespace tres::ui {
 
-EntryScreen::EntryScreen(int left, int top, int right, int bottom, const ColourSet& colours)
-    : Window(left, top, right, bottom, colours), commands_(CommandProcessor::EntryCommands()) {}
+EntryScreen::EntryScreen(const Context& ctx, int left, int top, int right, int bottom,
+                         const ColourSet& colours)
+    : Window(ctx, left, top, right, bottom, colours),
+      commands_(CommandProcessor::EntryCommands(ctx)) {}
 
 EntryScreen::~EntryScreen() {
   // The fields' texts may be typed answers or records in clear.
@@ -100,9 +102,9 @@ std::string EntryScreen::FieldText(int field) const {
 }
 
 void EntryScreen::DrawField(const Field& f, bool current) {
-  const uint8_t attr = current ? Colours().fieldSelect.Get() : Colours().field.Get();
+  const uint8_t attr = current ? Colours().fieldSelect.Get(Ctx()) : Colours().field.Get(Ctx());
   WriteText(f.fieldRow, f.fieldCol, f.Shown(current), attr);
-  const uint8_t d = Colours().delimiter.Get();
+  const uint8_t d = Colours().delimiter.Get(Ctx());
   if (delimLeft_ != 0)
     WriteText(f.fieldRow, f.fieldCol - 1, std::string(1, static_cast<char>(delimLeft_)), d);
   if (delimRight_ != 0) {
@@ -114,7 +116,7 @@ void EntryScreen::DrawFields() {
   for (auto& f : fields_) {
     f->Load();
     if (!f->prompt.empty())
-      WriteText(f->promptRow, f->promptCol, f->prompt, Colours().prompt.Get());
+      WriteText(f->promptRow, f->promptCol, f->prompt, Colours().prompt.Get(Ctx()));
     DrawField(*f, false);
   }
 }
@@ -126,8 +128,8 @@ void EntryScreen::DrawContents() {
 
 void EntryScreen::PlaceCursor(const Field& f) {
   GotoXY(f.fieldRow, f.fieldCol + f.CursorCell());
-  platform::Screen().SetCursorShape(insert_ ? platform::CursorShape::kNormal
-                                            : platform::CursorShape::kBlock);
+  Ctx().Screen().SetCursorShape(insert_ ? platform::CursorShape::kNormal
+                                        : platform::CursorShape::kBlock);
 }
 
 bool EntryScreen::Enterable(int i) const {
@@ -169,17 +171,17 @@ bool EntryScreen::Accepted(FieldRefusal r) {
       GotError(err::kInvalidNumber, "Invalid number");
       break;
     case FieldRefusal::kFull:
-      ErrorBeep();
+      ErrorBeep(Ctx());
       break;
   }
   return false;
 }
 
 void EntryScreen::NotStored(const Field& f) {
-  if (++notStored_ == 1) ErrorBeep();
-  ui::ShowMessage(" " + std::to_string(notStored_) +
-                  (notStored_ == 1 ? " character" : " characters") +
-                  " not stored: the field holds " + std::to_string(f.ed.maxLen));
+  if (++notStored_ == 1) ErrorBeep(Ctx());
+  ui::ShowMessage(Ctx(), " " + std::to_string(notStored_) +
+                             (notStored_ == 1 ? " character" : " characters") +
+                             " not stored: the field holds " + std::to_string(f.ed.maxLen));
 }
 
 bool EntryScreen::Validate(int i, bool requiredToo) {

@@ -59,7 +59,8 @@ class EntryScreen : public Window {
   using FieldHook = std::function<void(EntryScreen& screen, int field)>;
 
   // Interior rectangle; entry commands (CommandProcessor::EntryCommands) and the error beep.
-  EntryScreen(int left, int top, int right, int bottom, const ColourSet& colours);
+  EntryScreen(const Context& ctx, int left, int top, int right, int bottom,
+              const ColourSet& colours);
   ~EntryScreen() override;
 
   // Each Add returns the field's number (0, 1, ... in order of adding, which is the tab

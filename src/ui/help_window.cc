@@ -14,8 +14,9 @@ const HelpTopic* HelpDocument::Find(uint16_t number) const {
 // The topic text window: its contents are drawn by the help window.
 class HelpWindow::TextWindow : public Window {
  public:
-  TextWindow(HelpWindow* owner, int left, int top, int right, int bottom, const ColourSet& c)
-      : Window(left, top, right, bottom, c), owner_(owner) {}
+  TextWindow(HelpWindow* owner, const Context& ctx, int left, int top, int right, int bottom,
+             const ColourSet& c)
+      : Window(ctx, left, top, right, bottom, c), owner_(owner) {}
 
  protected:
   void DrawContents() override { owner_->DrawTopic(); }
@@ -32,12 +33,12 @@ std::vector<std::string> Titles(const HelpDocument& doc) {
 }
 }  // namespace
 
-HelpWindow::HelpWindow(HelpDocument doc, int left, int top, int right, int bottom,
-                       const ColourSet& colours)
+HelpWindow::HelpWindow(const Context& ctx, HelpDocument doc, int left, int top, int right,
+                       int bottom, const ColourSet& colours)
     : doc_(std::move(doc)),
-      index_(std::make_unique<PickList>(left, top, right, bottom, colours, Titles(doc_))),
-      text_(std::make_unique<TextWindow>(this, left, top, right, bottom, colours)),
-      commands_(CommandProcessor::HelpCommands()) {}
+      index_(std::make_unique<PickList>(ctx, left, top, right, bottom, colours, Titles(doc_))),
+      text_(std::make_unique<TextWindow>(this, ctx, left, top, right, bottom, colours)),
+      commands_(CommandProcessor::HelpCommands(ctx)) {}
 
 HelpWindow::~HelpWindow() {
   Erase();
@@ -91,7 +92,7 @@ void HelpWindow::DrawMore(Window& w, bool above, bool below) {
   if (!w.IsDrawn() || !w.HasFrame()) return;
   w.DrawFrame();
   const int frameWidth = w.FrameRight() - w.FrameLeft() + 1;
-  const uint8_t attr = w.Colours().header.Get();
+  const uint8_t attr = w.Colours().header.Get(w.Ctx());
   const std::string up = "\x18" + more_;
   const std::string down = "\x19" + more_;
   if (above) w.WriteFrameText(0, frameWidth - 1 - static_cast<int>(up.size()), up, attr);
@@ -110,7 +111,7 @@ void HelpWindow::DrawTopic() {
     const int line = textTop_ + i;
     std::string shown = line < lines ? t->lines[static_cast<size_t>(line)].text : std::string();
     shown.resize(static_cast<size_t>(w), ' ');
-    text_->WriteText(i + 1, 1, shown, text_->Colours().text.Get());
+    text_->WriteText(i + 1, 1, shown, text_->Colours().text.Get(text_->Ctx()));
     if (line >= lines) continue;
     const HelpLine& hl = t->lines[static_cast<size_t>(line)];
     for (size_t k = 0; k < hl.links.size(); ++k) {
@@ -119,7 +120,8 @@ void HelpWindow::DrawTopic() {
         chosen = links[static_cast<size_t>(link_)].line == line &&
                  links[static_cast<size_t>(link_)].index == k;
       }
-      const uint8_t a = chosen ? text_->Colours().select.Get() : text_->Colours().extra.Get();
+      const uint8_t a = chosen ? text_->Colours().select.Get(text_->Ctx())
+                               : text_->Colours().extra.Get(text_->Ctx());
       text_->WriteText(i + 1, static_cast<int>(hl.links[k].column) + 1, hl.links[k].title, a);
     }
   }

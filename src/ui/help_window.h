@@ -47,7 +47,8 @@ struct HelpDocument {
 
 class HelpWindow {
  public:
-  HelpWindow(HelpDocument doc, int left, int top, int right, int bottom, const ColourSet& colours);
+  HelpWindow(const Context& ctx, HelpDocument doc, int left, int top, int right, int bottom,
+             const ColourSet& colours);
   ~HelpWindow();
 
   // The two windows, for headers and scroll bars.

@@ -25,10 +25,10 @@ const char* ErrorText(uint16_t code) {
 }
 }  // namespace
 
-KeyedBrowser::KeyedBrowser(int left, int top, int right, int bottom, const ColourSet& colours,
-                           int rowWidth)
-    : Window(left, top, right, bottom, colours),
-      commands_(CommandProcessor::BrowserCommands()),
+KeyedBrowser::KeyedBrowser(const Context& ctx, int left, int top, int right, int bottom,
+                           const ColourSet& colours, int rowWidth)
+    : Window(ctx, left, top, right, bottom, colours),
+      commands_(CommandProcessor::BrowserCommands(ctx)),
       rowWidth_(rowWidth) {}
 
 KeyedBrowser::~KeyedBrowser() = default;
@@ -199,8 +199,8 @@ void KeyedBrowser::Settle() {
 void KeyedBrowser::DrawRows() {
   Settle();
   if (!IsDrawn()) return;
-  const uint8_t text = Colours().text.Get();
-  const uint8_t sel = Colours().select.Get();
+  const uint8_t text = Colours().text.Get(Ctx());
+  const uint8_t sel = Colours().select.Get(Ctx());
   for (int i = 0; i < Height(); ++i) {
     std::string shown;
     if (i < static_cast<int>(page_.size())) {

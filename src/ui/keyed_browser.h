@@ -64,7 +64,8 @@ class KeyedBrowser : public Window {
 
   // rowWidth: the length of every row text (the horizontal scroll range is rowWidth minus
   // the interior width).
-  KeyedBrowser(int left, int top, int right, int bottom, const ColourSet& colours, int rowWidth);
+  KeyedBrowser(const Context& ctx, int left, int top, int right, int bottom,
+               const ColourSet& colours, int rowWidth);
   ~KeyedBrowser() override;
 
   CommandProcessor& Commands() { return commands_; }

@@ -2,16 +2,16 @@
 
 #include <algorithm>
 
-#include "platform/platform.h"
 #include "ui/text_edit.h"
 #include "ui/upcase.h"
 #include "ui/window.h"
 
 namespace tres::ui {
 
-bool EditLine(const LineEditSpec& layout, std::string& text, CommandProcessor* keys) {
-  platform::CellScreen& scr = platform::Screen();
-  CommandProcessor p = CommandProcessor::EntryCommands();
+bool EditLine(const Context& ctx, const LineEditSpec& layout, std::string& text,
+              CommandProcessor* keys) {
+  platform::CellScreen& scr = ctx.Screen();
+  CommandProcessor p = CommandProcessor::EntryCommands(ctx);
   if (keys != nullptr) p.SetKeyReader([keys] { return keys->ReadKey(); });
   const int width = std::max(1, layout.width);
   const int fieldCol = layout.col + static_cast<int>(layout.prompt.size());
@@ -54,7 +54,7 @@ bool EditLine(const LineEditSpec& layout, std::string& text, CommandProcessor* k
         ed.text.clear();
         ed.pos = 0;
       }
-      if (!ed.Put(ch)) ErrorBeep();
+      if (!ed.Put(ch)) ErrorBeep(ctx);
       continue;
     }
     ed.Apply(r.command, &changed);

@@ -33,8 +33,9 @@ struct LineEditSpec {
   uint32_t flags = 0;
 };
 
-// Edits text in place; true on Enter, false on Esc (text then unchanged). Keys come from
-// `keys` when given, else from the platform keyboard.
-bool EditLine(const LineEditSpec& layout, std::string& text, CommandProcessor* keys = nullptr);
+// Edits text in place on the context's screen; true on Enter, false on Esc (text then
+// unchanged). Keys come from `keys` when given, else from the context's keyboard.
+bool EditLine(const Context& ctx, const LineEditSpec& layout, std::string& text,
+              CommandProcessor* keys = nullptr);
 
 }  // namespace tres::ui

@@ -4,11 +4,11 @@
 
 namespace tres::ui {
 
-PickList::PickList(int left, int top, int right, int bottom, const ColourSet& colours,
-                   std::vector<std::string> items)
-    : Window(left, top, right, bottom, colours),
+PickList::PickList(const Context& ctx, int left, int top, int right, int bottom,
+                   const ColourSet& colours, std::vector<std::string> items)
+    : Window(ctx, left, top, right, bottom, colours),
       items_(std::move(items)),
-      commands_(CommandProcessor::MovementCommands()) {}
+      commands_(CommandProcessor::MovementCommands(ctx)) {}
 
 void PickList::SetItems(std::vector<std::string> items) {
   items_ = std::move(items);
@@ -37,7 +37,7 @@ void PickList::DrawItems() {
     std::string t = idx < ItemCount() ? items_[static_cast<size_t>(idx)] : std::string();
     t.resize(static_cast<size_t>(Width()), ' ');
     const bool chosen = idx == choice_ && idx < ItemCount();
-    WriteText(i + 1, 1, t, chosen ? Colours().select.Get() : Colours().text.Get());
+    WriteText(i + 1, 1, t, chosen ? Colours().select.Get(Ctx()) : Colours().text.Get(Ctx()));
   }
   SetVerticalScroll(choice_, std::max(0, ItemCount() - 1));
   GotoXY(choice_ - first_ + 1, 1);

@@ -13,7 +13,7 @@ namespace tres::ui {
 
 class PickList : public Window {
  public:
-  PickList(int left, int top, int right, int bottom, const ColourSet& colours,
+  PickList(const Context& ctx, int left, int top, int right, int bottom, const ColourSet& colours,
            std::vector<std::string> items);
 
   CommandProcessor& Commands() { return commands_; }

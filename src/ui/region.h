@@ -1,14 +1,16 @@
-// Save and restore of a screen rectangle (characters and attributes).
+// Save and restore of a screen rectangle (characters and attributes) of the context's screen.
 #pragma once
 #include "platform/cell_screen.h"
+#include "ui/context.h"
 
 namespace tres::ui {
 
 class SavedRegion {
  public:
-  SavedRegion() = default;
+  // Nothing saved yet.
+  explicit SavedRegion(const Context& ctx) : ctx_(ctx) {}
   // Saves the rectangle (1-based, inclusive corners, clipped to the screen).
-  SavedRegion(int top, int left, int bottom, int right);
+  SavedRegion(const Context& ctx, int top, int left, int bottom, int right);
   void Save(int top, int left, int bottom, int right);
   // Puts the saved cells back; does nothing when nothing was saved.
   void Restore() const;
@@ -16,6 +18,7 @@ class SavedRegion {
   void Forget() { saved_ = false; }
 
  private:
+  Context ctx_;
   platform::CellScreen::Region region_;
   bool saved_ = false;
 };

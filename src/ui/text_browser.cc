@@ -22,7 +22,8 @@ std::string Fold(std::string_view s, bool ignoreCase) {
 }
 
 // The prompt used when the program installs none: a one-line editor on screen row 1.
-bool DefaultPrompt(std::string_view prompt, std::string& text, int maxLen, uint32_t flags) {
+bool DefaultPrompt(const Context& ctx, std::string_view prompt, std::string& text, int maxLen,
+                   uint32_t flags) {
   LineEditSpec layout;
   layout.row = 1;
   layout.col = 1;
@@ -31,15 +32,15 @@ bool DefaultPrompt(std::string_view prompt, std::string& text, int maxLen, uint3
   layout.width =
       std::min(maxLen, platform::kScreenCols - static_cast<int>(layout.prompt.size()) - 1);
   layout.flags = flags;
-  platform::Screen().Fill(1, 1, 1, platform::kScreenCols, ' ', layout.promptAttr);
-  return EditLine(layout, text);
+  ctx.Screen().Fill(1, 1, 1, platform::kScreenCols, ' ', layout.promptAttr);
+  return EditLine(ctx, layout, text);
 }
 }  // namespace
 
-TextBrowser::TextBrowser(int left, int top, int right, int bottom, const ColourSet& colours,
-                         size_t /*bufferSize*/)
-    : Window(left, top, right, bottom, colours),
-      commands_(CommandProcessor::TextBrowserCommands()) {}
+TextBrowser::TextBrowser(const Context& ctx, int left, int top, int right, int bottom,
+                         const ColourSet& colours, size_t /*bufferSize*/)
+    : Window(ctx, left, top, right, bottom, colours),
+      commands_(CommandProcessor::TextBrowserCommands(ctx)) {}
 
 TextBrowser::~TextBrowser() {
   CloseFile();
@@ -137,7 +138,7 @@ void TextBrowser::ClampTop() {
 
 void TextBrowser::DrawText() {
   if (!IsDrawn()) return;
-  const uint8_t attr = Colours().text.Get();
+  const uint8_t attr = Colours().text.Get(Ctx());
   for (int i = 0; i < Height(); ++i) {
     std::string shown;
     if (hex_) {
@@ -178,7 +179,7 @@ void TextBrowser::DrawText() {
       if (from < to)
         WriteText(i + 1, from - col_ + 1,
                   shown.substr(static_cast<size_t>(from - col_), static_cast<size_t>(to - from)),
-                  Colours().select.Get());
+                  Colours().select.Get(Ctx()));
     }
   }
   if (hex_) {
@@ -291,8 +292,8 @@ int TextBrowser::Process() {
     DrawText();
   }
   auto ask = [this](std::string_view prompt, std::string& text, int maxLen, uint32_t flags) {
-    const bool ok =
-        prompt_ ? prompt_(prompt, text, maxLen, flags) : DefaultPrompt(prompt, text, maxLen, flags);
+    const bool ok = prompt_ ? prompt_(prompt, text, maxLen, flags)
+                            : DefaultPrompt(Ctx(), prompt, text, maxLen, flags);
     return ok;
   };
   for (;;) {

@@ -50,8 +50,8 @@ class TextBrowser : public Window {
   using StatusProc = std::function<void(TextBrowser& browser)>;
   using BusyProc = std::function<void(bool busy)>;
 
-  TextBrowser(int left, int top, int right, int bottom, const ColourSet& colours,
-              size_t bufferSize = 16384);
+  TextBrowser(const Context& ctx, int left, int top, int right, int bottom,
+              const ColourSet& colours, size_t bufferSize = 16384);
   ~TextBrowser() override;
 
   CommandProcessor& Commands() { return commands_; }

@@ -2,18 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/platform.h"
-
 namespace tres::ui {
 
 namespace {
 constexpr uint8_t kTrack = 176;
 constexpr uint8_t kSlider = 178;
 constexpr uint8_t kShadowAttr = 0x08;
-
-platform::CellScreen& Scr() {
-  return platform::Screen();
-}
 
 int SliderOffset(long pos, long max, int length) {
   if (max <= 0 || length <= 1) return 0;
@@ -22,12 +16,19 @@ int SliderOffset(long pos, long max, int length) {
 }
 }  // namespace
 
-void ErrorBeep() {
-  platform::Current().sound->Beep(700, 100);
+void ErrorBeep(const Context& ctx) {
+  ctx.Sound().Beep(700, 100);
 }
 
-Window::Window(int left, int top, int right, int bottom, const ColourSet& colours)
-    : left_(left), top_(top), right_(right), bottom_(bottom), colours_(colours) {}
+Window::Window(const Context& ctx, int left, int top, int right, int bottom,
+               const ColourSet& colours)
+    : ctx_(ctx),
+      left_(left),
+      top_(top),
+      right_(right),
+      bottom_(bottom),
+      colours_(colours),
+      beneath_(ctx) {}
 
 Window::~Window() {
   if (drawn_) Erase();
@@ -101,7 +102,7 @@ void Window::ChangeHeader(int number, std::string_view text) {
       start = FrameRight() - len;
     }
     const uint8_t line = top ? frame_.top : frame_.bottom;
-    for (int c = start; c < start + len; ++c) Scr().Put(row, c, line, colours_.frame.Get());
+    for (int c = start; c < start + len; ++c) Scr().Put(row, c, line, colours_.frame.Get(ctx_));
     if (!top && hBar_) DrawScrollBars();
     h.text = std::string(text);
     DrawHeaders();
@@ -141,11 +142,11 @@ void Window::Draw() {
   }
   if (framed_) {
     Scr().Fill(FrameTop() + 1, FrameLeft() + 1, FrameBottom() - 1, FrameRight() - 1, ' ',
-               colours_.text.Get());
+               colours_.text.Get(ctx_));
   }
   DrawFrame();
   if (shadow_) {
-    auto shade = [](int row, int col) {
+    auto shade = [this](int row, int col) {
       platform::Cell c = Scr().At(row, col);
       Scr().Put(row, col, c.ch, kShadowAttr);
     };
@@ -167,7 +168,7 @@ void Window::Erase() {
 
 void Window::DrawFrame() {
   if (!framed_) return;
-  const uint8_t a = colours_.frame.Get();
+  const uint8_t a = colours_.frame.Get(ctx_);
   const int t = FrameTop(), b = FrameBottom(), l = FrameLeft(), r = FrameRight();
   Scr().Put(t, l, frame_.tl, a);
   Scr().Put(t, r, frame_.tr, a);
@@ -194,7 +195,7 @@ void Window::DrawFrame() {
 
 void Window::DrawScrollBars() {
   if (!framed_) return;
-  const uint8_t a = colours_.scrollBar.Get();
+  const uint8_t a = colours_.scrollBar.Get(ctx_);
   if (vBar_) {
     const int col = FrameRight();
     for (int row = top_; row <= bottom_; ++row) Scr().Put(row, col, kTrack, a);
@@ -209,7 +210,7 @@ void Window::DrawScrollBars() {
 
 void Window::DrawHeaders() {
   if (!framed_) return;
-  const uint8_t a = colours_.header.Get();
+  const uint8_t a = colours_.header.Get(ctx_);
   const int inner = FrameRight() - FrameLeft() - 1;
   for (const HeaderItem& h : headers_) {
     const std::string text = h.text.substr(0, static_cast<size_t>(std::max(inner, 0)));
@@ -242,7 +243,7 @@ void Window::DrawHeaders() {
 }
 
 void Window::ClearInterior() {
-  Scr().Fill(top_, left_, bottom_, right_, ' ', colours_.text.Get());
+  Scr().Fill(top_, left_, bottom_, right_, ' ', colours_.text.Get(ctx_));
 }
 
 void Window::DrawContents() {
@@ -258,7 +259,7 @@ void Window::WriteText(int row, int col, std::string_view cp437, uint8_t attr) {
   }
   const size_t room = static_cast<size_t>(Width() - col + 1);
   Scr().WriteText(top_ + row - 1, left_ + col - 1, cp437.substr(0, room),
-                  attr != 0 ? attr : colours_.text.Get());
+                  attr != 0 ? attr : colours_.text.Get(ctx_));
 }
 
 void Window::WriteFrameText(int frameRow, int frameCol, std::string_view cp437, uint8_t attr) {
@@ -278,7 +279,7 @@ void Window::GotError(uint16_t code, std::string_view message) {
   if (errorProc_) {
     errorProc_(code, message);
   } else {
-    ErrorBeep();
+    ErrorBeep(ctx_);
   }
 }
 

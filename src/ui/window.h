@@ -30,6 +30,8 @@
 // scroll bars, shadow and the contents (DrawContents, default: the interior cleared in the
 // text colour). Erase puts back what was beneath. The destructor erases a drawn window.
 //
+// The window draws on the screen of the context it is made with and beeps on its sound.
+//
 // Errors: every window holds its last command, its last error code (read and cleared by
 // GetLastError) and an error procedure, called by GotError with the code and the message. The
 // default procedure sounds the error beep (700 Hz, 100 ms).
@@ -41,6 +43,7 @@
 #include <vector>
 
 #include "ui/colours.h"
+#include "ui/context.h"
 #include "ui/region.h"
 
 namespace tres::ui {
@@ -65,7 +68,7 @@ inline constexpr uint8_t kBackgroundChar = 176;
 inline constexpr uint8_t kBackgroundAttr = 0x07;
 
 // Sounds the standard error beep: 700 Hz for 100 ms.
-void ErrorBeep();
+void ErrorBeep(const Context& ctx);
 
 // Frame characters in the order top-left, bottom-left, top-right, bottom-right, top line,
 // bottom line, left side, right side.
@@ -83,10 +86,13 @@ class Window {
 
   // Interior rectangle in screen coordinates (inclusive). A window starts framed with the
   // single-line set, no headers, no shadow.
-  Window(int left, int top, int right, int bottom, const ColourSet& colours);
+  Window(const Context& ctx, int left, int top, int right, int bottom, const ColourSet& colours);
   virtual ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
+
+  // The machine the window draws on, for what its owner shows beside it.
+  const Context& Ctx() const { return ctx_; }
 
   // --- geometry ---
   int Left() const { return left_; }
@@ -169,7 +175,9 @@ class Window {
   };
   void DrawScrollBars();
   void DrawHeaders();
+  platform::CellScreen& Scr() const { return ctx_.Screen(); }
 
+  Context ctx_;
   int left_, top_, right_, bottom_;
   int marginAbove_ = 0, marginBelow_ = 0, marginLeft_ = 0, marginRight_ = 0;
   ColourSet colours_;

@@ -36,7 +36,7 @@ class CupsPrintTest : public testing::OutputTest {
   std::string WriteSampleReport(int records) {
     int n = 0;
     WriteReportLines(
-        *vc_.platform().clock, report_, "TRESORIUM", std::string(120, '-'),
+        vc_.platform(), report_, "TRESORIUM", std::string(120, '-'),
         [records] { return static_cast<uint32_t>(records); },
         [&]() -> std::optional<std::string> {
           if (n == records) return std::nullopt;

@@ -52,7 +52,7 @@ int HelpFileOne(const uint8_t* data, size_t size) {
   }
   WriteFileOrDie(security::kHelpFileName, text);
   try {
-    security::ShowHelp(security::HelpSource{}, topic);
+    security::ShowHelp(ui::Context(session.vc().platform()), security::HelpSource{}, topic);
   } catch (const platform::NoMoreKeys&) {
   }
   return 0;

@@ -101,9 +101,11 @@ int SettingsOne(const uint8_t* data, size_t size) {
     CheckRecord(file, state);
   }
 
-  if (flags & kSignOn) RunScreen([&] { security::SignOnCheck(platform::Current(), state); });
-  if (flags & kSetup) RunScreen([&] { security::SetupScreen(state); });
-  if (flags & kEditor) RunScreen([&] { security::SignOnEditor(state); });
+  platform::Platform& machine = session.vc().platform();
+  const ui::Context ctx(machine);
+  if (flags & kSignOn) RunScreen([&] { security::SignOnCheck(machine, state); });
+  if (flags & kSetup) RunScreen([&] { security::SetupScreen(ctx, state); });
+  if (flags & kEditor) RunScreen([&] { security::SignOnEditor(ctx, state); });
   if (!(flags & kNoFile)) {
     const std::string after = ReadFileBytes(security::kConfigFileName);
     if (after.substr(std::min(after.size(), security::kConfigRecordSize)) !=

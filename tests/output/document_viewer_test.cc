@@ -57,7 +57,7 @@ TEST_F(ViewerTest, ShowsStatusLineAndWindowAndLeavesWithEsc) {
     EXPECT_NE(bottom.find(" <F3>Search   <Esc>Exit   <AltP>HardCopy "), std::string::npos);
     vc_.Keys("Esc");
   });
-  EXPECT_TRUE(ViewDocument(*vc_.platform().keyboard, viewer_, report_));
+  EXPECT_TRUE(ViewDocument(ctx_, viewer_, report_));
   EXPECT_FALSE(viewer_.hardCopy);
 }
 
@@ -101,7 +101,7 @@ TEST_F(ViewerTest, F3AsksSearchForOnRowOneAndShowsTheMatch) {
     after = vc_.Attr(3, 2 + 15);
     vc_.Keys("Esc");
   });
-  ViewDocument(*vc_.platform().keyboard, viewer_, report_);
+  ViewDocument(ctx_, viewer_, report_);
   EXPECT_EQ(asked, " Search for: ");
   EXPECT_EQ(options, " " + std::string(ui::kOptionsPrompt));
   EXPECT_NE(options.find('U'), std::string::npos);
@@ -109,7 +109,8 @@ TEST_F(ViewerTest, F3AsksSearchForOnRowOneAndShowsTheMatch) {
   EXPECT_NE(options.find('G'), std::string::npos);
   EXPECT_EQ(top, "line 42");
   EXPECT_EQ(col, "Col 1 ");
-  const uint8_t select = ui::EntryColours().select.Get(), text = ui::EntryColours().text.Get();
+  const uint8_t select = ui::EntryColours().select.Get(ctx_),
+                text = ui::EntryColours().text.Get(ctx_);
   ASSERT_NE(select, text);
   // "line 42 of" in the select colour, the blank and the rest of the line in the text colour.
   EXPECT_EQ(attrs, (std::vector<uint8_t>{select, select, select, select, select, select, select,
@@ -132,7 +133,7 @@ TEST_F(ViewerTest, AltHSwitchesToHexAndBack) {
     text = vc_.Text(3, 2, 6);
     vc_.Keys("Esc");
   });
-  ViewDocument(*vc_.platform().keyboard, viewer_, report_);
+  ViewDocument(ctx_, viewer_, report_);
   EXPECT_EQ(hex, "00000000  6C 69");  // "li" of "line 1"
   EXPECT_EQ(text, "line 1");
 }
@@ -157,7 +158,7 @@ TEST_F(ViewerTest, SearchThatFindsNothingSaysSoAndBrowsingGoesOn) {
     bottomAfter = vc_.RowText(25);
     vc_.Keys("Esc");
   });
-  ViewDocument(*vc_.platform().keyboard, viewer_, report_);
+  ViewDocument(ctx_, viewer_, report_);
   EXPECT_EQ(notice.substr(0, 42), " Search string not found. Press any key...");
   EXPECT_EQ(noticeAttr, 0x1E);
   ASSERT_FALSE(vc_.Beeps().empty());
@@ -170,10 +171,10 @@ TEST_F(ViewerTest, SearchThatFindsNothingSaysSoAndBrowsingGoesOn) {
 
 TEST_F(ViewerTest, HardCopyRequestIsClearedAtEachView) {
   vc_.OnWait([&] { vc_.Keys("Alt-P"); });
-  EXPECT_FALSE(ViewDocument(*vc_.platform().keyboard, viewer_, report_));
+  EXPECT_FALSE(ViewDocument(ctx_, viewer_, report_));
   EXPECT_TRUE(viewer_.hardCopy);
   vc_.OnWait([&] { vc_.Keys("Esc"); });
-  ViewDocument(*vc_.platform().keyboard, viewer_, report_);
+  ViewDocument(ctx_, viewer_, report_);
   EXPECT_FALSE(viewer_.hardCopy);
 }
 
@@ -193,7 +194,7 @@ TEST_F(ViewerTest, F10AltXLeaveWithoutHardCopyAndF1ComesBack) {
       afterHelp = vc_.Text(3, 2, 6);
       vc_.Keys(leave);
     });
-    EXPECT_FALSE(ViewDocument(*vc_.platform().keyboard, viewer_, report_)) << leave;
+    EXPECT_FALSE(ViewDocument(ctx_, viewer_, report_)) << leave;
     EXPECT_FALSE(viewer_.hardCopy);
     EXPECT_NE(screen.find("reading the report"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("this one"), std::string::npos) << screen;
@@ -205,13 +206,13 @@ TEST_F(ViewerTest, WindowIsErasedAfterwards) {
   vc_.Screen().Clear(176, 0x07);
   std::string before = vc_.Dump();
   vc_.OnWait([&] { vc_.Keys("Esc"); });
-  ViewDocument(*vc_.platform().keyboard, viewer_, report_);
+  ViewDocument(ctx_, viewer_, report_);
   EXPECT_EQ(vc_.Dump().substr(vc_.Dump().find('\n')), before.substr(before.find('\n')));
 }
 
 TEST_F(ViewerTest, MissingFileEndsTheViewAtOnce) {
   unlink("temp.doc");
-  EXPECT_FALSE(ViewDocument(*vc_.platform().keyboard, viewer_, report_));
+  EXPECT_FALSE(ViewDocument(ctx_, viewer_, report_));
   EXPECT_EQ(vc_.KeyWaits(), 0);
 }
 
@@ -222,7 +223,7 @@ TEST_F(ViewerTest, MonochromeStatusLineIsNormalText) {
     EXPECT_EQ(vc.Attr(1, 3), 0x07);
     vc.Keys("Esc");
   });
-  ViewDocument(*vc.platform().keyboard, viewer_, report_);
+  ViewDocument(ui::Context(vc.platform()), viewer_, report_);
 }
 
 TEST_F(ViewerTest, OnFiftyRowsTheWindowSpansRowsThreeToFortyNine) {
@@ -235,7 +236,7 @@ TEST_F(ViewerTest, OnFiftyRowsTheWindowSpansRowsThreeToFortyNine) {
     EXPECT_EQ(static_cast<uint8_t>(vc.Text(2, 1, 1)[0]), 218);  // frame corner
     vc.Keys("Esc");
   });
-  ViewDocument(*vc.platform().keyboard, viewer_, report_);
+  ViewDocument(ui::Context(vc.platform()), viewer_, report_);
 }
 
 // The terminal shrinks under a 50-line screen while the report is shown: the screen falls back
@@ -260,7 +261,7 @@ TEST_F(ViewerTest, FallBackTo25LinesRefitsTheWindow) {
     last = vc.Text(23, 2, 9);
     vc.Keys("Esc");
   });
-  EXPECT_TRUE(ViewDocument(*vc.platform().keyboard, viewer_, report_));
+  EXPECT_TRUE(ViewDocument(ui::Context(vc.platform()), viewer_, report_));
   EXPECT_NE(bottom.find(" <F3>Search   <Esc>Exit   <AltP>HardCopy "), std::string::npos) << bottom;
   EXPECT_EQ(top, "line 55 ");
   EXPECT_EQ(last, "line 100 ");

@@ -55,7 +55,7 @@ class PrintReportTest : public OutputTest {
   std::string MakeReport(int n) {
     int left = n;
     WriteReportLines(
-        *vc_.platform().clock, report_, "TRESORIUM", std::string(120, 'H'),
+        vc_.platform(), report_, "TRESORIUM", std::string(120, 'H'),
         [n] { return static_cast<uint32_t>(n); },
         [&]() -> std::optional<std::string> {
           if (left == 0) return std::nullopt;

@@ -18,7 +18,7 @@ int Blocks(platform::VirtualConsole& vc, int row) {
 TEST(QueueProgressTest, CentredOnFiftyRowsInMonochromeAttributes) {
   platform::VirtualConsole vc(50, platform::AdapterClass::kMono, false);
   platform::ScopedPlatform use(&vc.platform());
-  QueueProgressWindow w;
+  QueueProgressWindow w{ui::Context(vc.platform())};
   w.Init(200);
   // Interior rows 24..26, columns 14..66.
   EXPECT_EQ(vc.Text(24, 24, 33), "Printing To Que -   0 % Complete.");
@@ -43,7 +43,7 @@ TEST(QueueProgressTest, LastStateReachesTheTerminalBeforeTheWindowGoes) {
     lastShown = vc.Text(11, 24, 33);
     lastBlocks = Blocks(vc, 12);
   });
-  QueueProgressWindow w;
+  QueueProgressWindow w{ui::Context(vc.platform())};
   w.Init(3);
   for (uint32_t i = 1; i <= 3; ++i) w.Update(i);
   w.Done();
@@ -54,19 +54,19 @@ TEST(QueueProgressTest, LastStateReachesTheTerminalBeforeTheWindowGoes) {
 TEST(QueueProgressTest, CursorHiddenWhileShownAndGivenBackAfter) {
   platform::VirtualConsole vc;
   platform::ScopedPlatform use(&vc.platform());
-  platform::Screen().SetCursorShape(platform::CursorShape::kBlock);
-  QueueProgressWindow w;
+  vc.Screen().SetCursorShape(platform::CursorShape::kBlock);
+  QueueProgressWindow w{ui::Context(vc.platform())};
   w.Init(10);
-  EXPECT_EQ(platform::Screen().GetCursorShape(), platform::CursorShape::kHidden);
+  EXPECT_EQ(vc.Screen().GetCursorShape(), platform::CursorShape::kHidden);
   w.Done();
-  EXPECT_EQ(platform::Screen().GetCursorShape(), platform::CursorShape::kBlock);
+  EXPECT_EQ(vc.Screen().GetCursorShape(), platform::CursorShape::kBlock);
 }
 
 TEST(QueueProgressTest, MoreRecordsThanCountedOrNoneCountedShowAFullBar) {
   platform::VirtualConsole vc;
   platform::ScopedPlatform use(&vc.platform());
   for (uint32_t total : {0u, 2u}) {
-    QueueProgressWindow w;
+    QueueProgressWindow w{ui::Context(vc.platform())};
     w.Init(total);
     w.Update(5);  // another station added records meanwhile
     EXPECT_EQ(w.LastPercent(), 100);

@@ -71,7 +71,7 @@ TEST_F(ReportDriverTest, EveryRecordInKeyOrderThroughTheRowBuilder) {
                         refs.push_back(ref);
                         line += "  " + rec.Code() + " " + rec.Description();
                       }};
-  WriteReport(*file_, source, *vc_.platform().clock, report_);
+  WriteReport(*file_, source, vc_.platform(), report_);
   std::vector<std::string> expected = {"     Alpha about Alpha", "     alpha about alpha",
                                        "     bravo about bravo", "     charlie about charlie",
                                        "     delta about delta"};
@@ -90,7 +90,7 @@ TEST_F(ReportDriverTest, FiftyOneRecordsMakeTwoPages) {
       *file_,
       {"TRESORIUM", std::string(120, ' '),
        [](access::VaultRecord& rec, int32_t, std::string& line) { line += "  " + rec.Code(); }},
-      *vc_.platform().clock, report_);
+      vc_.platform(), report_);
   std::vector<std::string> body = BodyLines();
   ASSERT_EQ(body.size(), 51u);
   EXPECT_EQ(body.front(), "     C100");

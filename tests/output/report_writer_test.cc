@@ -75,8 +75,7 @@ class ReportTest : public OutputTest {
     for (int i = 1; i <= n; ++i) rows.push_back(RecordLine(i));
     size_t next = 0;
     WriteReportLines(
-        *vc_.platform().clock, report_, "TRESORIUM", kHeading,
-        [n] { return static_cast<uint32_t>(n); },
+        vc_.platform(), report_, "TRESORIUM", kHeading, [n] { return static_cast<uint32_t>(n); },
         [&]() -> std::optional<std::string> {
           if (next == rows.size()) return std::nullopt;
           return rows[next++];
@@ -201,7 +200,7 @@ TEST_F(ReportTest, ProgressShowsPercentAndTwoPercentBlocks) {
   };
   int n = 0;
   WriteReportLines(
-      *vc_.platform().clock, report_, "TRESORIUM", kHeading, [] { return 3u; },
+      vc_.platform(), report_, "TRESORIUM", kHeading, [] { return 3u; },
       [&]() -> std::optional<std::string> {
         look();
         if (n == 3) return std::nullopt;

@@ -90,7 +90,7 @@ TEST_F(MainSequenceTest, PromptHelpStillShowsTheSessionsHelpAfterTheSessionWent)
     vc().Keys("Esc");
   });
   vc().OnWait([&] { vc().Type("n"); });
-  EXPECT_FALSE(ui::AskYesNo("Go on?", true, 1));
+  EXPECT_FALSE(ui::AskYesNo(ctx(), "Go on?", true, 1));
   EXPECT_NE(shown.find("from the installation"), std::string::npos) << shown;
 }
 

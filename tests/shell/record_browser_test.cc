@@ -33,7 +33,7 @@ std::string Repeat(uint8_t ch, int n) {
 
 // The screen row of the highlighted record, 0 when none.
 int HighlightedRow(platform::VirtualConsole& vc, int rows) {
-  const uint8_t select = ui::MainListColours().select.Get();
+  const uint8_t select = ui::MainListColours().select.Get(ui::Context(vc.platform()));
   for (int r = 4; r <= rows - 6; ++r) {
     if (vc.Attr(r, 10) == select) return r;
   }

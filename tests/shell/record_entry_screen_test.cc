@@ -15,7 +15,7 @@ class EntryScreenTest : public ShellTest {
  protected:
   // The highlighted row's code in the list.
   std::string HighlightedCode() {
-    const uint8_t select = ui::MainListColours().select.Get();
+    const uint8_t select = ui::MainListColours().select.Get(ctx());
     for (int r = 4; r <= 19; ++r) {
       if (vc().Attr(r, 10) == select) return Trimmed(r, 5, 8);
     }

@@ -20,7 +20,7 @@ using testing::ShellTest;
 class HabitsTest : public ShellTest {
  protected:
   std::string HighlightedCode() {
-    const uint8_t select = ui::MainListColours().select.Get();
+    const uint8_t select = ui::MainListColours().select.Get(ctx());
     for (int r = 4; r <= 19; ++r)
       if (vc().Attr(r, 10) == select) return Trimmed(r, 5, 8);
     return "";

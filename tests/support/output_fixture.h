@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
 #include "support/temp_dir.h"
+#include "ui/context.h"
 
 namespace tres::testing {
 
@@ -43,6 +44,7 @@ class OutputTest : public ::testing::Test {
 
   testsupport::ScopedTempDir dir_{"tres-output"};
   platform::VirtualConsole vc_;
+  ui::Context ctx_{vc_.platform()};
   platform::ScopedPlatform use_{&vc_.platform()};
   // The run's live report and viewer (the report goes before the console's exit chain); the
   // viewer's F1 reads the working directory's help file.

@@ -16,6 +16,7 @@
 #include "security/security_state.h"
 #include "security/sign_on.h"
 #include "support/temp_dir.h"
+#include "ui/context.h"
 #include "ui/entry_field.h"
 
 namespace tres::security::testing {
@@ -34,6 +35,8 @@ class SecurityTest : public ::testing::Test {
   }
 
   platform::VirtualConsole& vc() { return vc_; }
+  // The screens under test draw on this console.
+  const ui::Context& ctx() const { return ctx_; }
   platform::FaultFileSystem& faults() { return faults_; }
   // The security layer's state of the run under test.
   SecurityState& state() { return state_; }
@@ -71,6 +74,7 @@ class SecurityTest : public ::testing::Test {
 
  private:
   platform::VirtualConsole vc_;
+  ui::Context ctx_{vc_.platform()};
   platform::FaultFileSystem faults_;
   platform::ScopedPlatform use_;
   SecurityState state_;

@@ -22,6 +22,7 @@
 #include "security/scrambler.h"
 #include "shell/command_loop.h"
 #include "support/temp_dir.h"
+#include "ui/context.h"
 #include "ui/entry_field.h"
 
 namespace tres::shell::testing {
@@ -89,6 +90,8 @@ class ShellTest : public ::testing::Test {
   }
 
   platform::VirtualConsole& vc() { return vc_; }
+  // The screens under test draw on this console.
+  const ui::Context& ctx() const { return ctx_; }
   Session& session() { return session_; }
   // The run's scrambling keys (derived from kTestSeed).
   const security::ScrambleKeys& keys() const { return session_.security.keys; }
@@ -181,6 +184,7 @@ class ShellTest : public ::testing::Test {
  private:
   tres::testsupport::ScopedTempDir cwd_{"tres-shell"};
   platform::VirtualConsole vc_;
+  ui::Context ctx_{vc_.platform()};
   platform::ScopedPlatform use_;
   Session session_;
   int rows_ = 25;

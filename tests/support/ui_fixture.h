@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "platform/virtual_console.h"
+#include "ui/context.h"
 
 namespace tres::testing {
 
@@ -35,6 +36,8 @@ class UiTest : public ::testing::Test {
   }
 
   platform::VirtualConsole vc;
+  // What the toolkit objects under test are made with.
+  ui::Context ctx{vc.platform()};
   platform::ScopedPlatform use;
 };
 

@@ -16,7 +16,7 @@ namespace key = platform::key;
 class CommandsTest : public testing::UiTest {};
 
 TEST_F(CommandsTest, OneAndTwoKeySequencesOfTheMovementTable) {
-  CommandProcessor p = CommandProcessor::MovementCommands();
+  CommandProcessor p = CommandProcessor::MovementCommands(ctx);
   struct Case {
     const char* keys;
     int command;
@@ -49,12 +49,12 @@ TEST_F(CommandsTest, OneAndTwoKeySequencesOfTheMovementTable) {
   for (const Case& c : cases) {
     vc.Keys(c.keys);
     EXPECT_EQ(p.GetCommand().command, c.command) << c.keys;
-    EXPECT_EQ(platform::Current().keyboard->Buffer().Count(), 0) << c.keys;
+    EXPECT_EQ(vc.platform().keyboard->Buffer().Count(), 0) << c.keys;
   }
 }
 
 TEST_F(CommandsTest, UnmatchedSecondKeyIsDropped) {
-  CommandProcessor p = CommandProcessor::MovementCommands();
+  CommandProcessor p = CommandProcessor::MovementCommands(ctx);
   vc.Keys("Ctrl-Q x");
   const CommandProcessor::Result r = p.GetCommand();
   EXPECT_EQ(r.command, cmd::kNone);
@@ -62,7 +62,7 @@ TEST_F(CommandsTest, UnmatchedSecondKeyIsDropped) {
 }
 
 TEST_F(CommandsTest, UnboundCharactersAreCharacterCommandsWithTheirKey) {
-  CommandProcessor p = CommandProcessor::BrowserCommands();
+  CommandProcessor p = CommandProcessor::BrowserCommands(ctx);
   vc.Type("a ");
   vc.Keys("Backspace Ctrl-Backspace +");
   CommandProcessor::Result r = p.GetCommand();
@@ -80,7 +80,7 @@ TEST_F(CommandsTest, UnboundCharactersAreCharacterCommandsWithTheirKey) {
 }
 
 TEST_F(CommandsTest, ProgramBindingsReplaceAndExtendTheTable) {
-  CommandProcessor p = CommandProcessor::EntryCommands();
+  CommandProcessor p = CommandProcessor::EntryCommands(ctx);
   p.AddCommand(205, key::kF5);  // replaces the toolkit's F5 = done
   p.AddCommand(250, CtrlKey('K'), CharKey('x'));
   vc.Keys("F5 Ctrl-K Ctrl-X Ctrl-K Ctrl-D Ctrl-Enter");
@@ -93,7 +93,7 @@ TEST_F(CommandsTest, ProgramBindingsReplaceAndExtendTheTable) {
 }
 
 TEST_F(CommandsTest, ReplaceableKeyReader) {
-  CommandProcessor p = CommandProcessor::MovementCommands();
+  CommandProcessor p = CommandProcessor::MovementCommands(ctx);
   std::deque<KeyWord> script = {CtrlKey('Q'), CtrlKey('C'), key::kEsc};
   int reads = 0;
   p.SetKeyReader([&] {
@@ -109,7 +109,7 @@ TEST_F(CommandsTest, ReplaceableKeyReader) {
 }
 
 TEST_F(CommandsTest, HelpRoutineIsCalledWithTheTopic) {
-  CommandProcessor p;
+  CommandProcessor p(ctx);
   EXPECT_FALSE(p.HasHelp());
   p.CallHelp(5);  // nothing installed: nothing happens
   uint16_t got = 0;

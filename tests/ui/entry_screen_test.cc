@@ -15,7 +15,7 @@ using platform::VirtualConsole;
 // The record entry screen's window: interior columns 11..69, rows 13..21.
 class EntryTest : public testing::UiTest {
  protected:
-  EntryTest() : screen(11, 13, 69, 21, EntryColours()) {
+  EntryTest() : screen(ctx, 11, 13, 69, 21, EntryColours()) {
     screen.SetDelimiters('[', ']');
     screen.SetErrorProc([this](uint16_t code, std::string_view msg) {
       errors.push_back(code);

@@ -30,7 +30,7 @@ HelpDocument Doc() {
 // The help window of the program: interior columns 10..70, rows 7..17.
 class HelpTest : public testing::UiTest {
  protected:
-  HelpTest() : h(Doc(), 10, 7, 70, 17, HelpColours()) {
+  HelpTest() : h(ctx, Doc(), 10, 7, 70, 17, HelpColours()) {
     h.TopicWindow().AddHeader("HELP", HeaderPos::kTopLeft);
     h.TopicWindow().AddHeader(" <F1>Index   <Alt-F1>Back   <ESC>Exit ", HeaderPos::kBottomCentre);
     h.IndexWindow().AddHeader(" Topic Index ", HeaderPos::kTopCentre);

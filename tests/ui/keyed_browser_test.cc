@@ -17,7 +17,9 @@ using platform::VirtualConsole;
 class MapBrowser : public KeyedBrowser {
  public:
   // Interior columns 3..22 (20 wide), rows 4..8 (5 rows); rows of 30 characters.
-  MapBrowser() : KeyedBrowser(3, 4, 22, 8, Colours(), 30) { AddVerticalScrollBar(); }
+  explicit MapBrowser(const Context& ctx) : KeyedBrowser(ctx, 3, 4, 22, 8, Colours(), 30) {
+    AddVerticalScrollBar();
+  }
 
   static const ColourSet& Colours() {
     static ColourSet c = [] {
@@ -101,7 +103,7 @@ class BrowserTest : public testing::UiTest {
     }
     return 0;
   }
-  MapBrowser b;
+  MapBrowser b{ctx};
 };
 
 TEST_F(BrowserTest, FirstPageWithHighlightAndScrollBar) {
@@ -341,7 +343,7 @@ TEST_F(BrowserTest, MovesAskedForWhileKeysAreQueuedReadOnlyTheLastPage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.keys) + (c.stepwise ? " stepwise" : ""));
-    MapBrowser br;
+    MapBrowser br{ctx};
     br.Fill(40);
     std::vector<int32_t> refs;
     br.SetKeyHook([&](KeyedBrowser& k, KeyWord key) {
@@ -392,7 +394,7 @@ TEST_F(BrowserTest, ProgramCodesHelpAndKeyReader) {
   int reads = 0;
   b.Commands().SetKeyReader([&] {
     ++reads;
-    return platform::Current().keyboard->ReadKey();
+    return vc.platform().keyboard->ReadKey();
   });
   vc.Keys("F1 Down F2");
   EXPECT_EQ(b.Process(), 232);

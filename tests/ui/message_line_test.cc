@@ -26,23 +26,23 @@ TEST(PadTest, PadsAndCuts) {
 
 TEST_F(MessageLineTest, ShowMessageFillsTheLastRowAndPlacesTheCursor) {
   Pattern();
-  ShowMessage("Hello");
+  ShowMessage(ctx, "Hello");
   EXPECT_EQ(vc.RowText(25), PadToWidth("Hello", 80));
   EXPECT_TRUE(AllAttr(25, 1, 80, 0x1E));
   EXPECT_EQ(vc.Screen().CursorRow(), 25);
   EXPECT_EQ(vc.Screen().CursorCol(), 7);
-  ShowMessage(std::string(90, 'x'));  // cut at the right edge
+  ShowMessage(ctx, std::string(90, 'x'));  // cut at the right edge
   EXPECT_EQ(vc.RowText(25), std::string(80, 'x'));
-  ShowMessage(" ");
+  ShowMessage(ctx, " ");
   EXPECT_EQ(vc.RowText(25), std::string(80, ' '));
   EXPECT_EQ(vc.Text(24, 1, 1), std::string(1, 'a' + (24 + 1) % 26));
 }
 
 TEST_F(MessageLineTest, MessageLineIsTheLastRowOfA50LineScreen) {
   VirtualConsole tall(50);
-  platform::ScopedPlatform use50(&tall.platform());
-  ShowMessage("x");
-  EXPECT_EQ(MessageRow(), 50);
+  const Context tallCtx(tall.platform());
+  ShowMessage(tallCtx, "x");
+  EXPECT_EQ(MessageRow(tallCtx), 50);
   EXPECT_EQ(tall.Text(50, 1, 2), "x ");
   EXPECT_EQ(tall.Attr(50, 80), 0x1E);
 }
@@ -63,15 +63,15 @@ TEST_F(MessageLineTest, ShowMessageWaitAddsTheFullStopBeepsAndWaits) {
       EXPECT_EQ(vc.Beeps(), (std::vector<VirtualConsole::BeepRecord>{{700, 100}}));
       vc.Keys("F3 Esc");
     });
-    ShowMessageWait(c.text, true, true);
+    ShowMessageWait(ctx, c.text, true, true);
     EXPECT_EQ(vc.RowText(25), std::string(80, ' '));
     // Exactly one key was consumed.
-    EXPECT_EQ(platform::Current().keyboard->ReadKey(), key::kEsc);
+    EXPECT_EQ(vc.platform().keyboard->ReadKey(), key::kEsc);
   }
 }
 
 TEST_F(MessageLineTest, ShowMessageWithoutWaiting) {
-  ShowMessageWait("Working", false, false);
+  ShowMessageWait(ctx, "Working", false, false);
   EXPECT_EQ(vc.RowText(25), PadToWidth(" Working", 80));
   EXPECT_TRUE(vc.Beeps().empty());
   EXPECT_EQ(vc.KeyWaits(), 0);
@@ -99,7 +99,7 @@ TEST_F(MessageLineTest, AskYesNoDefaultsCaseAndWaitingKeys) {
       EXPECT_EQ(vc.Bells(), bells + 1);
       vc.Keys(c.keys);
     });
-    EXPECT_EQ(AskYesNo("Delete this record?", c.def), c.answer) << c.keys;
+    EXPECT_EQ(AskYesNo(ctx, "Delete this record?", c.def), c.answer) << c.keys;
     EXPECT_EQ(vc.RowText(25), lastRow) << "the last row is restored";
   }
 }
@@ -114,11 +114,11 @@ TEST_F(MessageLineTest, AskKeyTakesOnlyAllowedKeys) {
     vc.Keys("x F1");
     vc.Type("p");
   });
-  EXPECT_EQ(AskKey("Write to Screen or Printer [S]", "SP\r"), 'P');
+  EXPECT_EQ(AskKey(ctx, "Write to Screen or Printer [S]", "SP\r"), 'P');
   EXPECT_EQ(vc.RowText(25), std::string(80, ' '));
   EXPECT_EQ(vc.Screen().GetCursorShape(), platform::CursorShape::kHidden);
   vc.OnWait([&] { vc.Keys("Enter"); });
-  EXPECT_EQ(AskKey("Write to Screen or Printer [S]", "SP\r"), '\r');
+  EXPECT_EQ(AskKey(ctx, "Write to Screen or Printer [S]", "SP\r"), '\r');
 }
 
 // F1 at a question shows its help topic (the routine installed for prompts) and the question
@@ -126,14 +126,14 @@ TEST_F(MessageLineTest, AskKeyTakesOnlyAllowedKeys) {
 TEST_F(MessageLineTest, F1AtAQuestionShowsItsHelpAndTheQuestionWaitsOn) {
   std::vector<uint16_t> shown;
   std::string rowDuringHelp;
-  SetPromptHelp([&](uint16_t topic) {
+  SetPromptHelp([&](const Context&, uint16_t topic) {
     shown.push_back(topic);
     rowDuringHelp = vc.RowText(25);
   });
   vc.OnWait([&] { vc.Keys("F1 n"); });
-  EXPECT_FALSE(AskYesNo("Delete this record?", true));
+  EXPECT_FALSE(AskYesNo(ctx, "Delete this record?", true));
   vc.OnWait([&] { vc.Keys("F1 s"); });
-  EXPECT_EQ(AskKey("Write to Screen or Printer [S]", "SP\r", 1031), 'S');
+  EXPECT_EQ(AskKey(ctx, "Write to Screen or Printer [S]", "SP\r", 1031), 'S');
   SetPromptHelp(nullptr);
   EXPECT_EQ(shown, (std::vector<uint16_t>{kYesNoHelpTopic, 1031}));
   EXPECT_EQ(rowDuringHelp, PadToWidth("Write to Screen or Printer [S]", 80));
@@ -164,9 +164,9 @@ TEST_F(MessageLineTest, EntryErrorHandlerTextsAndKeys) {
       EXPECT_EQ(vc.Beeps().size(), 1u);
       vc.Type("a");
     });
-    EntryErrorHandler(c.code, c.message);
+    EntryErrorHandler(ctx, c.code, c.message);
     EXPECT_EQ(vc.RowText(25), lastRow) << c.code;
-    platform::KeyBuffer& buf = platform::Current().keyboard->Buffer();
+    platform::KeyBuffer& buf = vc.platform().keyboard->Buffer();
     if (c.clears) {
       ASSERT_EQ(buf.Count(), 2) << c.code;
       EXPECT_EQ(*buf.Pop(), key::kHome);
@@ -179,9 +179,10 @@ TEST_F(MessageLineTest, EntryErrorHandlerTextsAndKeys) {
 
 TEST_F(MessageLineTest, EntryErrorHandlerEmptiesAnInvalidNumberField) {
   long n = 12;
-  ui::EntryScreen screen(11, 13, 69, 21, ui::EntryColours());
+  ui::EntryScreen screen(ctx, 11, 13, 69, 21, ui::EntryColours());
   screen.AddIntegerField("N", 1, 1, 1, 10, "999", 0, 0, 999, ui::IntRef::Of(&n));
-  screen.SetErrorProc(EntryErrorHandler);
+  screen.SetErrorProc(
+      [this](uint16_t code, std::string_view message) { EntryErrorHandler(ctx, code, message); });
   vc.Keys("Ctrl-Y");
   vc.Type("-");  // a sign alone is not a number
   vc.Keys("Tab");

@@ -27,7 +27,7 @@ TEST_F(TextBrowserOpenTest, EachFailureGivesItsIoNumber) {
                        Case{"plain/inside", platform::IoResult::kPathNotFound},
                        Case{"folder", platform::IoResult::kAccessDenied}}) {
     SCOPED_TRACE(c.name);
-    TextBrowser b(2, 3, 79, 24, EntryColours());
+    TextBrowser b(ctx, 2, 3, 79, 24, EntryColours());
     EXPECT_EQ(b.OpenFile(c.name), platform::IoNumber(c.result));
     EXPECT_FALSE(b.IsOpen());
   }

@@ -13,7 +13,7 @@ namespace {
 // The viewer's geometry on 25 rows: interior columns 2..79, rows 3..24.
 class TextBrowserTest : public testing::UiTest {
  protected:
-  TextBrowserTest() : b(2, 3, 79, 24, EntryColours()) {
+  TextBrowserTest() : b(ctx, 2, 3, 79, 24, EntryColours()) {
     b.SetErrorProc([this](uint16_t code, std::string_view) { errors.push_back(code); });
     b.SetPromptProc([this](std::string_view prompt, std::string& text, int, uint32_t) {
       prompts.emplace_back(prompt);
@@ -121,7 +121,7 @@ TEST_F(TextBrowserTest, SearchAsksThroughThePromptRoutine) {
 TEST_F(TextBrowserTest, SearchScrollsToTheMatchAndHighlightsIt) {
   b.OpenText(std::string(150, '.') + "needle" + std::string(44, '.') + "\r\n" +
              std::string(10, '-') + "needle\r\n");
-  const uint8_t select = EntryColours().select.Get(), text = EntryColours().text.Get();
+  const uint8_t select = EntryColours().select.Get(ctx), text = EntryColours().text.Get(ctx);
   b.Draw();
   ASSERT_TRUE(b.Search("needle", ""));
   EXPECT_EQ(b.MatchColumn(), 150);

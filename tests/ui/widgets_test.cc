@@ -13,7 +13,7 @@ class WidgetsTest : public testing::UiTest {};
 TEST_F(WidgetsTest, PickListScrollsAndPicks) {
   std::vector<std::string> items;
   for (int i = 0; i < 10; ++i) items.push_back("item " + std::to_string(i));
-  PickList p(11, 5, 30, 8, EntryColours(), items);  // 4 rows
+  PickList p(ctx, 11, 5, 30, 8, EntryColours(), items);  // 4 rows
   p.AddVerticalScrollBar();
   struct Case {
     const char* keys;
@@ -54,19 +54,19 @@ TEST_F(WidgetsTest, LineEditorPromptFieldAndKeys) {
     EXPECT_EQ(vc.Screen().CursorCol(), 20);
     vc.Keys("Home Del Enter");
   });
-  EXPECT_TRUE(EditLine(layout, text));
+  EXPECT_TRUE(EditLine(ctx, layout, text));
   EXPECT_EQ(text, "ldabc");
   EXPECT_EQ(vc.Screen().GetCursorShape(), platform::CursorShape::kHidden);
 
   layout.flags = line_edit::kReplaceFirst | line_edit::kUpper;
   vc.Type("ub");
   vc.Keys("Enter");
-  EXPECT_TRUE(EditLine(layout, text));
+  EXPECT_TRUE(EditLine(ctx, layout, text));
   EXPECT_EQ(text, "UB");
 
   vc.Type("zzz");
   vc.Keys("Esc");
-  EXPECT_FALSE(EditLine(layout, text));
+  EXPECT_FALSE(EditLine(ctx, layout, text));
   EXPECT_EQ(text, "UB");
 
   // Longer than the field: scrolls; longer than maxLen: refused with a beep.
@@ -76,7 +76,7 @@ TEST_F(WidgetsTest, LineEditorPromptFieldAndKeys) {
   vc.Type("abcdefghijklmn");
   vc.Keys("Enter");
   vc.ClearSound();
-  EXPECT_TRUE(EditLine(layout, t));
+  EXPECT_TRUE(EditLine(ctx, layout, t));
   EXPECT_EQ(t, "abcdefghijkl");
   EXPECT_EQ(vc.Beeps().size(), 2u);
   EXPECT_EQ(vc.Text(1, 14, 10), "cdefghijkl");

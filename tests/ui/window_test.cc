@@ -25,7 +25,7 @@ ColourSet Distinct() {
 
 TEST_F(WindowTest, SingleFrameIsDrawnAroundTheInteriorAndCleared) {
   Pattern();
-  Window w(11, 13, 69, 21, Distinct());
+  Window w(ctx, 11, 13, 69, 21, Distinct());
   w.Draw();
   EXPECT_EQ(vc.Text(12, 10, 3), "\xDA\xC4\xC4");
   EXPECT_EQ(vc.Text(12, 70, 1), "\xBF");
@@ -43,7 +43,7 @@ TEST_F(WindowTest, SingleFrameIsDrawnAroundTheInteriorAndCleared) {
 
 TEST_F(WindowTest, DoubleFrameEnlargedAsTheMainList) {
   // Interior columns 3..77, rows 4..19 of 25; frame one row above and four below.
-  Window w(3, 4, 77, 19, Distinct());
+  Window w(ctx, 3, 4, 77, 19, Distinct());
   w.SetFrame(kDoubleFrame);
   w.EnlargeFrame(1, 4, 0, 0);
   w.AddSeparator(25 - 5 - 2, 199, 196, 182);  // screen row H-5
@@ -64,7 +64,7 @@ TEST_F(WindowTest, DoubleFrameEnlargedAsTheMainList) {
 
 TEST_F(WindowTest, HeadersAtEveryPosition) {
   // Frame columns 10..30: 19 columns between the corners.
-  Window w(11, 5, 29, 7, Distinct());
+  Window w(ctx, 11, 5, 29, 7, Distinct());
   struct Case {
     HeaderPos pos;
     const char* text;
@@ -88,7 +88,7 @@ TEST_F(WindowTest, HeadersAtEveryPosition) {
 }
 
 TEST_F(WindowTest, ChangedHeaderReplacesTheOldTextOnADrawnWindow) {
-  Window w(11, 5, 29, 7, Distinct());
+  Window w(ctx, 11, 5, 29, 7, Distinct());
   const int h = w.AddHeader(" long header ", HeaderPos::kBottomRight);
   w.Draw();
   w.ChangeHeader(h, "\xB5X\xC6");
@@ -97,7 +97,7 @@ TEST_F(WindowTest, ChangedHeaderReplacesTheOldTextOnADrawnWindow) {
 }
 
 TEST_F(WindowTest, HeaderLongerThanTheFrameIsCut) {
-  Window w(11, 5, 15, 6, Distinct());
+  Window w(ctx, 11, 5, 15, 6, Distinct());
   w.AddHeader("abcdefghij", HeaderPos::kTopCentre);
   w.Draw();
   EXPECT_EQ(vc.Text(4, 10, 7),
@@ -107,7 +107,7 @@ TEST_F(WindowTest, HeaderLongerThanTheFrameIsCut) {
 }
 
 TEST_F(WindowTest, VerticalScrollBarSliderOnTrack) {
-  Window w(11, 5, 29, 14, Distinct());  // 10 interior rows
+  Window w(ctx, 11, 5, 29, 14, Distinct());  // 10 interior rows
   w.AddVerticalScrollBar();
   struct Case {
     long pos, max;
@@ -128,7 +128,7 @@ TEST_F(WindowTest, VerticalScrollBarSliderOnTrack) {
 }
 
 TEST_F(WindowTest, HorizontalScrollBarOnTheBottomFrame) {
-  Window w(11, 5, 20, 6, Distinct());
+  Window w(ctx, 11, 5, 20, 6, Distinct());
   w.AddHorizontalScrollBar();
   w.SetHorizontalScroll(9, 9);
   w.Draw();
@@ -137,7 +137,7 @@ TEST_F(WindowTest, HorizontalScrollBarOnTheBottomFrame) {
 
 TEST_F(WindowTest, ShadowDarkensTwoColumnsRightAndOneRowBelow) {
   Pattern();
-  Window w(11, 5, 20, 6, Distinct());
+  Window w(ctx, 11, 5, 20, 6, Distinct());
   w.SetShadow(true);
   w.Draw();
   // Frame: rows 4..7, columns 10..21.
@@ -157,7 +157,7 @@ TEST_F(WindowTest, EraseAndDestroyRestoreEverythingBeneath) {
   Pattern();
   const std::string before = vc.Dump();
   {
-    Window w(11, 5, 20, 6, Distinct());
+    Window w(ctx, 11, 5, 20, 6, Distinct());
     w.SetShadow(true);
     w.AddHeader("x", HeaderPos::kTopCentre);
     w.Draw();
@@ -172,7 +172,7 @@ TEST_F(WindowTest, EraseAndDestroyRestoreEverythingBeneath) {
 }
 
 TEST_F(WindowTest, InteriorTextIsClippedToTheInterior) {
-  Window w(11, 5, 15, 6, Distinct());
+  Window w(ctx, 11, 5, 15, 6, Distinct());
   w.Draw();
   w.WriteText(1, 3, "abcdef", 0x70);
   EXPECT_EQ(vc.Text(5, 11, 6), "  abc\xB3");
@@ -185,18 +185,16 @@ TEST_F(WindowTest, InteriorTextIsClippedToTheInterior) {
 
 TEST_F(WindowTest, MonochromeDisplayUsesTheMonoAttributes) {
   VirtualConsole mono(25, platform::AdapterClass::kMono, false);
-  platform::ScopedPlatform m(&mono.platform());
-  Window w(11, 5, 15, 6, MainListColours());
+  Window w(Context(mono.platform()), 11, 5, 15, 6, MainListColours());
   w.Draw();
   EXPECT_EQ(mono.Attr(5, 11), 0x07);
-  Window w2(31, 5, 35, 6, MainListColours());
-  platform::ScopedPlatform back(&vc.platform());
+  Window w2(ctx, 31, 5, 35, 6, MainListColours());
   w2.Draw();
   EXPECT_EQ(vc.Attr(5, 31), 0x5F);
 }
 
 TEST_F(WindowTest, ErrorsGoToTheErrorProcedureAndAreReadOnce) {
-  Window w(11, 5, 15, 6, Distinct());
+  Window w(ctx, 11, 5, 15, 6, Distinct());
   w.GotError(7001, "Field is required");
   EXPECT_EQ(vc.Beeps(), (std::vector<VirtualConsole::BeepRecord>{{700, 100}}));
   EXPECT_EQ(w.GetLastError(), 7001);
@@ -213,11 +211,11 @@ TEST_F(WindowTest, ErrorsGoToTheErrorProcedureAndAreReadOnce) {
 TEST_F(WindowTest, SavedRegionRestoresARectangle) {
   Pattern();
   const std::string before = vc.Dump();
-  SavedRegion r(25, 1, 25, 80);
+  SavedRegion r(ctx, 25, 1, 25, 80);
   vc.Screen().Fill(25, 1, 25, 80, 'X', 0x1E);
   r.Restore();
   EXPECT_EQ(vc.Dump(), before);
-  SavedRegion none;
+  SavedRegion none(ctx);
   vc.Screen().Fill(25, 1, 25, 80, 'X', 0x1E);
   none.Restore();
   EXPECT_EQ(vc.Text(25, 1, 1), "X");
