@@ -50,11 +50,11 @@ void TextBrowser::SetBusy(bool b) {
   if (busy_) busy_(b);
 }
 
-uint16_t TextBrowser::OpenFile(const std::string& name) {
+uint16_t TextBrowser::OpenFile(platform::FileSystem& files, const std::string& name) {
   SetBusy(true);
   int e = 0;
   // The whole file is read: the buffer size is only the unit in which it is read.
-  std::string bytes = platform::ReadWholeFile(platform::Files(), name, &e);
+  std::string bytes = platform::ReadWholeFile(files, name, &e);
   SetBusy(false);
   if (e != 0) {
     CloseFile();

@@ -59,10 +59,10 @@ class TextBrowser : public Window {
   void SetStatusProc(StatusProc p) { status_ = std::move(p); }
   void SetBusyProc(BusyProc p) { busy_ = std::move(p); }
 
-  // Reads the file through the file layer; 0 or the platform's run-time I/O number of the
-  // failure (IoResultOf: 2 not found, 5 access denied, 100 read error, ...). A browser with no file
-  // open shows an empty window.
-  uint16_t OpenFile(const std::string& name);
+  // Reads the file through the given file layer; 0 or the platform's run-time I/O number of
+  // the failure (IoResultOf: 2 not found, 5 access denied, 100 read error, ...). A browser with
+  // no file open shows an empty window.
+  uint16_t OpenFile(platform::FileSystem& files, const std::string& name);
   // The same from bytes in memory (taken over when moved in, so that a large report is never
   // held twice).
   void OpenText(std::string bytes);

@@ -37,7 +37,7 @@ class RecordFileTest : public AccessTest {
     }
     return 0;
   }
-  static std::string MessageLine() { return platform::Screen().RowText(25); }
+  std::string MessageLine() { return vc().Screen().RowText(25); }
 };
 
 TEST_F(RecordFileTest, FirstStartCreatesDataAndIndexFiles) {

@@ -11,7 +11,7 @@ namespace {
 class AboutTest : public testing::SecurityTest {};
 
 TEST_F(AboutTest, ShowsTenCentredLinesAndAnyKeyClosesIt) {
-  platform::Screen().Clear(176, 0x07);
+  vc().Screen().Clear(176, 0x07);
   const std::string before = vc().Dump();
   vc().OnWait([&] {
     EXPECT_EQ(vc().Text(5, 37, 7), " About ") << vc().Dump();

@@ -135,7 +135,7 @@ TEST_F(SignOnEditorTest, ReloadsBeforeEditingSoAnotherStationsSettingSurvives) {
 
 TEST_F(SignOnEditorTest, HelpLineFollowsTheFieldAndMessageLineComesBack) {
   InstallSignedOn();
-  platform::Screen().WriteText(25, 1, PadRow("before"), 0x07);
+  vc().Screen().WriteText(25, 1, PadRow("before"), 0x07);
   vc().Keys("Enter Enter Up");
   vc().OnWait([&] {
     EXPECT_EQ(vc().RowText(25), PadRow(" Enter the answer to the first question."));

@@ -1,5 +1,6 @@
-// A test fixture for screens drawn with the toolkit: a virtual console installed as the
-// platform, and small readers for rows of cells.
+// A test fixture for screens drawn with the toolkit: a virtual console and the toolkit's
+// context made from it (nothing is installed as the platform: what the toolkit draws or reads
+// goes through the context alone), and small readers for rows of cells.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace tres::testing {
 class UiTest : public ::testing::Test {
  protected:
   explicit UiTest(int rows = 25, bool colour = true)
-      : vc(rows, platform::AdapterClass::kVga, colour), use(&vc.platform()) {}
+      : vc(rows, platform::AdapterClass::kVga, colour) {}
 
   // Attributes of `len` cells from (row, col), as a string of bytes for compact comparison.
   std::string Attrs(int row, int col, int len) const {
@@ -38,7 +39,6 @@ class UiTest : public ::testing::Test {
   platform::VirtualConsole vc;
   // What the toolkit objects under test are made with.
   ui::Context ctx{vc.platform()};
-  platform::ScopedPlatform use;
 };
 
 }  // namespace tres::testing

@@ -28,7 +28,7 @@ TEST_F(TextBrowserOpenTest, EachFailureGivesItsIoNumber) {
                        Case{"folder", platform::IoResult::kAccessDenied}}) {
     SCOPED_TRACE(c.name);
     TextBrowser b(ctx, 2, 3, 79, 24, EntryColours());
-    EXPECT_EQ(b.OpenFile(c.name), platform::IoNumber(c.result));
+    EXPECT_EQ(b.OpenFile(*vc.platform().files, c.name), platform::IoNumber(c.result));
     EXPECT_FALSE(b.IsOpen());
   }
 }

@@ -236,10 +236,10 @@ TEST_F(TextBrowserTest, CommandsThatEnd) {
 TEST_F(TextBrowserTest, FilesAreReadThroughTheFileLayer) {
   testsupport::ScopedTempDir dir("tres-ui-text");
   dir.WriteFile("temp.doc", Numbered(3));
-  EXPECT_EQ(b.OpenFile("temp.doc"), 0);
+  EXPECT_EQ(b.OpenFile(*vc.platform().files, "temp.doc"), 0);
   EXPECT_EQ(b.LineCount(), 3);
   EXPECT_TRUE(b.IsOpen());
-  EXPECT_EQ(b.OpenFile("missing.doc"), err::kFileNotFound);
+  EXPECT_EQ(b.OpenFile(*vc.platform().files, "missing.doc"), err::kFileNotFound);
   EXPECT_FALSE(b.IsOpen());
   EXPECT_EQ(b.LineCount(), 0);
 }
