@@ -1,8 +1,12 @@
 // The machine the program runs on: display, keyboard, clock, sound, printer, files and the
 // exit chain. Each facility is an interface with a real implementation (terminal, CUPS,
-// POSIX) and an in-memory one for tests (the virtual console). The program receives one
-// Platform at start; code reaches it through Current(), which tests replace with
-// ScopedPlatform. Nothing else in the program touches the operating system directly.
+// POSIX) and an in-memory one for tests (the virtual console). The program's entry makes one
+// Platform and hands it to the main sequence, which passes it, or the part a module uses (the
+// screen toolkit its ui::Context of display, keyboard and sound), to what needs it; a test
+// passes its virtual console's. Current() is the installed one (main installs it, a test with
+// ScopedPlatform) for what is not handed it: the progress refresh, PauseMs, the file layer's
+// Files(), and the record file and fatal-error window that still reach it. Nothing else in
+// the program touches the operating system directly.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -266,9 +270,6 @@ void DisableCoreDumps(bool keepForDebugging);
 // The platform the program runs on. Aborts when none is installed.
 Platform& Current();
 void SetCurrent(Platform* p);
-inline CellScreen& Screen() {
-  return Current().display->Screen();
-}
 
 // Installs a platform for the lifetime of the object and puts the previous one back.
 class ScopedPlatform {
