@@ -218,7 +218,6 @@ TEST_F(ViewerTest, MissingFileEndsTheViewAtOnce) {
 
 TEST_F(ViewerTest, MonochromeStatusLineIsNormalText) {
   platform::VirtualConsole vc(25, platform::AdapterClass::kMono, false);
-  platform::ScopedPlatform use(&vc.platform());
   vc.OnWait([&] {
     EXPECT_EQ(vc.Attr(1, 3), 0x07);
     vc.Keys("Esc");
@@ -228,7 +227,6 @@ TEST_F(ViewerTest, MonochromeStatusLineIsNormalText) {
 
 TEST_F(ViewerTest, OnFiftyRowsTheWindowSpansRowsThreeToFortyNine) {
   platform::VirtualConsole vc(50);
-  platform::ScopedPlatform use(&vc.platform());
   vc.OnWait([&] {
     EXPECT_EQ(vc.Text(3, 2, 6), "line 1");
     EXPECT_EQ(vc.Text(49, 2, 7), "line 47");
@@ -244,7 +242,6 @@ TEST_F(ViewerTest, OnFiftyRowsTheWindowSpansRowsThreeToFortyNine) {
 // same top line, its bottom edge on row 25 again, and the report's end within reach.
 TEST_F(ViewerTest, FallBackTo25LinesRefitsTheWindow) {
   platform::VirtualConsole vc(50);
-  platform::ScopedPlatform use(&vc.platform());
   vc.OnWait([&] { vc.Keys("Ctrl-PgDn"); });
   vc.OnWait([&] {
     EXPECT_EQ(vc.Text(3, 2, 8), "line 55 ");

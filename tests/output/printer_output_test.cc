@@ -168,7 +168,6 @@ TEST_F(PrintReportTest, PrintingShowsAtOnceAndAJobThePrinterDoesNotTakeIsNamed) 
     shown.vc = &vc_;
     platform::Platform p = vc_.platform();
     p.printer = &shown;
-    platform::ScopedPlatform use(&p);
     Answer("P");
     std::string notice;
     if (*waiting != 0) NoteMessageThenEnter(&notice);
@@ -191,7 +190,6 @@ TEST_F(PrintReportTest, WriteFailureStopsAtOnceAndStillWipes) {
   printer.vc = &vc_;
   platform::Platform p = vc_.platform();
   p.printer = &printer;
-  platform::ScopedPlatform use(&p);
   vc_.Screen().WriteText(25, 1, "the list's own last row", 0x07);
   Answer("P");
   PrintReport(p, printCmd_, viewer_, report_);
@@ -215,7 +213,6 @@ TEST_F(PrintReportTest, UserInterruptAsksAndOnlyYContinues) {
     printer.keyAtWrite = 3;  // while the second line of the report goes out
     platform::Platform p = vc_.platform();
     p.printer = &printer;
-    platform::ScopedPlatform use(&p);
     std::string question;
     Answer("P");
     vc_.OnWait([&] {

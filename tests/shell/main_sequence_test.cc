@@ -656,7 +656,6 @@ TEST_F(StartRefusalTest, NamesTheProgramCreatesHoldNoLinkPipeOrDirectory) {
 
 TEST(MainSequenceMono, NoPaletteOrBorderIsWrittenButBlinkGoesOff) {
   platform::VirtualConsole vc(25, platform::AdapterClass::kMono, false);
-  platform::ScopedPlatform use(&vc.platform());
   vc.Screen().SetPalette(5, 0x2A);  // a value the program must not touch
   SetupPalette(*vc.platform().display);
   EXPECT_FALSE(vc.Screen().Blink());

@@ -27,7 +27,6 @@ struct Screen {
 
 TEST(ScreenColours, EveryColourSetReadableAndDistinctAtSixteenAndEightColours) {
   platform::VirtualConsole vc;
-  platform::ScopedPlatform use(&vc.platform());
   SetupPalette(*vc.platform().display);
   const platform::AnsiColours ansi = platform::AnsiPalette(vc.Screen().PaletteRegisters());
   const Screen screens[] = {{"main list", ui::MainListColours()},
@@ -91,7 +90,6 @@ Shown ShownAt(uint8_t attr, ColourDepth depth, const std::array<uint8_t, 16>& pa
 // every colour depth the terminal may have; the window shadow stays visible on 8 colours.
 TEST(ScreenColours, EveryTextKeepsItsContrastAtEveryDepth) {
   platform::VirtualConsole vc;
-  platform::ScopedPlatform use(&vc.platform());
   SetupPalette(*vc.platform().display);
   const std::array<uint8_t, 16> palette = vc.Screen().PaletteRegisters();
   struct Use {
