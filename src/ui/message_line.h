@@ -26,7 +26,7 @@ std::string PadToWidth(std::string_view text, int width);
 // PadToWidth, then upper-cased through the country table (ui::UpCase).
 std::string PadUpper(std::string_view text, int width);
 
-// Screen row of the message line (the last row of the current screen).
+// Screen row of the message line (the last row of the context's screen).
 int MessageRow(const Context& ctx);
 
 void ShowMessage(const Context& ctx, std::string_view text);
