@@ -215,7 +215,7 @@ int ReadReport(std::string_view name, const ReportState& live, std::string* byte
 
 // ---- reading ------------------------------------------------------------------------------
 
-int OpenRetrying(std::string_view name, unsigned flags, platform::Platform& machine) {
+int OpenRetrying(platform::Platform& machine, std::string_view name, unsigned flags) {
   const ui::Context ctx(machine);
   platform::Clock& clock = *machine.clock;
   ui::SavedRegion saved = ui::SaveLastRow(ctx);
@@ -236,9 +236,9 @@ int OpenRetrying(std::string_view name, unsigned flags, platform::Platform& mach
   return fd;
 }
 
-std::unique_ptr<TextReader> TextReader::OpenRetrying(std::string_view name,
-                                                     platform::Platform& machine) {
-  int fd = output::OpenRetrying(name, platform::kOpenRead | platform::kOpenNoFollow, machine);
+std::unique_ptr<TextReader> TextReader::OpenRetrying(platform::Platform& machine,
+                                                     std::string_view name) {
+  int fd = output::OpenRetrying(machine, name, platform::kOpenRead | platform::kOpenNoFollow);
   if (fd < 0) return nullptr;
   platform::FileHandle file(Files(), fd);  // closes it should there be no memory for the reader
   std::unique_ptr<TextReader> reader(new TextReader(std::move(file), fd));

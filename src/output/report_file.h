@@ -101,8 +101,8 @@ class TextReader {
   // Opens through the retrying opener (waiting on the machine's clock); nullptr when every
   // attempt failed. std::bad_alloc when there is no memory for the read buffer (the file is
   // closed again).
-  static std::unique_ptr<TextReader> OpenRetrying(std::string_view name,
-                                                  platform::Platform& machine);
+  static std::unique_ptr<TextReader> OpenRetrying(platform::Platform& machine,
+                                                  std::string_view name);
   // Reads the report of that name through its handle (ReportHandle), which it leaves open;
   // nullptr when the report fails its check. std::bad_alloc as above.
   static std::unique_ptr<TextReader> ForReport(std::string_view name, const ReportState& live);
@@ -133,7 +133,7 @@ class TextReader {
 // shown on its message line as name " open error = " result "  " attempt; a missing file
 // (result 2) is tried only once. Returns the handle or -1. `flags` are platform::OpenFlag
 // values.
-int OpenRetrying(std::string_view name, unsigned flags, platform::Platform& machine);
+int OpenRetrying(platform::Platform& machine, std::string_view name, unsigned flags);
 
 void WipeFile(std::string_view name, ReportState& live);
 

@@ -51,7 +51,8 @@ int FirstOutOfRange(const ui::EntryScreen& screen) {
 
 }  // namespace
 
-void SetupScreen(const ui::Context& ctx, SecurityState& state) {
+void SetupScreen(platform::Platform& machine, SecurityState& state) {
+  const ui::Context ctx(machine);
   const ui::SavedRegion messageLine = ui::SaveLastRow(ctx);
   ConfigRecord& c = state.settings;
   LoadConfig(c);

@@ -27,15 +27,15 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "security/security_state.h"
-#include "ui/context.h"
 
 namespace tres::security {
 
 inline constexpr uint16_t kCapitalsHelp = 1010;
 
-// On the state's settings, on the context's screen; F1 shows the help from the state's help
+// On the state's settings, on the machine's screen; F1 shows the help from the state's help
 // source.
-void SetupScreen(const ui::Context& ctx, SecurityState& state);
+void SetupScreen(platform::Platform& machine, SecurityState& state);
 
 }  // namespace tres::security

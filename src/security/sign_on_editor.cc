@@ -40,7 +40,8 @@ void RewrapUnderNewAnswers(ConfigRecord& c, const ScrambleKeys& k, const VaultSe
 
 }  // namespace
 
-void SignOnEditor(const ui::Context& ctx, SecurityState& state) {
+void SignOnEditor(platform::Platform& machine, SecurityState& state) {
+  const ui::Context ctx(machine);
   const ScrambleKeys& keys = state.keys;
   const ui::SavedRegion messageLine = ui::SaveLastRow(ctx);
   ConfigRecord& c = state.settings;

@@ -152,7 +152,7 @@ bool RunListCommand(Vault& vault, RecordBrowser& list, int command) {
       }
       break;
     case kCmdSignOn:
-      security::SignOnEditor(vault.Ctx(), vault.RunSession().security);
+      security::SignOnEditor(vault.Machine(), vault.RunSession().security);
       break;
     case kCmdNextKey:
       if (file.NumKeys() >= 2) {
@@ -162,7 +162,7 @@ bool RunListCommand(Vault& vault, RecordBrowser& list, int command) {
       }
       break;
     case kCmdSetup:
-      security::SetupScreen(vault.Ctx(), vault.RunSession().security);
+      security::SetupScreen(vault.Machine(), vault.RunSession().security);
       list.RequestRebuild();
       break;
     case kCmdInfo: {

@@ -77,7 +77,7 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
     IdleLimitOnEveryWait idleLimit(*machine.keyboard, *machine.clock, settings);
     session.security.keys = DeriveScrambleKeys(settings.KeySeed);
     if (session.security.firstRun) {
-      SignOnEditor(ctx, session.security);
+      SignOnEditor(machine, session.security);
       session.security.firstRun = false;
     }
     session.viewer.SetCaption("TRESORIUM");

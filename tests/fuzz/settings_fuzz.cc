@@ -101,11 +101,9 @@ int SettingsOne(const uint8_t* data, size_t size) {
     CheckRecord(file, state);
   }
 
-  platform::Platform& machine = session.vc().platform();
-  const ui::Context ctx(machine);
-  if (flags & kSignOn) RunScreen([&] { security::SignOnCheck(machine, state); });
-  if (flags & kSetup) RunScreen([&] { security::SetupScreen(ctx, state); });
-  if (flags & kEditor) RunScreen([&] { security::SignOnEditor(ctx, state); });
+  if (flags & kSignOn) RunScreen([&] { security::SignOnCheck(session.vc().platform(), state); });
+  if (flags & kSetup) RunScreen([&] { security::SetupScreen(session.vc().platform(), state); });
+  if (flags & kEditor) RunScreen([&] { security::SignOnEditor(session.vc().platform(), state); });
   if (!(flags & kNoFile)) {
     const std::string after = ReadFileBytes(security::kConfigFileName);
     if (after.substr(std::min(after.size(), security::kConfigRecordSize)) !=

@@ -65,7 +65,7 @@ TEST_F(HelpTest, MissingTopicGivesTheNoticeAndTheFieldIsCurrentAgain) {
     EXPECT_EQ(vc().Screen().CursorRow(), 19);  // still in the Print Cmd field
     vc().Keys("Esc");
   });
-  SetupScreen(ctx(), state());
+  SetupScreen(machine(), state());
   EXPECT_EQ(vc().Beeps().size(), 1u);
 }
 
@@ -94,7 +94,7 @@ TEST_F(HelpTest, NoReadableHelpFileMeansF1DoesNothing) {
                 PadRow(" Command for compressed print (tilde~ for absolute values ~027)."));
       vc().Keys("Esc");
     });
-    SetupScreen(ctx(), state());
+    SetupScreen(machine(), state());
     EXPECT_TRUE(vc().Beeps().empty());
   }
 }

@@ -133,7 +133,7 @@ TEST_F(SealedSignOnTest, F4ShowsNoAnswerAndNewAnswersRewrapTheKeyInANewFile) {
     vc().Type("Fox");
     vc().Keys("F5");
   });
-  SignOnEditor(ctx(), state());
+  SignOnEditor(machine(), state());
   const std::string after = *FileBytes();
   EXPECT_NE(after, before);
   // The questions as they were, the answers still zero, the key block rewrapped.

@@ -115,7 +115,7 @@ class SealCrashTest : public testing::ShellTest {
         vc().Keys("Down Down");
         vc().Type(kNew[2]);
         vc().Keys("F5");
-        security::SignOnEditor(ctx(), security());
+        security::SignOnEditor(machine(), security());
         break;
     }
   }

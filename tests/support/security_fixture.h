@@ -35,6 +35,7 @@ class SecurityTest : public ::testing::Test {
   }
 
   platform::VirtualConsole& vc() { return vc_; }
+  platform::Platform& machine() { return vc_.platform(); }
   // The screens under test draw on this console.
   const ui::Context& ctx() const { return ctx_; }
   platform::FaultFileSystem& faults() { return faults_; }

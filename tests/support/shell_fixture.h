@@ -90,6 +90,7 @@ class ShellTest : public ::testing::Test {
   }
 
   platform::VirtualConsole& vc() { return vc_; }
+  platform::Platform& machine() { return vc_.platform(); }
   // The screens under test draw on this console.
   const ui::Context& ctx() const { return ctx_; }
   Session& session() { return session_; }
