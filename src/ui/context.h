@@ -15,9 +15,11 @@ class Context {
  public:
   Context(platform::Display& display, platform::Keyboard& keyboard, platform::Sound& sound)
       : display_(&display), keyboard_(&keyboard), sound_(&sound) {}
-  // The platform's display, keyboard and sound; the platform must have all three.
+  // The platform's display, keyboard and sound. A platform without one of them (a start with
+  // no terminal) may make a context, but nothing drawn, read or sounded through it may then
+  // need the missing part.
   explicit Context(const platform::Platform& machine)
-      : Context(*machine.display, *machine.keyboard, *machine.sound) {}
+      : display_(machine.display), keyboard_(machine.keyboard), sound_(machine.sound) {}
 
   platform::CellScreen& Screen() const { return display_->Screen(); }
   // The colour-display test: false on monochrome, where the colour sets' mono values apply.
