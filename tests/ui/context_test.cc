@@ -58,11 +58,11 @@ TEST(ContextTest, EachObjectDrawsReadsAndSoundsOnItsOwnConsole) {
   colour.OnWait([&] { colour.Type("y"); });
   EXPECT_TRUE(AskYesNo(onColour, "Go on?", false));
   EXPECT_EQ(mono.KeyWaits(), 0);
-  LineEditSpec spec;
-  spec.row = 10;
-  spec.width = 10;
+  LineEditSpec field;
+  field.row = 10;
+  field.width = 10;
   std::string text;
-  EXPECT_TRUE(EditLine(onMono, spec, text));
+  EXPECT_TRUE(EditLine(onMono, field, text));
   EXPECT_EQ(text, "ok");
   EXPECT_EQ(colour.Text(10, 1, 2), "  ");
 
