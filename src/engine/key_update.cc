@@ -430,6 +430,7 @@ void AddKey(FileBlockHandle h, int keyNr, RefNr refNr, std::string_view key) {
     return;
   }
   if (!MarkUpdate(*fb)) return;
+  InPlaceChanges inPlace(*fb);
   Op op(*fb, keyNr, key, refNr);
   StartSaveOp(op);
   sec.PathValid = false;
@@ -475,6 +476,7 @@ void EraseKey(FileBlockHandle h, int keyNr, RefNr refNr, std::string_view key) {
   key = CutKey(key);
   SectionInfo& sec = fb->Key(keyNr);
   if (!MarkUpdate(*fb)) return;
+  InPlaceChanges inPlace(*fb);
   Op op(*fb, keyNr, key, refNr);
   StartSaveOp(op);
   if (fb->SaveMode && !op.LogHeaderOnce(-2)) {
