@@ -1,5 +1,6 @@
 #include "engine/internal/page_stack.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/internal/extension.h"
@@ -224,8 +225,15 @@ PageBuffer* TakeInPlace(Stack& s, FileBlock& fb, int keyNr, int32_t pageNr, bool
     return nullptr;
   uint8_t* page = map.addr + at;
   if (read) {
+    // A store or read faults only in a memory page that lies wholly behind the end of the file,
+    // so one byte of the memory page that holds the slot's last byte stands for all of it: the
+    // first byte of that memory page, or of the slot when the slot starts inside it (a line
+    // the search reads next anyway, where ReadPage's probe of the last byte would cost a
+    // miss of its own). 4096 is the smallest memory page there is.
+    constexpr int64_t kMemoryPage = 4096;
+    const int64_t probe = std::max(at, (end - 1) & ~(kMemoryPage - 1));
     uint8_t last;
-    if (!platform::CopyFromMapping(&last, map.addr + end - 1, 1)) {
+    if (!platform::CopyFromMapping(&last, map.addr + probe, 1)) {
       // Shortened by someone else: the file reports the short read; no page of the rest of
       // the operation is taken in place.
       s.inPlaceFb = nullptr;

@@ -6,10 +6,12 @@
 // eviction and write back happen all the time, and with writable mappings, where insertions
 // and deletions change the pages in place in the index file's mapping.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <set>
@@ -187,6 +189,46 @@ TEST_F(InPlaceGrowth, TreesThatOutgrowTheMappingStayWhole) {
   ASSERT_EQ(v.entries[1].size(), expected.size());
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), v.entries[1].begin()));
   CloseFileBlock(fb);
+}
+
+// An index file cut short behind the writable mapping (by another program) makes the insertion
+// or deletion that reaches a page past the new end fail with a status, never fault the process.
+TEST_F(InPlaceGrowth, AnIndexCutShortBehindTheMappingFailsTheChange) {
+  Make(Name(), 30, {13});
+  faults_.AllowMapping(true);
+  faults_.AllowWritableMapping(true);
+  FileBlockHandle fb = Open(Name());
+  ASSERT_TRUE(fb);
+  for (int i = 1; i <= 400; ++i) {
+    AddKey(fb, 1, i, testing::KeyN(i));
+    ASSERT_TRUE(NetIsamOK) << Outcome();
+  }
+  CloseFileBlock(fb);
+  struct Case {
+    const char* name;
+    std::function<void(FileBlockHandle)> change;
+  };
+  const Case cases[] = {
+      {"AddKey", [](FileBlockHandle f) { AddKey(f, 1, 999, testing::KeyN(999)); }},
+      {"EraseKey", [](FileBlockHandle f) { EraseKey(f, 1, 200, testing::KeyN(200)); }},
+  };
+  const std::vector<uint8_t> index = ReadFile(File("AR.IX")), data = ReadFile(File("AR.DAT"));
+  ASSERT_GT(index.size(), 3u * 4096);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(File("AR.IX"), index);
+    WriteFile(File("AR.DAT"), data);  // clean again
+    fb = Open(Name());
+    ASSERT_TRUE(fb);
+    ASSERT_TRUE(KeyExists(fb, 1, 0, testing::KeyN(1)));   // mapped, no page in a buffer
+    ASSERT_EQ(truncate(File("AR.IX").c_str(), 4096), 0);  // the root lies past the new end
+    const uint64_t inPlaceBefore = PageStats().changedInPlace;
+    c.change(fb);
+    EXPECT_FALSE(NetIsamOK);
+    EXPECT_NE(NetIsamStatus, 0);
+    EXPECT_EQ(PageStats().changedInPlace, inPlaceBefore);
+    AbandonFileBlock(fb);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
