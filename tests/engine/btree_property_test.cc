@@ -153,13 +153,17 @@ TEST_P(BTreeProperty, MatchesAnOrderedModel) {
 class InPlaceGrowth : public EngineFixture {
  protected:
   InPlaceGrowth() : EngineFixture(testing::kMinimalStack) {}
+  // A new FileBlock with one key of 13 bytes, open with writable mappings of its files.
+  FileBlockHandle MakeWithWritableMappings() {
+    Make(Name(), 30, {13});
+    faults_.AllowMapping(true);
+    faults_.AllowWritableMapping(true);
+    return Open(Name());
+  }
 };
 
 TEST_F(InPlaceGrowth, TreesThatOutgrowTheMappingStayWhole) {
-  Make(Name(), 30, {13});
-  faults_.AllowMapping(true);
-  faults_.AllowWritableMapping(true);
-  FileBlockHandle fb = Open(Name());
+  FileBlockHandle fb = MakeWithWritableMappings();
   ASSERT_TRUE(fb);
   const auto key = [](uint32_t i) {
     char b[16];
@@ -194,10 +198,7 @@ TEST_F(InPlaceGrowth, TreesThatOutgrowTheMappingStayWhole) {
 // An index file cut short behind the writable mapping (by another program) makes the insertion
 // or deletion that reaches a page past the new end fail with a status, never fault the process.
 TEST_F(InPlaceGrowth, AnIndexCutShortBehindTheMappingFailsTheChange) {
-  Make(Name(), 30, {13});
-  faults_.AllowMapping(true);
-  faults_.AllowWritableMapping(true);
-  FileBlockHandle fb = Open(Name());
+  FileBlockHandle fb = MakeWithWritableMappings();
   ASSERT_TRUE(fb);
   for (int i = 1; i <= 400; ++i) {
     AddKey(fb, 1, i, testing::KeyN(i));
