@@ -67,6 +67,11 @@ bool MappedRead(FileEntry& file, FileMapping& map, int64_t offset, void* buf, si
   return true;
 }
 
+bool ReachMapping(FileEntry& file, FileMapping& map, int64_t end) {
+  if (map.allowed && end > map.len) Remap(file, map);
+  return map.allowed && end <= map.len;
+}
+
 bool MappedWrite(FileEntry& file, FileMapping& map, int64_t offset, const void* buf, size_t n) {
   const int64_t end = offset + static_cast<int64_t>(n);
   if (!CatchUpAppends(file, map, end)) return false;

@@ -274,13 +274,13 @@ InPlaceChanges::InPlaceChanges(FileBlock& fb) {
   Stack& s = S();
   s.inPlaceFb = nullptr;
   s.inPlaceCount = 0;
-  const FileMapping& map = fb.IndexMapping;
-  if (fb.Shared || fb.SaveMode || fb.SpanUndo || !map.allowed || !map.writable ||
-      map.addr == nullptr)
-    return;
+  FileMapping& map = fb.IndexMapping;
+  if (fb.Shared || fb.SaveMode || fb.SpanUndo || !map.allowed || !map.writeAllowed) return;
   // The mapping reaches every row the operation may append (a new page per level and a new
-  // root), so no read during it has to move the mapping.
-  if (map.size + static_cast<int64_t>(kMaxDepth + 2) * fb.RowSize > map.len) return;
+  // root), so no read during it has to move the mapping; it is made again larger first when
+  // it does not (no pointer into it is held between operations).
+  const int64_t reach = map.size + static_cast<int64_t>(kMaxDepth + 2) * fb.RowSize;
+  if (!ReachMapping(fb.IndexFile, map, reach) || !map.writable) return;
   s.inPlaceFb = &fb;
 }
 
@@ -360,9 +360,17 @@ PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr) {
   if (inPlace) {
     if (PageBuffer* p = FindInPlace(s, keyNr, pageNr)) return p;
   }
-  const int hit = CheckAndFind(s, fb, keyNr, pageNr);
-  if (hit == -2) return nullptr;
-  if (hit >= 0) return &s.bufs[static_cast<size_t>(hit)];
+  if (inPlace && s.index.empty()) {
+    // No buffer holds a page (the common case of an operation in place): none looked for.
+    if (pageNr < 1 || pageNr > sec.NumRec) {
+      SetStatus(status::kRebuildNeeded);
+      return nullptr;
+    }
+  } else {
+    const int hit = CheckAndFind(s, fb, keyNr, pageNr);
+    if (hit == -2) return nullptr;
+    if (hit >= 0) return &s.bufs[static_cast<size_t>(hit)];
+  }
   if (inPlace) {
     bool failed = false;
     if (PageBuffer* p = TakeInPlace(s, fb, keyNr, pageNr, true, failed)) return p;

@@ -149,7 +149,7 @@ TEST_P(BTreeProperty, MatchesAnOrderedModel) {
 
 // Insertions and deletions in place while the index file grows far past the first mapping
 // (4 MiB), so that the mapping is made again larger between operations (never during one: an
-// operation's pages point into it) and operations near its end go through the buffers.
+// operation's pages point into it).
 class InPlaceGrowth : public EngineFixture {
  protected:
   InPlaceGrowth() : EngineFixture(testing::kMinimalStack) {}

@@ -79,9 +79,9 @@ void ClearLoggedFlags();
 // with the scope, so no pointer into the mapping outlives the operation.
 // Only where nothing else needs a page's old bytes or a write call per page: not for a
 // FileBlock shared by stations (the span undo saves the bytes each write replaces), not in
-// SaveMode (the log holds before-images until its commit), and only with a writable mapping
-// that already reaches every page the operation may append (the mapping never moves while
-// the descriptors point into it; otherwise the operation goes through the buffers).
+// SaveMode (the log holds before-images until its commit), and only with a writable mapping,
+// made at the start to reach every row the operation may append, so that it never moves
+// while the descriptors point into it (where it cannot be made, pages go through buffers).
 // After a kill the index may hold a half-changed page, as it may after any write-back: the
 // UpdateMark, committed before the operation's first change, has the index rebuilt from the
 // records at the next open.
