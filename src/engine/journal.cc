@@ -2,6 +2,7 @@
 #include "engine/internal/journal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -41,14 +42,22 @@ uint64_t Get64(const uint8_t* p) {
 // (a step that maps the lane one to one, so a change in any word stays in the lane to its end,
 // and high bits reach the low ones), the bytes after the last step one at a time into the
 // first lane, the lanes joined at the end.
+// A little-endian word in one load (Get64's loop of bytes is not merged into one).
+uint64_t Word(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
 uint64_t Words(uint64_t h, const uint8_t* p, size_t n) {
   constexpr uint64_t kPrime = 1099511628211ull;
   uint64_t a = h, b = ~h;
   size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    a = (a ^ Get64(p + i)) * kPrime;
+    a = (a ^ Word(p + i)) * kPrime;
     a ^= a >> 32;
-    b = (b ^ Get64(p + i + 8)) * kPrime;
+    b = (b ^ Word(p + i + 8)) * kPrime;
     b ^= b >> 32;
   }
   for (; i < n; ++i) a = (a ^ p[i]) * kPrime;
