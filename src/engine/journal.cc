@@ -144,8 +144,8 @@ bool OpenJournal(FileBlock& fb) {
   // The mapping for the entries, made by a first read through it (a write never makes one).
   // Only where the commit that follows every entry is a no-op: where it waits for the disk,
   // the write call costs less than the store (the commit makes the stored page read-only
-  // again, and the next entry's store faults it writable: 15 to 30 us per entry measured,
-  // against about 1 us for the call).
+  // again, and the next entry's store faults it writable: 10 to 15 us more per entry,
+  // measured at 10^4 records, against about 1 us for the call).
   FileMapping& map = fb.JournalMapping;
   Unmap(map);
   map = FileMapping{};
