@@ -51,7 +51,10 @@ bool CatchUpAppends(FileEntry& file, FileMapping& map, int64_t end) {
 
 bool MappedRead(FileEntry& file, FileMapping& map, int64_t offset, void* buf, size_t n) {
   int64_t end = offset + static_cast<int64_t>(n);
-  if (!CatchUpAppends(file, map, end)) return false;
+  // Bytes inside the file as known and inside the mapping (the read of a record or page that
+  // the mapping reaches): no appends to catch up with, no mapping to make, one guarded copy.
+  const bool reached = map.allowed && offset >= 0 && end <= map.size && end <= map.len;
+  if (!reached && !CatchUpAppends(file, map, end)) return false;
   if (map.allowed && offset >= 0 && end <= map.size) {
     if (end > map.len) Remap(file, map);
     if (end <= map.len) {

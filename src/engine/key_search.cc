@@ -1,5 +1,7 @@
 #include "engine/internal/key_search.h"
 
+#include <cstring>
+
 #include "engine/internal/page_stack.h"
 
 namespace tres::engine {
@@ -24,7 +26,11 @@ void PrefetchPage(const PageView& v) {
 
 void TakeEntry(const PageView& v, int k, RefNr& refNr, std::string& key) {
   refNr = v.RefNr(k);
-  key.assign(v.Key(k));
+  // A walk hands back keys of one length again and again: the caller's string is overwritten
+  // in place (no reallocation, no general replace).
+  const std::string_view e = v.Key(k);
+  if (key.size() != e.size()) key.resize(e.size());
+  std::memcpy(key.data(), e.data(), e.size());
 }
 
 bool Deeper(SectionInfo& s) {

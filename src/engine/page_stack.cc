@@ -317,9 +317,14 @@ uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr) {
     // The last byte of the page's row slot, read through the mapping (grown to reach it) under
     // its fault guard: while it is inside the file, so is every byte before it (a file
     // shortened by someone else loses its end; the read then asks the file, which reports the
-    // short read).
+    // short read). Where the mapping reaches the page already, the probe is the guarded read of
+    // that byte in place; a failed probe is the read through MappedRead, which gives the mapping
+    // up and asks the file.
+    const bool reached = map.addr != nullptr && end <= map.len;
     uint8_t last;
-    if (!MappedRead(fb.IndexFile, map, end - 1, &last, 1)) return nullptr;
+    if ((!reached || !platform::ProbeMapping(map.addr + end - 1)) &&
+        !MappedRead(fb.IndexFile, map, end - 1, &last, 1))
+      return nullptr;
     if (map.addr != nullptr && end <= map.len) {
       uint8_t* page = map.addr + at;
       const int count = Get16(page);

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -218,17 +219,124 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
+// The fault guard of the copies out of and into mappings. A file shortened by another program
+// after the mapping was made leaves pages of the mapping with no file behind them: an access
+// raises SIGBUS. The guard turns that into a false result of the copy or probe that made the
+// access; a SIGBUS anywhere else goes to the action installed before ours.
+//
+// On x86-64 the accesses are made by two routines of a few instructions (tres_guarded_*, from
+// tres_guarded_begin to tres_guarded_end): the handler recognises a fault of theirs by the
+// interrupted program counter and resumes the routine at its failure exit instead. Nothing is
+// saved before an access, so a guarded copy costs what the copy costs. Elsewhere each copy saves
+// a jump buffer with sigsetjmp for the handler to return to.
+#if defined(__x86_64__) && defined(__linux__)
+extern "C" {
+#define TRES_HIDDEN __attribute__((visibility("hidden")))
+// tres_guarded_copy(dst, src, n): 1 when the n bytes were copied (the ranges do not overlap), 0
+// when an access faulted (dst then partly filled). tres_guarded_probe(p): 1 when the byte at p
+// could be read, else 0.
+TRES_HIDDEN int tres_guarded_copy(void* dst, const void* src, size_t n);
+TRES_HIDDEN int tres_guarded_probe(const void* p);
+TRES_HIDDEN extern const char tres_guarded_begin[], tres_guarded_end[], tres_guarded_failed[];
+#undef TRES_HIDDEN
+}
+// Leaf routines: no stack of their own, only registers the calling convention lets a callee
+// clobber. The copy moves 32 bytes a round with the last 32 (or, below 32 bytes, two
+// overlapping 16) loaded first, bytes one by one below 16.
+asm(R"(
+  .text
+  .p2align 4
+  .globl tres_guarded_begin
+  .hidden tres_guarded_begin
+tres_guarded_begin:
+  .globl tres_guarded_copy
+  .hidden tres_guarded_copy
+  .type tres_guarded_copy, @function
+tres_guarded_copy:
+  cmpq $32, %rdx
+  jb 2f
+  movdqu -32(%rsi,%rdx), %xmm2
+  movdqu -16(%rsi,%rdx), %xmm3
+  leaq -32(%rdi,%rdx), %r8
+1:
+  movdqu (%rsi), %xmm0
+  movdqu 16(%rsi), %xmm1
+  movdqu %xmm0, (%rdi)
+  movdqu %xmm1, 16(%rdi)
+  addq $32, %rsi
+  addq $32, %rdi
+  subq $32, %rdx
+  cmpq $32, %rdx
+  ja 1b
+  movdqu %xmm2, (%r8)
+  movdqu %xmm3, 16(%r8)
+  movl $1, %eax
+  ret
+2:
+  cmpq $16, %rdx
+  jb 3f
+  movdqu (%rsi), %xmm0
+  movdqu -16(%rsi,%rdx), %xmm1
+  movdqu %xmm0, (%rdi)
+  movdqu %xmm1, -16(%rdi,%rdx)
+  movl $1, %eax
+  ret
+3:
+  testq %rdx, %rdx
+  je 5f
+4:
+  movzbl (%rsi), %eax
+  movb %al, (%rdi)
+  incq %rsi
+  incq %rdi
+  decq %rdx
+  jne 4b
+5:
+  movl $1, %eax
+  ret
+  .size tres_guarded_copy, .-tres_guarded_copy
+  .globl tres_guarded_probe
+  .hidden tres_guarded_probe
+  .type tres_guarded_probe, @function
+tres_guarded_probe:
+  movzbl (%rdi), %eax
+  movl $1, %eax
+  ret
+  .size tres_guarded_probe, .-tres_guarded_probe
+  .globl tres_guarded_end
+  .hidden tres_guarded_end
+tres_guarded_end:
+  .globl tres_guarded_failed
+  .hidden tres_guarded_failed
+tres_guarded_failed:
+  xorl %eax, %eax
+  ret
+)");
+#endif
+
 namespace {
 
-// The copy that is running on this thread, if any. A SIGBUS outside such a copy is handed to
-// the action that was installed before ours.
+#if !(defined(__x86_64__) && defined(__linux__))
+// The copy that is running on this thread, if any.
 // Volatile, and fenced around the copy below: the optimiser must neither drop the store before
 // the copy as dead nor move the copy out from under it.
 thread_local sigjmp_buf* volatile tCopyGuard = nullptr;
+#endif
 struct sigaction gPreviousBus;
 
 void OnBus(int sig, siginfo_t* info, void* context) {
+#if defined(__x86_64__) && defined(__linux__)
+  // A fault of a guarded access: the routine resumes at its failure exit (the return from the
+  // handler restores the signal mask).
+  auto& ip = static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP];
+  const auto at = reinterpret_cast<const char*>(ip);
+  if (at >= tres_guarded_begin && at < tres_guarded_end) {
+    ip = reinterpret_cast<greg_t>(tres_guarded_failed);
+    return;
+  }
+#else
   if (tCopyGuard != nullptr) siglongjmp(*tCopyGuard, 1);
+#endif
   if (gPreviousBus.sa_flags & SA_SIGINFO) {
     gPreviousBus.sa_sigaction(sig, info, context);
   } else if (gPreviousBus.sa_handler != SIG_IGN && gPreviousBus.sa_handler != SIG_DFL) {
@@ -249,13 +357,18 @@ void InstallBusHandler() {
   sigaction(SIGBUS, &sa, &gPreviousBus);
 }
 
-}  // namespace
+// Installed once, before the first guarded access (a function-local static: one flag test per
+// access after the first).
+void EnsureBusHandler() {
+  [[maybe_unused]] static const bool installed = (InstallBusHandler(), true);
+}
 
-namespace {
 // memcpy with SIGBUS caught for its duration.
 bool GuardedCopy(void* dst, const void* src, size_t n) {
-  // Installed once (a function-local static: one flag test per copy after the first).
-  [[maybe_unused]] static const bool installed = (InstallBusHandler(), true);
+  EnsureBusHandler();
+#if defined(__x86_64__) && defined(__linux__)
+  return tres_guarded_copy(dst, src, n) != 0;
+#else
   sigjmp_buf env;
   if (sigsetjmp(env, 0) != 0) {
     tCopyGuard = nullptr;
@@ -267,11 +380,22 @@ bool GuardedCopy(void* dst, const void* src, size_t n) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   tCopyGuard = nullptr;
   return true;
+#endif
 }
 }  // namespace
 
 bool CopyFromMapping(void* dst, const uint8_t* src, size_t n) {
   return GuardedCopy(dst, src, n);
+}
+
+bool ProbeMapping(const uint8_t* at) {
+#if defined(__x86_64__) && defined(__linux__)
+  EnsureBusHandler();
+  return tres_guarded_probe(at) != 0;
+#else
+  uint8_t byte;
+  return GuardedCopy(&byte, at, 1);
+#endif
 }
 
 namespace {

@@ -172,6 +172,9 @@ int64_t WriteFully(FileSystem& fs, int fd, const void* buf, size_t count, int64_
 // inside the file (another program shortened it after the mapping was made): the access raises
 // SIGBUS, which is caught for the duration of the copy only; dst is then partly filled.
 bool CopyFromMapping(void* dst, const uint8_t* src, size_t n);
+// Reads the byte at `at` of a mapping made by MapRead, as CopyFromMapping would: false when it
+// no longer lies inside the file. The check of a page that is then read in place.
+bool ProbeMapping(const uint8_t* at);
 // Copies n bytes into a mapping made by MapReadWrite; false as for CopyFromMapping.
 bool CopyToMapping(uint8_t* dst, const void* src, size_t n);
 // A test seam: with a hook set, every copy into a mapping of at least 2 bytes stores its first
