@@ -24,13 +24,31 @@ void PrefetchPage(const PageView& v) {
   for (int at = kLine; at < n; at += kLine) __builtin_prefetch(p + at);
 }
 
+static_assert(kMaxKeyLen <= 32, "a key is copied as two overlapping pieces of at most 16 bytes");
+
 void TakeEntry(const PageView& v, int k, RefNr& refNr, std::string& key) {
   refNr = v.RefNr(k);
   // A walk hands back keys of one length again and again: the caller's string is overwritten
   // in place (no reallocation, no general replace).
   const std::string_view e = v.Key(k);
-  if (key.size() != e.size()) key.resize(e.size());
-  std::memcpy(key.data(), e.data(), e.size());
+  const size_t n = e.size();
+  if (key.size() != n) key.resize(n);
+  // At most kMaxKeyLen (30) bytes, as two copies of a fixed size that overlap in the middle
+  // (each a load and a store, where a copy of variable length is a call).
+  char* d = key.data();
+  const char* from = e.data();
+  if (n >= 16) {
+    std::memcpy(d, from, 16);
+    std::memcpy(d + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, from, 8);
+    std::memcpy(d + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, from, 4);
+    std::memcpy(d + n - 4, from + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) d[i] = from[i];
+  }
 }
 
 bool Deeper(SectionInfo& s) {

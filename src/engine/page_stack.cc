@@ -290,7 +290,10 @@ PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr) {
   return &b;
 }
 
-uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr) {
+namespace {
+// ReadPage beyond its common case below (out of line, so that the common case runs without
+// its register saves).
+[[gnu::noinline]] uint8_t* ReadPageOtherwise(FileBlock& fb, int keyNr, int32_t pageNr) {
   Stack& s = S();
   SectionInfo& sec = fb.Key(keyNr);
   FileMapping& map = fb.IndexMapping;
@@ -339,6 +342,27 @@ uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr) {
   // No mapping to read from: through a buffer.
   PageBuffer* b = GetPage(fb, keyNr, pageNr);
   return b == nullptr ? nullptr : b->data;
+}
+}  // namespace
+
+uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr) {
+  // The common case of a walk or search, in a few instructions: no changed page in any buffer,
+  // a page of the key that the file holds as far as known and the mapping reaches, its probe
+  // read. Everything else (and a failed probe, which the general path meets again and reports)
+  // takes the general path.
+  const SectionInfo& sec = fb.Key(keyNr);
+  const FileMapping& map = fb.IndexMapping;
+  const int64_t end = PageOffset(fb, keyNr, pageNr) + sec.SectionLen;
+  if (S().dirty == 0 && map.allowed && end <= map.size && end <= map.len && pageNr >= 1 &&
+      pageNr <= sec.NumRec && platform::ProbeMapping(map.addr + end - 1)) {
+    uint8_t* page = map.addr + end - sec.SectionLen;
+    const int count = Get16(page);
+    if (count != 0 && count <= kMaxEntries) {
+      ++gStats.inPlace;
+      return page;
+    }
+  }
+  return ReadPageOtherwise(fb, keyNr, pageNr);
 }
 
 PageBuffer* NewPage(FileBlock& fb, int keyNr, int32_t& pageNr) {

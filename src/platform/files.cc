@@ -50,6 +50,9 @@ void FillStat(const struct stat& s, FileStat* st) {
   st->links = s.st_nlink;
 }
 
+// The fault guard of mapped accesses (below), in place before the first mapping is made.
+void EnsureBusHandler();
+
 class PosixFileSystem final : public FileSystem {
  public:
   int Open(std::string_view path, unsigned flags) override {
@@ -185,12 +188,14 @@ class PosixFileSystem final : public FileSystem {
     return Retry([&] { return ::flock(fd, op | LOCK_NB); });
   }
   int MapRead(int fd, int64_t length, const uint8_t** addr) override {
+    EnsureBusHandler();
     void* p = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) return -errno;
     *addr = static_cast<const uint8_t*>(p);
     return 0;
   }
   int MapReadWrite(int fd, int64_t length, uint8_t** addr) override {
+    EnsureBusHandler();
     void* p =
         ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) return -errno;
@@ -236,13 +241,13 @@ extern "C" {
 // when an access faulted (dst then partly filled). tres_guarded_probe(p): 1 when the byte at p
 // could be read, else 0.
 TRES_HIDDEN int tres_guarded_copy(void* dst, const void* src, size_t n);
-TRES_HIDDEN int tres_guarded_probe(const void* p);
 TRES_HIDDEN extern const char tres_guarded_begin[], tres_guarded_end[], tres_guarded_failed[];
 #undef TRES_HIDDEN
 }
 // Leaf routines: no stack of their own, only registers the calling convention lets a callee
-// clobber. The copy moves 32 bytes a round with the last 32 (or, below 32 bytes, two
-// overlapping 16) loaded first, bytes one by one below 16.
+// clobber. The copy moves 64 bytes a round with the last 64 loaded first (stored last, over
+// the end of the rounds); below 64 bytes the head and tail of 32 or 16 overlap, below 16 bytes
+// go one by one.
 asm(R"(
   .text
   .p2align 4
@@ -253,45 +258,66 @@ tres_guarded_begin:
   .hidden tres_guarded_copy
   .type tres_guarded_copy, @function
 tres_guarded_copy:
-  cmpq $32, %rdx
+  cmpq $64, %rdx
   jb 2f
-  movdqu -32(%rsi,%rdx), %xmm2
-  movdqu -16(%rsi,%rdx), %xmm3
-  leaq -32(%rdi,%rdx), %r8
+  movdqu -64(%rsi,%rdx), %xmm4
+  movdqu -48(%rsi,%rdx), %xmm5
+  movdqu -32(%rsi,%rdx), %xmm6
+  movdqu -16(%rsi,%rdx), %xmm7
+  leaq -64(%rdi,%rdx), %r8
 1:
   movdqu (%rsi), %xmm0
   movdqu 16(%rsi), %xmm1
+  movdqu 32(%rsi), %xmm2
+  movdqu 48(%rsi), %xmm3
   movdqu %xmm0, (%rdi)
   movdqu %xmm1, 16(%rdi)
-  addq $32, %rsi
-  addq $32, %rdi
-  subq $32, %rdx
-  cmpq $32, %rdx
+  movdqu %xmm2, 32(%rdi)
+  movdqu %xmm3, 48(%rdi)
+  addq $64, %rsi
+  addq $64, %rdi
+  subq $64, %rdx
+  cmpq $64, %rdx
   ja 1b
-  movdqu %xmm2, (%r8)
-  movdqu %xmm3, 16(%r8)
+  movdqu %xmm4, (%r8)
+  movdqu %xmm5, 16(%r8)
+  movdqu %xmm6, 32(%r8)
+  movdqu %xmm7, 48(%r8)
   movl $1, %eax
   ret
 2:
-  cmpq $16, %rdx
+  cmpq $32, %rdx
   jb 3f
+  movdqu (%rsi), %xmm0
+  movdqu 16(%rsi), %xmm1
+  movdqu -32(%rsi,%rdx), %xmm2
+  movdqu -16(%rsi,%rdx), %xmm3
+  movdqu %xmm0, (%rdi)
+  movdqu %xmm1, 16(%rdi)
+  movdqu %xmm2, -32(%rdi,%rdx)
+  movdqu %xmm3, -16(%rdi,%rdx)
+  movl $1, %eax
+  ret
+3:
+  cmpq $16, %rdx
+  jb 4f
   movdqu (%rsi), %xmm0
   movdqu -16(%rsi,%rdx), %xmm1
   movdqu %xmm0, (%rdi)
   movdqu %xmm1, -16(%rdi,%rdx)
   movl $1, %eax
   ret
-3:
-  testq %rdx, %rdx
-  je 5f
 4:
+  testq %rdx, %rdx
+  je 6f
+5:
   movzbl (%rsi), %eax
   movb %al, (%rdi)
   incq %rsi
   incq %rdi
   decq %rdx
-  jne 4b
-5:
+  jne 5b
+6:
   movl $1, %eax
   ret
   .size tres_guarded_copy, .-tres_guarded_copy
@@ -357,8 +383,8 @@ void InstallBusHandler() {
   sigaction(SIGBUS, &sa, &gPreviousBus);
 }
 
-// Installed once, before the first guarded access (a function-local static: one flag test per
-// access after the first).
+// Installed once, when the first mapping is made or, for a copy, at the first copy (a
+// function-local static: one flag test per call after the first).
 void EnsureBusHandler() {
   [[maybe_unused]] static const bool installed = (InstallBusHandler(), true);
 }
@@ -388,15 +414,12 @@ bool CopyFromMapping(void* dst, const uint8_t* src, size_t n) {
   return GuardedCopy(dst, src, n);
 }
 
+#if !(defined(__x86_64__) && defined(__linux__))
 bool ProbeMapping(const uint8_t* at) {
-#if defined(__x86_64__) && defined(__linux__)
-  EnsureBusHandler();
-  return tres_guarded_probe(at) != 0;
-#else
   uint8_t byte;
   return GuardedCopy(&byte, at, 1);
-#endif
 }
+#endif
 
 namespace {
 MappingCopyHook gCopyHook = nullptr;

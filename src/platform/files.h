@@ -174,7 +174,16 @@ int64_t WriteFully(FileSystem& fs, int fd, const void* buf, size_t count, int64_
 bool CopyFromMapping(void* dst, const uint8_t* src, size_t n);
 // Reads the byte at `at` of a mapping made by MapRead, as CopyFromMapping would: false when it
 // no longer lies inside the file. The check of a page that is then read in place.
+#if defined(__x86_64__) && defined(__linux__)
+// The guarded read routine (files.cc), called in place: the fault guard is in place from the
+// first mapping MapRead or MapReadWrite makes.
+extern "C" __attribute__((visibility("hidden"))) int tres_guarded_probe(const void* at);
+inline bool ProbeMapping(const uint8_t* at) {
+  return tres_guarded_probe(at) != 0;
+}
+#else
 bool ProbeMapping(const uint8_t* at);
+#endif
 // Copies n bytes into a mapping made by MapReadWrite; false as for CopyFromMapping.
 bool CopyToMapping(uint8_t* dst, const void* src, size_t n);
 // A test seam: with a hook set, every copy into a mapping of at least 2 bytes stores its first

@@ -44,13 +44,14 @@ class MappingGuardTest : public ::testing::Test {
 };
 
 TEST_F(MappingGuardTest, AccessesPastTheEndFailAndTheRestSucceed) {
-  // Copies of every size class the copy has (bytes one by one, 16 to 31, 32 a round), each
+  // Copies of every size class the copy has (bytes one by one, 16 to 31, 32 to 63, 64 a round),
+  // each
   // ending at the mapped end of the file's last page (zeros behind the cut) or one byte past it.
   const int64_t end = 2 * kPage;
   const auto expected = [](int64_t at) {
     return at < kPage + kPage / 2 ? static_cast<uint8_t>(at * 7) : uint8_t{0};
   };
-  const size_t sizes[] = {1, 15, 16, 31, 32, 33, 239, 1370, kPage};
+  const size_t sizes[] = {1, 15, 16, 31, 32, 33, 63, 64, 65, 128, 239, 1370, kPage};
   for (size_t n : sizes) {
     SCOPED_TRACE(n);
     const int64_t from = end - static_cast<int64_t>(n);
@@ -80,25 +81,36 @@ void OnOutsideBus(int) {
   _exit(3);
 }
 
+// In a process of its own (the guard is installed once, when the process makes its first
+// mapping): a file mapped and cut short, the guarded probe of a page past the end false, then
+// the same page read without the guard.
+[[noreturn]] void FaultOutsideTheGuard(const std::string& path, bool ownActionFirst) {
+  if (ownActionFirst) {
+    struct sigaction mine = {};
+    mine.sa_handler = OnOutsideBus;
+    sigemptyset(&mine.sa_mask);
+    sigaction(SIGBUS, &mine, nullptr);
+  }
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  const std::vector<uint8_t> bytes(kLen, 1);
+  const uint8_t* map = nullptr;
+  if (fd < 0 || ::pwrite(fd, bytes.data(), bytes.size(), 0) != kLen ||
+      PosixFiles().MapRead(fd, kLen, &map) != 0 || ::ftruncate(fd, kPage) != 0)
+    _exit(4);
+  if (ProbeMapping(map + 3 * kPage)) _exit(1);  // guarded: false, and the process goes on
+  volatile uint8_t b = map[3 * kPage];
+  (void)b;
+  _exit(2);
+}
+
 // A SIGBUS raised by an access that is not a guarded one goes to the action installed before
-// the guard's own (the guard installs itself at the first guarded access of the process, so
-// each case runs in a process of its own), or, with none, ends the process as SIGBUS does.
-TEST_F(MappingGuardTest, AFaultOutsideTheGuardReachesThePreviousAction) {
+// the guard's own, or, with none, ends the process as SIGBUS does.
+TEST(MappingGuardOutsideTest, AFaultOutsideTheGuardReachesThePreviousAction) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const auto faultOutside = [this](bool ownAction) {
-    if (ownAction) {
-      struct sigaction mine = {};
-      mine.sa_handler = OnOutsideBus;
-      sigemptyset(&mine.sa_mask);
-      sigaction(SIGBUS, &mine, nullptr);
-    }
-    if (ProbeMapping(map_ + 3 * kPage)) _exit(1);  // guarded: false, the process goes on
-    volatile uint8_t b = map_[3 * kPage];
-    (void)b;
-    _exit(2);
-  };
-  EXPECT_EXIT(faultOutside(true), ::testing::ExitedWithCode(3), "");
-  EXPECT_EXIT(faultOutside(false), ::testing::KilledBySignal(SIGBUS), "");
+  testsupport::ScopedTempDir dir;
+  EXPECT_EXIT(FaultOutsideTheGuard(dir.PathOf("a.bin"), true), ::testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(FaultOutsideTheGuard(dir.PathOf("b.bin"), false), ::testing::KilledBySignal(SIGBUS),
+              "");
 }
 
 }  // namespace

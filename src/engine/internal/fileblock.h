@@ -189,6 +189,9 @@ class OpScope {
   void Forget();
 
  private:
+  // The whole entry check: the handle, the lock steps of a FileBlock with network state, the
+  // key number. Out of line, so that the common case runs without its register saves.
+  [[gnu::cold]] void Enter(FileBlockHandle h, unsigned needs, int keyNr);
   FileBlock* fb_ = nullptr;
   bool ok_ = false;
 };
