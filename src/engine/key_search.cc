@@ -26,13 +26,18 @@ void PrefetchPage(const PageView& v) {
 
 static_assert(kMaxKeyLen <= 32, "a key is copied as two overlapping pieces of at most 16 bytes");
 
+// Out of line: the common step hands back a key of the length the string has already.
+[[gnu::noinline]] void ResizeKey(std::string& key, size_t n) {
+  key.resize(n);
+}
+
 void TakeEntry(const PageView& v, int k, RefNr& refNr, std::string& key) {
   refNr = v.RefNr(k);
   // A walk hands back keys of one length again and again: the caller's string is overwritten
   // in place (no reallocation, no general replace).
   const std::string_view e = v.Key(k);
   const size_t n = e.size();
-  if (key.size() != n) key.resize(n);
+  if (key.size() != n) ResizeKey(key, n);
   // At most kMaxKeyLen (30) bytes, as two copies of a fixed size that overlap in the middle
   // (each a load and a store, where a copy of variable length is a call).
   char* d = key.data();
@@ -109,6 +114,27 @@ bool NextCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
     SetStatus(status::kNoNextKey);
     return false;
   }
+  return true;
+}
+
+// The step of a walk that stays in its leaf, NextCore's most common case in a few instructions:
+// on a valid path whose deepest page has an entry after the current one and no subtree before
+// it. True when the step is made (or its page read failed, the path made invalid and the
+// status set, as NextCore leaves them); false when NextCore must make it.
+bool StepInLeaf(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
+  SectionInfo& s = fb.Key(k);
+  KeyPathLevel& level = s.Path[static_cast<size_t>(s.Depth)];
+  uint8_t* b = ReadPage(fb, k, level.page);
+  if (b == nullptr) {
+    s.PathValid = false;
+    return true;
+  }
+  const PageView v(b, s.KeyLen);
+  if (level.index >= v.Count() || v.Sub(level.index) != 0) return false;
+  const int at = ++level.index;
+  if (v.P0() == 0 && at % kPrefetchBatch == 1)
+    PrefetchRecords(fb, v, at + kPrefetchAhead, at + kPrefetchAhead + kPrefetchBatch - 1);
+  TakeEntry(v, at, refNr, key);
   return true;
 }
 
@@ -230,6 +256,7 @@ void NextKey(FileBlockHandle h, int keyNr, RefNr& refNr, std::string& key) {
   if (!op.Ok()) return;
   FileBlock* fb = op.Block();
   SectionInfo& s = fb->Key(keyNr);
+  if (s.PathValid && s.Depth > 0 && StepInLeaf(*fb, keyNr, refNr, key)) return;
   if (!s.PathValid) {
     if (!s.Refind) {
       SetStatus(status::kNextPathInvalid);

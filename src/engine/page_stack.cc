@@ -29,9 +29,10 @@ struct Stack {
   int dirty = 0;
 };
 
+// A namespace-scope object rather than a function's static: no guard test on every access.
+Stack gStack;
 Stack& S() {
-  static Stack s;
-  return s;
+  return gStack;
 }
 
 // Every change of a buffer's Dirty flag goes through here, so that the count stays true.

@@ -235,15 +235,11 @@ class PosixFileSystem final : public FileSystem {
 // saved before an access, so a guarded copy costs what the copy costs. Elsewhere each copy saves
 // a jump buffer with sigsetjmp for the handler to return to.
 #if defined(__x86_64__) && defined(__linux__)
-extern "C" {
-#define TRES_HIDDEN __attribute__((visibility("hidden")))
-// tres_guarded_copy(dst, src, n): 1 when the n bytes were copied (the ranges do not overlap), 0
-// when an access faulted (dst then partly filled). tres_guarded_probe(p): 1 when the byte at p
-// could be read, else 0.
-TRES_HIDDEN int tres_guarded_copy(void* dst, const void* src, size_t n);
-TRES_HIDDEN extern const char tres_guarded_begin[], tres_guarded_end[], tres_guarded_failed[];
-#undef TRES_HIDDEN
-}
+// tres_guarded_copy(dst, src, n) (files.h): 1 when the n bytes were copied (the ranges do not
+// overlap), 0 when an access faulted (dst then partly filled). tres_guarded_probe(p): 1 when the
+// byte at p could be read, else 0. The labels bound the instructions whose faults are theirs.
+extern "C" __attribute__((visibility("hidden"))) const char tres_guarded_begin[],
+    tres_guarded_end[], tres_guarded_failed[];
 // Leaf routines: no stack of their own, only registers the calling convention lets a callee
 // clobber. The copy moves 64 bytes a round with the last 64 loaded first (stored last, over
 // the end of the rounds); below 64 bytes the head and tail of 32 or 16 overlap, below 16 bytes
@@ -410,11 +406,11 @@ bool GuardedCopy(void* dst, const void* src, size_t n) {
 }
 }  // namespace
 
+#if !(defined(__x86_64__) && defined(__linux__))
 bool CopyFromMapping(void* dst, const uint8_t* src, size_t n) {
   return GuardedCopy(dst, src, n);
 }
 
-#if !(defined(__x86_64__) && defined(__linux__))
 bool ProbeMapping(const uint8_t* at) {
   uint8_t byte;
   return GuardedCopy(&byte, at, 1);
