@@ -7,8 +7,9 @@
 //   lookup   FindEntry + GetRec of every key, in a scrambled order
 //   find     FindEntry alone
 //   record   GetRec alone, the RefNrs in add order (the record copy)
-// Sizes: $TRES_BENCH_SIZES (default 10000,100000); each loop runs $TRES_BENCH_ROUNDS times
-// (default 5) and the median is printed as
+// Sizes: $TRES_BENCH_SIZES (default 10000,100000); loops: $TRES_BENCH_LOOPS (names separated by
+// commas, default all); each loop runs $TRES_BENCH_ROUNDS times (default 5) and the median is
+// printed as
 //   step <size> <loop> ns = T instructions = I
 // Files go to $TRES_BENCH_DIR or /tmp.
 #include <linux/perf_event.h>
@@ -150,7 +151,12 @@ bool Run(const std::string& dir, uint32_t n) {
                         {"find", [&] { lookup(false); }},
                         {"record", records}};
   InstructionCounter counter;
+  const char* only = getenv("TRES_BENCH_LOOPS");
   for (const Loop& loop : loops) {
+    if (only != nullptr &&
+        ("," + std::string(only) + ",").find("," + std::string(loop.name) + ",") ==
+            std::string::npos)
+      continue;
     std::vector<double> ns, ins;
     loop.body();  // the mapping made and the pages cached, as in a program that has run a while
     for (int round = 0; round < Rounds(); ++round) {

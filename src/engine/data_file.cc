@@ -466,6 +466,14 @@ void GetRec(FileBlockHandle h, RefNr refNr, void* buffer, bool noTempLock) {
   FileBlock& fb = *op.Block();
   const int64_t off = SlotOffset(fb, 0, refNr);
   const auto len = static_cast<size_t>(fb.Data().SectionLen);
+  // The common case, a record the mapping reaches inside the file as known with no room grown
+  // ahead: one guarded copy (a failed one is the read through DataRead, which gives the
+  // mapping up and asks the file).
+  const FileMapping& map = fb.DataMapping;
+  const int64_t end = off + static_cast<int64_t>(len);
+  if (!fb.DataGrown && map.allowed && off >= 0 && end <= map.size && end <= map.len &&
+      platform::CopyFromMapping(buffer, map.addr + off, len))
+    return;
   if (!BeyondRecords(fb, off, len)) DataRead(fb, off, buffer, len);
 }
 

@@ -134,6 +134,7 @@ OpScope::OpScope(FileBlockHandle h, unsigned needs, int keyNr) {
       (keyNr < 0 || (keyNr >= 1 && keyNr <= fb->NumKeys))) [[likely]] {
     fb_ = fb;
     ok_ = true;
+    single_ = true;
     return;
   }
   Enter(h, needs, keyNr);
@@ -160,7 +161,7 @@ void OpScope::Enter(FileBlockHandle h, unsigned needs, int keyNr) {
   ok_ = true;
 }
 
-OpScope::~OpScope() {
+void OpScope::Exit() {
   if (fb_ == nullptr || !gEngine.Initialised || NetIsamStatus == status::kNoFileBlock) return;
   // Without network state the exit check only turns a DOS failure into a sharing conflict.
   if (fb_ != nullptr && fb_->ValidMark == kValidMark &&

@@ -179,7 +179,11 @@ class OpScope {
  public:
   OpScope(FileBlockHandle h, unsigned needs, int keyNr = -1);
   explicit OpScope();  // engine-wide
-  ~OpScope();
+  // The exit check. Inline for the common case: an operation on a FileBlock without network
+  // state that ends without failure has nothing to check.
+  ~OpScope() {
+    if (fb_ != nullptr && !(single_ && NetIsamOK && fb_->netInfo == nullptr)) Exit();
+  }
   OpScope(const OpScope&) = delete;
   OpScope& operator=(const OpScope&) = delete;
   bool Ok() const { return ok_; }
@@ -192,8 +196,12 @@ class OpScope {
   // The whole entry check: the handle, the lock steps of a FileBlock with network state, the
   // key number. Out of line, so that the common case runs without its register saves.
   [[gnu::cold]] void Enter(FileBlockHandle h, unsigned needs, int keyNr);
+  // The whole exit check: with network state the lock steps, without it a DOS failure turned
+  // into a sharing conflict.
+  void Exit();
   FileBlock* fb_ = nullptr;
   bool ok_ = false;
+  bool single_ = false;  // entered by the common case (no network state)
 };
 
 // --- Shared helpers (data_file.cc) -------------------------------------------------------------
