@@ -9,7 +9,7 @@ namespace tres::engine {
 namespace {
 
 // Records asked for together by a step through a leaf (one call instead of one per step).
-constexpr int kPrefetchBatch = 8;
+constexpr int kPrefetchBatch = 4;
 
 SearchKey MakeSearch(std::string_view key, int32_t refNr, bool useRef) {
   return SearchKey{reinterpret_cast<const uint8_t*>(key.data()), key.size(), refNr, useRef};
@@ -29,6 +29,27 @@ static_assert(kMaxKeyLen <= 32, "a key is copied as two overlapping pieces of at
 // Out of line: the common step hands back a key of the length the string has already.
 [[gnu::noinline]] void ResizeKey(std::string& key, size_t n) {
   key.resize(n);
+}
+
+// The records of a leaf walk asked for ahead of the steps that read them: in a leaf, every
+// kPrefetchBatch-th step (at) asks for the next batch, kPrefetchAhead entries on. The batch that
+// holds the leaf's last entry also asks for what the walk meets after the leaf: the record of
+// the parent's next entry and the page of the leaf below it (whose records the step that enters
+// it asks for).
+void PrefetchAhead(FileBlock& fb, int k, const PageView& leaf, int at) {
+  if (leaf.P0() != 0 || at % kPrefetchBatch != 1) return;
+  const int from = at + kPrefetchAhead, to = from + kPrefetchBatch - 1;
+  PrefetchRecords(fb, leaf, from, to);
+  const SectionInfo& s = fb.Key(k);
+  if (from > leaf.Count() || to < leaf.Count() || s.Depth < 2) return;
+  const KeyPathLevel& up = s.Path[static_cast<size_t>(s.Depth - 1)];
+  const uint8_t* parent = PeekPage(fb, k, up.page);
+  if (parent == nullptr) return;
+  const PageView p(const_cast<uint8_t*>(parent), s.KeyLen);
+  const int next = up.index + 1;
+  if (next > p.Count()) return;
+  PrefetchRecords(fb, p, next, next);
+  PrefetchIndexPage(fb, k, p.Child(next));
 }
 
 void TakeEntry(const PageView& v, int k, RefNr& refNr, std::string& key) {
@@ -101,9 +122,7 @@ bool NextCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
     PageView v = PageView(b, fb.Key(k).KeyLen);
     if (s.Path[s.Depth].index < v.Count()) {
       const int at = ++s.Path[s.Depth].index;
-      // In a leaf, every kPrefetchBatch-th step asks for the next batch, kPrefetchAhead on.
-      if (v.P0() == 0 && at % kPrefetchBatch == 1)
-        PrefetchRecords(fb, v, at + kPrefetchAhead, at + kPrefetchAhead + kPrefetchBatch - 1);
+      PrefetchAhead(fb, k, v, at);
       TakeEntry(v, at, refNr, key);
     } else {
       s.Depth = 0;
@@ -132,8 +151,7 @@ bool StepInLeaf(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
   const PageView v(b, s.KeyLen);
   if (level.index >= v.Count() || v.Sub(level.index) != 0) return false;
   const int at = ++level.index;
-  if (v.P0() == 0 && at % kPrefetchBatch == 1)
-    PrefetchRecords(fb, v, at + kPrefetchAhead, at + kPrefetchAhead + kPrefetchBatch - 1);
+  PrefetchAhead(fb, k, v, at);
   TakeEntry(v, at, refNr, key);
   return true;
 }

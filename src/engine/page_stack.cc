@@ -1,5 +1,6 @@
 #include "engine/internal/page_stack.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/internal/extension.h"
@@ -346,24 +347,44 @@ namespace {
 }
 }  // namespace
 
-uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr) {
-  // The common case of a walk or search, in a few instructions: no changed page in any buffer,
-  // a page of the key that the file holds as far as known and the mapping reaches, its probe
-  // read. Everything else (and a failed probe, which the general path meets again and reports)
-  // takes the general path.
+uint8_t* PeekPage(FileBlock& fb, int keyNr, int32_t pageNr) {
+  // ReadPage's common case, in a few instructions: no changed page in any buffer, a page of the
+  // key that the file holds as far as known and the mapping reaches, its probe read, its count
+  // one a page can have.
   const SectionInfo& sec = fb.Key(keyNr);
   const FileMapping& map = fb.IndexMapping;
   const int64_t end = PageOffset(fb, keyNr, pageNr) + sec.SectionLen;
-  if (S().dirty == 0 && map.allowed && end <= map.size && end <= map.len && pageNr >= 1 &&
-      pageNr <= sec.NumRec && platform::ProbeMapping(map.addr + end - 1)) {
-    uint8_t* page = map.addr + end - sec.SectionLen;
-    const int count = Get16(page);
-    if (count != 0 && count <= kMaxEntries) {
-      ++gStats.inPlace;
-      return page;
-    }
+  if (S().dirty != 0 || !map.allowed || end > map.size || end > map.len || pageNr < 1 ||
+      pageNr > sec.NumRec || !platform::ProbeMapping(map.addr + end - 1))
+    return nullptr;
+  uint8_t* page = map.addr + end - sec.SectionLen;
+  const int count = Get16(page);
+  return count != 0 && count <= kMaxEntries ? page : nullptr;
+}
+
+uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr) {
+  // Everything but the common case (and a failed probe, which the general path meets again and
+  // reports) takes the general path.
+  if (uint8_t* page = PeekPage(fb, keyNr, pageNr)) {
+    ++gStats.inPlace;
+    return page;
   }
   return ReadPageOtherwise(fb, keyNr, pageNr);
+}
+
+void PrefetchIndexPage(FileBlock& fb, int keyNr, int32_t pageNr) {
+  const SectionInfo& sec = fb.Key(keyNr);
+  const FileMapping& map = fb.IndexMapping;
+  const int64_t at = PageOffset(fb, keyNr, pageNr);
+  const int64_t end = at + sec.SectionLen;
+  if (!map.allowed || map.addr == nullptr || pageNr < 1 || pageNr > sec.NumRec ||
+      end > std::min(map.size, map.len))
+    return;
+  // The entries a walk reads first, and the line of the probe.
+  constexpr int64_t kLine = 64, kHead = 512;
+  for (int64_t line = at & ~(kLine - 1); line < std::min(end, at + kHead); line += kLine)
+    __builtin_prefetch(map.addr + line);
+  __builtin_prefetch(map.addr + end - 1);
 }
 
 PageBuffer* NewPage(FileBlock& fb, int keyNr, int32_t& pageNr) {

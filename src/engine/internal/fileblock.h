@@ -259,7 +259,10 @@ inline void NoteDataWrite(FileBlock& fb, int64_t end) {
 // a walk asks for a few entries ahead of the one it takes, as many as the processor keeps in
 // flight, rather than for the whole leaf at once.
 void PrefetchRecords(FileBlock& fb, const PageView& leaf, int from, int to);
-constexpr int kPrefetchAhead = 16;
+// Four entries on, in batches of four (key_search): at 10^6 records a scan took 105-113 ns a
+// step with 16 on in batches of 8, 72-77 ns with these (the processor keeps fewer requests in
+// flight than the deeper settings ask for).
+constexpr int kPrefetchAhead = 4;
 
 // --- Open-list helpers (fileblock.cc) ----------------------------------------------------------
 bool InOpenList(FileBlock* fb);
