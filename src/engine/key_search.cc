@@ -136,11 +136,12 @@ bool NextCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
   return true;
 }
 
-// The step of a walk that stays in its leaf, NextCore's most common case in a few instructions:
-// on a valid path whose deepest page has an entry after the current one and no subtree before
-// it. True when the step is made (or its page read failed, the path made invalid and the
-// status set, as NextCore leaves them); false when NextCore must make it.
-bool StepInLeaf(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
+// The step of a walk that stays in its leaf, in a few instructions: forward NextCore's most
+// common case, back PrevCore's. On a valid path whose deepest page has an entry after (before)
+// the current one and no subtree between them. True when the step is made (or its page read
+// failed, the path made invalid and the status set, as NextCore and PrevCore leave them); false
+// when NextCore or PrevCore must make it.
+bool StepInLeaf(FileBlock& fb, int k, RefNr& refNr, std::string& key, bool forward) {
   SectionInfo& s = fb.Key(k);
   KeyPathLevel& level = s.Path[static_cast<size_t>(s.Depth)];
   uint8_t* b = ReadPage(fb, k, level.page);
@@ -149,9 +150,11 @@ bool StepInLeaf(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
     return true;
   }
   const PageView v(b, s.KeyLen);
-  if (level.index >= v.Count() || v.Sub(level.index) != 0) return false;
-  const int at = ++level.index;
-  PrefetchAhead(fb, k, v, at);
+  const int at = forward ? level.index + 1 : level.index - 1;
+  if (at < 1 || at > v.Count() || level.index > v.Count() || v.Sub(forward ? level.index : at) != 0)
+    return false;
+  level.index = static_cast<uint8_t>(at);
+  if (forward) PrefetchAhead(fb, k, v, at);
   TakeEntry(v, at, refNr, key);
   return true;
 }
@@ -274,7 +277,7 @@ void NextKey(FileBlockHandle h, int keyNr, RefNr& refNr, std::string& key) {
   if (!op.Ok()) return;
   FileBlock* fb = op.Block();
   SectionInfo& s = fb->Key(keyNr);
-  if (s.PathValid && s.Depth > 0 && StepInLeaf(*fb, keyNr, refNr, key)) return;
+  if (s.PathValid && s.Depth > 0 && StepInLeaf(*fb, keyNr, refNr, key, true)) return;
   if (!s.PathValid) {
     if (!s.Refind) {
       SetStatus(status::kNextPathInvalid);
@@ -291,6 +294,7 @@ void PrevKey(FileBlockHandle h, int keyNr, RefNr& refNr, std::string& key) {
   if (!op.Ok()) return;
   FileBlock* fb = op.Block();
   SectionInfo& s = fb->Key(keyNr);
+  if (s.PathValid && s.Depth > 0 && StepInLeaf(*fb, keyNr, refNr, key, false)) return;
   if (!s.PathValid) {
     if (!s.Refind) {
       SetStatus(status::kPrevPathInvalid);
