@@ -97,11 +97,15 @@ void PrefetchRecords(FileBlock& fb, const PageView& leaf, int from, int to) {
   const int64_t limit = std::min(map.size, map.len);
   // The head of a long record is enough to start the walk; its remainder streams behind it.
   constexpr int64_t kLine = 64, kAhead = 512;
+  const int64_t head = std::min(len, kAhead);
   for (int k = std::max(from, 1); k <= std::min(to, leaf.Count()); ++k) {
     const int64_t off = static_cast<int64_t>(leaf.RefNr(k)) * len;
     if (off <= 0 || off + len > limit) continue;
-    const int64_t end = off + std::min(len, kAhead);
-    for (int64_t at = off & ~(kLine - 1); at < end; at += kLine) __builtin_prefetch(map.addr + at);
+    // Every line from the first byte's to the last one's: one a line on, then the last byte.
+    const uint8_t* p = map.addr + off;
+    const uint8_t* last = p + head - 1;
+    for (; p < last; p += kLine) __builtin_prefetch(p);
+    __builtin_prefetch(last);
   }
 }
 

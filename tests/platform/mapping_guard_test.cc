@@ -109,8 +109,14 @@ TEST(MappingGuardOutsideTest, AFaultOutsideTheGuardReachesThePreviousAction) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   testsupport::ScopedTempDir dir;
   EXPECT_EXIT(FaultOutsideTheGuard(dir.PathOf("a.bin"), true), ::testing::ExitedWithCode(3), "");
+#if defined(__SANITIZE_ADDRESS__)
+  // Under the address sanitizer the action before the guard's is the sanitizer's: it reports
+  // the fault and ends the process.
+  EXPECT_DEATH(FaultOutsideTheGuard(dir.PathOf("b.bin"), false), "BUS");
+#else
   EXPECT_EXIT(FaultOutsideTheGuard(dir.PathOf("b.bin"), false), ::testing::KilledBySignal(SIGBUS),
               "");
+#endif
 }
 
 }  // namespace
