@@ -234,7 +234,7 @@ class PosixFileSystem final : public FileSystem {
 // interrupted program counter and resumes the routine at its failure exit instead. Nothing is
 // saved before an access, so a guarded copy costs what the copy costs. Elsewhere each copy saves
 // a jump buffer with sigsetjmp for the handler to return to.
-#if defined(__x86_64__) && defined(__linux__)
+#if defined(TRES_GUARD_ROUTINES)
 // tres_guarded_copy(dst, src, n) (files.h): 1 when the n bytes were copied (the ranges do not
 // overlap), 0 when an access faulted (dst then partly filled). tres_guarded_probe(p): 1 when the
 // byte at p could be read, else 0. The labels bound the instructions whose faults are theirs.
@@ -338,7 +338,7 @@ tres_guarded_failed:
 
 namespace {
 
-#if !(defined(__x86_64__) && defined(__linux__))
+#if !defined(TRES_GUARD_ROUTINES)
 // The copy that is running on this thread, if any.
 // Volatile, and fenced around the copy below: the optimiser must neither drop the store before
 // the copy as dead nor move the copy out from under it.
@@ -347,7 +347,7 @@ thread_local sigjmp_buf* volatile tCopyGuard = nullptr;
 struct sigaction gPreviousBus;
 
 void OnBus(int sig, siginfo_t* info, void* context) {
-#if defined(__x86_64__) && defined(__linux__)
+#if defined(TRES_GUARD_ROUTINES)
   // A fault of a guarded access: the routine resumes at its failure exit (the return from the
   // handler restores the signal mask).
   auto& ip = static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP];
@@ -388,7 +388,7 @@ void EnsureBusHandler() {
 // memcpy with SIGBUS caught for its duration.
 bool GuardedCopy(void* dst, const void* src, size_t n) {
   EnsureBusHandler();
-#if defined(__x86_64__) && defined(__linux__)
+#if defined(TRES_GUARD_ROUTINES)
   return tres_guarded_copy(dst, src, n) != 0;
 #else
   sigjmp_buf env;
@@ -406,7 +406,7 @@ bool GuardedCopy(void* dst, const void* src, size_t n) {
 }
 }  // namespace
 
-#if !(defined(__x86_64__) && defined(__linux__))
+#if !defined(TRES_GUARD_ROUTINES)
 bool CopyFromMapping(void* dst, const uint8_t* src, size_t n) {
   return GuardedCopy(dst, src, n);
 }

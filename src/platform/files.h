@@ -173,7 +173,12 @@ int64_t WriteFully(FileSystem& fs, int fd, const void* buf, size_t count, int64_
 // SIGBUS, which is caught for the duration of the copy only; dst is then partly filled.
 // Reads the byte at `at` of a mapping made by MapRead, as CopyFromMapping would: false when it
 // no longer lies inside the file. The check of a page that is then read in place.
-#if defined(__x86_64__) && defined(__linux__)
+// TRES_GUARD_ROUTINES: the fault guard's own routines (x86-64 Linux; TRES_PORTABLE_GUARD builds
+// the portable guard there too, to try it).
+#if defined(__x86_64__) && defined(__linux__) && !defined(TRES_PORTABLE_GUARD)
+#define TRES_GUARD_ROUTINES 1
+#endif
+#if defined(TRES_GUARD_ROUTINES)
 // The guarded routines (files.cc), called in place: the fault guard is in place from the first
 // mapping MapRead or MapReadWrite makes.
 extern "C" {
