@@ -14,13 +14,6 @@ uint16_t NetIsamStatus = 0;
 uint16_t DosErrorCode = 0;
 uint16_t DosCallCode = 0;
 
-void ResetStatus() {
-  NetIsamOK = true;
-  NetIsamStatus = 0;
-  DosErrorCode = 0;
-  DosCallCode = 0;
-}
-
 void SetStatus(uint16_t s) {
   NetIsamOK = false;
   NetIsamStatus = s;
@@ -331,6 +324,10 @@ bool FCommit(FileEntry& f) {
   int r = Fs().Sync(f.Fd());
   if (r < 0) return Fail(0x6800, r, false, MapHandle);
   return true;
+}
+
+bool FCommitWaits() {
+  return Fs().SyncWaits();
 }
 
 void FStartWriteback(FileEntry& f, int64_t offset, int64_t n) {

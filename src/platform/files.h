@@ -78,6 +78,11 @@ class FileSystem {
   // needs (fdatasync: the times are left to the next writeback, so a write over bytes the
   // file already holds costs one flush of its pages and no metadata commit). 0 or -errno.
   virtual int Sync(int fd) = 0;
+  // Whether Sync waits for the disk (false for a file system that makes it a no-op). A store
+  // through a writable mapping that a Sync follows costs more than a write call on Linux (the
+  // Sync write-protects the page again, and the next store faults it writable), so that a
+  // small write committed at once goes by the write call where Sync waits.
+  virtual bool SyncWaits() const { return true; }
   // Makes the directory entries of the directory that holds path (a file name; "" or a name
   // without a directory part means the current directory) reach the disk: creations, renames
   // and removals of names in it. 0 or -errno.
@@ -171,7 +176,30 @@ int64_t WriteFully(FileSystem& fs, int fd, const void* buf, size_t count, int64_
 // Copies n bytes out of a mapping made by MapRead. False when part of the source no longer lies
 // inside the file (another program shortened it after the mapping was made): the access raises
 // SIGBUS, which is caught for the duration of the copy only; dst is then partly filled.
+// Reads the byte at `at` of a mapping made by MapRead, as CopyFromMapping would: false when it
+// no longer lies inside the file. The check of a page that is then read in place.
+// TRES_GUARD_ROUTINES: the fault guard's own routines (x86-64 Linux; TRES_PORTABLE_GUARD builds
+// the portable guard there too, to try it).
+#if defined(__x86_64__) && defined(__linux__) && !defined(TRES_PORTABLE_GUARD)
+#define TRES_GUARD_ROUTINES 1
+#endif
+#if defined(TRES_GUARD_ROUTINES)
+// The guarded routines (files.cc), called in place: the fault guard is in place from the first
+// mapping MapRead or MapReadWrite makes.
+extern "C" {
+__attribute__((visibility("hidden"))) int tres_guarded_copy(void* dst, const void* src, size_t n);
+__attribute__((visibility("hidden"))) int tres_guarded_probe(const void* at);
+}
+inline bool CopyFromMapping(void* dst, const uint8_t* src, size_t n) {
+  return tres_guarded_copy(dst, src, n) != 0;
+}
+inline bool ProbeMapping(const uint8_t* at) {
+  return tres_guarded_probe(at) != 0;
+}
+#else
 bool CopyFromMapping(void* dst, const uint8_t* src, size_t n);
+bool ProbeMapping(const uint8_t* at);
+#endif
 // Copies n bytes into a mapping made by MapReadWrite; false as for CopyFromMapping.
 bool CopyToMapping(uint8_t* dst, const void* src, size_t n);
 // A test seam: with a hook set, every copy into a mapping of at least 2 bytes stores its first

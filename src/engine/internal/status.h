@@ -147,7 +147,13 @@ inline constexpr StatusInfo kStatusTable[] = {
 // The table's entry of a code, or nullptr.
 const StatusInfo* FindStatus(uint16_t code);
 
-void ResetStatus();
+// The start of every public operation (OpScope): no failure, no DOS error recorded.
+inline void ResetStatus() {
+  NetIsamOK = true;
+  NetIsamStatus = 0;
+  DosErrorCode = 0;
+  DosCallCode = 0;
+}
 // NetIsamOK false, NetIsamStatus s.
 void SetStatus(uint16_t s);
 inline void ClearStatus() {
@@ -210,6 +216,8 @@ int64_t FSize(FileEntry& f);
 bool FTruncate(FileEntry& f, int64_t size);
 // Makes the operating system write the file's buffers to the disk.
 bool FCommit(FileEntry& f);
+// Whether FCommit waits for the disk (the file system's Sync is not a no-op).
+bool FCommitWaits();
 // Has the operating system start writing n bytes at offset to the disk without waiting (bulk
 // writes that a later FCommit makes durable overlap with the work in between). A hint: no
 // status, whatever the system answers.
