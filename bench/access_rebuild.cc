@@ -105,7 +105,7 @@ class Data {
 
  private:
   void MakeRecordFile() {
-    engine::InitializeNetIsam(0, kLargeStack, 0);
+    engine::InitializeNetIsam(platform::Current(), 0, kLargeStack, 0);
     const auto table = Table();
     engine::MakeFileBlock("AR", 239, 1, std::span(table.data(), 1));
     Check(engine::NetIsamOK, "MakeFileBlock");
@@ -202,7 +202,7 @@ class ModeFiles {
 
 void BM_RebuildFileBlock(benchmark::State& state) {
   ModeFiles files(state.range(2) != 0);
-  engine::InitializeNetIsam(0, static_cast<int32_t>(state.range(0)), 0);
+  engine::InitializeNetIsam(platform::Current(), 0, static_cast<int32_t>(state.range(0)), 0);
   engine::RebuildProgress = nullptr;
   if (state.range(1) != 0) {
     // As Pack runs it in the program: the progress on the message line of the (virtual)
@@ -213,7 +213,7 @@ void BM_RebuildFileBlock(benchmark::State& state) {
     state.PauseTiming();
     data->RestoreRecordFile();
     state.ResumeTiming();
-    access::RebuildFileBlock("AR", 239, 1, Table(),
+    access::RebuildFileBlock(platform::FilesOf(platform::Current()), "AR", 239, 1, Table(),
                              [](const uint8_t* rec, int) { return access::CodeKey(rec); });
     Check(engine::NetIsamOK, "RebuildFileBlock");
   }

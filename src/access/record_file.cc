@@ -58,7 +58,7 @@ void DetachAllRecordFiles() {
   }
 }
 
-RecordFile::RecordFile() {
+RecordFile::RecordFile(platform::Platform& machine) : machine_(machine) {
   LiveFiles().push_back(this);
 }
 
@@ -85,7 +85,7 @@ bool RecordFile::Retry(Call call) {
     }
     ++RetryCount_;
     if (RetryCount_ <= MaxRetries_) {
-      platform::Current().clock->DelayMs(RetryDelay_);
+      machine_.clock->DelayMs(RetryDelay_);
       continue;
     }
     const bool again = LockPrompt();
@@ -112,7 +112,7 @@ bool RecordFile::Checked(bool ok, SystemErrorCode code, std::string_view text) {
 
 bool RecordFile::LockPrompt() {
   ui::ShowMessage(" " + DataFileName_ + "  File Is Locked By Another User. Press ESC");
-  return platform::Current().keyboard->ReadKey() != platform::key::kEsc;
+  return machine_.keyboard->ReadKey() != platform::key::kEsc;
 }
 
 void RecordFile::ReportFailure(uint16_t status, SystemErrorCode code,
@@ -149,6 +149,7 @@ void RecordFile::ReportError(SystemErrorCode code, std::string_view operationTex
   if (rebuildNext && IsOpen_ && Block) engine::KeepUpdateMark(Block);
   engine::UnlockFileBlock(Block);
   ShowSystemError(
+      machine_,
       DataFileName_ + ", " + std::string(operationText) + ",  Error: " + std::to_string(status),
       code);
 }
@@ -548,8 +549,8 @@ bool RecordFile::Rebuild(uint8_t* workBuffer, const RebuildTransform& transform,
   bool result = false;
   ui::SavedRegion bottom;
   if (ShowProgress_) {
-    const int rows = platform::Screen().Rows();
-    bottom.Save(rows - 1, 1, rows, platform::Screen().Cols());
+    const platform::CellScreen& screen = machine_.display->Screen();
+    bottom.Save(screen.Rows() - 1, 1, screen.Rows(), screen.Cols());
   }
   if (!IsOpen_ || Close()) {
     std::fill_n(workBuffer, RecLen_, 0);
@@ -558,7 +559,7 @@ bool RecordFile::Rebuild(uint8_t* workBuffer, const RebuildTransform& transform,
       engine::RebuildProgress = RebuildProgressDisplay();
     }
     RebuildFileBlock(
-        BlockName_, RecLen_, NumKeys_, table,
+        *machine_.files, BlockName_, RecLen_, NumKeys_, table,
         [this](const uint8_t* record, int keyNr) { return BuildKey(record, keyNr); }, transform,
         appended);
     if (ShowProgress_) ShowLastRebuildProgress();
@@ -579,8 +580,8 @@ bool RecordFile::Rebuild(uint8_t* workBuffer, const RebuildTransform& transform,
 
 // --- ArcaFile ---------------------------------------------------------------------------------
 
-std::unique_ptr<ArcaFile> ArcaFile::Create() {
-  std::unique_ptr<ArcaFile> file(new ArcaFile());
+std::unique_ptr<ArcaFile> ArcaFile::Create(platform::Platform& machine) {
+  std::unique_ptr<ArcaFile> file(new ArcaFile(machine));
   file->DataFileName_ = "AR.DAT";
   if (!file->Init("AR", 1, kVaultRecLen, file->Rec.Bytes(), {})) return nullptr;
   return file;

@@ -360,8 +360,11 @@ FileSystem& PosixFiles() {
 }
 
 FileSystem& Files() {
-  FileSystem* fs = Current().files;
-  return fs != nullptr ? *fs : PosixFiles();
+  return FilesOf(Current());
+}
+
+FileSystem& FilesOf(const Platform& machine) {
+  return machine.files != nullptr ? *machine.files : PosixFiles();
 }
 
 int64_t ReadFully(FileSystem& fs, int fd, void* buf, size_t count, int64_t offset) {

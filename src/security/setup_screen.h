@@ -27,13 +27,15 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "security/security_state.h"
 
 namespace tres::security {
 
 inline constexpr uint16_t kCapitalsHelp = 1010;
 
-// On the state's settings; F1 shows the help from the state's help source.
-void SetupScreen(SecurityState& state);
+// On the state's settings, read and saved through the machine's files; F1 shows the help from the
+// state's help source.
+void SetupScreen(platform::Platform& machine, SecurityState& state);
 
 }  // namespace tres::security

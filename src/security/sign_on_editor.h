@@ -19,10 +19,12 @@
 // no answer is stored; F5 wraps the record key under the new answers and replaces
 // ArcaCF.DAT crash-safely (security/seal.h, security/config.h); the records stay as they are.
 #pragma once
+#include "platform/platform.h"
 #include "security/security_state.h"
 
 namespace tres::security {
 
-void SignOnEditor(SecurityState& state);
+// The settings are read and saved through the machine's files.
+void SignOnEditor(platform::Platform& machine, SecurityState& state);
 
 }  // namespace tres::security

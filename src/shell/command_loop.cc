@@ -151,7 +151,7 @@ bool RunListCommand(Vault& vault, RecordBrowser& list, int command) {
       }
       break;
     case kCmdSignOn:
-      security::SignOnEditor(vault.RunSession().security);
+      security::SignOnEditor(vault.Machine(), vault.RunSession().security);
       break;
     case kCmdNextKey:
       if (file.NumKeys() >= 2) {
@@ -161,7 +161,7 @@ bool RunListCommand(Vault& vault, RecordBrowser& list, int command) {
       }
       break;
     case kCmdSetup:
-      security::SetupScreen(vault.RunSession().security);
+      security::SetupScreen(vault.Machine(), vault.RunSession().security);
       list.RequestRebuild();
       break;
     case kCmdInfo: {

@@ -48,13 +48,15 @@ void RestorePalette(platform::Display& display, unsigned char fillChar) {
 int RunMainSequence(platform::Platform& machine, Session& session, const MainSequenceHooks& hooks) {
   using namespace security;
   platform::Display& display = *machine.display;
-  // A report's exit wipe goes on the machine's chain.
-  session.report.exitWipeChain = machine.exitChain;
+  // The report lives on the machine: its files, and its exit chain for the wipe.
+  session.report.machine = &machine;
+  platform::FileSystem& files = platform::FilesOf(machine);
+  session.security.help.files = &files;
   GuardDataDirectory(machine, session.dataLock);
-  if (SettingsFileMissing()) RefuseSeedlessSettingsOverRecords(0, true);
+  if (SettingsFileMissing(files)) RefuseSeedlessSettingsOverRecords(files, 0, true);
   security::ConfigRecord& settings = session.security.settings;
-  LoadConfig(settings);
-  RefuseSeedlessSettingsOverRecords(settings.KeySeed, false);
+  LoadConfig(files, settings);
+  RefuseSeedlessSettingsOverRecords(files, settings.KeySeed, false);
   if (hooks.afterSettings) hooks.afterSettings(session);
   if (hooks.startEngine) hooks.startEngine(machine);
   if (hooks.initModules) hooks.initModules();
@@ -73,7 +75,7 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
     IdleLimitOnEveryWait idleLimit(*machine.keyboard, *machine.clock, settings);
     session.security.keys = DeriveScrambleKeys(settings.KeySeed);
     if (session.security.firstRun) {
-      SignOnEditor(session.security);
+      SignOnEditor(machine, session.security);
       session.security.firstRun = false;
     }
     session.viewer.SetCaption("TRESORIUM");

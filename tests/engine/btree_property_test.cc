@@ -106,7 +106,7 @@ TEST_P(BTreeProperty, MatchesAnOrderedModel) {
     if (op % p.fullCheckEvery != 0 && !last && model.size() > 70) continue;
     FlushFileBlock(fb);
     ASSERT_TRUE(NetIsamOK) << Outcome();
-    VerifyResult v = VerifyFileBlock(Name(), true);
+    VerifyResult v = VerifyFileBlock(faults_, Name(), true);
     ASSERT_EQ(v.outcome, VerifyResult::kSound) << "after op " << op << ": " << v.problems[0];
     maxHeight = std::max(maxHeight, v.heights[1]);
     ASSERT_EQ(v.entries[1].size(), model.size()) << op;

@@ -82,7 +82,7 @@ int SettingsOne(const uint8_t* data, size_t size) {
 
   bool loaded = true;
   try {
-    security::LoadConfig(state.settings);
+    security::LoadConfig(platform::FilesOf(session.vc().platform()), state.settings);
   } catch (const platform::ProgramExit& e) {
     loaded = false;
     const auto messages = platform::TakeExitMessages();
@@ -101,9 +101,9 @@ int SettingsOne(const uint8_t* data, size_t size) {
     CheckRecord(file, state);
   }
 
-  if (flags & kSignOn) RunScreen([&] { security::SignOnCheck(platform::Current(), state); });
-  if (flags & kSetup) RunScreen([&] { security::SetupScreen(state); });
-  if (flags & kEditor) RunScreen([&] { security::SignOnEditor(state); });
+  if (flags & kSignOn) RunScreen([&] { security::SignOnCheck(session.vc().platform(), state); });
+  if (flags & kSetup) RunScreen([&] { security::SetupScreen(session.vc().platform(), state); });
+  if (flags & kEditor) RunScreen([&] { security::SignOnEditor(session.vc().platform(), state); });
   if (!(flags & kNoFile)) {
     const std::string after = ReadFileBytes(security::kConfigFileName);
     if (after.substr(std::min(after.size(), security::kConfigRecordSize)) !=

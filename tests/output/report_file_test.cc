@@ -77,7 +77,7 @@ class WipeTest : public OutputTest {
 TEST_F(WipeTest, ReportOfAStateThatGoesIsWipedAndItsStepTakenOff) {
   {
     ReportState state;
-    state.exitWipeChain = &vc_.Exits();
+    state.machine = &vc_.platform();
     auto file = ReportFile::CreateFresh("temp.doc", state);
     file->Write("records in clear");
     file->Close();
@@ -200,7 +200,7 @@ TEST_F(WipeTest, OldReportsAreWipedNeverJustUnlinked) {
     const int keptOpen = open("temp.doc", O_RDONLY);
     const int keptOpenToo = open("TMP00000.$$$", O_RDONLY);
     if (atStart) {
-      WipeLeftoverReports();
+      WipeLeftoverReports(platform::FilesOf(vc_.platform()));
       EXPECT_FALSE(Exists("temp.doc"));
       EXPECT_FALSE(Exists("TMP00000.$$$"));
     } else {
@@ -222,7 +222,7 @@ TEST_F(WipeTest, OldReportsAreWipedNeverJustUnlinked) {
   // A link left under the name is removed; its target is not written.
   WriteFile("elsewhere", "someone's file");
   ASSERT_EQ(symlink("elsewhere", "temp.doc"), 0);
-  WipeLeftoverReports();
+  WipeLeftoverReports(platform::FilesOf(vc_.platform()));
   EXPECT_FALSE(Exists("temp.doc"));
   EXPECT_EQ(ReadFile("elsewhere"), "someone's file");
 }
@@ -230,7 +230,7 @@ TEST_F(WipeTest, OldReportsAreWipedNeverJustUnlinked) {
 class OpenerTest : public OutputTest {};
 
 TEST_F(OpenerTest, MissingFileIsTriedOnce) {
-  int fd = OpenRetrying("temp.doc", platform::kOpenRead, *vc_.platform().clock);
+  int fd = OpenRetrying(vc_.platform(), "temp.doc", platform::kOpenRead);
   EXPECT_LT(fd, 0);
   EXPECT_EQ(vc_.DelayedMs(), 100u);
 }
@@ -241,7 +241,7 @@ TEST_F(OpenerTest, OtherFailuresAreTried51TimesAndShown) {
   vc_.SetFiles(&faults);
   faults.FailAt(platform::FileOp::kOpen, 1, EACCES, true);
   vc_.Screen().WriteText(25, 1, "under", 0x07);
-  int fd = OpenRetrying("temp.doc", platform::kOpenRead, *vc_.platform().clock);
+  int fd = OpenRetrying(vc_.platform(), "temp.doc", platform::kOpenRead);
   EXPECT_LT(fd, 0);
   EXPECT_EQ(faults.Calls(platform::FileOp::kOpen), 51);
   EXPECT_EQ(vc_.DelayedMs(), 5100u);
@@ -266,7 +266,7 @@ TEST_F(OpenerTest, MessageNamesFileResultAndAttempt) {
   vc_.SetFiles(&files);
   files.FailAt(platform::FileOp::kOpen, 1, EACCES);
   files.FailAt(platform::FileOp::kOpen, 2, EACCES);
-  int fd = OpenRetrying("temp.doc", platform::kOpenRead, *vc_.platform().clock);
+  int fd = OpenRetrying(vc_.platform(), "temp.doc", platform::kOpenRead);
   ASSERT_GE(fd, 0);
   platform::Files().Close(fd);
   vc_.SetFiles(nullptr);
@@ -278,7 +278,7 @@ TEST_F(OpenerTest, MessageNamesFileResultAndAttempt) {
 
 TEST_F(OpenerTest, TextReaderSplitsLinesAndStopsAtCtrlZ) {
   WriteFile("temp.doc", "one\r\n\r\ntwo\nthree\r\n" + std::string(300, 'x') + "\r\nlast\x1Ahidden");
-  auto reader = TextReader::OpenRetrying("temp.doc", *vc_.platform().clock);
+  auto reader = TextReader::OpenRetrying(vc_.platform(), "temp.doc");
   ASSERT_NE(reader, nullptr);
   std::vector<std::string> lines;
   std::string line;

@@ -51,7 +51,7 @@ TEST_F(HelpTest, F1OnTheSignOnScreenShowsTopic200BeforeAnyoneSignedOn) {
 
 TEST_F(HelpTest, MissingTopicGivesTheNoticeAndTheFieldIsCurrentAgain) {
   WriteFileBytes(kSmallHelp, kHelpFileName);
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   vc().Keys("Up Up F1");  // wraps to Capitals, then Print Cmd (topic 850, not in the file)
   vc().OnWait([&] {
     EXPECT_EQ(vc().RowText(25),
@@ -65,7 +65,7 @@ TEST_F(HelpTest, MissingTopicGivesTheNoticeAndTheFieldIsCurrentAgain) {
     EXPECT_EQ(vc().Screen().CursorRow(), 19);  // still in the Print Cmd field
     vc().Keys("Esc");
   });
-  SetupScreen(state());
+  SetupScreen(machine(), state());
   EXPECT_EQ(vc().Beeps().size(), 1u);
 }
 
@@ -74,7 +74,7 @@ TEST_F(HelpTest, NoReadableHelpFileMeansF1DoesNothing) {
     const char* why;
     const char* content;  // nullptr: no file at all
   } cases[] = {{"no file", nullptr}, {"does not parse", "no topic line\n"}};
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     std::remove((dir_ + "/" + kHelpFileName).c_str());
@@ -94,7 +94,7 @@ TEST_F(HelpTest, NoReadableHelpFileMeansF1DoesNothing) {
                 PadRow(" Command for compressed print (tilde~ for absolute values ~027)."));
       vc().Keys("Esc");
     });
-    SetupScreen(state());
+    SetupScreen(machine(), state());
     EXPECT_TRUE(vc().Beeps().empty());
   }
 }

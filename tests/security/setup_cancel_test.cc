@@ -11,7 +11,7 @@ namespace {
 
 class SetupCancelTest : public testing::SecurityTest {
  protected:
-  void SetUp() override { LoadConfig(state().settings); }
+  void SetUp() override { LoadConfig(machineFiles(), state().settings); }
 };
 
 TEST_F(SetupCancelTest, EscAfterEverySettingWasLeftRestoresThemAll) {
@@ -31,7 +31,7 @@ TEST_F(SetupCancelTest, EscAfterEverySettingWasLeftRestoresThemAll) {
     EXPECT_FALSE(state().settings.ShowPswd) << "the test changed nothing";
     vc().Keys("Esc");
   });
-  SetupScreen(state());
+  SetupScreen(machine(), state());
   EXPECT_EQ(state().settings.ShowPswd, before.ShowPswd);
   EXPECT_EQ(state().settings.Timeout, before.Timeout);  // the idle limit reads it on every wait
   EXPECT_EQ(state().settings.Retries, before.Retries);

@@ -20,7 +20,7 @@ constexpr int kCapitalsRow = 21, kCapitalsCol = 27;
 
 class SetupScreenTest : public testing::SecurityTest {
  protected:
-  void SetUp() override { LoadConfig(state().settings); }
+  void SetUp() override { LoadConfig(machineFiles(), state().settings); }
   ConfigRecord Stored() {
     const auto bytes = FileBytes();
     ConfigBytes raw{};
@@ -49,7 +49,7 @@ TEST_F(SetupScreenTest, LayoutShowsTheStoredSettings) {
     EXPECT_EQ(vc().RowText(25), PadRow(" Enter <Y> to show passwords during SignOn."));
     vc().Keys("Esc");
   });
-  SetupScreen(state());
+  SetupScreen(machine(), state());
 }
 
 TEST_F(SetupScreenTest, EscWritesNothingAndForgetsTheChanges) {
@@ -58,7 +58,7 @@ TEST_F(SetupScreenTest, EscWritesNothingAndForgetsTheChanges) {
   vc().Keys("Enter Ctrl-Y");
   vc().Type("5");
   vc().Keys("Esc");
-  SetupScreen(state());
+  SetupScreen(machine(), state());
   EXPECT_EQ(FileBytes(), before);
   EXPECT_EQ(state().settings.Timeout, 15);  // a cancelled change does not reach the idle limit
   EXPECT_TRUE(state().settings.ShowPswd);
@@ -67,13 +67,13 @@ TEST_F(SetupScreenTest, EscWritesNothingAndForgetsTheChanges) {
 TEST_F(SetupScreenTest, SaveWithoutChangeRewritesTheSameBytes) {
   const auto before = FileBytes();
   vc().Keys("F5");
-  SetupScreen(state());
+  SetupScreen(machine(), state());
   EXPECT_EQ(FileBytes(), before);
 }
 
 TEST_F(SetupScreenTest, SavesEverySettingAndKeepsTheQuestions) {
   state().settings.Question1 = "kept as stored";
-  SaveConfig(state().settings);
+  SaveConfig(machineFiles(), state().settings);
   vc().Type("n");
   vc().Keys("Enter Ctrl-Y");
   vc().Type("99");
@@ -92,7 +92,7 @@ TEST_F(SetupScreenTest, SavesEverySettingAndKeepsTheQuestions) {
     vc().Type("n");
     vc().Keys("F5");
   });
-  SetupScreen(state());
+  SetupScreen(machine(), state());
   const ConfigRecord r = Stored();
   EXPECT_FALSE(r.Capitals);
   EXPECT_EQ(FileBytes()->at(config_offset::kCapitals), 1);
@@ -111,7 +111,7 @@ TEST_F(SetupScreenTest, TimeoutRefusesOneHundred) {
   vc().Type("100");
   vc().Keys("F5");
   vc().SetWaitHook([&] { vc().Keys("Esc"); });  // should the screen still be open
-  SetupScreen(state());
+  SetupScreen(machine(), state());
   EXPECT_NE(Stored().Timeout, 100);
   EXPECT_FALSE(vc().Beeps().empty());
 }
@@ -151,7 +151,7 @@ TEST_F(SetupScreenTest, OutOfRangeSettingsShowAsSuchUntilCorrected) {
       vc().Type(c.retype);
       vc().Keys("F5");
     });
-    SetupScreen(state());
+    SetupScreen(machine(), state());
     EXPECT_EQ(c.col == kTimeoutCol ? Stored().Timeout : Stored().Retries, std::stoi(c.retype));
   }
 }
@@ -165,7 +165,7 @@ TEST_F(SetupScreenTest, ReloadsSoAnotherStationsSaveIsShown) {
     EXPECT_EQ(vc().Text(kTimeoutRow, kRetriesCol, 1), "7");
     vc().Keys("Esc");
   });
-  SetupScreen(state());
+  SetupScreen(machine(), state());
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ class SignOnEditorTest : public testing::SecurityTest {
 };
 
 TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   ASSERT_TRUE(SignOnCheck(vc().platform(), state()));  // creates the seed
   ASSERT_TRUE(state().firstRun);
   state().keys = DeriveScrambleKeys(state().settings.KeySeed);
@@ -54,7 +54,7 @@ TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
     vc().Type("name of my first pet?\rrex the dog\rtown of birth\rnew york\rcar\rold-timer");
     vc().Keys("F5");
   });
-  SignOnEditor(state());
+  SignOnEditor(machine(), state());
   const ConfigRecord r = Stored();
   // The first key replaces the field and is capitalised; so is a letter after blank/hyphen.
   EXPECT_EQ(r.Question1, "Name Of My First Pet?");
@@ -66,14 +66,14 @@ TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
 }
 
 TEST_F(SignOnEditorTest, CapitalsOffStoresQuestionsAndAnswersAsTyped) {
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   ASSERT_TRUE(SignOnCheck(vc().platform(), state()));
   state().keys = DeriveScrambleKeys(state().settings.KeySeed);
   state().settings.Capitals = false;
-  SaveConfig(state().settings);  // the editor loads the settings again
+  SaveConfig(machineFiles(), state().settings);  // the editor loads the settings again
   vc().Type("name of my first pet?\rrex the dog\rtown\rnew york\rcar\rold-timer");
   vc().Keys("F5");
-  SignOnEditor(state());
+  SignOnEditor(machine(), state());
   const ConfigRecord r = Stored();
   EXPECT_FALSE(r.Capitals);
   EXPECT_EQ(r.Question1, "name of my first pet?");
@@ -95,7 +95,7 @@ TEST_F(SignOnEditorTest, ShowsStoredTextsAndEscLeavesTheFileAndRecordAlone) {
     vc().Type("changed\rchanged");
     vc().Keys("Esc");
   });
-  SignOnEditor(state());
+  SignOnEditor(machine(), state());
   EXPECT_EQ(FileBytes(), before);
   EXPECT_EQ(state().settings.Answer1, inMemory.Answer1);  // scrambled again, not left in plain
   EXPECT_EQ(state().settings.Question1, inMemory.Question1);
@@ -105,7 +105,7 @@ TEST_F(SignOnEditorTest, SaveWithoutChangeRewritesTheSameBytes) {
   InstallSignedOn();
   const auto before = FileBytes();
   vc().Keys("F5");
-  SignOnEditor(state());
+  SignOnEditor(machine(), state());
   EXPECT_EQ(FileBytes(), before);
 }
 
@@ -114,7 +114,7 @@ TEST_F(SignOnEditorTest, SixtyCharacterQuestionIsStoredWholeAndEmptyTextsMayBeSa
   const std::string sixty(60, 'Q');
   vc().Type(sixty);
   vc().Keys("Enter Ctrl-Y Enter Ctrl-Y Enter Ctrl-Y Enter Ctrl-Y Enter Ctrl-Y F5");
-  SignOnEditor(state());
+  SignOnEditor(machine(), state());
   const ConfigRecord r = Stored();
   EXPECT_EQ(r.Question1, sixty);
   EXPECT_EQ(r.Answer1, "");
@@ -128,7 +128,7 @@ TEST_F(SignOnEditorTest, ReloadsBeforeEditingSoAnotherStationsSettingSurvives) {
   const ConfigBytes b = EncodeConfig(other);
   WriteFileBytes(std::string(b.begin(), b.end()));  // saved elsewhere after our load
   vc().Keys("F5");
-  SignOnEditor(state());
+  SignOnEditor(machine(), state());
   EXPECT_EQ(Stored().Timeout, 42);
   EXPECT_EQ(Stored().Answer2, "Ulm");
 }
@@ -146,7 +146,7 @@ TEST_F(SignOnEditorTest, HelpLineFollowsTheFieldAndMessageLineComesBack) {
     EXPECT_EQ(vc().RowText(25), PadRow(" Enter the answer to the third question."));
     vc().Keys("Esc");
   });
-  SignOnEditor(state());
+  SignOnEditor(machine(), state());
   EXPECT_EQ(vc().RowText(25), PadRow("before"));
 }
 

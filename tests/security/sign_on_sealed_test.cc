@@ -35,7 +35,7 @@ class SealedSignOnTest : public testing::SecurityTest {
                             Calibrate(SealPolicy::ForTests(), *vc().platform().clock));
     WriteKeyBlock(b, keys_->Wrap(SealState::kSealed));
     WriteFileBytes(std::string(b.begin(), b.end()));
-    LoadConfig(state().settings);
+    LoadConfig(machineFiles(), state().settings);
     state().seal.ForgetKeys();
   }
   std::string QuestionShown() { return vc().Text(kQuestionRow, kQuestionCol, 16); }
@@ -133,7 +133,7 @@ TEST_F(SealedSignOnTest, F4ShowsNoAnswerAndNewAnswersRewrapTheKeyInANewFile) {
     vc().Type("Fox");
     vc().Keys("F5");
   });
-  SignOnEditor(state());
+  SignOnEditor(machine(), state());
   const std::string after = *FileBytes();
   EXPECT_NE(after, before);
   // The questions as they were, the answers still zero, the key block rewrapped.

@@ -34,6 +34,9 @@ class SecurityTest : public ::testing::Test {
   }
 
   platform::VirtualConsole& vc() { return vc_; }
+  platform::Platform& machine() { return vc_.platform(); }
+  // The machine's file system as it is now (the fault layer unless a test swapped it).
+  platform::FileSystem& machineFiles() { return platform::FilesOf(vc_.platform()); }
   platform::FaultFileSystem& faults() { return faults_; }
   // The security layer's state of the run under test.
   SecurityState& state() { return state_; }
@@ -52,7 +55,7 @@ class SecurityTest : public ::testing::Test {
   void InstallConfig(const ConfigRecord& record) {
     const ConfigBytes b = EncodeConfig(record);
     WriteFileBytes(std::string(b.begin(), b.end()));
-    LoadConfig(state().settings);
+    LoadConfig(machineFiles(), state().settings);
   }
 
   // Runs fn; the exit code of the ProgramExit it threw, or nullopt when it returned.

@@ -33,13 +33,13 @@ class ShellTest : public ::testing::Test {
   explicit ShellTest(int rows = 25, platform::AdapterClass adapter = platform::AdapterClass::kVga,
                      bool colour = true)
       : vc_(rows, adapter, colour), use_(&vc_.platform()) {
-    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
+    engine::InitializeNetIsam(vc_.platform(), 0, engine::kProgramHeapSpec, 0);
     EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
     engine::RebuildProgress = nullptr;
     security().settings = security::DefaultConfig();
     security().settings.Timeout = 0;
     session_.security.keys = security::DeriveScrambleKeys(kTestSeed);
-    session_.report.exitWipeChain = &vc_.Exits();
+    session_.report.machine = &vc_.platform();
     OpenFile();
   }
   ~ShellTest() override {
@@ -52,7 +52,7 @@ class ShellTest : public ::testing::Test {
   }
 
   void OpenFile() {
-    file_ = access::ArcaFile::Create();
+    file_ = access::ArcaFile::Create(vc_.platform());
     ASSERT_TRUE(file_ != nullptr);
     vault_ = std::make_unique<Vault>(*file_, vc_.platform(), session_);
   }
@@ -69,7 +69,7 @@ class ShellTest : public ::testing::Test {
     vault_.reset();
     file_.reset();
     for (const char* name : {"AR.DAT", "AR.IX"}) std::remove(name);
-    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
+    engine::InitializeNetIsam(vc_.platform(), 0, engine::kProgramHeapSpec, 0);
     OpenFile();
   }
 
@@ -84,11 +84,14 @@ class ShellTest : public ::testing::Test {
   void StartAgain() {
     vault_.reset();
     file_.reset();
-    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
+    engine::InitializeNetIsam(vc_.platform(), 0, engine::kProgramHeapSpec, 0);
     OpenFile();
   }
 
   platform::VirtualConsole& vc() { return vc_; }
+  platform::Platform& machine() { return vc_.platform(); }
+  // The machine's file system as it is now.
+  platform::FileSystem& machineFiles() { return platform::FilesOf(vc_.platform()); }
   Session& session() { return session_; }
   // The run's scrambling keys (derived from kTestSeed).
   const security::ScrambleKeys& keys() const { return session_.security.keys; }
