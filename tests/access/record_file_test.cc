@@ -12,7 +12,9 @@
 #include "access/rebuild.h"
 #include "engine/layout.h"
 #include "engine/netisam.h"
+#include "platform/fault_files.h"
 #include "platform/progress.h"
+#include "platform/virtual_console.h"
 #include "support/access_fixture.h"
 #include "ui/message_line.h"
 
@@ -361,6 +363,40 @@ TEST_F(RecordFileTest, ConflictIsRetriedTenTimesThenPromptedAgainUntilEsc) {
   EXPECT_EQ(prompts, 2);
   EXPECT_EQ(f->LastError(), engine::status::kDriveNotReady);
   EXPECT_EQ(MessageLine(), ui::PadToWidth(kLockPrompt, 80));  // stays after the answer
+}
+
+// The file works on the machine it is made on and nowhere else: with another console installed
+// (its own files, clock, keyboard and sound), the records, the index and a pack's new files,
+// the waits before the retries, the answer to the lock prompt and the system error's bell and
+// Enter all go to the file's machine, and nothing to the installed one.
+TEST_F(RecordFileTest, EverythingGoesThroughTheMachineTheFileIsMadeOn) {
+  platform::FaultFileSystem installedFiles(platform::PosixFiles());
+  platform::VirtualConsole installed;
+  installed.SetFiles(&installedFiles);
+  const platform::ScopedPlatform use(&installed.platform());
+
+  auto f = ArcaFile::Create(machine());
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Add(*f, "abc"));
+  ASSERT_TRUE(f->Rebuild(f->RecBuf));
+  EXPECT_EQ(Keys(*f), std::vector<std::string>{"ABC     00000"});
+
+  const uint64_t delayed = vc().DelayedMs();
+  files().Fail(Kind::kRead, ".DAT", ENXIO);
+  vc().OnWait([&] { vc().Keys("Esc"); });
+  EXPECT_FALSE(f->GetRec(f->RecBuf));
+  EXPECT_TRUE(f->GaveUp());
+  EXPECT_EQ(vc().DelayedMs() - delayed, 100u);
+  files().Disarm();
+
+  vc().OnWait([&] { vc().Keys("Enter"); });
+  EXPECT_EQ(ExitCodeOf([&] { f->ReportError(system_error::kReadingFile, "GetRec"); }), 1);
+  EXPECT_EQ(vc().Bells(), 1);
+
+  for (int op = 0; op < static_cast<int>(platform::FileOp::kCount); ++op)
+    EXPECT_EQ(installedFiles.Calls(static_cast<platform::FileOp>(op)), 0) << "file op " << op;
+  EXPECT_EQ(installed.DelayedMs(), 0u);
+  EXPECT_EQ(installed.Bells(), 0);
 }
 
 TEST_F(RecordFileTest, ConflictThatClearsAfterThePromptSucceeds) {
