@@ -100,7 +100,7 @@ class BenchVault {
   void Fill(int records, bool scattered, bool packed) {
     // The filling is not what is measured: its commits (one per add) are left out.
     platform::FileSystem* const files = vc_.platform().files;
-    NoSyncFiles noSync(platform::Files());
+    NoSyncFiles noSync(platform::FilesOf(vc_.platform()));
     vc_.platform().files = &noSync;
     std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create(vc_.platform());
     if (!file) std::abort();

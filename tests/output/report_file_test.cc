@@ -268,7 +268,7 @@ TEST_F(OpenerTest, MessageNamesFileResultAndAttempt) {
   files.FailAt(platform::FileOp::kOpen, 2, EACCES);
   int fd = OpenRetrying(vc_.platform(), "temp.doc", platform::kOpenRead);
   ASSERT_GE(fd, 0);
-  platform::Files().Close(fd);
+  files.Close(fd);
   vc_.SetFiles(nullptr);
   ASSERT_EQ(files.seen.size(), 3u);
   EXPECT_EQ(files.seen[1], "temp.doc open error = 5  1    ");
