@@ -62,7 +62,7 @@ TEST_F(ConfigFileTest, SavedSettingsSurviveAPowerLoss) {
   state().settings.Question1 = "pet?";
   SaveConfig(machineFiles(), state().settings);
   faults().CrashAtStep(1);
-  const int fd = platform::Files().Open("AR.DAT", platform::kOpenReadWrite | platform::kOpenCreate);
+  const int fd = machineFiles().Open("AR.DAT", platform::kOpenReadWrite | platform::kOpenCreate);
   EXPECT_LT(fd, 0) << "the power is gone";
   ASSERT_TRUE(faults().Crashed());
   faults().Restore();
@@ -211,6 +211,23 @@ TEST_F(ConfigFileTest, SaveFailuresAreRunTimeErrorsAndNeverRecreateTheFile) {
   faults().FailAt(FileOp::kWrite, 1, EIO);
   EXPECT_EQ(ExitCodeOf([this] { SaveConfig(machineFiles(), state().settings); }), 101);
   ExpectExitMessage(true, "Runtime error 101: I/O error on ArcaCF.DAT");
+}
+
+// The sync and the close of a save report what the write left undone (the close a write error
+// the kernel found late): either failing ends the program with the run-time error, and the
+// record is not taken for the one on disk.
+TEST_F(ConfigFileTest, FailedSyncOrCloseOfASaveIsARunTimeErrorNotASave) {
+  for (const FileOp op : {FileOp::kSync, FileOp::kClose}) {
+    SCOPED_TRACE(op == FileOp::kSync ? "sync" : "close");
+    LoadConfig(machineFiles(), state().settings);
+    const ConfigBytes loaded = state().settings.raw;
+    state().settings.Timeout = 33;
+    faults().FailAt(op, 1, EIO);
+    EXPECT_EQ(ExitCodeOf([this] { SaveConfig(machineFiles(), state().settings); }), 101);
+    ExpectExitMessage(true, "Runtime error 101: I/O error on ArcaCF.DAT");
+    EXPECT_EQ(state().settings.raw, loaded);
+    faults().Clear();
+  }
 }
 
 }  // namespace
