@@ -219,7 +219,6 @@ void WipeLeftoversWithoutTerminal() {
   tres::platform::Platform bare;
   bare.files = &tres::platform::PosixFiles();
   bare.exitChain = &exits;
-  tres::platform::ScopedPlatform use(&bare);
   tres::shell::DataLock lock;
   try {
     tres::shell::GuardDataDirectory(bare, lock);
