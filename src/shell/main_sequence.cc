@@ -63,7 +63,8 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
   session.security.keyboardHooks.InstallTranslator(machine);
   // Characters the terminal sent that no field can take are named where the user looks.
   machine.keyboard->SetDropNotice([](const std::string& text) { ui::ShowMessage(" " + text); });
-  // The prompts keep a copy of where the help comes from: their hook outlives this session.
+  // The prompts keep a copy of where the help comes from (the names and the machine's files):
+  // their hook outlives this session, and the machine outlives the hook.
   ui::SetPromptHelp([help = session.security.help](uint16_t topic) { ShowHelp(help, topic); });
 
   if (settings.NoBoot) session.security.keyboardHooks.InstallRebootGuard(machine);

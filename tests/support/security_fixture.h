@@ -17,6 +17,7 @@
 #include "security/sign_on.h"
 #include "support/temp_dir.h"
 #include "ui/entry_field.h"
+#include "ui/message_line.h"
 
 namespace tres::security::testing {
 
@@ -31,6 +32,9 @@ class SecurityTest : public ::testing::Test {
   }
   ~SecurityTest() override {
     vc_.Exits().Run();  // as at program end: keyboard hooks and guard come off this console
+    // A main sequence run here left the prompts' help reading through this console's files,
+    // which go with the test.
+    ui::SetPromptHelp(nullptr);
   }
 
   platform::VirtualConsole& vc() { return vc_; }
