@@ -55,8 +55,8 @@ SystemErrorLayout LayOutSystemError(std::string_view text, SystemErrorCode code)
                                   SystemErrorCode code);
 
 // Engine start: InitializeNetIsam on the machine (single user, engine::kProgramHeapSpec, no
-// expanded memory); a failure is system error 5 with the status as text. On success an exit procedure is put on
-// the machine's exit chain that shuts the engine down at program end.
+// expanded memory); a failure is system error 5 with the status as text. On success an exit
+// procedure is put on the machine's exit chain that shuts the engine down at program end.
 void StartNetIsam(platform::Platform& machine);
 
 }  // namespace tres::access
