@@ -13,6 +13,7 @@
 
 #include "platform/fault_files.h"
 #include "platform/files.h"
+#include "platform/virtual_console.h"
 #include "support/output_fixture.h"
 
 namespace tres::output {
@@ -86,6 +87,31 @@ TEST_F(WipeTest, ReportOfAStateThatGoesIsWipedAndItsStepTakenOff) {
   }
   EXPECT_FALSE(Exists("temp.doc"));
   EXPECT_TRUE(vc_.Exits().Empty());
+}
+
+// The report lives on the machine its state names: with another console installed, making,
+// reading and wiping it and its exit step all go to the state's machine, nothing to the
+// installed one.
+TEST_F(WipeTest, TheReportKeepsToTheMachineItsStateNames) {
+  platform::FaultFileSystem own(platform::PosixFiles()), installedFiles(platform::PosixFiles());
+  vc_.SetFiles(&own);
+  platform::VirtualConsole installed;
+  installed.SetFiles(&installedFiles);
+  const platform::ScopedPlatform use(&installed.platform());
+
+  WriteLiveReport("records in clear");
+  EXPECT_TRUE(ExitWipeArmed(report_));
+  EXPECT_FALSE(vc_.Exits().Empty());
+  std::string shown;
+  EXPECT_EQ(ReadReport("temp.doc", report_, &shown), 0);
+  EXPECT_EQ(shown, "records in clear");
+  WipeFile("temp.doc", report_);
+  EXPECT_FALSE(Exists("temp.doc"));
+  EXPECT_GT(own.Calls(platform::FileOp::kWrite), 0);
+  for (int op = 0; op < static_cast<int>(platform::FileOp::kCount); ++op)
+    EXPECT_EQ(installedFiles.Calls(static_cast<platform::FileOp>(op)), 0) << "file op " << op;
+  EXPECT_TRUE(installed.Exits().Empty());
+  vc_.SetFiles(nullptr);
 }
 
 TEST_F(WipeTest, SevenSyncedPassesThenTruncateRenameAndDelete) {
