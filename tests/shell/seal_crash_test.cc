@@ -96,7 +96,7 @@ class SealCrashTest : public testing::ShellTest {
   void EndProcess() {
     engine::AbandonAllFileBlocks();
     engine::ShutdownNetIsam();
-    engine::InitializeNetIsam(machine(), 0, 0x40002710, 0);
+    engine::InitializeNetIsam(machine(), 0, engine::kProgramHeapSpec, 0);
     Forget();
   }
 

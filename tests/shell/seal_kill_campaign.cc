@@ -52,7 +52,7 @@ void Say(int fd, const char* line) {
   try {
     engine::CloseAllFileBlocks();
     engine::ShutdownNetIsam();
-    engine::InitializeNetIsam(vc.platform(), 0, 0x40002710, 0);
+    engine::InitializeNetIsam(vc.platform(), 0, engine::kProgramHeapSpec, 0);
     if (testing::SignOnWith(vc.platform(), {kAnswers}, sec) != 0) _exit(4);
     const bool sealed = sec.seal.state == security::SealState::kSealed;
     Say(fd, "S\n");
@@ -168,7 +168,7 @@ class Campaign {
     ++fig_.checks;
     engine::CloseAllFileBlocks();
     engine::ShutdownNetIsam();
-    engine::InitializeNetIsam(vc_.platform(), 0, 0x40002710, 0);
+    engine::InitializeNetIsam(vc_.platform(), 0, engine::kProgramHeapSpec, 0);
     security_.seal.ForgetKeys();
     const int taken = testing::SignOnWith(vc_.platform(), {kAnswers}, security_);
     const Listing listed = testing::ListVault(vc_.platform(), security_);
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
   platform::VirtualConsole vc;
   vc.SetFiles(&platform::PosixFiles());
   platform::ScopedPlatform use(&vc.platform());
-  engine::InitializeNetIsam(vc.platform(), 0, 0x40002710, 0);
+  engine::InitializeNetIsam(vc.platform(), 0, engine::kProgramHeapSpec, 0);
   const bool ok = shell::Campaign(o, vc).Run();
   engine::CloseAllFileBlocks();
   engine::ShutdownNetIsam();
