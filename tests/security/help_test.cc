@@ -199,6 +199,17 @@ TEST_F(HelpTest, HelpFileOfAnotherUserOrWritableByOthersIsNotShown) {
   }
 }
 
+// The help is read through the files its source names (the fixture names its fault layer, as
+// the main sequence names the machine's): a layer that refuses every open shows none, though
+// the file is there.
+TEST_F(HelpTest, HelpIsReadThroughTheFilesItsSourceNames) {
+  WriteFileBytes("@topic 1 Local\nhere\n", kHelpFileName);
+  ASSERT_TRUE(LoadShownHelpFile(state().help).has_value());
+  faults().FailAt(platform::FileOp::kOpen, 1, EIO, /*sticky=*/true);
+  EXPECT_FALSE(LoadShownHelpFile(state().help).has_value());
+  faults().Clear();
+}
+
 TEST(MissingTopicText, EndsWithABlankForTheFullStop) {
   EXPECT_EQ(MissingTopicText(850), "No Help Available for Topic Number 850 ");
 }

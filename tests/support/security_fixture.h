@@ -29,6 +29,7 @@ class SecurityTest : public ::testing::Test {
         faults_(platform::PosixFiles()),
         use_(&vc_.platform()) {
     vc_.SetFiles(&faults_);
+    state_.help.files = &faults_;  // as the main sequence names the machine's
   }
   ~SecurityTest() override {
     vc_.Exits().Run();  // as at program end: keyboard hooks and guard come off this console
