@@ -158,7 +158,8 @@ TEST_F(WipeTest, FailuresEndTheProgramWithTheirIoResult) {
   for (Case c :
        {Case{platform::FileOp::kOpen, EACCES, 5}, Case{platform::FileOp::kWrite, EIO, 101},
         Case{platform::FileOp::kSync, ENOSPC, 101}, Case{platform::FileOp::kTruncate, EROFS, 5},
-        Case{platform::FileOp::kRename, EXDEV, 101}, Case{platform::FileOp::kUnlink, EBUSY, 162}}) {
+        Case{platform::FileOp::kRename, EXDEV, 101}, Case{platform::FileOp::kUnlink, EBUSY, 162},
+        Case{platform::FileOp::kClose, EIO, 101}}) {
     WriteFile("temp.doc", "secret");
     platform::FaultFileSystem faults(platform::PosixFiles());
     vc_.SetFiles(&faults);
