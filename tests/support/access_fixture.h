@@ -1,8 +1,8 @@
 // Test fixture for the record access layer: a fresh temporary directory as the current
 // directory (where AR.DAT, AR.IX, AR.SAV and AR.MSG live), a virtual console installed as the
-// platform with a file layer that breaks calls by extension, and the record engine started
-// with the application's minimal page stack. Header-only, so that it links with the
-// libraries the test itself uses.
+// platform with a file layer that breaks calls by extension, and the record engine started on
+// that console (machine()) with the application's minimal page stack; record files are made on
+// the same machine. Header-only, so that it links with the libraries the test itself uses.
 #pragma once
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Test fixture for the main list, the command loop and the record entry screens: a fresh
 // temporary directory as the current directory (AR.DAT and AR.IX are made there), a virtual
 // console of the chosen height and adapter installed as the platform, the record engine
-// started with the minimal page stack, default settings, scrambling keys derived from a fixed
-// seed, and the ArcaFile with its Vault (the list is built on demand). Header-only, so that
-// it links with the libraries the test itself uses.
+// started on it with the minimal page stack, default settings, scrambling keys derived from a
+// fixed seed, and the ArcaFile with its Vault (the list is built on demand). Header-only, so
+// that it links with the libraries the test itself uses.
 #pragma once
 #include <gtest/gtest.h>
 
