@@ -67,6 +67,11 @@ bool MappedRead(FileEntry& file, FileMapping& map, int64_t offset, void* buf, si
   return true;
 }
 
+bool ReachMapping(FileEntry& file, FileMapping& map, int64_t end) {
+  if (map.allowed && end > map.len) Remap(file, map);
+  return map.allowed && end <= map.len;
+}
+
 bool MappedWrite(FileEntry& file, FileMapping& map, int64_t offset, const void* buf, size_t n) {
   const int64_t end = offset + static_cast<int64_t>(n);
   if (!CatchUpAppends(file, map, end)) return false;
@@ -243,8 +248,14 @@ bool ReleaseSlot(FileBlock& fb, int s, int32_t slot) {
   sec.Modified = true;
   uint8_t link[kSlotLinkSize];
   SetSlotLink(link, sec.FirstFree);
-  if (!(s == 0 ? JournaledDataWrite : IndexWrite)(fb, SlotOffset(fb, s, slot), link, kSlotLinkSize))
-    return false;
+  // A record released under the write-behind has its link stored in place, not journaled: the
+  // batch is durable only at its flush (which commits the data file before the clean mark),
+  // and until then a kill or a power loss leaves the file marked, to be rebuilt from its slots.
+  // A link only ever replaces the zero link of a slot in use, so whatever part of it reaches
+  // the disk, the slot reads either as still in use with its record whole (a delete of the
+  // batch lost, as its held appends are) or as free; never as a mix.
+  const auto write = s != 0 ? IndexWrite : fb.DataFile.writeBehind ? DataWrite : JournaledDataWrite;
+  if (!write(fb, SlotOffset(fb, s, slot), link, kSlotLinkSize)) return false;
   sec.FirstFree = slot;
   ++sec.NumberFree;
   return true;

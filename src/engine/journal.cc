@@ -2,6 +2,7 @@
 #include "engine/internal/journal.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -15,7 +16,8 @@ namespace {
 constexpr uint8_t kOldMagic[4] = {'T', 'R', 'J', '1'};
 constexpr int kOldEntryHeader = 24;
 constexpr uint8_t kHeadMagic[4] = {'T', 'R', 'J', '2'};
-constexpr uint8_t kEntryMagic[4] = {'T', 'R', 'J', 'E'};
+constexpr uint8_t kByteEntryMagic[4] = {'T', 'R', 'J', 'E'};
+constexpr uint8_t kEntryMagic[4] = {'T', 'R', 'J', 'F'};
 constexpr uint32_t kMaxEntryBytes = 65536;
 
 uint64_t Fnv(uint64_t h, const uint8_t* p, size_t n) {
@@ -35,9 +37,40 @@ uint64_t Get64(const uint8_t* p) {
   return v;
 }
 
-// The check of an entry: over its head (all but the check's own 8 bytes) and its bytes.
-uint64_t Check(const uint8_t* head, size_t headLen, const uint8_t* bytes, size_t n) {
-  return Fnv(Fnv(14695981039346656037ull, head, headLen), bytes, n);
+// The word check (journal.h): two lanes over the 64-bit little-endian words of 16-byte steps,
+// each word xored in, multiplied by the FNV prime and its high half folded into its low half
+// (a step that maps the lane one to one, so a change in any word stays in the lane to its end,
+// and high bits reach the low ones), the bytes after the last step one at a time into the
+// first lane, the lanes joined at the end.
+// A little-endian word in one load (Get64's loop of bytes is not merged into one).
+uint64_t Word(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+  return v;
+}
+
+uint64_t Words(uint64_t h, const uint8_t* p, size_t n) {
+  constexpr uint64_t kPrime = 1099511628211ull;
+  uint64_t a = h, b = ~h;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    a = (a ^ Word(p + i)) * kPrime;
+    a ^= a >> 32;
+    b = (b ^ Word(p + i + 8)) * kPrime;
+    b ^= b >> 32;
+  }
+  for (; i < n; ++i) a = (a ^ p[i]) * kPrime;
+  return a ^ (b * 0x9E3779B97F4A7C15ull);
+}
+
+// The check of an entry: over its head (all but the check's own 8 bytes) and its bytes, byte
+// by byte (the heads, the first layout and the entries of magic TRJE) or by words (TRJF).
+uint64_t Check(const uint8_t* head, size_t headLen, const uint8_t* bytes, size_t n,
+               bool words = false) {
+  constexpr uint64_t kBasis = 14695981039346656037ull;
+  if (words) return Words(Words(kBasis, head, headLen), bytes, n);
+  return Fnv(Fnv(kBasis, head, headLen), bytes, n);
 }
 
 // The current round of a journal of the present layout (the higher head that checks); 0 when
@@ -70,14 +103,15 @@ int64_t ForEachEntry(const std::string& all, Fn&& fn) {
   int64_t at = old ? 0 : kJournalEntriesAt;
   while (at + head <= size) {
     const uint8_t* h = p + at;
-    if (std::memcmp(h, old ? kOldMagic : kEntryMagic, 4) != 0) break;
+    const bool words = !old && std::memcmp(h, kEntryMagic, 4) == 0;
+    if (!words && std::memcmp(h, old ? kOldMagic : kByteEntryMagic, 4) != 0) break;
     const uint32_t n = static_cast<uint32_t>(Get32(h + 4));
     const int64_t offset = static_cast<int64_t>(Get64(h + 8));
     if (n == 0 || n > kMaxEntryBytes || offset <= 0) break;
     if (!old && Get64(h + 16) != round) break;
     if (at + head + n > size) break;
     const uint8_t* bytes = h + head;
-    if (Get64(h + head - 8) != Check(h, static_cast<size_t>(head - 8), bytes, n)) break;
+    if (Get64(h + head - 8) != Check(h, static_cast<size_t>(head - 8), bytes, n, words)) break;
     fn(offset, bytes, static_cast<size_t>(n));
     at += head + n;
   }
@@ -189,7 +223,7 @@ bool JournaledDataWrite(FileBlock& fb, int64_t offset, const void* buf, size_t n
   Put64(e.data() + 8, static_cast<uint64_t>(offset));
   Put64(e.data() + 16, fb.JournalRound);
   std::memcpy(e.data() + kJournalEntryHeader, buf, n);
-  Put64(e.data() + 24, Check(e.data(), 24, e.data() + kJournalEntryHeader, n));
+  Put64(e.data() + 24, Check(e.data(), 24, e.data() + kJournalEntryHeader, n, true));
   // The entry is durable before the place is touched: from here on a replay completes the
   // write, whatever part of it reaches the place.
   if (!MappedWrite(fb.JournalFile, fb.JournalMapping, fb.JournalEnd, e.data(), e.size()) ||

@@ -3,6 +3,7 @@
 // deletion replaces an inner entry by its in-order predecessor and rebalances or merges a page
 // that drops to 30 entries. Pages are always reached through GetPage again after a recursive
 // step, so at most three buffers are in use at a time.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/internal/extension.h"
@@ -430,6 +431,7 @@ void AddKey(FileBlockHandle h, int keyNr, RefNr refNr, std::string_view key) {
     return;
   }
   if (!MarkUpdate(*fb)) return;
+  InPlaceChanges inPlace(*fb);
   Op op(*fb, keyNr, key, refNr);
   StartSaveOp(op);
   sec.PathValid = false;
@@ -475,6 +477,14 @@ void EraseKey(FileBlockHandle h, int keyNr, RefNr refNr, std::string_view key) {
   key = CutKey(key);
   SectionInfo& sec = fb->Key(keyNr);
   if (!MarkUpdate(*fb)) return;
+  // A delete erases the record's keys and then releases the record, which reads its slot's
+  // link first: asked for now, the slot's line arrives while the keys are erased (a hint
+  // only, for a slot inside the mapped file).
+  const FileMapping& data = fb->DataMapping;
+  const int64_t slot = static_cast<int64_t>(refNr) * fb->Data().SectionLen;
+  if (data.addr != nullptr && slot > 0 && slot + kSlotLinkSize <= std::min(data.size, data.len))
+    __builtin_prefetch(data.addr + slot);
+  InPlaceChanges inPlace(*fb);
   Op op(*fb, keyNr, key, refNr);
   StartSaveOp(op);
   if (fb->SaveMode && !op.LogHeaderOnce(-2)) {

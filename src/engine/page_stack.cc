@@ -1,5 +1,6 @@
 #include "engine/internal/page_stack.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/internal/extension.h"
@@ -8,6 +9,11 @@
 namespace tres::engine {
 
 namespace {
+
+// Descriptors of an in-place key operation: every page of its path, a neighbour per level and
+// a new page per level and for the root, with room to spare; beyond them pages go through
+// buffers.
+constexpr int kInPlacePages = 4 * kMaxDepth + 8;
 
 struct Stack {
   std::vector<PageBuffer> bufs;
@@ -27,6 +33,11 @@ struct Stack {
   // Buffers holding a changed page, of every FileBlock: while there is none, every page a
   // buffer holds is the file's own, and a read of a mapped page need not look for one.
   int dirty = 0;
+  // The FileBlock whose key operation changes pages in place (InPlaceChanges), and the pages
+  // it took so far.
+  FileBlock* inPlaceFb = nullptr;
+  int inPlaceCount = 0;
+  PageBuffer inPlace[kInPlacePages];
 };
 
 Stack& S() {
@@ -190,6 +201,65 @@ int64_t PageOffset(FileBlock& fb, int keyNr, int32_t pageNr) {
   return static_cast<int64_t>(pageNr) * fb.RowSize + fb.Key(keyNr).SectionOffset;
 }
 
+// The in-place descriptor of the page in the running operation, or nullptr.
+PageBuffer* FindInPlace(Stack& s, int keyNr, int32_t pageNr) {
+  for (int i = 0; i < s.inPlaceCount; ++i) {
+    PageBuffer& b = s.inPlace[i];
+    if (b.Owner != nullptr && b.PageNr == pageNr && b.KeyNr == keyNr) return &b;
+  }
+  return nullptr;
+}
+
+// A descriptor of the page where it lies in the writable mapping, or nullptr when it must go
+// through a buffer (the mapping does not reach it, or every descriptor is taken) or, with
+// failed set and the status too, when it cannot be read. A page read (not new) has the last
+// byte of its slot probed under the fault guard, as ReadPage does, and its count checked as
+// GetPage checks it.
+PageBuffer* TakeInPlace(Stack& s, FileBlock& fb, int keyNr, int32_t pageNr, bool read,
+                        bool& failed) {
+  FileMapping& map = fb.IndexMapping;
+  const int64_t at = PageOffset(fb, keyNr, pageNr);
+  const int64_t end = at + fb.Key(keyNr).SectionLen;
+  if (s.inPlaceCount == kInPlacePages || !map.writable || map.addr == nullptr || end > map.size ||
+      end > map.len)
+    return nullptr;
+  uint8_t* page = map.addr + at;
+  if (read) {
+    // A store or read faults only in a memory page that lies wholly behind the end of the file,
+    // so one byte of the memory page that holds the slot's last byte stands for all of it: the
+    // first byte of that memory page, or of the slot when the slot starts inside it (a line
+    // the search reads next anyway, where ReadPage's probe of the last byte would cost a
+    // miss of its own). 4096 is the smallest memory page there is.
+    constexpr int64_t kMemoryPage = 4096;
+    const int64_t probe = std::max(at, (end - 1) & ~(kMemoryPage - 1));
+    uint8_t last;
+    if (!platform::CopyFromMapping(&last, map.addr + probe, 1)) {
+      // Shortened by someone else: the file reports the short read; no page of the rest of
+      // the operation is taken in place.
+      s.inPlaceFb = nullptr;
+      failed = true;
+      if (FReadAt(fb.IndexFile, end - 1, &last, 1)) SetStatus(status::kRebuildNeeded);
+      return nullptr;
+    }
+    const int count = Get16(page);
+    if (count == 0 || count > kMaxEntries) {
+      SetStatus(status::kRebuildNeeded);
+      failed = true;
+      return nullptr;
+    }
+  }
+  PageBuffer& b = s.inPlace[s.inPlaceCount++];
+  b.Owner = &fb;
+  b.KeyNr = keyNr;
+  b.PageNr = pageNr;
+  b.Dirty = false;
+  b.Logged = false;
+  b.InPlace = true;
+  b.data = page;
+  ++gStats.changedInPlace;
+  return &b;
+}
+
 }  // namespace
 
 PageStackStats& PageStats() {
@@ -197,7 +267,27 @@ PageStackStats& PageStats() {
 }
 
 void MarkChanged(PageBuffer* b) {
-  SetDirty(S(), *b, true);
+  if (!b->InPlace) SetDirty(S(), *b, true);
+}
+
+InPlaceChanges::InPlaceChanges(FileBlock& fb) {
+  Stack& s = S();
+  s.inPlaceFb = nullptr;
+  s.inPlaceCount = 0;
+  FileMapping& map = fb.IndexMapping;
+  if (fb.Shared || fb.SaveMode || fb.SpanUndo || !map.allowed || !map.writeAllowed) return;
+  // The mapping reaches every row the operation may append (a new page per level and a new
+  // root), so no read during it has to move the mapping; it is made again larger first when
+  // it does not (no pointer into it is held between operations).
+  const int64_t reach = map.size + static_cast<int64_t>(kMaxDepth + 2) * fb.RowSize;
+  if (!ReachMapping(fb.IndexFile, map, reach) || !map.writable) return;
+  s.inPlaceFb = &fb;
+}
+
+InPlaceChanges::~InPlaceChanges() {
+  Stack& s = S();
+  s.inPlaceFb = nullptr;
+  s.inPlaceCount = 0;
 }
 
 uint32_t BuildPageStack(int32_t heapSpec) {
@@ -266,9 +356,26 @@ int CheckAndFind(Stack& s, FileBlock& fb, int keyNr, int32_t pageNr, bool touchC
 PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr) {
   Stack& s = S();
   SectionInfo& sec = fb.Key(keyNr);
-  const int hit = CheckAndFind(s, fb, keyNr, pageNr);
-  if (hit == -2) return nullptr;
-  if (hit >= 0) return &s.bufs[static_cast<size_t>(hit)];
+  const bool inPlace = s.inPlaceFb == &fb;
+  if (inPlace) {
+    if (PageBuffer* p = FindInPlace(s, keyNr, pageNr)) return p;
+  }
+  if (inPlace && s.index.empty()) {
+    // No buffer holds a page (the common case of an operation in place): none looked for.
+    if (pageNr < 1 || pageNr > sec.NumRec) {
+      SetStatus(status::kRebuildNeeded);
+      return nullptr;
+    }
+  } else {
+    const int hit = CheckAndFind(s, fb, keyNr, pageNr);
+    if (hit == -2) return nullptr;
+    if (hit >= 0) return &s.bufs[static_cast<size_t>(hit)];
+  }
+  if (inPlace) {
+    bool failed = false;
+    if (PageBuffer* p = TakeInPlace(s, fb, keyNr, pageNr, true, failed)) return p;
+    if (failed) return nullptr;
+  }
   int d = TakeHead(s);
   if (d < 0) return nullptr;
   PageBuffer& b = s.bufs[static_cast<size_t>(d)];
@@ -338,6 +445,17 @@ uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr) {
 
 PageBuffer* NewPage(FileBlock& fb, int keyNr, int32_t& pageNr) {
   Stack& s = S();
+  if (s.inPlaceFb == &fb && s.inPlaceCount < kInPlacePages) {
+    if (!AllocateSlot(fb, keyNr, pageNr)) return nullptr;
+    bool failed = false;
+    if (PageBuffer* p = TakeInPlace(s, fb, keyNr, pageNr, false, failed)) return p;
+    // Outside the mapping after all: a buffer for it (a failure here leaves the slot taken
+    // and unused, which costs the file one page and nothing else).
+    const int d = TakeHead(s);
+    if (d < 0) return nullptr;
+    Claim(s, d, fb, keyNr, pageNr);
+    return &s.bufs[static_cast<size_t>(d)];
+  }
   int d = TakeHead(s);
   if (d < 0) return nullptr;
   if (!AllocateSlot(fb, keyNr, pageNr)) {
@@ -350,8 +468,13 @@ PageBuffer* NewPage(FileBlock& fb, int keyNr, int32_t& pageNr) {
 
 bool FreePage(PageBuffer* b) {
   Stack& s = S();
-  int d = static_cast<int>(b - s.bufs.data());
   FileBlock& fb = *b->Owner;
+  if (b->InPlace) {
+    // Never in SaveMode: nothing logged to commit first.
+    b->Owner = nullptr;
+    return ReleaseSlot(fb, b->KeyNr, b->PageNr);
+  }
+  int d = static_cast<int>(b - s.bufs.data());
   // The link overwrites the start of a page whose before-image must be on disk first.
   bool ok = true;
   if (fb.SaveMode && !fb.Shared && b->Logged) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/internal/journal.h"
 #include "engine/layout.h"
 #include "support/engine_fixture.h"
 
@@ -272,6 +273,41 @@ TEST_P(WriteBehindTest, AKilledProgramLosesOnlyHeldRecordsAndTheFilesAreRebuilt)
   FileBlockHandle again{};
   OpenFileBlock(again, Name());
   EXPECT_EQ(NetIsamStatus, status::kRebuildNeeded);
+}
+
+// Deletes of the batch store their links in place, with no journal entry and no commit of
+// their own; the flush makes them durable, and a kill before it leaves every record whole or
+// deleted, never mixed, for the rebuild.
+TEST_P(WriteBehindTest, DeletesOfTheBatchAreStoresMadeDurableByTheFlush) {
+  AddMany(0, 200);
+  FlushFileBlock(fb);
+  ASSERT_TRUE(NetIsamOK) << Outcome();
+  SetWriteBehind(fb, true);
+  DeleteRec(fb, 1);  // the UpdateMark and its commit
+  ASSERT_TRUE(NetIsamOK) << Outcome();
+  const int syncs = faults_.Calls(platform::FileOp::kSync);
+  for (RefNr r = 3; r <= 199; r += 2) {
+    DeleteRec(fb, r);
+    ASSERT_TRUE(NetIsamOK) << r << " " << Outcome();
+  }
+  EXPECT_EQ(faults_.Calls(platform::FileOp::kSync), syncs);
+  const std::vector<uint8_t> jnl = ReadFile(File("AR.JNL"));
+  EXPECT_EQ(JournalEntries(std::string(jnl.begin(), jnl.end())), 0);
+  const std::vector<uint8_t> d = ReadFile(File("AR.DAT"));
+  for (RefNr r = 1; r <= 200; ++r) {
+    SCOPED_TRACE(r);
+    const int32_t link = Le32(d, static_cast<size_t>(r) * 239);
+    EXPECT_EQ(link != 0, r % 2 == 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&d[static_cast<size_t>(r) * 239 + 4])),
+              "r" + std::to_string(r - 1));
+  }
+  EXPECT_EQ(d[kUpdateMarkOffset], 1);
+  FlushFileBlock(fb);
+  ASSERT_TRUE(NetIsamOK) << Outcome();
+  EXPECT_GT(faults_.Calls(platform::FileOp::kSync), syncs);
+  EXPECT_EQ(UsedRecs(fb), 100);
+  EXPECT_EQ(ReadFile(File("AR.DAT"))[kUpdateMarkOffset], 0);
+  ExpectSound(Name(), fb);
 }
 
 // A held run that cannot be written: the call that writes it fails with the write's status,

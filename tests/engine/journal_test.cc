@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -161,6 +162,64 @@ TEST_F(JournalTest, AJournalOfTheFirstLayoutIsReplayedAndThenMadeAgain) {
   // The next change makes the journal in the present layout and goes through it.
   TornRewrite('m');
   EXPECT_EQ(ReadFile(File("AR.JNL")).size(), static_cast<size_t>(kJournalSize));
+  EXPECT_EQ(Slot1(), Text('m'));
+  ExpectSound(Name());
+}
+
+// Entries of both magics of the present layout, each with its own check: a TRJE entry (byte
+// by byte, as written before) left pending in the current round is replayed, and one whose
+// bytes changed is not; the entries written now are TRJF.
+TEST_F(JournalTest, PendingEntriesOfTheByteCheckedMagicAreReplayed) {
+  OneRecord();
+  std::vector<uint8_t> jnl = ReadFile(File("AR.JNL"));
+  ASSERT_EQ(jnl.size(), static_cast<size_t>(kJournalSize));
+  const auto get = [&jnl](size_t at) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+      v |= static_cast<uint64_t>(jnl[at + static_cast<size_t>(i)]) << (8 * i);
+    return v;
+  };
+  const uint64_t round = std::max(get(8), get(kJournalHeadSize + 8));  // both heads whole
+  const std::vector<uint8_t> bytes = Text('n');
+  std::vector<uint8_t> e(kJournalEntryHeader + bytes.size(), 0);
+  std::memcpy(e.data(), "TRJE", 4);
+  const auto put = [&e](size_t at, uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) e[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  put(4, kLen, 4);  // the bytes of one record
+  put(8, kLen, 8);  // into slot 1
+  put(16, round, 8);
+  std::copy(bytes.begin(), bytes.end(), e.begin() + kJournalEntryHeader);
+  uint64_t h = 14695981039346656037ull;
+  for (size_t i = 0; i < e.size(); ++i)
+    if (i < 24 || i >= 32) h = (h ^ e[i]) * 1099511628211ull;
+  put(24, h, 8);
+  for (const bool damaged : {true, false}) {
+    SCOPED_TRACE(damaged);
+    std::vector<uint8_t> planted = e;
+    if (damaged) planted[kJournalEntryHeader + 100] ^= 0x80;
+    std::copy(planted.begin(), planted.end(), jnl.begin() + kJournalEntriesAt);
+    WriteFile(File("AR.JNL"), jnl);
+    EXPECT_EQ(Pending(), damaged ? 0 : 1);
+    EXPECT_EQ(Slot1(), Text(damaged ? 'o' : 'n'));
+  }
+  // A rewrite now journals a TRJF entry, which the replay takes as well.
+  TornRewrite('m');
+  const std::vector<uint8_t> now = ReadFile(File("AR.JNL"));
+  EXPECT_EQ(std::string(now.begin() + kJournalEntriesAt, now.begin() + kJournalEntriesAt + 4),
+            "TRJF");
+  EXPECT_EQ(Pending(), 1);
+  // One changed bit in a word of the second lane, in the last step's first lane, or in the
+  // bytes after the last step: the entry no longer checks.
+  for (const size_t at :
+       {kJournalEntryHeader + 24, kJournalEntryHeader + 576 + 7, kJournalEntryHeader + kLen - 1}) {
+    SCOPED_TRACE(at);
+    std::vector<uint8_t> bad = now;
+    bad[kJournalEntriesAt + at] ^= 0x80;
+    WriteFile(File("AR.JNL"), bad);
+    EXPECT_EQ(Pending(), 0);
+  }
+  WriteFile(File("AR.JNL"), now);
   EXPECT_EQ(Slot1(), Text('m'));
   ExpectSound(Name());
 }

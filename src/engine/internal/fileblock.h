@@ -221,6 +221,9 @@ bool ReadDataHeaderInto(FileBlock& fb);    // refresh section 0 from the file
 // Reads of a file (through its mapping when that covers the bytes), the note of a write that
 // may have extended it, and the end of the mapping.
 bool MappedRead(FileEntry& file, FileMapping& map, int64_t offset, void* buf, size_t n);
+// Makes the mapping reach end (made again, larger, as a read behind its end would); false when
+// it cannot (no mapping allowed, or none made).
+bool ReachMapping(FileEntry& file, FileMapping& map, int64_t end);
 // Writes of a file: stored through the mapping when it is writable and the bytes lie inside
 // the file, else written (statuses as FWriteAt's), the size noted.
 bool MappedWrite(FileEntry& file, FileMapping& map, int64_t offset, const void* buf, size_t n);

@@ -32,12 +32,14 @@
 // head of the round before stays whole beside it; a head torn by a power loss leaves that
 // round current, whose entries are all in place already and replay to the same bytes.
 // An entry:
-//        0     4  magic "TRJE"
+//        0     4  magic "TRJF" (written) or "TRJE" (written before, still replayed)
 //        4     4  length n of the bytes (little-endian, at most 65536)
 //        8     8  offset in the data file where they go (little-endian, > 0: slot 0 is the
 //                 header, never journaled)
 //       16     8  round
-//       24     8  check: 64-bit FNV-1a over bytes 0..23 and the bytes that follow
+//       24     8  check over bytes 0..23 and the bytes that follow: TRJE 64-bit FNV-1a;
+//                 TRJF the word check, 8 bytes per step instead of one (journal.cc: two
+//                 lanes of 64-bit words xored in, multiplied by the FNV prime, folded)
 //       32     n  the bytes
 // The first entry that does not check, has another magic or another round ends the round's
 // entries: a power loss may leave a torn last entry over an entry of an earlier round or over

@@ -24,6 +24,7 @@ struct PageBuffer {
   int KeyNr = 0;
   bool Dirty = false;
   bool Logged = false;
+  bool InPlace = false;  // data is the page in the index file's writable mapping (InPlaceChanges)
   int prev = -1, next = -1;  // ring links (indexes)
   uint8_t* data = nullptr;   // kMaxPageLen bytes, allocated on first use
   PageView View() const { return PageView(data, Owner->Key(KeyNr).KeyLen); }
@@ -55,7 +56,7 @@ uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr);
 // Allocates a page of the key (free chain first, else a new page, appending a row when
 // needed) and gives it a buffer; pageNr receives the number.
 PageBuffer* NewPage(FileBlock& fb, int keyNr, int32_t& pageNr);
-// Marks the buffer's page changed (to be written back).
+// Marks the buffer's page changed (to be written back; a page changed in place is written).
 void MarkChanged(PageBuffer* b);
 // Releases the buffer's page to the key's free chain (writing the link into its slot).
 bool FreePage(PageBuffer* b);
@@ -70,10 +71,33 @@ bool WriteBack(PageBuffer& b);
 // Clears the Logged flag of every buffer.
 void ClearLoggedFlags();
 
+// One key operation (an insertion or a deletion) that changes the pages of fb in place, in the
+// index file's writable mapping, instead of copying each into a buffer and back. While the
+// scope lives, GetPage and NewPage give a page that no buffer holds as a descriptor of its own
+// (InPlace) whose data is the page in the mapping: nothing is copied, nothing is written back
+// (MarkChanged has nothing to do), and the ring keeps the pages it had. The descriptors end
+// with the scope, so no pointer into the mapping outlives the operation.
+// Only where nothing else needs a page's old bytes or a write call per page: not for a
+// FileBlock shared by stations (the span undo saves the bytes each write replaces), not in
+// SaveMode (the log holds before-images until its commit), and only with a writable mapping,
+// made at the start to reach every row the operation may append, so that it never moves
+// while the descriptors point into it (where it cannot be made, pages go through buffers).
+// After a kill the index may hold a half-changed page, as it may after any write-back: the
+// UpdateMark, committed before the operation's first change, has the index rebuilt from the
+// records at the next open.
+class InPlaceChanges {
+ public:
+  explicit InPlaceChanges(FileBlock& fb);
+  ~InPlaceChanges();
+  InPlaceChanges(const InPlaceChanges&) = delete;
+  InPlaceChanges& operator=(const InPlaceChanges&) = delete;
+};
+
 // Counters for tests and benchmarks.
 struct PageStackStats {
   uint64_t reads = 0, writes = 0, hits = 0;
-  uint64_t inPlace = 0;  // pages read in place from the mapping (ReadPage)
+  uint64_t inPlace = 0;         // pages read in place from the mapping (ReadPage)
+  uint64_t changedInPlace = 0;  // pages a key operation took in place (InPlaceChanges)
 };
 PageStackStats& PageStats();
 
