@@ -51,7 +51,10 @@ bool CatchUpAppends(FileEntry& file, FileMapping& map, int64_t end) {
 
 bool MappedRead(FileEntry& file, FileMapping& map, int64_t offset, void* buf, size_t n) {
   int64_t end = offset + static_cast<int64_t>(n);
-  if (!CatchUpAppends(file, map, end)) return false;
+  // Bytes inside the file as known and inside the mapping (the read of a record or page that
+  // the mapping reaches): no appends to catch up with, no mapping to make, one guarded copy.
+  const bool reached = map.allowed && offset >= 0 && end <= map.size && end <= map.len;
+  if (!reached && !CatchUpAppends(file, map, end)) return false;
   if (map.allowed && offset >= 0 && end <= map.size) {
     if (end > map.len) Remap(file, map);
     if (end <= map.len) {
@@ -99,11 +102,15 @@ void PrefetchRecords(FileBlock& fb, const PageView& leaf, int from, int to) {
   const int64_t limit = std::min(map.size, map.len);
   // The head of a long record is enough to start the walk; its remainder streams behind it.
   constexpr int64_t kLine = 64, kAhead = 512;
+  const int64_t head = std::min(len, kAhead);
   for (int k = std::max(from, 1); k <= std::min(to, leaf.Count()); ++k) {
     const int64_t off = static_cast<int64_t>(leaf.RefNr(k)) * len;
     if (off <= 0 || off + len > limit) continue;
-    const int64_t end = off + std::min(len, kAhead);
-    for (int64_t at = off & ~(kLine - 1); at < end; at += kLine) __builtin_prefetch(map.addr + at);
+    // Every line from the first byte's to the last one's: one a line on, then the last byte.
+    const uint8_t* p = map.addr + off;
+    const uint8_t* last = p + head - 1;
+    for (; p < last; p += kLine) __builtin_prefetch(p);
+    __builtin_prefetch(last);
   }
 }
 
@@ -474,6 +481,14 @@ void GetRec(FileBlockHandle h, RefNr refNr, void* buffer, bool noTempLock) {
   FileBlock& fb = *op.Block();
   const int64_t off = SlotOffset(fb, 0, refNr);
   const auto len = static_cast<size_t>(fb.Data().SectionLen);
+  // The common case, a record the mapping reaches inside the file as known with no room grown
+  // ahead: one guarded copy (a failed one is the read through DataRead, which gives the
+  // mapping up and asks the file).
+  const FileMapping& map = fb.DataMapping;
+  const int64_t end = off + static_cast<int64_t>(len);
+  if (!fb.DataGrown && map.allowed && off >= 0 && end <= map.size && end <= map.len &&
+      platform::CopyFromMapping(buffer, map.addr + off, len))
+    return;
   if (!BeyondRecords(fb, off, len)) DataRead(fb, off, buffer, len);
 }
 

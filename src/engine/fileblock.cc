@@ -127,6 +127,20 @@ OpScope::OpScope() {
 
 OpScope::OpScope(FileBlockHandle h, unsigned needs, int keyNr) {
   ResetStatus();
+  // The common case in a few tests: a FileBlock of this station alone (no lock steps) and a key
+  // number in range, or none asked for. Anything else runs the whole entry check.
+  FileBlock* fb = gEngine.Initialised ? Resolve(h) : nullptr;
+  if (fb != nullptr && fb->netInfo == nullptr &&
+      (keyNr < 0 || (keyNr >= 1 && keyNr <= fb->NumKeys))) [[likely]] {
+    fb_ = fb;
+    ok_ = true;
+    single_ = true;
+    return;
+  }
+  Enter(h, needs, keyNr);
+}
+
+void OpScope::Enter(FileBlockHandle h, unsigned needs, int keyNr) {
   if (!gEngine.Initialised) {
     SetStatus(status::kNotInitialised);
     return;
@@ -147,8 +161,8 @@ OpScope::OpScope(FileBlockHandle h, unsigned needs, int keyNr) {
   ok_ = true;
 }
 
-OpScope::~OpScope() {
-  if (!gEngine.Initialised || NetIsamStatus == status::kNoFileBlock) return;
+void OpScope::Exit() {
+  if (fb_ == nullptr || !gEngine.Initialised || NetIsamStatus == status::kNoFileBlock) return;
   // Without network state the exit check only turns a DOS failure into a sharing conflict.
   if (fb_ != nullptr && fb_->ValidMark == kValidMark &&
       (fb_->netInfo != nullptr || NetIsamStatus == status::kDosFailure))

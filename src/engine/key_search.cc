@@ -1,5 +1,7 @@
 #include "engine/internal/key_search.h"
 
+#include <cstring>
+
 #include "engine/internal/page_stack.h"
 
 namespace tres::engine {
@@ -7,7 +9,7 @@ namespace tres::engine {
 namespace {
 
 // Records asked for together by a step through a leaf (one call instead of one per step).
-constexpr int kPrefetchBatch = 8;
+constexpr int kPrefetchBatch = 4;
 
 SearchKey MakeSearch(std::string_view key, int32_t refNr, bool useRef) {
   return SearchKey{reinterpret_cast<const uint8_t*>(key.data()), key.size(), refNr, useRef};
@@ -22,9 +24,57 @@ void PrefetchPage(const PageView& v) {
   for (int at = kLine; at < n; at += kLine) __builtin_prefetch(p + at);
 }
 
+static_assert(kMaxKeyLen <= 32, "a key is copied as two overlapping pieces of at most 16 bytes");
+
+// Out of line: the common step hands back a key of the length the string has already.
+[[gnu::noinline]] void ResizeKey(std::string& key, size_t n) {
+  key.resize(n);
+}
+
+// The records of a leaf walk asked for ahead of the steps that read them: in a leaf, every
+// kPrefetchBatch-th step (at) asks for the next batch, kPrefetchAhead entries on. The batch that
+// holds the leaf's last entry also asks for what the walk meets after the leaf: the record of
+// the parent's next entry and the page of the leaf below it (whose records the step that enters
+// it asks for).
+void PrefetchAhead(FileBlock& fb, int k, const PageView& leaf, int at) {
+  if (leaf.P0() != 0 || at % kPrefetchBatch != 1) return;
+  const int from = at + kPrefetchAhead, to = from + kPrefetchBatch - 1;
+  PrefetchRecords(fb, leaf, from, to);
+  const SectionInfo& s = fb.Key(k);
+  if (from > leaf.Count() || to < leaf.Count() || s.Depth < 2) return;
+  const KeyPathLevel& up = s.Path[static_cast<size_t>(s.Depth - 1)];
+  const uint8_t* parent = PeekPage(fb, k, up.page);
+  if (parent == nullptr) return;
+  const PageView p(const_cast<uint8_t*>(parent), s.KeyLen);
+  const int next = up.index + 1;
+  if (next > p.Count()) return;
+  PrefetchRecords(fb, p, next, next);
+  PrefetchIndexPage(fb, k, p.Child(next));
+}
+
 void TakeEntry(const PageView& v, int k, RefNr& refNr, std::string& key) {
   refNr = v.RefNr(k);
-  key.assign(v.Key(k));
+  // A walk hands back keys of one length again and again: the caller's string is overwritten
+  // in place (no reallocation, no general replace).
+  const std::string_view e = v.Key(k);
+  const size_t n = e.size();
+  if (key.size() != n) ResizeKey(key, n);
+  // At most kMaxKeyLen (30) bytes, as two copies of a fixed size that overlap in the middle
+  // (each a load and a store, where a copy of variable length is a call).
+  char* d = key.data();
+  const char* from = e.data();
+  if (n >= 16) {
+    std::memcpy(d, from, 16);
+    std::memcpy(d + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, from, 8);
+    std::memcpy(d + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, from, 4);
+    std::memcpy(d + n - 4, from + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) d[i] = from[i];
+  }
 }
 
 bool Deeper(SectionInfo& s) {
@@ -72,9 +122,7 @@ bool NextCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
     PageView v = PageView(b, fb.Key(k).KeyLen);
     if (s.Path[s.Depth].index < v.Count()) {
       const int at = ++s.Path[s.Depth].index;
-      // In a leaf, every kPrefetchBatch-th step asks for the next batch, kPrefetchAhead on.
-      if (v.P0() == 0 && at % kPrefetchBatch == 1)
-        PrefetchRecords(fb, v, at + kPrefetchAhead, at + kPrefetchAhead + kPrefetchBatch - 1);
+      PrefetchAhead(fb, k, v, at);
       TakeEntry(v, at, refNr, key);
     } else {
       s.Depth = 0;
@@ -85,6 +133,29 @@ bool NextCore(FileBlock& fb, int k, RefNr& refNr, std::string& key) {
     SetStatus(status::kNoNextKey);
     return false;
   }
+  return true;
+}
+
+// The step of a walk that stays in its leaf, in a few instructions: forward NextCore's most
+// common case, back PrevCore's. On a valid path whose deepest page has an entry after (before)
+// the current one and no subtree between them. True when the step is made (or its page read
+// failed, the path made invalid and the status set, as NextCore and PrevCore leave them); false
+// when NextCore or PrevCore must make it.
+bool StepInLeaf(FileBlock& fb, int k, RefNr& refNr, std::string& key, bool forward) {
+  SectionInfo& s = fb.Key(k);
+  KeyPathLevel& level = s.Path[static_cast<size_t>(s.Depth)];
+  uint8_t* b = ReadPage(fb, k, level.page);
+  if (b == nullptr) {
+    s.PathValid = false;
+    return true;
+  }
+  const PageView v(b, s.KeyLen);
+  const int at = forward ? level.index + 1 : level.index - 1;
+  if (at < 1 || at > v.Count() || level.index > v.Count() || v.Sub(forward ? level.index : at) != 0)
+    return false;
+  level.index = static_cast<uint8_t>(at);
+  if (forward) PrefetchAhead(fb, k, v, at);
+  TakeEntry(v, at, refNr, key);
   return true;
 }
 
@@ -206,6 +277,7 @@ void NextKey(FileBlockHandle h, int keyNr, RefNr& refNr, std::string& key) {
   if (!op.Ok()) return;
   FileBlock* fb = op.Block();
   SectionInfo& s = fb->Key(keyNr);
+  if (s.PathValid && s.Depth > 0 && StepInLeaf(*fb, keyNr, refNr, key, true)) return;
   if (!s.PathValid) {
     if (!s.Refind) {
       SetStatus(status::kNextPathInvalid);
@@ -222,6 +294,7 @@ void PrevKey(FileBlockHandle h, int keyNr, RefNr& refNr, std::string& key) {
   if (!op.Ok()) return;
   FileBlock* fb = op.Block();
   SectionInfo& s = fb->Key(keyNr);
+  if (s.PathValid && s.Depth > 0 && StepInLeaf(*fb, keyNr, refNr, key, false)) return;
   if (!s.PathValid) {
     if (!s.Refind) {
       SetStatus(status::kPrevPathInvalid);

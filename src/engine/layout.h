@@ -143,10 +143,44 @@ struct KeyHeader {
   static KeyHeader Decode(const uint8_t* p);
 };
 
+// The n bytes at a and b in the order of unsigned bytes (memcmp's order): < 0, 0, > 0. Inline
+// and in pieces of 8 bytes read as big-endian numbers, the last piece overlapping the one
+// before (bytes compared twice compare equal), so that a search's compares, each waiting for
+// the one before, are a few instructions instead of a call each; nothing outside the n bytes
+// is read.
+inline int CompareBytes(const uint8_t* a, const uint8_t* b, size_t n) {
+  const auto order = [](uint64_t x, uint64_t y) { return x < y ? -1 : (x > y ? 1 : 0); };
+  const auto load64 = [](const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+  };
+  const auto load32 = [](const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      const uint64_t x = load64(a + i), y = load64(b + i);
+      if (x != y) return order(x, y);
+    }
+    return order(load64(a + n - 8), load64(b + n - 8));
+  }
+  if (n >= 4) {
+    const uint32_t x = load32(a), y = load32(b);
+    if (x != y) return order(x, y);
+    return order(load32(a + n - 4), load32(b + n - 4));
+  }
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
+
 // Compares two keys: < 0, 0, > 0 in key order (without RefNr).
 inline int CompareKeys(const uint8_t* a, size_t al, const uint8_t* b, size_t bl) {
   size_t n = al < bl ? al : bl;
-  int c = n ? std::memcmp(a, b, n) : 0;
+  int c = CompareBytes(a, b, n);
   if (c != 0) return c;
   return al < bl ? -1 : (al > bl ? 1 : 0);
 }

@@ -40,9 +40,10 @@ struct Stack {
   PageBuffer inPlace[kInPlacePages];
 };
 
+// A namespace-scope object rather than a function's static: no guard test on every access.
+Stack gStack;
 Stack& S() {
-  static Stack s;
-  return s;
+  return gStack;
 }
 
 // Every change of a buffer's Dirty flag goes through here, so that the count stays true.
@@ -397,7 +398,10 @@ PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr) {
   return &b;
 }
 
-uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr) {
+namespace {
+// ReadPage beyond its common case below (out of line, so that the common case runs without
+// its register saves).
+[[gnu::noinline]] uint8_t* ReadPageOtherwise(FileBlock& fb, int keyNr, int32_t pageNr) {
   Stack& s = S();
   SectionInfo& sec = fb.Key(keyNr);
   FileMapping& map = fb.IndexMapping;
@@ -424,9 +428,14 @@ uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr) {
     // The last byte of the page's row slot, read through the mapping (grown to reach it) under
     // its fault guard: while it is inside the file, so is every byte before it (a file
     // shortened by someone else loses its end; the read then asks the file, which reports the
-    // short read).
+    // short read). Where the mapping reaches the page already, the probe is the guarded read of
+    // that byte in place; a failed probe is the read through MappedRead, which gives the mapping
+    // up and asks the file.
+    const bool reached = map.addr != nullptr && end <= map.len;
     uint8_t last;
-    if (!MappedRead(fb.IndexFile, map, end - 1, &last, 1)) return nullptr;
+    if ((!reached || !platform::ProbeMapping(map.addr + end - 1)) &&
+        !MappedRead(fb.IndexFile, map, end - 1, &last, 1))
+      return nullptr;
     if (map.addr != nullptr && end <= map.len) {
       uint8_t* page = map.addr + at;
       const int count = Get16(page);
@@ -441,6 +450,47 @@ uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr) {
   // No mapping to read from: through a buffer.
   PageBuffer* b = GetPage(fb, keyNr, pageNr);
   return b == nullptr ? nullptr : b->data;
+}
+}  // namespace
+
+uint8_t* PeekPage(FileBlock& fb, int keyNr, int32_t pageNr) {
+  // ReadPage's common case, in a few instructions: no changed page in any buffer, a page of the
+  // key that the file holds as far as known and the mapping reaches, its probe read, its count
+  // one a page can have.
+  const SectionInfo& sec = fb.Key(keyNr);
+  const FileMapping& map = fb.IndexMapping;
+  const int64_t end = PageOffset(fb, keyNr, pageNr) + sec.SectionLen;
+  if (S().dirty != 0 || !map.allowed || end > map.size || end > map.len || pageNr < 1 ||
+      pageNr > sec.NumRec || !platform::ProbeMapping(map.addr + end - 1))
+    return nullptr;
+  uint8_t* page = map.addr + end - sec.SectionLen;
+  const int count = Get16(page);
+  return count != 0 && count <= kMaxEntries ? page : nullptr;
+}
+
+uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr) {
+  // Everything but the common case (and a failed probe, which the general path meets again and
+  // reports) takes the general path.
+  if (uint8_t* page = PeekPage(fb, keyNr, pageNr)) {
+    ++gStats.inPlace;
+    return page;
+  }
+  return ReadPageOtherwise(fb, keyNr, pageNr);
+}
+
+void PrefetchIndexPage(FileBlock& fb, int keyNr, int32_t pageNr) {
+  const SectionInfo& sec = fb.Key(keyNr);
+  const FileMapping& map = fb.IndexMapping;
+  const int64_t at = PageOffset(fb, keyNr, pageNr);
+  const int64_t end = at + sec.SectionLen;
+  if (!map.allowed || map.addr == nullptr || pageNr < 1 || pageNr > sec.NumRec ||
+      end > std::min(map.size, map.len))
+    return;
+  // The entries a walk reads first, and the line of the probe.
+  constexpr int64_t kLine = 64, kHead = 512;
+  for (int64_t line = at & ~(kLine - 1); line < std::min(end, at + kHead); line += kLine)
+    __builtin_prefetch(map.addr + line);
+  __builtin_prefetch(map.addr + end - 1);
 }
 
 PageBuffer* NewPage(FileBlock& fb, int keyNr, int32_t& pageNr) {

@@ -14,13 +14,6 @@ uint16_t NetIsamStatus = 0;
 uint16_t DosErrorCode = 0;
 uint16_t DosCallCode = 0;
 
-void ResetStatus() {
-  NetIsamOK = true;
-  NetIsamStatus = 0;
-  DosErrorCode = 0;
-  DosCallCode = 0;
-}
-
 void SetStatus(uint16_t s) {
   NetIsamOK = false;
   NetIsamStatus = s;

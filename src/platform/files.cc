@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +49,9 @@ void FillStat(const struct stat& s, FileStat* st) {
   st->inode = s.st_ino;
   st->links = s.st_nlink;
 }
+
+// The fault guard of mapped accesses (below), in place before the first mapping is made.
+void EnsureBusHandler();
 
 class PosixFileSystem final : public FileSystem {
  public:
@@ -184,12 +188,14 @@ class PosixFileSystem final : public FileSystem {
     return Retry([&] { return ::flock(fd, op | LOCK_NB); });
   }
   int MapRead(int fd, int64_t length, const uint8_t** addr) override {
+    EnsureBusHandler();
     void* p = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) return -errno;
     *addr = static_cast<const uint8_t*>(p);
     return 0;
   }
   int MapReadWrite(int fd, int64_t length, uint8_t** addr) override {
+    EnsureBusHandler();
     void* p =
         ::mmap(nullptr, static_cast<size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) return -errno;
@@ -218,17 +224,141 @@ class PosixFileSystem final : public FileSystem {
 
 }  // namespace
 
+// The fault guard of the copies out of and into mappings. A file shortened by another program
+// after the mapping was made leaves pages of the mapping with no file behind them: an access
+// raises SIGBUS. The guard turns that into a false result of the copy or probe that made the
+// access; a SIGBUS anywhere else goes to the action installed before ours.
+//
+// On x86-64 the accesses are made by two routines of a few instructions (tres_guarded_*, from
+// tres_guarded_begin to tres_guarded_end): the handler recognises a fault of theirs by the
+// interrupted program counter and resumes the routine at its failure exit instead. Nothing is
+// saved before an access, so a guarded copy costs what the copy costs. Elsewhere each copy saves
+// a jump buffer with sigsetjmp for the handler to return to.
+#if defined(TRES_GUARD_ROUTINES)
+// tres_guarded_copy(dst, src, n) (files.h): 1 when the n bytes were copied (the ranges do not
+// overlap), 0 when an access faulted (dst then partly filled). tres_guarded_probe(p): 1 when the
+// byte at p could be read, else 0. The labels bound the instructions whose faults are theirs.
+extern "C" __attribute__((visibility("hidden"))) const char tres_guarded_begin[],
+    tres_guarded_end[], tres_guarded_failed[];
+// Leaf routines: no stack of their own, only registers the calling convention lets a callee
+// clobber. The copy moves 64 bytes a round with the last 64 loaded first (stored last, over
+// the end of the rounds); below 64 bytes the head and tail of 32 or 16 overlap, below 16 bytes
+// go one by one.
+asm(R"(
+  .text
+  .p2align 4
+  .globl tres_guarded_begin
+  .hidden tres_guarded_begin
+tres_guarded_begin:
+  .globl tres_guarded_copy
+  .hidden tres_guarded_copy
+  .type tres_guarded_copy, @function
+tres_guarded_copy:
+  cmpq $64, %rdx
+  jb 2f
+  movdqu -64(%rsi,%rdx), %xmm4
+  movdqu -48(%rsi,%rdx), %xmm5
+  movdqu -32(%rsi,%rdx), %xmm6
+  movdqu -16(%rsi,%rdx), %xmm7
+  leaq -64(%rdi,%rdx), %r8
+1:
+  movdqu (%rsi), %xmm0
+  movdqu 16(%rsi), %xmm1
+  movdqu 32(%rsi), %xmm2
+  movdqu 48(%rsi), %xmm3
+  movdqu %xmm0, (%rdi)
+  movdqu %xmm1, 16(%rdi)
+  movdqu %xmm2, 32(%rdi)
+  movdqu %xmm3, 48(%rdi)
+  addq $64, %rsi
+  addq $64, %rdi
+  subq $64, %rdx
+  cmpq $64, %rdx
+  ja 1b
+  movdqu %xmm4, (%r8)
+  movdqu %xmm5, 16(%r8)
+  movdqu %xmm6, 32(%r8)
+  movdqu %xmm7, 48(%r8)
+  movl $1, %eax
+  ret
+2:
+  cmpq $32, %rdx
+  jb 3f
+  movdqu (%rsi), %xmm0
+  movdqu 16(%rsi), %xmm1
+  movdqu -32(%rsi,%rdx), %xmm2
+  movdqu -16(%rsi,%rdx), %xmm3
+  movdqu %xmm0, (%rdi)
+  movdqu %xmm1, 16(%rdi)
+  movdqu %xmm2, -32(%rdi,%rdx)
+  movdqu %xmm3, -16(%rdi,%rdx)
+  movl $1, %eax
+  ret
+3:
+  cmpq $16, %rdx
+  jb 4f
+  movdqu (%rsi), %xmm0
+  movdqu -16(%rsi,%rdx), %xmm1
+  movdqu %xmm0, (%rdi)
+  movdqu %xmm1, -16(%rdi,%rdx)
+  movl $1, %eax
+  ret
+4:
+  testq %rdx, %rdx
+  je 6f
+5:
+  movzbl (%rsi), %eax
+  movb %al, (%rdi)
+  incq %rsi
+  incq %rdi
+  decq %rdx
+  jne 5b
+6:
+  movl $1, %eax
+  ret
+  .size tres_guarded_copy, .-tres_guarded_copy
+  .globl tres_guarded_probe
+  .hidden tres_guarded_probe
+  .type tres_guarded_probe, @function
+tres_guarded_probe:
+  movzbl (%rdi), %eax
+  movl $1, %eax
+  ret
+  .size tres_guarded_probe, .-tres_guarded_probe
+  .globl tres_guarded_end
+  .hidden tres_guarded_end
+tres_guarded_end:
+  .globl tres_guarded_failed
+  .hidden tres_guarded_failed
+tres_guarded_failed:
+  xorl %eax, %eax
+  ret
+)");
+#endif
+
 namespace {
 
-// The copy that is running on this thread, if any. A SIGBUS outside such a copy is handed to
-// the action that was installed before ours.
+#if !defined(TRES_GUARD_ROUTINES)
+// The copy that is running on this thread, if any.
 // Volatile, and fenced around the copy below: the optimiser must neither drop the store before
 // the copy as dead nor move the copy out from under it.
 thread_local sigjmp_buf* volatile tCopyGuard = nullptr;
+#endif
 struct sigaction gPreviousBus;
 
 void OnBus(int sig, siginfo_t* info, void* context) {
+#if defined(TRES_GUARD_ROUTINES)
+  // A fault of a guarded access: the routine resumes at its failure exit (the return from the
+  // handler restores the signal mask).
+  auto& ip = static_cast<ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP];
+  const auto at = reinterpret_cast<const char*>(ip);
+  if (at >= tres_guarded_begin && at < tres_guarded_end) {
+    ip = reinterpret_cast<greg_t>(tres_guarded_failed);
+    return;
+  }
+#else
   if (tCopyGuard != nullptr) siglongjmp(*tCopyGuard, 1);
+#endif
   if (gPreviousBus.sa_flags & SA_SIGINFO) {
     gPreviousBus.sa_sigaction(sig, info, context);
   } else if (gPreviousBus.sa_handler != SIG_IGN && gPreviousBus.sa_handler != SIG_DFL) {
@@ -249,13 +379,18 @@ void InstallBusHandler() {
   sigaction(SIGBUS, &sa, &gPreviousBus);
 }
 
-}  // namespace
+// Installed once, when the first mapping is made or, for a copy, at the first copy (a
+// function-local static: one flag test per call after the first).
+void EnsureBusHandler() {
+  [[maybe_unused]] static const bool installed = (InstallBusHandler(), true);
+}
 
-namespace {
 // memcpy with SIGBUS caught for its duration.
 bool GuardedCopy(void* dst, const void* src, size_t n) {
-  // Installed once (a function-local static: one flag test per copy after the first).
-  [[maybe_unused]] static const bool installed = (InstallBusHandler(), true);
+  EnsureBusHandler();
+#if defined(TRES_GUARD_ROUTINES)
+  return tres_guarded_copy(dst, src, n) != 0;
+#else
   sigjmp_buf env;
   if (sigsetjmp(env, 0) != 0) {
     tCopyGuard = nullptr;
@@ -267,12 +402,20 @@ bool GuardedCopy(void* dst, const void* src, size_t n) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   tCopyGuard = nullptr;
   return true;
+#endif
 }
 }  // namespace
 
+#if !defined(TRES_GUARD_ROUTINES)
 bool CopyFromMapping(void* dst, const uint8_t* src, size_t n) {
   return GuardedCopy(dst, src, n);
 }
+
+bool ProbeMapping(const uint8_t* at) {
+  uint8_t byte;
+  return GuardedCopy(&byte, at, 1);
+}
+#endif
 
 namespace {
 MappingCopyHook gCopyHook = nullptr;

@@ -173,7 +173,30 @@ int64_t WriteFully(FileSystem& fs, int fd, const void* buf, size_t count, int64_
 // Copies n bytes out of a mapping made by MapRead. False when part of the source no longer lies
 // inside the file (another program shortened it after the mapping was made): the access raises
 // SIGBUS, which is caught for the duration of the copy only; dst is then partly filled.
+// Reads the byte at `at` of a mapping made by MapRead, as CopyFromMapping would: false when it
+// no longer lies inside the file. The check of a page that is then read in place.
+// TRES_GUARD_ROUTINES: the fault guard's own routines (x86-64 Linux; TRES_PORTABLE_GUARD builds
+// the portable guard there too, to try it).
+#if defined(__x86_64__) && defined(__linux__) && !defined(TRES_PORTABLE_GUARD)
+#define TRES_GUARD_ROUTINES 1
+#endif
+#if defined(TRES_GUARD_ROUTINES)
+// The guarded routines (files.cc), called in place: the fault guard is in place from the first
+// mapping MapRead or MapReadWrite makes.
+extern "C" {
+__attribute__((visibility("hidden"))) int tres_guarded_copy(void* dst, const void* src, size_t n);
+__attribute__((visibility("hidden"))) int tres_guarded_probe(const void* at);
+}
+inline bool CopyFromMapping(void* dst, const uint8_t* src, size_t n) {
+  return tres_guarded_copy(dst, src, n) != 0;
+}
+inline bool ProbeMapping(const uint8_t* at) {
+  return tres_guarded_probe(at) != 0;
+}
+#else
 bool CopyFromMapping(void* dst, const uint8_t* src, size_t n);
+bool ProbeMapping(const uint8_t* at);
+#endif
 // Copies n bytes into a mapping made by MapReadWrite; false as for CopyFromMapping.
 bool CopyToMapping(uint8_t* dst, const void* src, size_t n);
 // A test seam: with a hook set, every copy into a mapping of at least 2 bytes stores its first

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
 
 #include "engine/internal/page_stack.h"
 #include "support/engine_fixture.h"
@@ -206,6 +209,35 @@ TEST_F(KeySearchTest, KeyOrderIsBytewise) {
   std::vector<std::string> got;
   for (std::string s = Next(); !s.empty(); s = Next()) got.push_back(s);
   EXPECT_EQ(got, (std::vector<std::string>{"0", "AB", "ABC", "Z", "a", "\x80"}));
+}
+
+// The compare of key bytes (in pieces of 8 and 4 bytes read as numbers) agrees with memcmp at
+// every length up to past the longest key and for a first difference at every position, with
+// bytes that differ in the sign bit, the low bit or the whole byte.
+TEST(KeyBytesOrderTest, AgreesWithMemcmpAtEveryLengthAndPosition) {
+  const auto sign = [](int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); };
+  const std::pair<uint8_t, uint8_t> pairs[] = {{0x00, 0xFF}, {0x7F, 0x80}, {0x41, 0x42}};
+  for (size_t n = 0; n <= 40; ++n) {
+    std::vector<uint8_t> a(n), b(n);
+    for (size_t i = 0; i < n; ++i) a[i] = b[i] = static_cast<uint8_t>(i * 37 + 11);
+    ASSERT_EQ(CompareBytes(a.data(), b.data(), n), 0) << n;
+    for (size_t p = 0; p < n; ++p) {
+      for (auto [lo, hi] : pairs) {
+        std::vector<uint8_t> x = a, y = b;
+        x[p] = lo;
+        y[p] = hi;
+        // Bytes after the first difference that would order the other way.
+        for (size_t i = p + 1; i < n; ++i) {
+          x[i] = 0xFF;
+          y[i] = 0x00;
+        }
+        ASSERT_EQ(sign(CompareBytes(x.data(), y.data(), n)),
+                  sign(std::memcmp(x.data(), y.data(), n)))
+            << n << " " << p;
+        ASSERT_EQ(sign(CompareBytes(y.data(), x.data(), n)), 1) << n << " " << p;
+      }
+    }
+  }
 }
 
 TEST_F(KeySearchTest, KeyPositionInOnePage) {

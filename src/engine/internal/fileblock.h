@@ -181,7 +181,11 @@ class OpScope {
  public:
   OpScope(FileBlockHandle h, unsigned needs, int keyNr = -1);
   explicit OpScope();  // engine-wide
-  ~OpScope();
+  // The exit check. Inline for the common case: an operation on a FileBlock without network
+  // state that ends without failure has nothing to check.
+  ~OpScope() {
+    if (fb_ != nullptr && !(single_ && NetIsamOK && fb_->netInfo == nullptr)) Exit();
+  }
   OpScope(const OpScope&) = delete;
   OpScope& operator=(const OpScope&) = delete;
   bool Ok() const { return ok_; }
@@ -191,8 +195,15 @@ class OpScope {
   void Forget();
 
  private:
+  // The whole entry check: the handle, the lock steps of a FileBlock with network state, the
+  // key number. Out of line, so that the common case runs without its register saves.
+  [[gnu::cold]] void Enter(FileBlockHandle h, unsigned needs, int keyNr);
+  // The whole exit check: with network state the lock steps, without it a DOS failure turned
+  // into a sharing conflict.
+  void Exit();
   FileBlock* fb_ = nullptr;
   bool ok_ = false;
+  bool single_ = false;  // entered by the common case (no network state)
 };
 
 // --- Shared helpers (data_file.cc) -------------------------------------------------------------
@@ -253,7 +264,10 @@ inline void NoteDataWrite(FileBlock& fb, int64_t end) {
 // a walk asks for a few entries ahead of the one it takes, as many as the processor keeps in
 // flight, rather than for the whole leaf at once.
 void PrefetchRecords(FileBlock& fb, const PageView& leaf, int from, int to);
-constexpr int kPrefetchAhead = 16;
+// Four entries on, in batches of four (key_search): at 10^6 records a scan took 105-113 ns a
+// step with 16 on in batches of 8, 72-77 ns with these (the processor keeps fewer requests in
+// flight than the deeper settings ask for).
+constexpr int kPrefetchAhead = 4;
 
 // --- Open-list helpers (fileblock.cc) ----------------------------------------------------------
 bool InOpenList(FileBlock* fb);

@@ -53,6 +53,14 @@ PageBuffer* GetPage(FileBlock& fb, int keyNr, int32_t pageNr);
 // be stored into, and hold only until the next call into the stack or the files. nullptr
 // with the status set on failure.
 uint8_t* ReadPage(FileBlock& fb, int keyNr, int32_t pageNr);
+// ReadPage's common case alone, for a look ahead that must change nothing: the page where the
+// index file's mapping has it when no buffer holds a changed page and the page lies inside the
+// file as known (its probe read under the fault guard, its count checked); else nullptr, with no
+// status set and nothing in the stack or the mapping touched.
+uint8_t* PeekPage(FileBlock& fb, int keyNr, int32_t pageNr);
+// Asks the processor for the head of page pageNr and the line of its probe where the index
+// file's mapping has them: a hint, nothing read or faulted in.
+void PrefetchIndexPage(FileBlock& fb, int keyNr, int32_t pageNr);
 // Allocates a page of the key (free chain first, else a new page, appending a row when
 // needed) and gives it a buffer; pageNr receives the number.
 PageBuffer* NewPage(FileBlock& fb, int keyNr, int32_t& pageNr);

@@ -148,7 +148,13 @@ inline constexpr StatusInfo kStatusTable[] = {
 // The table's entry of a code, or nullptr.
 const StatusInfo* FindStatus(uint16_t code);
 
-void ResetStatus();
+// The start of every public operation (OpScope): no failure, no DOS error recorded.
+inline void ResetStatus() {
+  NetIsamOK = true;
+  NetIsamStatus = 0;
+  DosErrorCode = 0;
+  DosCallCode = 0;
+}
 // NetIsamOK false, NetIsamStatus s.
 void SetStatus(uint16_t s);
 inline void ClearStatus() {
