@@ -3,13 +3,16 @@
 // before the journal): add, edit of the description (in place, no key change), edit of the
 // code (the key moves), delete, each through ArcaFile as the command loop calls it, on a vault
 // of 10^4 records with the minimal page stack (8 buffers). Prints microseconds per action for
-// both, the ratio journaled / in place measured in the same run, and each journaled figure as
-// a multiple of the floor's small write and fdatasync into a file grown ahead of time (what
-// the journal adds to every action: its entry stored over an earlier round's and committed).
+// both (the mean, and the median beside it: their difference is the rare work, a room grown
+// ahead or the end of a journal round), the ratio journaled / in place measured in the same
+// run, and each journaled figure as a multiple of the floor's small write and fdatasync into a
+// file grown ahead of time (what the journal adds to every action: its entry written over an
+// earlier round's and committed).
 //
 //   action_cost [actions per kind, default 300]
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -89,10 +92,20 @@ std::map<std::string, double> Measure(platform::Platform& machine, bool journal,
   auto f = access::ArcaFile::Create(machine);
   Need(f != nullptr, "open");
   engine::SetJournaling(f->Block, journal);
+  // The mean per action, and the median beside it (the mean carries the rare costs: a room
+  // grown ahead, the end of a journal round, which commits the data file).
   const auto time = [&](const char* name, const std::function<void(int)>& action) {
+    std::vector<double> each;
+    each.reserve(static_cast<size_t>(n));
     const auto t0 = Clock::now();
-    for (int k = 0; k < n; ++k) action(k);
+    for (int k = 0; k < n; ++k) {
+      const auto a = Clock::now();
+      action(k);
+      each.push_back(std::chrono::duration<double, std::micro>(Clock::now() - a).count());
+    }
     us[name] = std::chrono::duration<double, std::micro>(Clock::now() - t0).count() / n;
+    std::nth_element(each.begin(), each.begin() + n / 2, each.end());
+    us[std::string(name) + " median"] = each[static_cast<size_t>(n / 2)];
   };
   time("add", [&](int k) {
     Fill(*f, kRecords + k);
@@ -137,14 +150,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "action_cost: a system error:\n%s\n", e.screen.c_str());
     return 1;
   }
+  const auto median = [](const std::map<std::string, double>& m, const std::string& name) {
+    return m.at(name + " median");
+  };
   for (const auto& [name, t] : journaled) {
+    if (name.ends_with(" median")) continue;
     std::printf(
         "action %-16s %d records, 8 buffers, durable: in place %9.1f us, journaled %9.1f us"
-        " (%.2f times a write and fdatasync)\n",
-        name.c_str(), kRecords, inPlace.at(name), t, t / floor.syncOverwriteUs);
+        " (%.2f times a write and fdatasync; medians %.1f and %.1f us)\n",
+        name.c_str(), kRecords, inPlace.at(name), t, t / floor.syncOverwriteUs,
+        median(inPlace, name), median(journaled, name));
   }
   for (const auto& [name, t] : journaled)
-    std::printf("ratio %d 8 durable %s in-place = %.2f\n", kRecords, name.c_str(),
-                t / inPlace.at(name));
+    if (!name.ends_with(" median"))
+      std::printf("ratio %d 8 durable %s in-place = %.2f\n", kRecords, name.c_str(),
+                  t / inPlace.at(name));
   return 0;
 }

@@ -48,6 +48,7 @@ class NoSyncFiles final : public platform::FileSystem {
     return base_.PWrite(fd, buf, count, offset);
   }
   int Sync(int) override { return 0; }
+  bool SyncWaits() const override { return false; }
   int SyncDirectoryOf(std::string_view) override { return 0; }
   int64_t Size(int fd) override { return base_.Size(fd); }
   int Truncate(int fd, int64_t size) override { return base_.Truncate(fd, size); }

@@ -176,10 +176,14 @@ bool OpenJournal(FileBlock& fb) {
   // were durable in place, by JournalClear (at the close, or when the room was full) or by the
   // replay at open.
   // The mapping for the entries, made by a first read through it (a write never makes one).
+  // Only where the commit that follows every entry is a no-op: where it waits for the disk,
+  // the write call costs less than the store (the commit makes the stored page read-only
+  // again, and the next entry's store faults it writable: 10 to 15 us more per entry,
+  // measured at 10^4 records, against about 1 us for the call).
   FileMapping& map = fb.JournalMapping;
   Unmap(map);
   map = FileMapping{};
-  map.allowed = map.writeAllowed = fb.DataMapping.writeAllowed;
+  map.allowed = map.writeAllowed = fb.DataMapping.writeAllowed && !FCommitWaits();
   NoteWrite(map, kJournalSize);
   uint8_t first = 0;
   if (map.allowed && !MappedRead(jnl, map, 0, &first, 1)) {

@@ -326,6 +326,10 @@ bool FCommit(FileEntry& f) {
   return true;
 }
 
+bool FCommitWaits() {
+  return Fs().SyncWaits();
+}
+
 void FStartWriteback(FileEntry& f, int64_t offset, int64_t n) {
   if (f.IsOpen() && n > 0 && FWriteHeld(f)) Fs().StartWriteback(f.Fd(), offset, n);
 }

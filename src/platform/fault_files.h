@@ -135,6 +135,8 @@ class FaultFileSystem : public FileSystem {
   int64_t PRead(int fd, void* buf, size_t count, int64_t offset) override;
   int64_t PWrite(int fd, const void* buf, size_t count, int64_t offset) override;
   int Sync(int fd) override;
+  // Syncs that are not handed on do not wait.
+  bool SyncWaits() const override { return passSyncs_ && base_.SyncWaits(); }
   int SyncDirectoryOf(std::string_view path) override;
   int64_t Size(int fd) override;
   int Truncate(int fd, int64_t size) override;

@@ -78,6 +78,11 @@ class FileSystem {
   // needs (fdatasync: the times are left to the next writeback, so a write over bytes the
   // file already holds costs one flush of its pages and no metadata commit). 0 or -errno.
   virtual int Sync(int fd) = 0;
+  // Whether Sync waits for the disk (false for a file system that makes it a no-op). A store
+  // through a writable mapping that a Sync follows costs more than a write call on Linux (the
+  // Sync write-protects the page again, and the next store faults it writable), so that a
+  // small write committed at once goes by the write call where Sync waits.
+  virtual bool SyncWaits() const { return true; }
   // Makes the directory entries of the directory that holds path (a file name; "" or a name
   // without a directory part means the current directory) reach the disk: creations, renames
   // and removals of names in it. 0 or -errno.

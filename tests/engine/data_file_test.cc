@@ -15,6 +15,7 @@ namespace tres::engine {
 namespace {
 
 using testing::EngineFixture;
+using testing::KeyN;
 using testing::Outcome;
 
 class DataFileTest : public EngineFixture {
@@ -411,25 +412,83 @@ INSTANTIATE_TEST_SUITE_P(Mappings, MappedDataFileTest, ::testing::Bool(),
 
 // Through a writable mapping an add that reaches past the end of the file grows it by a room
 // of slots in the same write, and the adds into the room are stores: a write call per room,
-// not per record.
+// not per record. Where commits wait for the disk, each add's journal entry is its one write
+// call (a store there would cost more: the commit makes the page read-only again).
 TEST_P(MappedDataFileTest, AddsIntoTheRoomGrownAheadAreStores) {
-  Reopen();
-  Add("first");
   std::vector<uint8_t> buf(239);
-  GetRec(fb, 1, buf.data());  // the mapping, made by a read
-  const int writes = faults_.Calls(platform::FileOp::kWrite);
-  for (int i = 0; i < 1000; ++i) Add("r" + std::to_string(i));
-  const int made = faults_.Calls(platform::FileOp::kWrite) - writes;
-  if (GetParam()) {
-    EXPECT_LE(made, 8) << "4 rooms of 274 slots, journal rounds";
-  } else {
-    EXPECT_GE(made, 1000);
+  int32_t added = 0;
+  for (bool commitsWait : {false, true}) {
+    SCOPED_TRACE(commitsWait ? "commits wait" : "commits do not wait");
+    faults_.PassSyncs(commitsWait);
+    Reopen();
+    Add("first");
+    ++added;
+    GetRec(fb, 1, buf.data());  // the mapping, made by a read
+    const int writes = faults_.Calls(platform::FileOp::kWrite);
+    for (int i = 0; i < 1000; ++i) Add("r" + std::to_string(i));
+    added += 1000;
+    const int made = faults_.Calls(platform::FileOp::kWrite) - writes;
+    if (!GetParam()) {
+      EXPECT_GE(made, 1000);
+    } else if (commitsWait) {
+      EXPECT_GE(made, 1000);
+      EXPECT_LE(made, 1000 + 12) << "one journal entry per add, 4 rooms, journal rounds";
+    } else {
+      EXPECT_LE(made, 8) << "4 rooms of 274 slots, journal rounds";
+    }
+    GetRec(fb, added, buf.data());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(&buf[4])), "r999");
   }
-  GetRec(fb, 1001, buf.data());
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(&buf[4])), "r999");
   CloseFileBlock(fb);
   fb = {};
-  EXPECT_EQ(ReadFile(File("AR.DAT")).size(), 1002u * 239);
+  EXPECT_EQ(ReadFile(File("AR.DAT")).size(), static_cast<size_t>(added + 1) * 239);
+}
+
+// A durable action (an add with its key, an edit in place, a delete with its key) reaches the
+// disk by one write call and one commit: the journal entry. The record and the index pages go
+// through the mappings (read-only mappings: the record by a write call of its own), and
+// nothing else waits for the disk.
+TEST_P(MappedDataFileTest, ADurableActionIsOneWriteAndOneCommit) {
+  faults_.PassSyncs(true);
+  Reopen();
+  std::vector<uint8_t> buf(239);
+  for (int i = 1; i <= 20; ++i) {
+    const RefNr r = Add("r" + std::to_string(i));
+    AddKey(fb, 1, r, KeyN(i));
+  }
+  GetRec(fb, 1, buf.data());  // the mapping, made by a read
+  ASSERT_TRUE(NetIsamOK) << Outcome();
+  const size_t perAction = GetParam() ? 1 : 2;
+  struct Action {
+    const char* name;
+    std::function<void(int)> run;
+  };
+  const Action actions[] = {
+      {"add",
+       [&](int i) {
+         const RefNr r = Add("n" + std::to_string(i));
+         AddKey(fb, 1, r, KeyN(100 + i));
+       }},
+      {"edit", [&](int i) { PutRec(fb, i, Rec(fb, "edited").data()); }},
+      {"delete",
+       [&](int i) {
+         DeleteRec(fb, 10 + i);
+         EraseKey(fb, 1, 10 + i, KeyN(10 + i));
+       }},
+  };
+  for (const Action& a : actions) {
+    for (int i = 1; i <= 5; ++i) {
+      SCOPED_TRACE(std::string(a.name) + " " + std::to_string(i));
+      const int writes = faults_.Calls(platform::FileOp::kWrite);
+      const int syncs = faults_.Calls(platform::FileOp::kSync);
+      a.run(i);
+      ASSERT_TRUE(NetIsamOK) << Outcome();
+      EXPECT_EQ(static_cast<size_t>(faults_.Calls(platform::FileOp::kWrite) - writes), perAction);
+      EXPECT_EQ(faults_.Calls(platform::FileOp::kSync) - syncs, 1);
+    }
+  }
+  CloseFileBlock(fb);
+  fb = {};
 }
 
 TEST_P(MappedDataFileTest, ReadsShowTheCurrentFile) {

@@ -82,7 +82,8 @@ struct FileBlock {
   // and is not shared with other stations; JournalEnd is where the next entry goes, and
   // JournalRound the round its entries carry (0 while the journal is not open for entries).
   // Entries are stored through JournalMapping where the data file takes stores through its
-  // own (the journal never changes its size once made, so the mapping covers all of it).
+  // own and commits do not wait for the disk (the journal never changes its size once made,
+  // so the mapping covers all of it); else they go by write calls.
   FileEntry JournalFile;
   FileMapping JournalMapping;
   bool Journaling = false;

@@ -224,6 +224,8 @@ int64_t FSize(FileEntry& f);
 bool FTruncate(FileEntry& f, int64_t size);
 // Makes the operating system write the file's buffers to the disk.
 bool FCommit(FileEntry& f);
+// Whether FCommit waits for the disk (the file system's Sync is not a no-op).
+bool FCommitWaits();
 // Has the operating system start writing n bytes at offset to the disk without waiting (bulk
 // writes that a later FCommit makes durable overlap with the work in between). A hint: no
 // status, whatever the system answers.
