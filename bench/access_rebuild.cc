@@ -67,10 +67,11 @@ access::KeyDescriptorTable Table() {
   return t;
 }
 
-// A working directory with the record file and the SQLite database made once.
+// A working directory with the record file and the SQLite database made once, on the machine
+// the benchmarks run on.
 class Data {
  public:
-  Data() {
+  explicit Data(platform::Platform& machine) : machine_(machine) {
     std::string tmpl = (fs::temp_directory_path() / "tres-bench-access-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) std::exit(1);
     dir_ = tmpl;
@@ -91,6 +92,7 @@ class Data {
     SyncFile("AR.DAT");
   }
   const std::string& Dir() const { return dir_; }
+  platform::Platform& Machine() { return machine_; }
   void RestoreDatabase() {
     fs::copy_file("vault.db.orig", "vault.db", fs::copy_options::overwrite_existing);
     SyncFile("vault.db");
@@ -105,7 +107,7 @@ class Data {
 
  private:
   void MakeRecordFile() {
-    engine::InitializeNetIsam(0, kLargeStack, 0);
+    engine::InitializeNetIsam(machine_, 0, kLargeStack, 0);
     const auto table = Table();
     engine::MakeFileBlock("AR", 239, 1, std::span(table.data(), 1));
     Check(engine::NetIsamOK, "MakeFileBlock");
@@ -181,6 +183,7 @@ class Data {
   }
 
  private:
+  platform::Platform& machine_;
   std::string dir_;
 };
 
@@ -191,10 +194,10 @@ bench::NoSyncFiles noSync(platform::PosixFiles());
 // Installs the file system of the mode for the life of one benchmark.
 class ModeFiles {
  public:
-  explicit ModeFiles(bool durable) : saved_(platform::Current().files) {
-    platform::Current().files = durable ? &platform::PosixFiles() : &noSync;
+  explicit ModeFiles(bool durable) : saved_(data->Machine().files) {
+    data->Machine().files = durable ? &platform::PosixFiles() : &noSync;
   }
-  ~ModeFiles() { platform::Current().files = saved_; }
+  ~ModeFiles() { data->Machine().files = saved_; }
 
  private:
   platform::FileSystem* saved_;
@@ -202,18 +205,18 @@ class ModeFiles {
 
 void BM_RebuildFileBlock(benchmark::State& state) {
   ModeFiles files(state.range(2) != 0);
-  engine::InitializeNetIsam(0, static_cast<int32_t>(state.range(0)), 0);
+  engine::InitializeNetIsam(data->Machine(), 0, static_cast<int32_t>(state.range(0)), 0);
   engine::RebuildProgress = nullptr;
   if (state.range(1) != 0) {
     // As Pack runs it in the program: the progress on the message line of the (virtual)
     // screen.
-    engine::RebuildProgress = access::RebuildProgressDisplay(ui::Context(platform::Current()));
+    engine::RebuildProgress = access::RebuildProgressDisplay(ui::Context(data->Machine()));
   }
   for (auto _ : state) {
     state.PauseTiming();
     data->RestoreRecordFile();
     state.ResumeTiming();
-    access::RebuildFileBlock("AR", 239, 1, Table(),
+    access::RebuildFileBlock(platform::FilesOf(data->Machine()), "AR", 239, 1, Table(),
                              [](const uint8_t* rec, int) { return access::CodeKey(rec); });
     Check(engine::NetIsamOK, "RebuildFileBlock");
   }
@@ -269,7 +272,7 @@ int main(int argc, char** argv) {
   const fs::path home = fs::current_path();
   benchmark::Initialize(&argc, argv);
   {
-    Data d;
+    Data d(vc.platform());
     data = &d;
     // The old file holds every record made, the deleted ones as free slots.
     const bench::Floor floor = bench::MeasureFloor(d.Dir(), kRecords, access::kVaultRecLen);

@@ -69,15 +69,15 @@ void Find(access::ArcaFile& f, int i) {
 }
 
 // Microseconds per action of each kind, the journal on or off.
-std::map<std::string, double> Measure(bool journal, int n) {
+std::map<std::string, double> Measure(platform::Platform& machine, bool journal, int n) {
   const fs::path dir = fs::temp_directory_path() / ("tres-action-" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::current_path(dir);
-  engine::InitializeNetIsam(0, kMarkStack, 0);
+  engine::InitializeNetIsam(machine, 0, kMarkStack, 0);
   Need(engine::NetIsamOK, "InitializeNetIsam");
   {
-    auto f = access::ArcaFile::Create();
+    auto f = access::ArcaFile::Create(machine);
     Need(f != nullptr, "create");
     engine::SetJournaling(f->Block, false);  // the fill is not what is measured
     gSlots.clear();
@@ -89,7 +89,7 @@ std::map<std::string, double> Measure(bool journal, int n) {
     f->Done();
   }
   std::map<std::string, double> us;
-  auto f = access::ArcaFile::Create();
+  auto f = access::ArcaFile::Create(machine);
   Need(f != nullptr, "open");
   engine::SetJournaling(f->Block, journal);
   // The mean per action, and the median beside it (the mean carries the rare costs: a room
@@ -144,8 +144,8 @@ int main(int argc, char** argv) {
   bench::PrintFloor(2000, floor);
   std::map<std::string, double> inPlace, journaled;
   try {
-    inPlace = Measure(false, n);
-    journaled = Measure(true, n);
+    inPlace = Measure(vc.platform(), false, n);
+    journaled = Measure(vc.platform(), true, n);
   } catch (const platform::NoMoreKeys& e) {
     std::fprintf(stderr, "action_cost: a system error:\n%s\n", e.screen.c_str());
     return 1;

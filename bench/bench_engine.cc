@@ -182,7 +182,7 @@ void NetIsamRun(benchmark::State& state, EngineConfig config, Mode mode) {
   std::string name = dir + "/B";
   for (auto _ : state) {
     std::map<std::string, double> t;
-    eng::InitializeNetIsam(0, config.large ? 0 : eng::kProgramHeapSpec, 0);
+    eng::InitializeNetIsam(platform, 0, config.large ? 0 : eng::kProgramHeapSpec, 0);
     eng::KeyDescription kd{kKeyLen, false};
     eng::MakeFileBlock(name, kRecLen, 1, std::span(&kd, 1));
     eng::FileBlockHandle fb{};

@@ -19,9 +19,11 @@ class BenchList {
   // seal (state and keys) is lent to the list's session for the list's life.
   BenchList(platform::Platform& machine, const security::ScrambleKeys& keys, bool draw = true,
             security::VaultSealState* seal = nullptr)
-      : file_(access::ArcaFile::Create()), vault_(Opened(file_), machine, session_), seal_(seal) {
+      : file_(access::ArcaFile::Create(machine)),
+        vault_(Opened(file_), machine, session_),
+        seal_(seal) {
     session_.security.keys = keys;
-    session_.report.exitWipeChain = machine.exitChain;
+    session_.report.machine = &machine;
     session_.security.settings = security::DefaultConfig();
     session_.security.settings.Timeout = 0;  // no idle limit while timing
     if (seal_ != nullptr) {

@@ -45,7 +45,7 @@ BENCHMARK(BM_FindThroughWholeFile)->Unit(benchmark::kMillisecond)->Iterations(5)
 void BM_ExportWholeFile(benchmark::State& state) {
   security::SecurityState sec;
   sec.keys = SharedVault().keys();
-  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
+  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create(SharedVault().vc().platform());
   for (auto _ : state) {
     std::string report;
     if (!shell::ExportRecords(*file, sec, "bench.csv", &report))

@@ -38,7 +38,7 @@ bench::BenchVault& Vault() {
 // The report of the whole file, rows built as the main list builds them (Data unscrambled
 // with key 3, then Description and Data with key 2).
 void WriteWholeReport() {
-  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
+  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create(Vault().vc().platform());
   if (!file) std::abort();
   output::ReportSource source{"TRESORIUM", std::string(120, ' '),
                               [](access::VaultRecord& rec, int32_t, std::string& line) {
@@ -48,7 +48,7 @@ void WriteWholeReport() {
                                         Fit(security::Scramble(rec.Description(), keys.key2), 54) +
                                         "  " + Fit(security::Scramble(data, keys.key2), 54);
                               }};
-  Report().exitWipeChain = Vault().vc().platform().exitChain;  // as the program's session
+  Report().machine = &Vault().vc().platform();  // as the program's session
   output::WriteReport(*file, source, Vault().vc().platform(), Report());
   file->Done();
 }

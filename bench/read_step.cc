@@ -89,9 +89,9 @@ int Rounds() {
   return r != nullptr && atoi(r) > 0 ? atoi(r) : 5;
 }
 
-bool Run(const std::string& dir, uint32_t n) {
+bool Run(tres::platform::Platform& machine, const std::string& dir, uint32_t n) {
   const std::string name = dir + "/R";
-  eng::InitializeNetIsam(0, eng::kProgramHeapSpec, 0);
+  eng::InitializeNetIsam(machine, 0, eng::kProgramHeapSpec, 0);
   eng::KeyDescription kd{kKeyLen, false};
   eng::MakeFileBlock(name, kRecLen, 1, std::span(&kd, 1));
   eng::FileBlockHandle fb{};
@@ -186,14 +186,13 @@ int main() {
   tres::platform::Platform platform;
   tres::bench::NoSyncFiles noSync(tres::platform::PosixFiles());
   platform.files = &noSync;
-  tres::platform::ScopedPlatform scoped(&platform);
   const char* d = getenv("TRES_BENCH_DIR");
   const std::string dir =
       std::string(d ? d : "/tmp") + "/tres-read-step-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   bool ok = true;
   for (uint32_t n : Sizes()) {
-    if (!Run(dir, n)) {
+    if (!Run(platform, dir, n)) {
       std::printf("read step %u failed: status %u\n", n, eng::NetIsamStatus);
       ok = false;
       break;

@@ -56,7 +56,7 @@ void Use(Forms& f, security::VaultSealState& s, bool sealed) {
   }
 }
 
-void MakeSealedCopy(Forms& f, security::SecurityState& sec) {
+void MakeSealedCopy(platform::Platform& machine, Forms& f, security::SecurityState& sec) {
   f.sealed = f.scrambled.string() + "-sealed";
   fs::create_directory(f.sealed);
   for (const char* name : {"AR.DAT", "AR.IX"}) fs::copy_file(f.scrambled / name, f.sealed / name);
@@ -66,7 +66,7 @@ void MakeSealedCopy(Forms& f, security::SecurityState& sec) {
   sec.seal.keys = security::VaultKeys::WithRecordKeyForTests(key);
   sec.seal.state = security::SealState::kSealing;
   shell::SealCounts counts;
-  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
+  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create(machine);
   if (!file || !file->Rebuild(file->RecBuf, shell::SealTransform(counts, sec))) std::abort();
   file->Done();
   if (counts.changed != kRecords) std::abort();
@@ -122,8 +122,8 @@ double FindKeyStepwise(BenchVault& bv, security::VaultSealState& seal, int n) {
   return ms / (kRounds * 9);
 }
 
-double Pack() {
-  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
+double Pack(platform::Platform& machine) {
+  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create(machine);
   const double ms = Time([&] {
     if (!file->Rebuild(file->RecBuf)) std::abort();
   });
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   forms.scrambled = fs::current_path();
   security::SecurityState sec;  // the vault's keys and seal, lent to each list
   sec.keys = bv.keys();
-  MakeSealedCopy(forms, sec);
+  MakeSealedCopy(bv.vc().platform(), forms, sec);
 
   const char* phases[] = {"first-page", "find-key", "find-key-stepwise", "pack"};
   constexpr int kPhases = 4;
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
       times[sealed][0].push_back(FirstPage(bv, sec.seal));
       times[sealed][1].push_back(FindKey(bv, sec.seal, r));
       times[sealed][2].push_back(FindKeyStepwise(bv, sec.seal, r));
-      times[sealed][3].push_back(Pack());
+      times[sealed][3].push_back(Pack(bv.vc().platform()));
     }
   }
   Use(forms, sec.seal, false);

@@ -40,7 +40,7 @@ class BenchVault {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
     if (chdir(dir_.c_str()) != 0) std::abort();
-    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
+    engine::InitializeNetIsam(vc_.platform(), 0, engine::kProgramHeapSpec, 0);
     keys_ = security::DeriveScrambleKeys(0x13572468);
     vc_.SetIdleAllowanceMs(~0ull >> 2);
     Fill(records, scattered, packed);
@@ -100,9 +100,9 @@ class BenchVault {
   void Fill(int records, bool scattered, bool packed) {
     // The filling is not what is measured: its commits (one per add) are left out.
     platform::FileSystem* const files = vc_.platform().files;
-    NoSyncFiles noSync(platform::Files());
+    NoSyncFiles noSync(platform::FilesOf(vc_.platform()));
     vc_.platform().files = &noSync;
-    std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
+    std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create(vc_.platform());
     if (!file) std::abort();
     for (int i = 0; i < records; ++i) {
       // A bijection of 0 .. records-1 for every power of ten (40503 shares no factor with it).

@@ -92,7 +92,8 @@ struct Option {
   const char* argument;   // the argument's name, or nullptr when it takes none
   const char* help;
   int (*now)(const std::string& argument);
-  bool (*task)(const std::string& argument, tres::shell::Session& session, std::string* report);
+  bool (*task)(tres::platform::Platform& machine, const std::string& argument,
+               tres::shell::Session& session, std::string* report);
   void (*install)(tres::shell::MainSequenceHooks& hooks, const std::string& argument);
 };
 
@@ -218,7 +219,6 @@ void WipeLeftoversWithoutTerminal() {
   tres::platform::Platform bare;
   bare.files = &tres::platform::PosixFiles();
   bare.exitChain = &exits;
-  tres::platform::ScopedPlatform use(&bare);
   tres::shell::DataLock lock;
   try {
     tres::shell::GuardDataDirectory(bare, lock);
@@ -272,10 +272,10 @@ int main(int argc, char** argv) {
   if (args.option != nullptr && args.option->install != nullptr)
     args.option->install(hooks, args.argument);
   if (task != nullptr) {
-    hooks.runVault = [&](platform::Platform&, shell::Session& session) {
+    hooks.runVault = [&](platform::Platform& m, shell::Session& session) {
       std::string report;
       taskRan = true;
-      taskDone = task->task(args.argument, session, &report);
+      taskDone = task->task(m, args.argument, session, &report);
       platform::QueueExitMessage(!taskDone, taskDone ? report : "tresorium: " + report);
       return false;
     };

@@ -28,10 +28,10 @@ uint16_t Failed(int err, bool writing) {
 // failures end the rebuild with 9500 + the run-time I/O result.
 class DuplicateReport final : public engine::RebuildDuplicates {
  public:
-  explicit DuplicateReport(std::string name) : name_(std::move(name)) {}
+  DuplicateReport(platform::FileSystem& fs, std::string name) : fs_(fs), name_(std::move(name)) {}
 
   uint16_t Write(int keyNr, std::string_view key, const uint8_t* record, uint32_t recLen) override {
-    auto& fs = platform::Files();
+    platform::FileSystem& fs = fs_;
     if (!file_.IsOpen()) {
       const int fd = fs.Open(
           name_, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenTruncate);
@@ -56,7 +56,7 @@ class DuplicateReport final : public engine::RebuildDuplicates {
   // Makes the report and its name reach the disk.
   uint16_t Commit() override {
     if (!file_.IsOpen()) return 0;
-    auto& fs = platform::Files();
+    platform::FileSystem& fs = fs_;
     if (const int r = fs.Sync(file_.fd()); r < 0) return Failed(-r, true);
     if (const int r = fs.SyncDirectoryOf(name_); r < 0) return Failed(-r, true);
     Close();
@@ -65,6 +65,7 @@ class DuplicateReport final : public engine::RebuildDuplicates {
   void Close() override { file_.Reset(); }
 
  private:
+  platform::FileSystem& fs_;
   std::string name_;
   platform::FileHandle file_;  // open from the first block on
   int64_t offset_ = 0;
@@ -72,10 +73,11 @@ class DuplicateReport final : public engine::RebuildDuplicates {
 
 }  // namespace
 
-uint16_t RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
-                          const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey,
-                          const RebuildTransform& transform, std::span<const uint8_t> appended) {
-  DuplicateReport report(engine::FileBlockFileName(name, "MSG"));
+uint16_t RebuildFileBlock(platform::FileSystem& files, std::string_view name, uint32_t recLen,
+                          uint16_t numKeys, const KeyDescriptorTable& keys,
+                          const RebuildKeyCallback& buildKey, const RebuildTransform& transform,
+                          std::span<const uint8_t> appended) {
+  DuplicateReport report(files, engine::FileBlockFileName(name, "MSG"));
   return engine::RebuildFileBlock(name, recLen, numKeys, keys, {buildKey, transform, appended},
                                   report);
 }

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "access/record_file.h"
+#include "platform/files.h"
 #include "ui/context.h"
 
 namespace tres::access {
@@ -24,13 +25,14 @@ namespace tres::access {
 // Builds key keyNr of a record of the rebuild's record length.
 using RebuildKeyCallback = std::function<std::string(const uint8_t* record, int keyNr)>;
 
-// engine::RebuildFileBlock with N.MSG as the report of removed duplicates (a failure to write
-// it ends the rebuild with 9500 + the run-time I/O result). Results in NetIsamOK and
-// NetIsamStatus like every engine operation, the status also returned. appended: whole
-// records in the vault's form that the new data file takes with the old file's (in key order
+// engine::RebuildFileBlock with N.MSG, made through files, as the report of removed duplicates
+// (a failure to write it ends the rebuild with 9500 + the run-time I/O result). Results in
+// NetIsamOK and NetIsamStatus like every engine operation, the status also returned. appended:
+// whole records in the vault's form that the new data file takes with the old file's (in key order
 // with them), all of them with the switch-over or none (engine::RebuildCalls).
-uint16_t RebuildFileBlock(std::string_view name, uint32_t recLen, uint16_t numKeys,
-                          const KeyDescriptorTable& keys, const RebuildKeyCallback& buildKey,
+uint16_t RebuildFileBlock(platform::FileSystem& files, std::string_view name, uint32_t recLen,
+                          uint16_t numKeys, const KeyDescriptorTable& keys,
+                          const RebuildKeyCallback& buildKey,
                           const RebuildTransform& transform = {},
                           std::span<const uint8_t> appended = {});
 

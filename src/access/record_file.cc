@@ -58,7 +58,7 @@ void DetachAllRecordFiles() {
   }
 }
 
-RecordFile::RecordFile() {
+RecordFile::RecordFile(platform::Platform& machine) : machine_(machine) {
   LiveFiles().push_back(this);
 }
 
@@ -85,7 +85,7 @@ bool RecordFile::Retry(Call call) {
     }
     ++RetryCount_;
     if (RetryCount_ <= MaxRetries_) {
-      platform::Current().clock->DelayMs(RetryDelay_);
+      machine_.clock->DelayMs(RetryDelay_);
       continue;
     }
     const bool again = LockPrompt();
@@ -111,9 +111,9 @@ bool RecordFile::Checked(bool ok, SystemErrorCode code, std::string_view text) {
 }
 
 bool RecordFile::LockPrompt() {
-  ui::ShowMessage(ui::Context(platform::Current()),
+  ui::ShowMessage(ui::Context(machine_),
                   " " + DataFileName_ + "  File Is Locked By Another User. Press ESC");
-  return platform::Current().keyboard->ReadKey() != platform::key::kEsc;
+  return machine_.keyboard->ReadKey() != platform::key::kEsc;
 }
 
 void RecordFile::ReportFailure(uint16_t status, SystemErrorCode code,
@@ -150,6 +150,7 @@ void RecordFile::ReportError(SystemErrorCode code, std::string_view operationTex
   if (rebuildNext && IsOpen_ && Block) engine::KeepUpdateMark(Block);
   engine::UnlockFileBlock(Block);
   ShowSystemError(
+      machine_,
       DataFileName_ + ", " + std::string(operationText) + ",  Error: " + std::to_string(status),
       code);
 }
@@ -401,7 +402,7 @@ bool RecordFile::AddRecord() {
   const KeyDescriptorTable table = BuildKeyTable();
   for (int i = 1; i <= NumKeys_; ++i) {
     if (BuildKey(RecBuf, i).size() > table[i - 1].KeyLen) {
-      ui::ShowMessageWait(ui::Context(platform::Current()), KeyTooLongMessage());
+      ui::ShowMessageWait(ui::Context(machine_), KeyTooLongMessage());
       return false;
     }
   }
@@ -547,7 +548,7 @@ bool RecordFile::Rebuild(uint8_t* workBuffer, const RebuildTransform& transform,
                          std::span<const uint8_t> appended) {
   LastError_ = 0;
   bool result = false;
-  const ui::Context ctx(platform::Current());
+  const ui::Context ctx(machine_);
   ui::SavedRegion bottom(ctx);
   if (ShowProgress_) {
     const int rows = ctx.Screen().Rows();
@@ -560,7 +561,7 @@ bool RecordFile::Rebuild(uint8_t* workBuffer, const RebuildTransform& transform,
       engine::RebuildProgress = RebuildProgressDisplay(ctx);
     }
     RebuildFileBlock(
-        BlockName_, RecLen_, NumKeys_, table,
+        *machine_.files, BlockName_, RecLen_, NumKeys_, table,
         [this](const uint8_t* record, int keyNr) { return BuildKey(record, keyNr); }, transform,
         appended);
     if (ShowProgress_) ShowLastRebuildProgress(ctx);
@@ -581,8 +582,8 @@ bool RecordFile::Rebuild(uint8_t* workBuffer, const RebuildTransform& transform,
 
 // --- ArcaFile ---------------------------------------------------------------------------------
 
-std::unique_ptr<ArcaFile> ArcaFile::Create() {
-  std::unique_ptr<ArcaFile> file(new ArcaFile());
+std::unique_ptr<ArcaFile> ArcaFile::Create(platform::Platform& machine) {
+  std::unique_ptr<ArcaFile> file(new ArcaFile(machine));
   file->DataFileName_ = "AR.DAT";
   if (!file->Init("AR", 1, kVaultRecLen, file->Rec.Bytes(), {})) return nullptr;
   return file;

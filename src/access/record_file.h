@@ -62,6 +62,10 @@
 //   delete: RefNr := selected, ReadRecord, confirm, DeleteRecord;
 //   browse: ClearKey(CurKeyNr), then NextRecord(CurKeyNr, RecBuf) until it answers false.
 // After a Rebuild the FileBlock handle is a new one: holders of Block take it again.
+//
+// A RecordFile works on the machine it is made with: the retry loop waits on its clock, the
+// lock prompt reads its keyboard, the system-error window and a rebuild's report of removed
+// duplicates use it too. It must outlive the file.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -75,6 +79,7 @@
 #include "access/system_error.h"
 #include "access/vault_record.h"
 #include "engine/netisam.h"
+#include "platform/platform.h"
 
 namespace tres::access {
 
@@ -178,8 +183,11 @@ class RecordFile {
   // True when the last engine-call operation ended because the user gave up at the prompt.
   bool GaveUp() const { return gaveUp_; }
 
+  // The machine the file was made with.
+  platform::Platform& Machine() const { return machine_; }
+
  protected:
-  RecordFile();
+  explicit RecordFile(platform::Platform& machine);
   // The message shown when a record's key would be longer than its index admits.
   virtual std::string KeyTooLongMessage() const;
   // Open, create or rebuild; false = construction failed (without a report).
@@ -201,6 +209,7 @@ class RecordFile {
   Browse Browsed(engine::RefNr& ref, std::string& key, Call call, uint16_t endStatus,
                  std::string_view operation, int keyNr);
 
+  platform::Platform& machine_;
   std::string BlockName_;  // FileBlock name without extension
   uint16_t NumKeys_ = 0;
   bool IsOpen_ = false;
@@ -226,7 +235,7 @@ class ArcaFile : public RecordFile {
  public:
   // Opens AR.DAT, creating it or rebuilding its index as needed; nullptr when that did not
   // succeed (the caller ends the program quietly).
-  static std::unique_ptr<ArcaFile> Create();
+  static std::unique_ptr<ArcaFile> Create(platform::Platform& machine);
 
   std::string BuildKey(const uint8_t* record, int keyNr) override;
 
@@ -237,7 +246,7 @@ class ArcaFile : public RecordFile {
   std::string KeyTooLongMessage() const override;
 
  private:
-  ArcaFile() = default;
+  explicit ArcaFile(platform::Platform& machine) : RecordFile(machine) {}
 };
 
 // Forgets the FileBlock of every RecordFile: the system-error shutdown closes them all in the

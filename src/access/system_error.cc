@@ -86,18 +86,17 @@ SystemErrorLayout LayOutSystemError(std::string_view text, SystemErrorCode code)
 
 namespace {
 
-void WaitForEnter() {
-  auto& keyboard = *platform::Current().keyboard;
+void WaitForEnter(platform::Keyboard& keyboard) {
   while (platform::KeyChar(keyboard.ReadKey()) != '\r') {
   }
 }
 
 }  // namespace
 
-void ShowSystemError(std::string_view text, SystemErrorCode code) {
+void ShowSystemError(platform::Platform& machine, std::string_view text, SystemErrorCode code) {
   const SystemErrorLayout l = LayOutSystemError(text, code);
   int ended = 0;
-  const ui::Context ctx(platform::Current());
+  const ui::Context ctx(machine);
   std::unique_ptr<ui::Window> window;
   try {
     window =
@@ -109,9 +108,9 @@ void ShowSystemError(std::string_view text, SystemErrorCode code) {
   }
   if (window) {
     if (!l.text.empty()) window->WriteText(1, 1, l.text, ui::ErrorColours().text.Get(ctx));
-    platform::Current().sound->Bell();
+    machine.sound->Bell();
     try {
-      WaitForEnter();
+      WaitForEnter(*machine.keyboard);
     } catch (const platform::ProgramExit& e) {
       // Ended while waiting (the idle limit, a signal): the shutdown below still runs; a
       // signal keeps its own exit code.
@@ -130,9 +129,10 @@ void ShowSystemError(std::string_view text, SystemErrorCode code) {
 }
 
 void StartNetIsam(platform::Platform& machine) {
-  engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
+  engine::InitializeNetIsam(machine, 0, engine::kProgramHeapSpec, 0);
   if (!engine::NetIsamOK) {
-    ShowSystemError(std::to_string(engine::NetIsamStatus), system_error::kInitializingNetIsam);
+    ShowSystemError(machine, std::to_string(engine::NetIsamStatus),
+                    system_error::kInitializingNetIsam);
   }
   machine.exitChain->Push([] { engine::ShutdownNetIsam(); });
 }

@@ -1,9 +1,10 @@
 // The single fatal-error exit, and the start and end of the record engine.
 //
-// ShowSystemError(text, code) shows one framed window on the 80-column screen, sounds the
-// bell, waits for Enter, then shuts down in order (UnlockAllFileBlocks, CloseAllFileBlocks,
-// ShutdownNetIsam, every file the program opened closed) and ends the program with exit code
-// 1 by throwing platform::ProgramExit{1}. The exit chain then runs as on any end.
+// ShowSystemError(machine, text, code) shows one framed window on the 80-column screen, sounds
+// the machine's bell, waits for Enter on its keyboard, then shuts down in order
+// (UnlockAllFileBlocks, CloseAllFileBlocks, ShutdownNetIsam, every file the program opened closed)
+// and ends the program with exit code 1 by throwing platform::ProgramExit{1}. The exit chain then
+// runs as on any end.
 //
 // Window layout (w is the half-width):
 //   w = 15 when the title has at most 30 characters, else half the title's length;
@@ -50,11 +51,12 @@ struct SystemErrorLayout {
 };
 SystemErrorLayout LayOutSystemError(std::string_view text, SystemErrorCode code);
 
-[[noreturn]] void ShowSystemError(std::string_view text, SystemErrorCode code);
+[[noreturn]] void ShowSystemError(platform::Platform& machine, std::string_view text,
+                                  SystemErrorCode code);
 
-// Engine start: InitializeNetIsam(single user, engine::kProgramHeapSpec, no expanded memory); a
-// failure is system error 5 with the status as text. On success an exit procedure is put on
-// the machine's exit chain that shuts the engine down at program end.
+// Engine start: InitializeNetIsam on the machine (single user, engine::kProgramHeapSpec, no
+// expanded memory); a failure is system error 5 with the status as text. On success an exit
+// procedure is put on the machine's exit chain that shuts the engine down at program end.
 void StartNetIsam(platform::Platform& machine);
 
 }  // namespace tres::access

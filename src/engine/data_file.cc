@@ -23,14 +23,14 @@ void Remap(FileEntry& file, FileMapping& map) {
   int64_t len = std::max(kMinMapLen, map.size * 2);
   len = (len + kMapStep - 1) / kMapStep * kMapStep;
   uint8_t* writable = nullptr;
-  if (map.writeAllowed && platform::Files().MapReadWrite(file.Fd(), len, &writable) == 0) {
+  if (map.writeAllowed && EngineFiles().MapReadWrite(file.Fd(), len, &writable) == 0) {
     map.addr = writable;
     map.writable = true;
     map.len = len;
     return;
   }
   const uint8_t* addr = nullptr;
-  if (platform::Files().MapRead(file.Fd(), len, &addr) != 0) {
+  if (EngineFiles().MapRead(file.Fd(), len, &addr) != 0) {
     map.allowed = false;
     return;
   }
@@ -115,7 +115,7 @@ void PrefetchRecords(FileBlock& fb, const PageView& leaf, int from, int to) {
 }
 
 void Unmap(FileMapping& map) {
-  if (map.addr != nullptr) platform::Files().Unmap(map.addr, map.len);
+  if (map.addr != nullptr) EngineFiles().Unmap(map.addr, map.len);
   map.addr = nullptr;
   map.len = 0;
   map.writable = false;

@@ -200,7 +200,16 @@ std::string FileBlockFileName(std::string_view name, std::string_view ext) {
 
 // --- The engine -------------------------------------------------------------------------------
 
-uint32_t InitializeNetIsam(uint8_t networkType, int32_t heapSpec, uint16_t) {
+platform::FileSystem& EngineFiles() {
+  return gEngine.Machine != nullptr ? platform::FilesOf(*gEngine.Machine) : platform::PosixFiles();
+}
+
+platform::Clock* EngineClock() {
+  return gEngine.Machine != nullptr ? gEngine.Machine->clock : nullptr;
+}
+
+uint32_t InitializeNetIsam(platform::Platform& machine, uint8_t networkType, int32_t heapSpec,
+                           uint16_t) {
   ResetStatus();
   if (gEngine.Initialised) {
     SetStatus(status::kInitTwice);
@@ -220,6 +229,7 @@ uint32_t InitializeNetIsam(uint8_t networkType, int32_t heapSpec, uint16_t) {
     net::ShutdownDriver();
     return 0;
   }
+  gEngine.Machine = &machine;
   gEngine.Initialised = true;
   return n;
 }
@@ -230,6 +240,7 @@ void ShutdownNetIsam() {
   CloseAllFileBlocks();
   if (!NetIsamOK) return;
   gEngine.Initialised = false;
+  gEngine.Machine = nullptr;
   FreePageStack();
   net::ShutdownDriver();
 }

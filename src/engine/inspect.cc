@@ -19,8 +19,8 @@ namespace {
 // A read-only file with whole-read helpers; its handle closes it.
 class RawFile {
  public:
-  explicit RawFile(const std::string& name)
-      : fs_(platform::Files()), file_(fs_, fs_.Open(name, platform::kOpenRead)) {
+  RawFile(platform::FileSystem& fs, const std::string& name)
+      : fs_(fs), file_(fs_, fs_.Open(name, platform::kOpenRead)) {
     if (file_.IsOpen()) size_ = fs_.Size(file_.fd());
   }
   bool Ok() const { return file_.IsOpen(); }
@@ -413,11 +413,11 @@ void CheckKeysAgainstRecords(
 
 }  // namespace
 
-VerifyResult VerifyFileBlock(std::string_view name, bool collect, bool keysAgainstRecords,
-                             const RecordKeyBuilder& buildKey) {
+VerifyResult VerifyFileBlock(platform::FileSystem& fs, std::string_view name, bool collect,
+                             bool keysAgainstRecords, const RecordKeyBuilder& buildKey) {
   VerifyResult res;
   auto& P = res.problems;
-  RawFile data(FileBlockFileName(name, "DAT"));
+  RawFile data(fs, FileBlockFileName(name, "DAT"));
   if (!data.Ok()) {
     P.push_back("cannot open " + FileBlockFileName(name, "DAT"));
     res.outcome = VerifyResult::kCannotOpen;
@@ -433,7 +433,7 @@ VerifyResult VerifyFileBlock(std::string_view name, bool collect, bool keysAgain
   res.entries.resize(static_cast<size_t>(numKeys + 1));
   res.heights.assign(static_cast<size_t>(numKeys + 1), 0);
   if (numKeys > 0) {
-    RawFile index(FileBlockFileName(name, "IX"));
+    RawFile index(fs, FileBlockFileName(name, "IX"));
     if (!index.Ok()) {
       P.push_back("cannot open " + FileBlockFileName(name, "IX"));
       res.outcome = VerifyResult::kCannotOpen;
@@ -450,7 +450,7 @@ VerifyResult VerifyFileBlock(std::string_view name, bool collect, bool keysAgain
       CheckKeysAgainstRecords(data, f, inUse, res.entries, buildKey, P);
   }
   {
-    RawFile jnl(FileBlockFileName(name, "JNL"));
+    RawFile jnl(fs, FileBlockFileName(name, "JNL"));
     std::string bytes(static_cast<size_t>(jnl.Ok() ? std::max<int64_t>(jnl.Size(), 0) : 0), '\0');
     if (jnl.Ok() && jnl.Read(0, bytes.data(), bytes.size())) {
       const int pending = JournalEntries(bytes);
@@ -464,10 +464,10 @@ VerifyResult VerifyFileBlock(std::string_view name, bool collect, bool keysAgain
   return res;
 }
 
-uint16_t ReadDataFileHeader(std::string_view fileName, DataHeader& header, int64_t& bytesRead) {
+uint16_t ReadDataFileHeader(platform::FileSystem& fs, std::string_view fileName, DataHeader& header,
+                            int64_t& bytesRead) {
   ResetStatus();
   bytesRead = 0;
-  platform::FileSystem& fs = platform::Files();
   const int fd = fs.Open(std::string(fileName), platform::kOpenRead | platform::kOpenNoFollow);
   if (fd == -ENOENT) {
     SetStatus(status::kFileNotFound);
@@ -487,8 +487,8 @@ uint16_t ReadDataFileHeader(std::string_view fileName, DataHeader& header, int64
   return NetIsamStatus;
 }
 
-bool DumpFileBlock(std::string_view name, std::ostream& out) {
-  RawFile data(FileBlockFileName(name, "DAT"));
+bool DumpFileBlock(platform::FileSystem& fs, std::string_view name, std::ostream& out) {
+  RawFile data(fs, FileBlockFileName(name, "DAT"));
   if (!data.Ok()) return false;
   uint8_t hb[kDataHeaderSize];
   if (!data.Read(0, hb, sizeof hb)) return false;
@@ -518,7 +518,7 @@ bool DumpFileBlock(std::string_view name, std::ostream& out) {
       return true;
     });
   if (dh.NumKeys == 0 || dh.NumKeys > kMaxKeys) return true;
-  RawFile index(FileBlockFileName(name, "IX"));
+  RawFile index(fs, FileBlockFileName(name, "IX"));
   if (!index.Ok()) return false;
   std::vector<KeyHeader> hs(static_cast<size_t>(dh.NumKeys + 1));
   std::vector<int32_t> offs(static_cast<size_t>(dh.NumKeys + 1));

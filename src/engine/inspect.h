@@ -1,6 +1,7 @@
 // Inspection of a FileBlock's files as they are on disk, without opening it through the
 // engine: the verifier (used by `isamtool check` and by the engine's tests) and the dump
-// (`isamtool dump`). The layouts are those of layout.h.
+// (`isamtool dump`). The layouts are those of layout.h. Each reads the files through the file
+// system it is given; none needs the engine started.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/layout.h"
+#include "platform/files.h"
 
 namespace tres::engine {
 
@@ -43,7 +45,7 @@ struct VerifyResult {
 // reported too: the files are whole only once the next open has replayed it.
 using RecordKeyBuilder =
     std::function<std::optional<std::string>(const uint8_t* record, int32_t recLen, int keyNr)>;
-VerifyResult VerifyFileBlock(std::string_view name, bool collect = false,
+VerifyResult VerifyFileBlock(platform::FileSystem& fs, std::string_view name, bool collect = false,
                              bool keysAgainstRecords = false,
                              const RecordKeyBuilder& buildKey = {});
 
@@ -56,10 +58,11 @@ std::string HexBytes(std::string_view s);
 // 0 with header decoded; 9903 no such file; 10070 a file shorter than a DataHeader (bytesRead
 // tells how much it holds, 0 for an empty one); 10140 a file that cannot be opened or read
 // (DosErrorCode tells why).
-uint16_t ReadDataFileHeader(std::string_view fileName, DataHeader& header, int64_t& bytesRead);
+uint16_t ReadDataFileHeader(platform::FileSystem& fs, std::string_view fileName, DataHeader& header,
+                            int64_t& bytesRead);
 
 // Writes the DataHeader, each KeyHeader, the free chains and every page of every tree.
 // Returns false when the files cannot be opened.
-bool DumpFileBlock(std::string_view name, std::ostream& out);
+bool DumpFileBlock(platform::FileSystem& fs, std::string_view name, std::ostream& out);
 
 }  // namespace tres::engine

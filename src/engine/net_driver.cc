@@ -1,5 +1,6 @@
 #include "engine/internal/net_driver.h"
 
+#include "engine/internal/status.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -12,8 +13,8 @@ bool gSelected = false;
 std::function<void(uint32_t)> gSleep;
 
 bool Region(int fd, uint64_t offset, uint64_t length, platform::RegionLock kind) {
-  return platform::Files().LockRegion(fd, static_cast<int64_t>(offset),
-                                      static_cast<int64_t>(length), kind) == 0;
+  return EngineFiles().LockRegion(fd, static_cast<int64_t>(offset), static_cast<int64_t>(length),
+                                  kind) == 0;
 }
 
 }  // namespace
@@ -53,7 +54,9 @@ uint16_t MaxStations() {
 bool LockRegion(int fd, uint64_t offset, uint64_t length, bool exclusive, uint32_t waitMs) {
   if (gType != Network::kRegionLocks) return true;
   auto kind = exclusive ? platform::RegionLock::kWrite : platform::RegionLock::kRead;
-  auto sleep = gSleep ? gSleep : std::function<void(uint32_t)>(platform::PauseMs);
+  auto sleep = gSleep ? gSleep : std::function<void(uint32_t)>([](uint32_t ms) {
+    platform::PauseMs(EngineClock(), ms);
+  });
   return LockWithRetry([&] { return Region(fd, offset, length, kind); }, waitMs, kLockStepMs,
                        sleep);
 }

@@ -32,7 +32,7 @@ class KeepStatus {
 // Creates the DiaFile as one byte. Created exclusively, so that two stations opening at the
 // same moment cannot truncate each other's file; one that appeared meanwhile is simply used.
 bool CreateDia(ext::OpenContext& ctx) {
-  auto& fs = platform::Files();
+  auto& fs = EngineFiles();
   int fd = fs.Open(ctx.dia.name,
                    platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenExclusive);
   if (fd == -EEXIST) {

@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace tres::engine {
 
 // Record number: the slot of a record in the data file; 0 means none.
@@ -90,7 +92,15 @@ int ErrorClassOf(uint16_t status);
 // 8 buffers, the low 30 bits are memory to keep free; 0 asks for as many buffers as memory
 // allows (at most 65,535). Expanded memory is not supported: emsPages is ignored. Returns the
 // number of page buffers (the high half, expanded-memory buffers, is always 0).
-uint32_t InitializeNetIsam(uint8_t networkType, int32_t heapSpec, uint16_t emsPages = 0);
+// The engine's files are those of the machine it is started on, until ShutdownNetIsam: every
+// file call goes through machine.files as it is at the call (a test that swaps the machine's
+// file layer swaps the engine's with it). The machine must outlive the engine's run; of it
+// the engine uses only its files and, for the waits of network locks, its clock (none: a real
+// sleep). Before the start and after the shutdown the few calls that
+// touch files without a started engine (RebuildLeftover, DiscardBesideLeftovers) use the
+// process's own (POSIX) files.
+uint32_t InitializeNetIsam(platform::Platform& machine, uint8_t networkType, int32_t heapSpec,
+                           uint16_t emsPages = 0);
 // HeapSpec bit 30: the minimal stack of 8 buffers.
 constexpr int32_t kHeapMinimalStack = 1 << 30;
 // The page stack the program runs (and tests, tools and benchmarks use to run as it does): the

@@ -72,7 +72,7 @@ uint16_t DosErrorFromErrno(int err, bool rename) {
 namespace {
 
 platform::FileSystem& Fs() {
-  return platform::Files();
+  return EngineFiles();
 }
 
 // Records the call while no error has been seen.

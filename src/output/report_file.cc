@@ -13,7 +13,10 @@
 namespace tres::output {
 namespace {
 
-using platform::Files;
+// The file system of the machine the report state belongs to.
+platform::FileSystem& FilesOf(const ReportState& live) {
+  return platform::FilesOf(*live.machine);
+}
 
 constexpr char kCtrlZ = '\x1A';
 constexpr std::size_t kChunk = 16384;
@@ -26,8 +29,7 @@ constexpr uint32_t kOpenRetryDelayMs = 100;
 }
 
 // Overwrites the whole file with one byte value and makes it reach the disk.
-void OverwritePass(int fd, uint8_t value, std::string_view name) {
-  platform::FileSystem& fs = Files();
+void OverwritePass(platform::FileSystem& fs, int fd, uint8_t value, std::string_view name) {
   int64_t size = fs.Size(fd);
   if (size < 0) Fail(static_cast<int>(size), false, name);
   std::vector<uint8_t> pattern(kChunk, value);
@@ -45,8 +47,7 @@ constexpr uint8_t kPasses[] = {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00, 0xF6};
 
 // Best effort, for the way out and for leftovers: the same passes as WipeFile through the
 // handle, every failure ignored.
-void OverwriteQuietly(int fd) {
-  platform::FileSystem& fs = Files();
+void OverwriteQuietly(platform::FileSystem& fs, int fd) {
   int64_t size = fs.Size(fd);
   for (uint8_t value : kPasses) {
     std::vector<uint8_t> pattern(kChunk, value);
@@ -61,16 +62,16 @@ void OverwriteQuietly(int fd) {
 }
 
 // True when the name still leads to the file open as `open`.
-bool NameLeadsTo(std::string_view name, const platform::FileStat& open) {
+bool NameLeadsTo(platform::FileSystem& fs, std::string_view name, const platform::FileStat& open) {
   platform::FileStat st;
-  return Files().Stat(name, &st) == 0 && platform::SameFile(st, open);
+  return fs.Stat(name, &st) == 0 && platform::SameFile(st, open);
 }
 
 // 0 when the handle is still the report as created: a plain file of ours, one link, the
 // same device and inode; otherwise the negated errno.
 int CheckLive(const ReportState& live) {
   platform::FileStat st;
-  if (int r = Files().StatOpen(live.file.fd(), &st); r < 0) return r;
+  if (int r = FilesOf(live).StatOpen(live.file.fd(), &st); r < 0) return r;
   if (!st.isRegular || !st.owned || st.links != 1 || !platform::SameFile(st, live.created))
     return -ELOOP;
   return 0;
@@ -83,8 +84,7 @@ void ForgetLive(ReportState& live) {
 }
 
 void DisarmExitWipe(ReportState& live) {
-  if (live.exitWipeChain != nullptr && live.exitWipeId != 0)
-    live.exitWipeChain->Remove(live.exitWipeId);
+  if (live.exitWipeId != 0) live.machine->exitChain->Remove(live.exitWipeId);
   live.exitWipeId = 0;
 }
 
@@ -92,15 +92,15 @@ void DisarmExitWipe(ReportState& live) {
 // caught): destroyed through its handle, the name removed if it still leads to it.
 void WipeLiveQuietly(ReportState& live) {
   if (!live.file.IsOpen()) return;
-  OverwriteQuietly(live.file.fd());
+  platform::FileSystem& fs = FilesOf(live);
+  OverwriteQuietly(fs, live.file.fd());
   platform::FileStat st;
-  if (Files().StatOpen(live.file.fd(), &st) == 0 && NameLeadsTo(live.name, st))
-    Files().Unlink(live.name);
+  if (fs.StatOpen(live.file.fd(), &st) == 0 && NameLeadsTo(fs, live.name, st)) fs.Unlink(live.name);
   ForgetLive(live);
 }
 
 void ArmExitWipe(ReportState& live) {
-  platform::ExitChain* chain = live.exitWipeChain;
+  platform::ExitChain* chain = live.machine->exitChain;
   if (chain == nullptr || live.exitWipeId != 0) return;
   live.exitWipeId = chain->Push([&live] {
     live.exitWipeId = 0;
@@ -111,15 +111,14 @@ void ArmExitWipe(ReportState& live) {
 // A file found under a report's name that this run did not create: a plain file of ours is
 // overwritten, synced, cut and removed; anything else (a link, someone else's file) is only
 // removed, so that its target is never written. True when the name is gone.
-bool WipeByName(std::string_view name) {
-  platform::FileSystem& fs = Files();
+bool WipeByName(platform::FileSystem& fs, std::string_view name) {
   platform::FileStat st;
   if (fs.Stat(name, &st) == -ENOENT) return true;
   platform::FileHandle file(fs, fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow));
   if (file.IsOpen()) {
     platform::FileStat open;
     if (fs.StatOpen(file.fd(), &open) == 0 && open.isRegular && open.owned && open.links == 1)
-      OverwriteQuietly(file.fd());
+      OverwriteQuietly(fs, file.fd());
     file.Reset();
   }
   int r = fs.Unlink(name);
@@ -129,7 +128,7 @@ bool WipeByName(std::string_view name) {
 }  // namespace
 
 ReportState::~ReportState() {
-  if (exitWipeChain != nullptr && exitWipeId != 0) exitWipeChain->Remove(exitWipeId);
+  if (exitWipeId != 0) machine->exitChain->Remove(exitWipeId);
   exitWipeId = 0;
   WipeLiveQuietly(*this);
 }
@@ -141,10 +140,10 @@ bool ExitWipeArmed(const ReportState& live) {
 // ---- ReportFile ---------------------------------------------------------------------------
 
 std::unique_ptr<ReportFile> ReportFile::CreateFresh(std::string_view name, ReportState& live) {
-  platform::FileSystem& fs = Files();
+  platform::FileSystem& fs = FilesOf(live);
   WipeLiveQuietly(live);
   int fd = -1;
-  if (WipeByName(name)) {
+  if (WipeByName(fs, name)) {
     fd = fs.Open(name, platform::kOpenReadWrite | platform::kOpenCreate | platform::kOpenExclusive |
                            platform::kOpenNoFollow);
   }
@@ -155,13 +154,14 @@ std::unique_ptr<ReportFile> ReportFile::CreateFresh(std::string_view name, Repor
     fs.Unlink(name);
   }
   if (!file.IsOpen())
-    access::ShowSystemError("ERROR CREATING REPORT FILE", access::system_error::kRunTimeError);
+    access::ShowSystemError(*live.machine, "ERROR CREATING REPORT FILE",
+                            access::system_error::kRunTimeError);
   live.file = std::move(file);
   live.name = std::string(name);
   live.created = created;
   platform::RegisterSecretFile(fd, name);
   ArmExitWipe(live);
-  return std::unique_ptr<ReportFile>(new ReportFile(std::string(name), fd));
+  return std::unique_ptr<ReportFile>(new ReportFile(fs, std::string(name), fd));
 }
 
 ReportFile::~ReportFile() {
@@ -177,7 +177,7 @@ void ReportFile::Write(std::string_view bytes) {
 
 void ReportFile::WriteRun() {
   if (run_.empty()) return;
-  const int64_t w = platform::WriteFully(Files(), fd_, run_.data(), run_.size(), offset_);
+  const int64_t w = platform::WriteFully(fs_, fd_, run_.data(), run_.size(), offset_);
   const size_t n = run_.size();
   run_.clear();
   if (w < 0) Fail(static_cast<int>(w), true, name_);
@@ -200,7 +200,7 @@ int ReadReport(std::string_view name, const ReportState& live, std::string* byte
   bytes->clear();
   const int fd = ReportHandle(name, live);
   if (fd < 0) return platform::IoNumber(platform::IoResultOf(fd, false));
-  platform::FileSystem& fs = Files();
+  platform::FileSystem& fs = FilesOf(live);
   const int64_t size = fs.Size(fd);
   if (size < 0) return platform::IoNumber(platform::IoResultOf(static_cast<int>(size), false));
   bytes->resize(static_cast<std::size_t>(size));
@@ -216,21 +216,21 @@ int ReadReport(std::string_view name, const ReportState& live, std::string* byte
 // ---- reading ------------------------------------------------------------------------------
 
 int OpenRetrying(platform::Platform& machine, std::string_view name, unsigned flags) {
+  platform::FileSystem& fs = platform::FilesOf(machine);
   const ui::Context ctx(machine);
-  platform::Clock& clock = *machine.clock;
   ui::SavedRegion saved = ui::SaveLastRow(ctx);
   int attempts = 0;
-  int fd = Files().Open(name, flags);
+  int fd = fs.Open(name, flags);
   while (fd < 0) {
     const platform::IoResult result = platform::IoResultOf(fd, false);
     ++attempts;
     ui::ShowMessage(ctx, std::string(name) +
                              " open error = " + std::to_string(platform::IoNumber(result)) + "  " +
                              std::to_string(attempts));
-    clock.DelayMs(kOpenRetryDelayMs);
+    machine.clock->DelayMs(kOpenRetryDelayMs);
     if (result == platform::IoResult::kFileNotFound) attempts += kOpenAttempts - 1;
     if (attempts >= kOpenAttempts) break;
-    fd = Files().Open(name, flags);
+    fd = fs.Open(name, flags);
   }
   saved.Restore();
   return fd;
@@ -240,8 +240,9 @@ std::unique_ptr<TextReader> TextReader::OpenRetrying(platform::Platform& machine
                                                      std::string_view name) {
   int fd = output::OpenRetrying(machine, name, platform::kOpenRead | platform::kOpenNoFollow);
   if (fd < 0) return nullptr;
-  platform::FileHandle file(Files(), fd);  // closes it should there be no memory for the reader
-  std::unique_ptr<TextReader> reader(new TextReader(std::move(file), fd));
+  platform::FileSystem& fs = platform::FilesOf(machine);
+  platform::FileHandle file(fs, fd);  // closes it should there be no memory for the reader
+  std::unique_ptr<TextReader> reader(new TextReader(fs, std::move(file), fd));
   reader->buf_.reserve(kChunk);  // the read buffer, taken now rather than at the first line
   return reader;
 }
@@ -249,7 +250,7 @@ std::unique_ptr<TextReader> TextReader::OpenRetrying(platform::Platform& machine
 std::unique_ptr<TextReader> TextReader::ForReport(std::string_view name, const ReportState& live) {
   const int fd = ReportHandle(name, live);
   if (fd < 0) return nullptr;
-  std::unique_ptr<TextReader> reader(new TextReader(platform::FileHandle(), fd));
+  std::unique_ptr<TextReader> reader(new TextReader(FilesOf(live), platform::FileHandle(), fd));
   reader->buf_.reserve(kChunk);
   return reader;
 }
@@ -271,7 +272,7 @@ bool TextReader::Fill() {
   if (pos_ < buf_.size()) return true;
   if (atEnd_ || failed_ || fd_ < 0) return false;
   buf_.resize(kChunk);
-  int64_t n = Files().PRead(fd_, buf_.data(), kChunk, offset_);
+  int64_t n = fs_.PRead(fd_, buf_.data(), kChunk, offset_);
   if (n < 0) {
     failed_ = true;
     platform::ClearSecret(buf_.data(), buf_.size());
@@ -309,7 +310,7 @@ bool TextReader::ReadLine(std::string* line) {
 // ---- WipeFile -----------------------------------------------------------------------------
 
 void WipeFile(std::string_view name, ReportState& live) {
-  platform::FileSystem& fs = Files();
+  platform::FileSystem& fs = FilesOf(live);
   const bool ours = live.file.IsOpen() && live.name == name;
   const int fd =
       ours ? live.file.fd() : fs.Open(name, platform::kOpenReadWrite | platform::kOpenNoFollow);
@@ -324,17 +325,17 @@ void WipeFile(std::string_view name, ReportState& live) {
     Fail(ELOOP, true, name);
   }
   for (int i = 0; i < 3; ++i) {
-    OverwritePass(fd, 0xFF, name);
-    OverwritePass(fd, 0x00, name);
+    OverwritePass(fs, fd, 0xFF, name);
+    OverwritePass(fs, fd, 0x00, name);
   }
-  OverwritePass(fd, 0xF6, name);
+  OverwritePass(fs, fd, 0xF6, name);
   if (int r = fs.Truncate(fd, 0); r < 0) Fail(r, true, name);
   // The contents are gone; the name goes too, as long as it still leads to this file.
-  if (!NameLeadsTo(name, open)) Fail(ENOENT, true, name);
+  if (!NameLeadsTo(fs, name, open)) Fail(ENOENT, true, name);
   if (int r = fs.Rename(name, kWipeRenameTarget, /*noReplace=*/true); r < 0) {
     Fail(r, true, name);
   }
-  if (!NameLeadsTo(kWipeRenameTarget, open)) Fail(ENOENT, true, kWipeRenameTarget);
+  if (!NameLeadsTo(fs, kWipeRenameTarget, open)) Fail(ENOENT, true, kWipeRenameTarget);
   if (int r = fs.Unlink(kWipeRenameTarget); r < 0) {
     Fail(r, true, kWipeRenameTarget);
   }
@@ -346,8 +347,8 @@ void WipeFile(std::string_view name, ReportState& live) {
   }
 }
 
-void WipeLeftoverReports() {
-  for (const char* name : {kReportFileName, kWipeRenameTarget}) WipeByName(name);
+void WipeLeftoverReports(platform::FileSystem& fs) {
+  for (const char* name : {kReportFileName, kWipeRenameTarget}) WipeByName(fs, name);
 }
 
 }  // namespace tres::output

@@ -47,12 +47,13 @@ inline constexpr int kMaxTextLine = 255;
 
 // The report that exists now, for one run: the handle that created it (none open when none), its
 // name and the file it was created as, and the exit-chain step that destroys it should the
-// program end first (0 when none is armed) with the chain it goes on. The chain is given by
-// the state's owner (the main sequence puts the machine's there; none: a report gets no such
-// step). The session owns it and hands it to the report's writer, viewer, printer and wipe. A
-// report still live when its state goes is wiped as the exit chain would (every failure ignored)
-// and its step taken off the chain, which must still exist then; the program's session outlives its
-// chain, so there the chain has done it already.
+// program end first (0 when none is armed). The machine the report lives on is given by the
+// state's owner (the main sequence puts the session's there) before any report call: its files
+// hold the report, its exit chain takes the step (a machine without a chain: no such step), and
+// a report that cannot be created is its system error. The session owns it and hands it to the
+// report's writer, viewer, printer and wipe. A report still live when its state goes is wiped as
+// the exit chain would (every failure ignored) and its step taken off the chain, which must still
+// exist then; the program's session outlives its chain, so there the chain has done it already.
 struct ReportState {
   ReportState() = default;
   ~ReportState();
@@ -63,7 +64,7 @@ struct ReportState {
   std::string name;
   platform::FileStat created;
   platform::ExitChain::Id exitWipeId = 0;
-  platform::ExitChain* exitWipeChain = nullptr;
+  platform::Platform* machine = nullptr;
 };
 
 // The report being written. Creation failure is the system error "ERROR CREATING REPORT
@@ -81,8 +82,10 @@ class ReportFile {
   void Close();
 
  private:
-  ReportFile(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
+  ReportFile(platform::FileSystem& fs, std::string name, int fd)
+      : fs_(fs), name_(std::move(name)), fd_(fd) {}
   void WriteRun();
+  platform::FileSystem& fs_;
   std::string name_;
   int fd_;
   int64_t offset_ = 0;
@@ -98,9 +101,9 @@ int ReadReport(std::string_view name, const ReportState& live, std::string* byte
 // A text file open for reading.
 class TextReader {
  public:
-  // Opens through the retrying opener (waiting on the machine's clock); nullptr when every
-  // attempt failed. std::bad_alloc when there is no memory for the read buffer (the file is
-  // closed again).
+  // Opens through the retrying opener (on the machine's files, waiting on its clock); nullptr
+  // when every attempt failed. std::bad_alloc when there is no memory for the read buffer (the
+  // file is closed again).
   static std::unique_ptr<TextReader> OpenRetrying(platform::Platform& machine,
                                                   std::string_view name);
   // Reads the report of that name through its handle (ReportHandle), which it leaves open;
@@ -116,10 +119,12 @@ class TextReader {
 
  private:
   // owned: the file when the reader opened it (it closes it), else not open.
-  TextReader(platform::FileHandle owned, int fd) : owned_(std::move(owned)), fd_(fd) {}
+  TextReader(platform::FileSystem& fs, platform::FileHandle owned, int fd)
+      : fs_(fs), owned_(std::move(owned)), fd_(fd) {}
   // Makes sure at least one byte is buffered; false at the end or on error.
   bool Fill();
 
+  platform::FileSystem& fs_;
   platform::FileHandle owned_;
   int fd_;
   int64_t offset_ = 0;
@@ -129,10 +134,9 @@ class TextReader {
   bool failed_ = false;
 };
 
-// The retrying opener: up to 51 attempts 100 ms apart on the machine's clock, each failure
-// shown on its message line as name " open error = " result "  " attempt; a missing file
-// (result 2) is tried only once. Returns the handle or -1. `flags` are platform::OpenFlag
-// values.
+// The retrying opener, on the machine's files: up to 51 attempts 100 ms apart on its clock, each
+// failure shown on the message line as name " open error = " result "  " attempt; a missing file
+// (result 2) is tried only once. Returns the handle or -1. `flags` are platform::OpenFlag values.
 int OpenRetrying(platform::Platform& machine, std::string_view name, unsigned flags);
 
 void WipeFile(std::string_view name, ReportState& live);
@@ -140,7 +144,7 @@ void WipeFile(std::string_view name, ReportState& live);
 // At start, before anything else touches the directory: a temp.doc or TMP00000.$$$ left
 // behind is overwritten, synced and removed without a question (a link there is only
 // removed). Failures are ignored: a name that cannot be wiped is left for the next start.
-void WipeLeftoverReports();
+void WipeLeftoverReports(platform::FileSystem& fs);
 
 // While a report exists, a step on the exit chain destroys it if the program ends before
 // WipeFile has run (a system error while the records are read, a run-time error, a signal):

@@ -313,7 +313,9 @@ int FaultFileSystem::Open(std::string_view path, unsigned flags) {
 
 int FaultFileSystem::Close(int fd) {
   std::erase_if(paths_, [fd](const auto& p) { return p.first == fd; });
-  return base_.Close(fd);
+  const Rule* r = Next(FileOp::kClose);
+  const int closed = base_.Close(fd);
+  return r != nullptr ? -r->err : closed;
 }
 
 int64_t FaultFileSystem::PRead(int fd, void* buf, size_t count, int64_t offset) {

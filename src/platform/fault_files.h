@@ -1,8 +1,9 @@
 // A FileSystem that passes every call to another one, except the calls a test told it to
-// break: the n-th read, write, fsync, rename (and open, unlink, truncate, lock) from now fails
-// with a chosen errno, and the n-th write can be cut short after a number of bytes. Counting
-// starts at 1 with the next call of that kind after the rule was set. A directory sync counts
-// as an fsync.
+// break: the n-th read, write, fsync, rename (and open, unlink, truncate, lock, close) from now
+// fails with a chosen errno (a close that fails still gives the descriptor up, as close(2)
+// does: the errno is a write error the kernel reports late), and the n-th write can be cut short
+// after a number of bytes. Counting starts at 1 with the next call of that kind after the rule was
+// set. A directory sync counts as an fsync.
 //
 // A disk that fills: once a limit is set, a write or truncate that would make a file grow past
 // the limit stores what fits below it and fails with ENOSPC (a short write when some of it
@@ -56,7 +57,18 @@
 
 namespace tres::platform {
 
-enum class FileOp { kOpen, kRead, kWrite, kSync, kRename, kUnlink, kTruncate, kLock, kCount };
+enum class FileOp {
+  kOpen,
+  kRead,
+  kWrite,
+  kSync,
+  kRename,
+  kUnlink,
+  kTruncate,
+  kLock,
+  kClose,
+  kCount
+};
 
 class FaultFileSystem : public FileSystem {
  public:

@@ -502,9 +502,8 @@ FileSystem& PosixFiles() {
   return fs;
 }
 
-FileSystem& Files() {
-  FileSystem* fs = Current().files;
-  return fs != nullptr ? *fs : PosixFiles();
+FileSystem& FilesOf(const Platform& machine) {
+  return machine.files != nullptr ? *machine.files : PosixFiles();
 }
 
 int64_t ReadFully(FileSystem& fs, int fd, void* buf, size_t count, int64_t offset) {

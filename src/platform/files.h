@@ -162,9 +162,8 @@ class FileHandle {
 // The process-wide POSIX implementation.
 FileSystem& PosixFiles();
 
-// The file system of the installed platform (Platform::files), or PosixFiles() when the
-// platform has none. A platform must be installed (platform::Current()).
-FileSystem& Files();
+// The file system of a platform (Platform::files), or PosixFiles() when it has none.
+FileSystem& FilesOf(const struct Platform& machine);
 
 // Reads until count bytes are in buf or the end of the file is met: returns the bytes read
 // (less than count only at the end) or -errno.

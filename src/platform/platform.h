@@ -4,9 +4,9 @@
 // Platform and hands it to the main sequence, which passes it, or the part a module uses (the
 // screen toolkit its ui::Context of display, keyboard and sound), to what needs it; a test
 // passes its virtual console's. Current() is the installed one (main installs it, a test with
-// ScopedPlatform) for what is not handed it: the progress refresh, PauseMs, the file layer's
-// Files(), and the record file and fatal-error window that still reach it. Nothing else in
-// the program touches the operating system directly.
+// ScopedPlatform); outside the platform only main reaches it, and inside only the progress
+// refresh, which renders the installed display. Nothing else in the program touches the
+// operating system directly.
 #pragma once
 #include <cstddef>
 #include <cstdint>

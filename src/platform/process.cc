@@ -10,10 +10,9 @@
 
 namespace tres::platform {
 
-void PauseMs(uint32_t ms) {
-  Platform& p = Current();
-  if (p.clock != nullptr) {
-    p.clock->DelayMs(ms);
+void PauseMs(Clock* clock, uint32_t ms) {
+  if (clock != nullptr) {
+    clock->DelayMs(ms);
     return;
   }
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

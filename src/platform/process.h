@@ -6,9 +6,11 @@
 
 namespace tres::platform {
 
-// Waits ms milliseconds on the installed platform's clock (virtual time in tests); a real
-// sleep when the platform has no clock (the maintenance tool runs without one).
-void PauseMs(uint32_t ms);
+class Clock;
+
+// Waits ms milliseconds on the clock (virtual time in tests); a real sleep without one (the
+// maintenance tool runs without a clock).
+void PauseMs(Clock* clock, uint32_t ms);
 
 // The operating system's id of this process.
 uint32_t ProcessId();

@@ -156,8 +156,7 @@ ConfigRecord DefaultConfig() {
 
 namespace tres::security {
 
-void LoadConfig(ConfigRecord& config) {
-  platform::FileSystem& fs = platform::Files();
+void LoadConfig(platform::FileSystem& fs, ConfigRecord& config) {
   int fd = fs.Open(kConfigFileName, platform::kOpenRead);
   for (int refusals = 1; fd < 0 && IoResultOf(fd, false) == platform::IoResult::kTransient &&
                          refusals < kConfigOpenAttempts;
@@ -241,22 +240,19 @@ void WriteInPlace(platform::FileSystem& fs, const ConfigBytes& bytes, std::size_
 
 }  // namespace
 
-void InstallKeyBlock(ConfigRecord& config) {
-  platform::FileSystem& fs = platform::Files();
+void InstallKeyBlock(platform::FileSystem& fs, ConfigRecord& config) {
   const ConfigBytes bytes = EncodeConfig(config);
   WriteInPlace(fs, bytes, kKeyBlockOffset + 7, bytes.size());
   WriteInPlace(fs, bytes, kKeyBlockOffset, kKeyBlockOffset + 7);
   config.raw = bytes;
 }
 
-void WipeStoredAnswers() {
+void WipeStoredAnswers(platform::FileSystem& fs) {
   const ConfigBytes zeros{};
-  WriteInPlace(platform::Files(), zeros, config_offset::kAnswer1,
-               config_offset::kAnswer3 + kAnswerMax + 1);
+  WriteInPlace(fs, zeros, config_offset::kAnswer1, config_offset::kAnswer3 + kAnswerMax + 1);
 }
 
-void SaveConfig(ConfigRecord& config) {
-  platform::FileSystem& fs = platform::Files();
+void SaveConfig(platform::FileSystem& fs, ConfigRecord& config) {
   const ConfigBytes bytes = EncodeConfig(config);
   const int fd = fs.Open(kConfigFileName, platform::kOpenReadWrite);
   if (fd < 0) RunTimeIoError(IoResultOf(fd, false));

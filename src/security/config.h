@@ -50,6 +50,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
+
 namespace tres::security {
 
 inline constexpr std::size_t kConfigRecordSize = 1004;
@@ -109,20 +111,21 @@ ConfigRecord DefaultConfig();
 ConfigRecord DecodeConfig(const ConfigBytes& bytes);
 ConfigBytes EncodeConfig(const ConfigRecord& record);
 
-void LoadConfig(ConfigRecord& config);
-void SaveConfig(ConfigRecord& config);
+// The settings file is read and written through the file system given (the machine's).
+void LoadConfig(platform::FileSystem& fs, ConfigRecord& config);
+void SaveConfig(platform::FileSystem& fs, ConfigRecord& config);
 // Puts the key block of the record into ArcaCF.DAT in place, while the file holds none: first
 // everything of it after the magic, made durable, then the seven bytes of the magic (inside
 // one 512-byte sector), made durable. Until the magic lands the file is the scrambled vault's
 // as before; after it the block is whole. The file itself stays (no replacement), so that the
 // blocks of a file that held the answers are never freed with them in it. The record in memory
 // becomes what was written. Failures end the program as SaveConfig's do.
-void InstallKeyBlock(ConfigRecord& config);
+void InstallKeyBlock(platform::FileSystem& fs, ConfigRecord& config);
 // Overwrites the three answer fields of ArcaCF.DAT in place with zeros and makes that durable
 // (the file a link there leads to included), before a sealed vault's settings replace the
 // file: the freed blocks of the old file then hold no answer. The record in memory is not
 // changed. Failures end the program as SaveConfig's do.
-void WipeStoredAnswers();
+void WipeStoredAnswers(platform::FileSystem& fs);
 
 // Messages and counts of the loader.
 inline constexpr char kErrorOpening[] = "error opening Arca config";

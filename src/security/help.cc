@@ -113,10 +113,10 @@ std::string MissingTopicText(uint16_t topic) {
 
 namespace tres::security {
 
-std::optional<HelpFile> LoadHelpFile(const std::string& name, bool oursAlone) {
+std::optional<HelpFile> LoadHelpFile(platform::FileSystem& fs, const std::string& name,
+                                     bool oursAlone) {
   int err = 0;
-  const std::string text =
-      platform::ReadWholeFile(platform::Files(), name, &err, kMaxHelpFileBytes, oursAlone);
+  const std::string text = platform::ReadWholeFile(fs, name, &err, kMaxHelpFileBytes, oursAlone);
   if (err != 0) return std::nullopt;
   return ParseHelpFile(text);
 }
@@ -139,8 +139,9 @@ void MissingTopicNotice(const ui::Context& ctx, uint16_t topic) {
 }  // namespace
 
 std::optional<HelpFile> LoadShownHelpFile(const HelpSource& source) {
-  std::optional<HelpFile> file = LoadHelpFile(kHelpFileName, true);
-  if (!file && !source.installed.empty()) file = LoadHelpFile(source.installed);
+  platform::FileSystem& fs = source.files != nullptr ? *source.files : platform::PosixFiles();
+  std::optional<HelpFile> file = LoadHelpFile(fs, kHelpFileName, true);
+  if (!file && !source.installed.empty()) file = LoadHelpFile(fs, source.installed);
   return file;
 }
 

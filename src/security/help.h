@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "ui/help_window.h"
 
 namespace tres::security {
@@ -44,7 +45,8 @@ std::optional<HelpFile> ParseHelpFile(std::string_view utf8);
 // than kMaxHelpFileBytes or not parseable, and with oursAlone also when it is (or a link there
 // leads to) a file of another user or one that others may write: what it says is shown as
 // the program's own help.
-std::optional<HelpFile> LoadHelpFile(const std::string& name = kHelpFileName,
+std::optional<HelpFile> LoadHelpFile(platform::FileSystem& fs,
+                                     const std::string& name = kHelpFileName,
                                      bool oursAlone = false);
 
 // Where a run's help comes from (part of the security layer's state for the run): the data
@@ -52,6 +54,9 @@ std::optional<HelpFile> LoadHelpFile(const std::string& name = kHelpFileName,
 // installation), read when the data directory has none that can be read. Empty: none.
 struct HelpSource {
   std::string installed;
+  // What both are read through: the machine's files (the main sequence sets them); none: the
+  // process's own (POSIX) files.
+  platform::FileSystem* files = nullptr;
 };
 
 // The help file ShowHelp reads: the data directory's when it is the user's alone (as every file

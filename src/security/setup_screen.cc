@@ -52,10 +52,11 @@ int FirstOutOfRange(const ui::EntryScreen& screen) {
 }  // namespace
 
 void SetupScreen(platform::Platform& machine, SecurityState& state) {
+  platform::FileSystem& fs = platform::FilesOf(machine);
   const ui::Context ctx(machine);
   const ui::SavedRegion messageLine = ui::SaveLastRow(ctx);
   ConfigRecord& c = state.settings;
-  LoadConfig(c);
+  LoadConfig(fs, c);
 
   ui::EntryScreen screen(ctx, 9, 13, 71, 21, ui::EntryColours());
   screen.SetCapitalise(c.Capitals);
@@ -93,7 +94,7 @@ void SetupScreen(platform::Platform& machine, SecurityState& state) {
   // After Esc the settings go back to what the file holds: Timeout and PrintCmd are read from
   // memory whenever they are used, and a cancelled change must not take effect.
   const ConfigRecord stored = c;
-  if (!RunForm(screen, [&c] { SaveConfig(c); })) c = stored;
+  if (!RunForm(screen, [&] { SaveConfig(fs, c); })) c = stored;
   ui::RestoreLastRow(messageLine);
 }
 

@@ -34,8 +34,8 @@ namespace tres::security {
 
 inline constexpr uint16_t kCapitalsHelp = 1010;
 
-// On the state's settings, on the machine's screen; F1 shows the help from the state's help
-// source.
+// On the state's settings, read and saved through the machine's files, on the machine's screen;
+// F1 shows the help from the state's help source.
 void SetupScreen(platform::Platform& machine, SecurityState& state);
 
 }  // namespace tres::security

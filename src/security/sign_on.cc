@@ -46,7 +46,7 @@ bool SignOnCheck(platform::Platform& machine, SecurityState& state) {
   ConfigRecord& c = state.settings;
   if (c.KeySeed == 0) {
     c.KeySeed = NewKeySeed(*machine.clock);
-    SaveConfig(c);
+    SaveConfig(platform::FilesOf(machine), c);
     state.firstRun = true;
     return true;
   }

@@ -41,6 +41,7 @@ void RewrapUnderNewAnswers(ConfigRecord& c, const ScrambleKeys& k, const VaultSe
 }  // namespace
 
 void SignOnEditor(platform::Platform& machine, SecurityState& state) {
+  platform::FileSystem& fs = platform::FilesOf(machine);
   const ui::Context ctx(machine);
   const ScrambleKeys& keys = state.keys;
   const ui::SavedRegion messageLine = ui::SaveLastRow(ctx);
@@ -67,7 +68,7 @@ void SignOnEditor(platform::Platform& machine, SecurityState& state) {
     screen.SetFieldOptions(n, ui::field::kReplaceFirst, true);
   }
 
-  LoadConfig(c);
+  LoadConfig(fs, c);
   screen.SetCapitalise(c.Capitals);
   const ConfigRecord stored = c;
   // A sealed vault has no answer to show (in the states between the forms the stored ones are
@@ -78,13 +79,13 @@ void SignOnEditor(platform::Platform& machine, SecurityState& state) {
     for (std::string* a : {&c.Answer1, &c.Answer2, &c.Answer3}) platform::ClearSecret(*a);
   }
 
-  const bool saved = RunForm(screen, [&c, &keys, &state, sealed] {
+  const bool saved = RunForm(screen, [&c, &keys, &state, &fs, sealed] {
     if (sealed) {
       RewrapUnderNewAnswers(c, keys, state.seal);
     } else {
       ScrambleQuestionsAndAnswers(c, keys);
     }
-    SaveConfig(c);
+    SaveConfig(fs, c);
   });
   // After Esc the record goes back to what the file holds, so that no plain question or
   // answer stays in the run's settings.

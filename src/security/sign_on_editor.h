@@ -24,7 +24,7 @@
 
 namespace tres::security {
 
-// On the machine's screen.
+// On the machine's screen; the settings are read and saved through the machine's files.
 void SignOnEditor(platform::Platform& machine, SecurityState& state);
 
 }  // namespace tres::security

@@ -49,8 +49,7 @@ int CopyFile(platform::FileSystem& fs, const std::string& from, const std::strin
 
 }  // namespace
 
-bool BackupVault(const std::string& dir, std::string* report) {
-  platform::FileSystem& fs = platform::Files();
+bool BackupVault(platform::FileSystem& fs, const std::string& dir, std::string* report) {
   platform::FileStat st;
   int r = fs.Stat(dir, &st);
   const bool made = r == -ENOENT;
@@ -97,7 +96,7 @@ bool BackupVault(const std::string& dir, std::string* report) {
   }
   // The check of --check: every key against the key its record gives.
   const engine::VerifyResult check =
-      engine::VerifyFileBlock(dir + "/AR", false, true, access::VaultKeyOf);
+      engine::VerifyFileBlock(fs, dir + "/AR", false, true, access::VaultKeyOf);
   if (check.outcome != engine::VerifyResult::kSound) {
     *report = "the copy in " + dir + " fails the check" +
               (check.problems.empty() ? std::string() : ": " + check.problems.front());

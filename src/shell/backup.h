@@ -12,10 +12,12 @@
 #pragma once
 #include <string>
 
+#include "platform/files.h"
+
 namespace tres::shell {
 
 // The data file must be closed. One closing line in *report; true when the copy is complete
 // and sound.
-bool BackupVault(const std::string& dir, std::string* report);
+bool BackupVault(platform::FileSystem& fs, const std::string& dir, std::string* report);
 
 }  // namespace tres::shell

@@ -49,13 +49,15 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
   using namespace security;
   platform::Display& display = *machine.display;
   const ui::Context ctx(machine);
-  // A report's exit wipe goes on the machine's chain.
-  session.report.exitWipeChain = machine.exitChain;
+  // The report lives on the machine: its files, and its exit chain for the wipe.
+  session.report.machine = &machine;
+  platform::FileSystem& files = platform::FilesOf(machine);
+  session.security.help.files = &files;
   GuardDataDirectory(machine, session.dataLock);
-  if (SettingsFileMissing()) RefuseSeedlessSettingsOverRecords(0, true);
+  if (SettingsFileMissing(files)) RefuseSeedlessSettingsOverRecords(files, 0, true);
   security::ConfigRecord& settings = session.security.settings;
-  LoadConfig(settings);
-  RefuseSeedlessSettingsOverRecords(settings.KeySeed, false);
+  LoadConfig(files, settings);
+  RefuseSeedlessSettingsOverRecords(files, settings.KeySeed, false);
   if (hooks.afterSettings) hooks.afterSettings(session);
   if (hooks.startEngine) hooks.startEngine(machine);
   if (hooks.initModules) hooks.initModules();
@@ -63,7 +65,8 @@ int RunMainSequence(platform::Platform& machine, Session& session, const MainSeq
   // Characters the terminal sent that no field can take are named where the user looks.
   machine.keyboard->SetDropNotice(
       [ctx](const std::string& text) { ui::ShowMessage(ctx, " " + text); });
-  // The prompts keep a copy of where the help comes from: their hook outlives this session.
+  // The prompts keep a copy of where the help comes from (the names and the machine's files):
+  // their hook outlives this session, and the machine outlives the hook.
   ui::SetPromptHelp([help = session.security.help](const ui::Context& asking, uint16_t topic) {
     ShowHelp(asking, help, topic);
   });

@@ -32,10 +32,9 @@ struct MainSequenceHooks {
   std::function<bool(platform::Platform&, Session&)> runVault;
 };
 
-// Runs the whole program on the machine (which must also be the installed platform: what is
-// not handed it, the file layer and the progress refresh, reaches it through
-// platform::Current()) with the session's state, and returns
-// its exit code (0). A ProgramExit thrown inside passes through to the caller, which runs the
+// Runs the whole program on the machine (which must also be the installed platform: the
+// progress refresh of long work renders the installed display) with the session's state, and
+// returns its exit code (0). A ProgramExit thrown inside passes through to the caller, which runs the
 // exit chain; the session outlives that chain, whose steps may still use it.
 int RunMainSequence(platform::Platform& machine, Session& session, const MainSequenceHooks& hooks);
 

@@ -28,16 +28,17 @@ void ZeroAnswers(ConfigRecord& c) {
     std::fill_n(c.raw.begin() + static_cast<std::ptrdiff_t>(at), security::kAnswerMax + 1, 0);
 }
 
-void StoreState(security::SecurityState& sec, SealState state) {
+void StoreState(platform::FileSystem& fs, security::SecurityState& sec, SealState state) {
   security::VaultSealState& seal = sec.seal;
   security::WriteKeyBlock(sec.settings.raw, seal.keys->Wrap(state));
-  security::SaveConfig(sec.settings);
+  security::SaveConfig(fs, sec.settings);
   seal.state = state;
 }
 
 // Step 2: the pack with the transform; the number of records the vault holds afterwards.
-bool PackWith(const access::RebuildTransform& transform, int32_t* records) {
-  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
+bool PackWith(platform::Platform& machine, const access::RebuildTransform& transform,
+              int32_t* records) {
+  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create(machine);
   if (!file) return false;
   const bool ok = file->Rebuild(file->RecBuf, transform);
   *records = ok ? file->FileUsedRecs() : 0;
@@ -64,19 +65,20 @@ void Seal(platform::Platform& machine, const security::SealPolicy& policy,
     // Into the file in place, the magic last: the file that holds the answers stays the one
     // whose answers step 3 wipes.
     security::WriteKeyBlock(c.raw, seal.keys->Wrap(SealState::kSealing));
-    security::InstallKeyBlock(c);
+    security::InstallKeyBlock(platform::FilesOf(machine), c);
     seal.state = SealState::kSealing;
   }
-  if (seal.state != SealState::kSealing) StoreState(sec, SealState::kSealing);
+  if (seal.state != SealState::kSealing)
+    StoreState(platform::FilesOf(machine), sec, SealState::kSealing);
   ui::ShowMessage(ui::Context(machine), " Sealing the records...");
   SealCounts counts;
   int32_t records = 0;
-  if (!PackWith(SealTransform(counts, sec), &records)) return;
+  if (!PackWith(machine, SealTransform(counts, sec), &records)) return;
   // The answers go from the file in place first (nothing reads them in the sealing state),
   // so that the old file's blocks do not keep them once the new file replaces it.
-  security::WipeStoredAnswers();
+  security::WipeStoredAnswers(platform::FilesOf(machine));
   ZeroAnswers(c);
-  StoreState(sec, SealState::kSealed);
+  StoreState(platform::FilesOf(machine), sec, SealState::kSealed);
   platform::QueueExitMessage(false, SealCommandResult(SealCommand::kSeal, records, counts.damaged));
 }
 
@@ -92,14 +94,14 @@ void Unseal(platform::Platform& machine, security::SecurityState& sec) {
       *AnswerField(c, n) = security::Scramble(security::Scramble(answer, k.key1), k.key2);
       platform::ClearSecret(answer);
     }
-    StoreState(sec, SealState::kUnsealing);
+    StoreState(platform::FilesOf(machine), sec, SealState::kUnsealing);
   }
   ui::ShowMessage(ui::Context(machine), " Unsealing the records...");
   SealCounts counts;
   int32_t records = 0;
-  if (!PackWith(UnsealTransform(counts, sec), &records)) return;
+  if (!PackWith(machine, UnsealTransform(counts, sec), &records)) return;
   security::ClearKeyBlock(c.raw);
-  security::SaveConfig(c);
+  security::SaveConfig(platform::FilesOf(machine), c);
   seal.state = SealState::kNone;
   seal.ForgetKeys();
   platform::QueueExitMessage(false,

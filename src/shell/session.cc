@@ -13,7 +13,7 @@ namespace tres::shell {
 
 bool RunVault(platform::Platform& machine, Session& session) {
   session.viewer.SetCaption(kListTitle);
-  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
+  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create(machine);
   if (!file) return false;
   bool ran = false;
   {
@@ -32,8 +32,8 @@ bool RunVault(platform::Platform& machine, Session& session) {
 namespace {
 
 template <typename Task>
-bool WithRecordFile(std::string* report, Task task) {
-  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create();
+bool WithRecordFile(platform::Platform& machine, std::string* report, Task task) {
+  std::unique_ptr<access::ArcaFile> file = access::ArcaFile::Create(machine);
   if (!file) {
     *report = "AR.DAT cannot be opened";
     return false;
@@ -45,25 +45,29 @@ bool WithRecordFile(std::string* report, Task task) {
 
 }  // namespace
 
-bool RunExport(const std::string& path, Session& session, std::string* report) {
-  return WithRecordFile(report, [&](access::ArcaFile& file) {
+bool RunExport(platform::Platform& machine, const std::string& path, Session& session,
+               std::string* report) {
+  return WithRecordFile(machine, report, [&](access::ArcaFile& file) {
     return ExportRecords(file, session.security, path, report);
   });
 }
 
-bool RunImport(const std::string& path, Session& session, std::string* report) {
-  return WithRecordFile(report, [&](access::ArcaFile& file) {
+bool RunImport(platform::Platform& machine, const std::string& path, Session& session,
+               std::string* report) {
+  return WithRecordFile(machine, report, [&](access::ArcaFile& file) {
     return ImportRecords(file, session.security, path, report);
   });
 }
 
-bool RunBackup(const std::string& dir, Session&, std::string* report) {
+bool RunBackup(platform::Platform& machine, const std::string& dir, Session&, std::string* report) {
   // Opened and closed once: recovered if it needed it, and closed clean, headers written.
-  return WithRecordFile(report, [](access::ArcaFile&) { return true; }) && BackupVault(dir, report);
+  return WithRecordFile(machine, report, [](access::ArcaFile&) { return true; }) &&
+         BackupVault(platform::FilesOf(machine), dir, report);
 }
 
-bool CheckVault(platform::Platform&, Session&) {
-  const engine::VerifyResult r = engine::VerifyFileBlock("AR", false, true, access::VaultKeyOf);
+bool CheckVault(platform::Platform& machine, Session&) {
+  const engine::VerifyResult r =
+      engine::VerifyFileBlock(platform::FilesOf(machine), "AR", false, true, access::VaultKeyOf);
   if (r.outcome == engine::VerifyResult::kCannotOpen) {
     platform::QueueExitMessage(false, "AR.DAT, AR.IX: no vault (" + r.problems.front() + ")");
     throw platform::ProgramExit{1};

@@ -46,9 +46,12 @@ struct Session {
 // leaves the background pattern as the screen's fill character).
 bool RunVault(platform::Platform& machine, Session& session);
 
-bool RunExport(const std::string& path, Session& session, std::string* report);
-bool RunImport(const std::string& path, Session& session, std::string* report);
-bool RunBackup(const std::string& dir, Session& session, std::string* report);
+bool RunExport(platform::Platform& machine, const std::string& path, Session& session,
+               std::string* report);
+bool RunImport(platform::Platform& machine, const std::string& path, Session& session,
+               std::string* report);
+bool RunBackup(platform::Platform& machine, const std::string& dir, Session& session,
+               std::string* report);
 // `tresorium --check`, in the place of RunVault after the sign-on: checks AR.DAT and AR.IX as
 // they are on disk, without opening (so without repairing) them: headers, free chains, trees,
 // every index entry against its record and its key against the record's CodeKey, a journal

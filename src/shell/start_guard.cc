@@ -95,7 +95,7 @@ std::string FileOthersCanWrite(const std::string& name) {
 }
 
 void GuardDataDirectory(platform::Platform& machine, DataLock& lock) {
-  platform::FileSystem& fs = platform::Files();
+  platform::FileSystem& fs = platform::FilesOf(machine);
   platform::FileStat dir;
   if (int r = fs.Stat(".", &dir); r < 0)
     platform::RunTimeIoError(platform::IoResultOf(r, false), "I/O error on .");
@@ -121,7 +121,7 @@ void GuardDataDirectory(platform::Platform& machine, DataLock& lock) {
   }
   lock.Hold(std::move(dirHandle), machine.exitChain);
 
-  output::WipeLeftoverReports();
+  output::WipeLeftoverReports(fs);
   for (const char* name :
        {security::kConfigFileName, kDataFileName, "AR.IX", kSavedDataFileName, "AR.DIA"})
     GuardProgramFile(fs, name);
@@ -148,13 +148,13 @@ void DataLock::Release() {
   dir_.Reset();
 }
 
-void RefuseSeedlessSettingsOverRecords(uint32_t keySeed, bool missing) {
+void RefuseSeedlessSettingsOverRecords(platform::FileSystem& fs, uint32_t keySeed, bool missing) {
   if (keySeed != 0) return;
   // AR.SAV is the old record file while a rebuild that was cut short waits to be finished.
   for (const char* name : {kDataFileName, kSavedDataFileName}) {
     engine::DataHeader h;
     int64_t bytes = 0;
-    const uint16_t status = engine::ReadDataFileHeader(name, h, bytes);
+    const uint16_t status = engine::ReadDataFileHeader(fs, name, h, bytes);
     if (status == engine::status::kFileNotFound) continue;
     // An empty file: nothing was ever written with a seed.
     if (status == engine::status::kShortRead && bytes == 0) continue;
@@ -165,9 +165,9 @@ void RefuseSeedlessSettingsOverRecords(uint32_t keySeed, bool missing) {
   }
 }
 
-bool SettingsFileMissing() {
+bool SettingsFileMissing(platform::FileSystem& fs) {
   platform::FileStat st;
-  return platform::Files().Stat(security::kConfigFileName, &st) == -ENOENT;
+  return fs.Stat(security::kConfigFileName, &st) == -ENOENT;
 }
 
 }  // namespace tres::shell

@@ -67,8 +67,8 @@ void GuardDataDirectory(platform::Platform& machine, DataLock& lock);
 // Step 6: refuses a KeySeed of 0 while AR.DAT (or the AR.SAV of a rebuild cut short) holds
 // records. Called before the settings are loaded with missing = true when ArcaCF.DAT does not
 // exist (loading would create it), and after loading with the seed read.
-void RefuseSeedlessSettingsOverRecords(uint32_t keySeed, bool missing);
-bool SettingsFileMissing();
+void RefuseSeedlessSettingsOverRecords(platform::FileSystem& fs, uint32_t keySeed, bool missing);
+bool SettingsFileMissing(platform::FileSystem& fs);
 
 // The refusal texts.
 std::string DirectoryOthersCanWrite();

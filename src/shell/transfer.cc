@@ -183,7 +183,7 @@ std::string ExportedLine(int count, const std::string& path) {
 
 bool ExportRecords(access::ArcaFile& file, const security::SecurityState& sec,
                    const std::string& path, std::string* report) {
-  platform::FileSystem& fs = platform::Files();
+  platform::FileSystem& fs = platform::FilesOf(file.Machine());
   std::vector<PlainRecord> records;
   std::vector<std::string> damaged;  // "code/SeqNo" of each record that does not open
   access::VaultRecord rec;
@@ -235,7 +235,8 @@ bool ExportRecords(access::ArcaFile& file, const security::SecurityState& sec,
 bool ImportRecords(access::ArcaFile& file, const security::SecurityState& sec,
                    const std::string& path, std::string* report) {
   int err = 0;
-  std::string text = platform::ReadWholeFile(platform::Files(), path, &err, kMaxImportBytes);
+  std::string text =
+      platform::ReadWholeFile(platform::FilesOf(file.Machine()), path, &err, kMaxImportBytes);
   const platform::SecretText forgetText(text);
   if (err != 0) {
     *report = "cannot read " + path + ": " +

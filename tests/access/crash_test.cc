@@ -38,9 +38,10 @@ void Say(int fd, char what, const std::string& code) {
   if (write(fd, line.data(), line.size()) < 0) _exit(3);
 }
 
-[[noreturn]] void ChildWorkload(int fd, uint32_t seed, uint32_t firstNumber) {
+[[noreturn]] void ChildWorkload(platform::Platform& machine, int fd, uint32_t seed,
+                                uint32_t firstNumber) {
   alarm(20);  // never outlives a parent that went wrong
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine);
   if (!f) _exit(2);
   std::vector<std::pair<std::string, int32_t>> records;  // code, RefNr
   f->ClearKey(1);
@@ -90,7 +91,7 @@ TEST_F(CrashTest, EveryCompletedAddSurvivesASigkillExactlyOnce) {
       const auto dat = FileBytes("AR.DAT");
       if (dat && dat->size() > engine::kUpdateMarkOffset && (*dat)[engine::kUpdateMarkOffset] == 1)
         ++rebuilds;
-      auto f = ArcaFile::Create();
+      auto f = ArcaFile::Create(machine());
       ASSERT_NE(f, nullptr) << "run " << runs;
       std::multiset<std::string> codes;
       f->ClearKey(1);
@@ -118,7 +119,7 @@ TEST_F(CrashTest, EveryCompletedAddSurvivesASigkillExactlyOnce) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       close(pipeFds[0]);
-      ChildWorkload(pipeFds[1], rng(), static_cast<uint32_t>(runs) << 20);
+      ChildWorkload(machine(), pipeFds[1], rng(), static_cast<uint32_t>(runs) << 20);
     }
     close(pipeFds[1]);
     fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
@@ -183,7 +184,7 @@ TEST_F(CrashTest, EveryCompletedAddSurvivesASigkillExactlyOnce) {
   }
 
   // The last kill, recovered once more.
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   for (const auto& c : present) {
     VaultRecord r;

@@ -64,7 +64,7 @@ class DurabilityTest : public AccessTest {
   // through the Data of slot 34 (r033's, free), which an add takes.
   void Prepare(bool fresh = false) {
     if (!pristine_) {
-      auto f = ArcaFile::Create();
+      auto f = ArcaFile::Create(machine());
       ASSERT_NE(f, nullptr);
       for (int i = 0; i < 70; ++i) {
         char code[9];
@@ -105,7 +105,7 @@ class DurabilityTest : public AccessTest {
     std::string problem;
     std::unique_ptr<ArcaFile> f;
     const SystemErrorSeen seen = SystemErrorOf([&] {
-      f = ArcaFile::Create();
+      f = ArcaFile::Create(machine());
       if (f == nullptr) return;
       f->ClearKey(1);
       while (f->NextRecord(1, f->RecBuf)) {
@@ -121,7 +121,8 @@ class DurabilityTest : public AccessTest {
       *listing = {{"<no vault>", seen.text}};
       return "no vault: " + seen.text;
     }
-    const engine::VerifyResult v = engine::VerifyFileBlock("AR", false, true);
+    const engine::VerifyResult v =
+        engine::VerifyFileBlock(platform::FilesOf(machine()), "AR", false, true);
     if (v.outcome != engine::VerifyResult::kSound)
       problem = "unsound: " + (v.problems.empty() ? std::string() : v.problems.front());
     return problem;
@@ -136,7 +137,7 @@ class DurabilityTest : public AccessTest {
     return listing;
   }
 
-  static std::vector<Scenario> Scenarios() {
+  std::vector<Scenario> Scenarios() {
     auto same = [](const Listing& l) { return std::vector<Listing>{l}; };
     // The listing before, or the one the change makes of it.
     auto orAfter = [](std::function<void(Listing&)> change) {
@@ -222,16 +223,16 @@ class DurabilityTest : public AccessTest {
          },
          same},
         {"start-up rebuild",
-         [](auto& f) {
+         [this](auto& f) {
            WriteBytesAt("AR.DAT", 20, "\1");
-           f = ArcaFile::Create();
+           f = ArcaFile::Create(machine());
            ASSERT_NE(f, nullptr);
            f->Done();
          },
          same, true},
         {"first start",
-         [](auto& f) {
-           f = ArcaFile::Create();
+         [this](auto& f) {
+           f = ArcaFile::Create(machine());
            ASSERT_NE(f, nullptr);
            f->Done();
          },
@@ -321,7 +322,7 @@ TEST_F(DurabilityTest, AFaultAtAnyStepLosesNothingAndTheNextStartRecovers) {
         const Listing before = before_;
         std::unique_ptr<ArcaFile> f;
         if (!sc.atStart) {
-          f = ArcaFile::Create();
+          f = ArcaFile::Create(machine());
           ASSERT_NE(f, nullptr);
         }
         faults_.Clear();
@@ -362,7 +363,7 @@ TEST_F(DurabilityTest, DiskFullIsASystemErrorAndTheStartAfterSpaceIsFreedRecover
       faults_.LimitFileSize(limit);
       std::unique_ptr<ArcaFile> f;
       int code = -1;
-      if (!sc.atStart) code = SystemErrorOf([&] { f = ArcaFile::Create(); }).code;
+      if (!sc.atStart) code = SystemErrorOf([&] { f = ArcaFile::Create(machine()); }).code;
       if (code == -1) {
         const SystemErrorSeen seen = SystemErrorOf([&] { sc.run(f); });
         code = seen.code;
@@ -377,7 +378,7 @@ TEST_F(DurabilityTest, DiskFullIsASystemErrorAndTheStartAfterSpaceIsFreedRecover
       // damages nothing.
       Restart();
       faults_.LimitFileSize(limit);
-      const int fullStart = SystemErrorOf([&] { ArcaFile::Create(); }).code;
+      const int fullStart = SystemErrorOf([&] { ArcaFile::Create(machine()); }).code;
       // A Pack that found no room for its new copy gives the old pair back as it was: the
       // records stay in reach while the disk is still full.
       if (std::string_view(sc.name) == "pack") {
@@ -406,7 +407,7 @@ TEST_F(DurabilityTest, AKillAtAnyStepLosesNothing) {
       const Listing before = before_;
       std::unique_ptr<ArcaFile> f;
       if (!sc.atStart) {
-        f = ArcaFile::Create();
+        f = ArcaFile::Create(machine());
         ASSERT_NE(f, nullptr);
       }
       faults_.TrackDurability(true);
@@ -439,7 +440,7 @@ TEST_F(DurabilityTest, PowerLossAtAnyStepKeepsEveryRecordThatWasDurable) {
         const Listing before = before_;
         std::unique_ptr<ArcaFile> f;
         if (!sc.atStart) {
-          f = ArcaFile::Create();
+          f = ArcaFile::Create(machine());
           ASSERT_NE(f, nullptr);
         }
         faults_.TrackDurability(true);
@@ -519,7 +520,7 @@ class AdversarialSweep : public DurabilityTest {
           const Listing before = sc.fresh ? Listing{} : before_;
           std::unique_ptr<ArcaFile> f;
           if (!sc.atStart) {
-            f = ArcaFile::Create();
+            f = ArcaFile::Create(machine());
             if (f == nullptr) {
               ADD_FAILURE() << "the prepared vault does not open";
               return counts;
@@ -541,7 +542,7 @@ class AdversarialSweep : public DurabilityTest {
             faults_.TrackDurability(true);
             faults_.CrashAtStep(1 + static_cast<int>(draw % 40));
             SystemErrorOf([&] {
-              auto g = ArcaFile::Create();
+              auto g = ArcaFile::Create(machine());
               if (g != nullptr) g->Done();
             });
             faults_.TrackDurability(false);

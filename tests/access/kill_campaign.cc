@@ -90,8 +90,8 @@ bool IsUniform(const std::string& s) {
   return !s.empty() && s.find_first_not_of(s[0]) == std::string::npos && s[0] >= 'a' && s[0] <= 'z';
 }
 
-[[noreturn]] void Child(int fd, Phase phase, uint32_t seed, uint32_t firstNumber, int size,
-                        int stopAtCopy) {
+[[noreturn]] void Child(platform::Platform& machine, int fd, Phase phase, uint32_t seed,
+                        uint32_t firstNumber, int size, int stopAtCopy) {
   alarm(60);  // never outlives a parent that went wrong
   gSayFd = fd;
   gStopAtCopy = stopAtCopy;
@@ -101,7 +101,7 @@ bool IsUniform(const std::string& s) {
       SetUpdateMark();  // as a crash leaves it
       Say(fd, "B");
     }
-    auto f = ArcaFile::Create();
+    auto f = ArcaFile::Create(machine);
     if (!f) _exit(2);
     Say(fd, "R");
     if (phase == Phase::kPack) {
@@ -185,7 +185,8 @@ struct Figures {
 
 class Campaign {
  public:
-  explicit Campaign(const Options& o) : o_(o), rng_(o.seed) {}
+  Campaign(platform::Platform& machine, const Options& o)
+      : machine_(machine), o_(o), rng_(o.seed) {}
 
   bool Run() {
     Fill();
@@ -214,7 +215,7 @@ class Campaign {
 
  private:
   void Fill() {
-    auto f = ArcaFile::Create();
+    auto f = ArcaFile::Create(machine_);
     for (int i = 0; i < o_.records; ++i) {
       char code[16];
       std::snprintf(code, sizeof code, "f%07d", i % 10000000);
@@ -243,8 +244,8 @@ class Campaign {
     if (pid < 0) std::exit(2);
     if (pid == 0) {
       close(pipeFds[0]);
-      Child(pipeFds[1], phase, rng_(), static_cast<uint32_t>(fig_.runs + 1) << 20, o_.records,
-            stopAtCopy);
+      Child(machine_, pipeFds[1], phase, rng_(), static_cast<uint32_t>(fig_.runs + 1) << 20,
+            o_.records, stopAtCopy);
     }
     close(pipeFds[1]);
     ++fig_.runs;
@@ -375,7 +376,7 @@ class Campaign {
     std::multiset<std::string> codes;
     bool ok = true;
     try {
-      auto f = ArcaFile::Create();
+      auto f = ArcaFile::Create(machine_);
       if (!f) {
         ++fig_.failedOpens;
         std::printf("check %d: the vault did not open\n", fig_.checks);
@@ -405,7 +406,7 @@ class Campaign {
       std::printf("check %d: the start ended with a system error\n", fig_.checks);
       return;
     }
-    if (const auto v = engine::VerifyFileBlock("AR", false, true);
+    if (const auto v = engine::VerifyFileBlock(platform::FilesOf(machine_), "AR", false, true);
         v.outcome != engine::VerifyResult::kSound) {
       ok = false;
       std::printf("check %d: files not sound: %s\n", fig_.checks,
@@ -435,6 +436,7 @@ class Campaign {
     eitherOf_.clear();
   }
 
+  platform::Platform& machine_;
   Options o_;
   std::mt19937 rng_;
   Figures fig_;
@@ -472,8 +474,8 @@ int main(int argc, char** argv) {
   platform::VirtualConsole vc;
   vc.SetFiles(&platform::PosixFiles());
   platform::ScopedPlatform use(&vc.platform());
-  engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
-  const bool ok = access::Campaign(o).Run();
+  engine::InitializeNetIsam(vc.platform(), 0, engine::kProgramHeapSpec, 0);
+  const bool ok = access::Campaign(vc.platform(), o).Run();
   engine::ShutdownNetIsam();
   if (chdir("/") == 0) std::filesystem::remove_all(dir);
   return ok ? 0 : 1;

@@ -27,7 +27,7 @@ std::set<std::string> Directory() {
 class PackLeftoversTest : public AccessTest {};
 
 TEST_F(PackLeftoversTest, OnlyThePackedPairStays) {
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   for (const char* code : {"a", "b", "c"}) ASSERT_TRUE(Add(*f, code));
   const std::set<std::string> before = Directory();

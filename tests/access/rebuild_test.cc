@@ -68,7 +68,8 @@ class RebuildTest : public AccessTest {
       calls.push_back({keyNr, read, written});
       if (onProgress) onProgress(calls.back());
     };
-    RebuildFileBlock("AR", 239, 1, Table(), [](const uint8_t* rec, int) { return CodeKey(rec); });
+    RebuildFileBlock(platform::FilesOf(machine()), "AR", 239, 1, Table(),
+                     [](const uint8_t* rec, int) { return CodeKey(rec); });
     engine::RebuildProgress = nullptr;
     return calls;
   }
@@ -116,9 +117,10 @@ TEST_F(RebuildTest, DuplicatesOfSeveralKeysAreRemovedKeyByKey) {
   engine::RebuildProgress = [&](int keyNr, int32_t read, int32_t written, const void*, int32_t) {
     calls.push_back({keyNr, read, written});
   };
-  RebuildFileBlock("AR", 30, 2, table, [](const uint8_t* rec, int keyNr) {
-    return std::string(1, static_cast<char>(rec[3 + keyNr]));
-  });
+  RebuildFileBlock(platform::FilesOf(machine()), "AR", 30, 2, table,
+                   [](const uint8_t* rec, int keyNr) {
+                     return std::string(1, static_cast<char>(rec[3 + keyNr]));
+                   });
   engine::RebuildProgress = nullptr;
   ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
   EXPECT_EQ(std::vector<ProgressCall>(calls.begin() + 4, calls.end()),
@@ -144,12 +146,13 @@ TEST_F(RebuildTest, DuplicatesOfSeveralKeysAreRemovedKeyByKey) {
     EXPECT_EQ(refs, (std::vector<engine::RefNr>{1, 2})) << "key " << k;
   }
   engine::CloseFileBlock(fb);
-  EXPECT_EQ(engine::VerifyFileBlock("AR").outcome, engine::VerifyResult::kSound);
+  EXPECT_EQ(engine::VerifyFileBlock(platform::FilesOf(machine()), "AR").outcome,
+            engine::VerifyResult::kSound);
 }
 
 TEST_F(RebuildTest, PackDropsFreeSlotsAndRenumbersDensely) {
   {
-    auto f = ArcaFile::Create();
+    auto f = ArcaFile::Create(machine());
     ASSERT_NE(f, nullptr);
     for (const char* code : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(Add(*f, code));
     for (const char* key : {"B       00000", "D       00000"}) {
@@ -221,8 +224,8 @@ TEST_F(RebuildTest, TheNewDataFileHoldsTheRecordsInKeyOrder) {
     RebuildTransform transform;
     if (c.transform) transform = [](uint8_t* rec) { rec[200] ^= 0x5A; };
     RebuildFileBlock(
-        "AR", 239, 1, Table(), [](const uint8_t* rec, int) { return CodeKey(rec); }, transform,
-        given);
+        platform::FilesOf(machine()), "AR", 239, 1, Table(),
+        [](const uint8_t* rec, int) { return CodeKey(rec); }, transform, given);
     ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
 
     engine::FileBlockHandle fb{};
@@ -248,7 +251,7 @@ TEST_F(RebuildTest, TheNewDataFileHoldsTheRecordsInKeyOrder) {
 }
 
 TEST_F(RebuildTest, PackThroughTheRecordFileReopensAndRestoresTheBottomRows) {
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(Add(*f, "a"));
   ASSERT_TRUE(Add(*f, "b"));
@@ -285,7 +288,7 @@ TEST_F(RebuildTest, EmptyFileStaysEmpty) {
   EXPECT_TRUE(calls.empty());
   EXPECT_EQ(std::filesystem::file_size("AR.DAT"), 239u);
   EXPECT_FALSE(Exists("AR.SAV"));
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->FileUsedRecs(), 0);
   EXPECT_TRUE(Keys(*f).empty());
@@ -440,7 +443,7 @@ TEST_F(RebuildTest, SaveFileOfAnInterruptedRebuildIsTakenBackInAtTheNextStart) {
       MakeAr(records);
       if (c.marked) WriteBytesAt("AR.DAT", 20, "\1");
     }
-    auto f = ArcaFile::Create();
+    auto f = ArcaFile::Create(machine());
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(Keys(*f), c.keys);
     EXPECT_EQ(f->FileUsedRecs(), static_cast<int32_t>(c.keys.size()));
@@ -451,7 +454,8 @@ TEST_F(RebuildTest, SaveFileOfAnInterruptedRebuildIsTakenBackInAtTheNextStart) {
 }
 
 TEST_F(RebuildTest, RefusalsBeforeAnythingIsTouched) {
-  RebuildFileBlock("AR", 65536, 1, Table(), [](const uint8_t*, int) { return std::string(); });
+  RebuildFileBlock(platform::FilesOf(machine()), "AR", 65536, 1, Table(),
+                   [](const uint8_t*, int) { return std::string(); });
   EXPECT_EQ(engine::NetIsamStatus, st::kRebuildRecLenTooLarge);
   Run();  // no AR.DAT and no AR.SAV
   EXPECT_EQ(engine::NetIsamStatus, st::kRebuildDuplicates);
@@ -539,11 +543,12 @@ TEST_F(RebuildTest, AFaultAnywhereLeavesTheOldFilesAsTheyWereMarkIncluded) {
     EXPECT_FALSE(Exists("AR$.DAT"));
     EXPECT_FALSE(Exists("AR$.IX"));
 
-    auto f = ArcaFile::Create();  // rebuilt at open when marked, else opened as it is
+    auto f = ArcaFile::Create(machine());  // rebuilt at open when marked, else opened as it is
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(Keys(*f), fault.keysAfterRestart);
     f->Done();
-    EXPECT_EQ(engine::VerifyFileBlock("AR", false, true).outcome, engine::VerifyResult::kSound);
+    EXPECT_EQ(engine::VerifyFileBlock(platform::FilesOf(machine()), "AR", false, true).outcome,
+              engine::VerifyResult::kSound);
   }
 }
 

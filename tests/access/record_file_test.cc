@@ -12,7 +12,9 @@
 #include "access/rebuild.h"
 #include "engine/layout.h"
 #include "engine/netisam.h"
+#include "platform/fault_files.h"
 #include "platform/progress.h"
+#include "platform/virtual_console.h"
 #include "support/access_fixture.h"
 #include "ui/message_line.h"
 
@@ -42,7 +44,7 @@ class RecordFileTest : public AccessTest {
 
 TEST_F(RecordFileTest, FirstStartCreatesDataAndIndexFiles) {
   ASSERT_FALSE(Exists("AR.DAT"));
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(f->IsOpen());
   EXPECT_EQ(f->DataFileName(), "AR.DAT");
@@ -67,7 +69,7 @@ TEST_F(RecordFileTest, FirstStartCreatesDataAndIndexFiles) {
   EXPECT_EQ(ixHeader.AllowDups, 0);                // no duplicates
 
   // The next start opens what the first one made.
-  auto again = ArcaFile::Create();
+  auto again = ArcaFile::Create(machine());
   ASSERT_NE(again, nullptr);
   EXPECT_TRUE(again->IsOpen());
 }
@@ -78,7 +80,7 @@ TEST_F(RecordFileTest, DataFileOfAnotherRecordLengthIsRefusedUntouched) {
   engine::MakeFileBlock("AR", 5000, 1, std::span(&key, 1));
   ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
   const auto dat = FileBytes("AR.DAT"), ix = FileBytes("AR.IX");
-  const SystemErrorSeen seen = SystemErrorOf([] { ArcaFile::Create(); });
+  const SystemErrorSeen seen = SystemErrorOf([&] { ArcaFile::Create(machine()); });
   EXPECT_EQ(seen.code, 1);
   EXPECT_NE(seen.title.find(" System Error - Opening File "), std::string::npos) << seen.title;
   EXPECT_NE(seen.text.find("AR.DAT, Open RecLen = 5000,  Error: 10010"), std::string::npos)
@@ -89,7 +91,7 @@ TEST_F(RecordFileTest, DataFileOfAnotherRecordLengthIsRefusedUntouched) {
 }
 
 TEST_F(RecordFileTest, SeqNoIsTheLowestFreeNumberOfTheUpperCasedCode) {
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(Add(*f, "abc"));
   ASSERT_TRUE(Add(*f, "ABC"));
@@ -110,7 +112,7 @@ TEST_F(RecordFileTest, SeqNoIsTheLowestFreeNumberOfTheUpperCasedCode) {
 }
 
 TEST_F(RecordFileTest, AddOfAnExistingKeyWritesNothing) {
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(Add(*f, "abc"));
   const int writes = files().Calls(Kind::kWrite, ".DAT");
@@ -123,7 +125,7 @@ TEST_F(RecordFileTest, AddOfAnExistingKeyWritesNothing) {
 }
 
 TEST_F(RecordFileTest, SeqNoBeyondFiveDigitsIsRefusedWithAMessage) {
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   f->Rec = Record("abc", 100000);
   f->RefNr = 0;
@@ -141,12 +143,12 @@ TEST_F(RecordFileTest, SeqNoBeyondFiveDigitsIsRefusedWithAMessage) {
 }
 
 TEST_F(RecordFileTest, ModifyWritesOnlyWhatChanged) {
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(Add(*f, "abc", "one"));
   ASSERT_TRUE(Add(*f, "xyz", "two"));
   f->Done();
-  f = ArcaFile::Create();  // a clean open: UpdateMark 0 on disk
+  f = ArcaFile::Create(machine());  // a clean open: UpdateMark 0 on disk
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(UpdateMarkOnDisk(), 0);
 
@@ -190,7 +192,7 @@ TEST_F(RecordFileTest, ModifyWritesOnlyWhatChanged) {
 }
 
 TEST_F(RecordFileTest, DeleteErasesTheKeyOfTheStoredVersion) {
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(Add(*f, "abc"));
   ASSERT_TRUE(Add(*f, "def"));
@@ -204,7 +206,7 @@ TEST_F(RecordFileTest, DeleteErasesTheKeyOfTheStoredVersion) {
 }
 
 TEST_F(RecordFileTest, NextKeyPastTheEndAnswersFalseSilently) {
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(Add(*f, "abc"));
   const std::string messageLine = MessageLine();
@@ -220,7 +222,7 @@ TEST_F(RecordFileTest, NextKeyPastTheEndAnswersFalseSilently) {
 
 TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
   {
-    auto f = ArcaFile::Create();
+    auto f = ArcaFile::Create(machine());
     ASSERT_NE(f, nullptr);
     for (const char* code : {"c", "a", "b"}) ASSERT_TRUE(Add(*f, code));
     f->Done();
@@ -238,7 +240,7 @@ TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
   // every record (the virtual clock stands still meanwhile).
   std::vector<std::string> shown;
   files().Watch(Kind::kWrite, ".DAT", [&] { shown.push_back(MessageLine()); });
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   files().Disarm();
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(f->IsOpen());
@@ -263,7 +265,7 @@ TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
 
   // A missing index is rebuilt the same way.
   std::filesystem::remove("AR.IX");
-  f = ArcaFile::Create();
+  f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(Keys(*f).size(), 3u);
   f->Done();
@@ -271,7 +273,7 @@ TEST_F(RecordFileTest, UncleanPreviousEndRebuildsWithProgressThenOpens) {
   // So is a leftover log that cannot be rolled back (a record of tag 0 is no log record):
   // the open refuses it with 10180, and the rebuild keeps every record.
   WriteBytes("AR.DIA", std::string(5, '\0'));
-  f = ArcaFile::Create();
+  f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(f->IsOpen());
   EXPECT_EQ(Keys(*f).size(), 3u);
@@ -284,13 +286,13 @@ TEST_F(RecordFileTest, OldFilesLeftBesideACleanPairGoAtTheNextStart) {
   for (const bool both : {false, true}) {
     SCOPED_TRACE(both ? "AR$.DAT and AR$.IX" : "AR$.DAT");
     for (const char* name : {"AR.DAT", "AR.IX", "AR$.DAT", "AR$.IX"}) std::filesystem::remove(name);
-    auto f = ArcaFile::Create();
+    auto f = ArcaFile::Create(machine());
     ASSERT_NE(f, nullptr);
     for (const char* code : {"a", "b"}) ASSERT_TRUE(Add(*f, code));
     f->Done();
     WriteBytes("AR$.DAT", *FileBytes("AR.DAT"));
     if (both) WriteBytes("AR$.IX", *FileBytes("AR.IX"));
-    f = ArcaFile::Create();
+    f = ArcaFile::Create(machine());
     ASSERT_NE(f, nullptr);
     EXPECT_TRUE(f->IsOpen());
     EXPECT_FALSE(std::filesystem::exists("AR$.DAT"));
@@ -302,7 +304,7 @@ TEST_F(RecordFileTest, OldFilesLeftBesideACleanPairGoAtTheNextStart) {
 
 TEST_F(RecordFileTest, FileThatStillCannotBeOpenedAfterItsRebuildIsASystemError) {
   {
-    auto f = ArcaFile::Create();
+    auto f = ArcaFile::Create(machine());
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(Add(*f, "a"));
     f->Done();
@@ -315,7 +317,7 @@ TEST_F(RecordFileTest, FileThatStillCannotBeOpenedAfterItsRebuildIsASystemError)
     if (MessageLine() == lastProgress) std::filesystem::remove("AR.IX");
   });
   // Not a quiet end that looks like a normal one: the window, then exit code 1.
-  const SystemErrorSeen seen = SystemErrorOf([] { ArcaFile::Create(); });
+  const SystemErrorSeen seen = SystemErrorOf([&] { ArcaFile::Create(machine()); });
   EXPECT_EQ(seen.code, 1);
   EXPECT_NE(seen.title.find(" System Error - Opening File "), std::string::npos) << seen.title;
   EXPECT_NE(seen.text.find("AR.DAT, Open,  Error: 10010"), std::string::npos) << seen.text;
@@ -334,7 +336,7 @@ TEST(RebuildProgressTextTest, ColumnsOfTwoSixAndSix) {
 constexpr const char* kLockPrompt = " AR.DAT  File Is Locked By Another User. Press ESC";
 
 TEST_F(RecordFileTest, ConflictIsRetriedTenTimesThenPromptedAgainUntilEsc) {
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(Add(*f, "abc"));
   const int reads = files().Calls(Kind::kRead, ".DAT");
@@ -363,8 +365,42 @@ TEST_F(RecordFileTest, ConflictIsRetriedTenTimesThenPromptedAgainUntilEsc) {
   EXPECT_EQ(MessageLine(), ui::PadToWidth(kLockPrompt, 80));  // stays after the answer
 }
 
+// The file works on the machine it is made on and nowhere else: with another console installed
+// (its own files, clock, keyboard and sound), the records, the index and a pack's new files,
+// the waits before the retries, the answer to the lock prompt and the system error's bell and
+// Enter all go to the file's machine, and nothing to the installed one.
+TEST_F(RecordFileTest, EverythingGoesThroughTheMachineTheFileIsMadeOn) {
+  platform::FaultFileSystem installedFiles(platform::PosixFiles());
+  platform::VirtualConsole installed;
+  installed.SetFiles(&installedFiles);
+  const platform::ScopedPlatform use(&installed.platform());
+
+  auto f = ArcaFile::Create(machine());
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(Add(*f, "abc"));
+  ASSERT_TRUE(f->Rebuild(f->RecBuf));
+  EXPECT_EQ(Keys(*f), std::vector<std::string>{"ABC     00000"});
+
+  const uint64_t delayed = vc().DelayedMs();
+  files().Fail(Kind::kRead, ".DAT", ENXIO);
+  vc().OnWait([&] { vc().Keys("Esc"); });
+  EXPECT_FALSE(f->GetRec(f->RecBuf));
+  EXPECT_TRUE(f->GaveUp());
+  EXPECT_EQ(vc().DelayedMs() - delayed, 100u);
+  files().Disarm();
+
+  vc().OnWait([&] { vc().Keys("Enter"); });
+  EXPECT_EQ(ExitCodeOf([&] { f->ReportError(system_error::kReadingFile, "GetRec"); }), 1);
+  EXPECT_EQ(vc().Bells(), 1);
+
+  for (int op = 0; op < static_cast<int>(platform::FileOp::kCount); ++op)
+    EXPECT_EQ(installedFiles.Calls(static_cast<platform::FileOp>(op)), 0) << "file op " << op;
+  EXPECT_EQ(installed.DelayedMs(), 0u);
+  EXPECT_EQ(installed.Bells(), 0);
+}
+
 TEST_F(RecordFileTest, ConflictThatClearsAfterThePromptSucceeds) {
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(Add(*f, "abc"));
   const int32_t ref = f->RefNr;
@@ -387,12 +423,12 @@ TEST_F(RecordFileTest, ConflictThatClearsAfterThePromptSucceeds) {
 // that the first call reads the index from the disk.
 TEST_F(RecordFileTest, BrowseWalksAKeyThroughTheRetryLoop) {
   using Browse = RecordFile::Browse;
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   for (const char* code : {"abc", "def", "ghi"}) ASSERT_TRUE(Add(*f, code));
   auto reopen = [&] {
     f->Done();
-    f = ArcaFile::Create();
+    f = ArcaFile::Create(machine());
     ASSERT_NE(f, nullptr);
   };
   engine::RefNr ref = 0;
@@ -487,7 +523,7 @@ TEST_F(RecordFileTest, GivingUpLeavesNothingHalfWritten) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove("AR.DAT");
     std::filesystem::remove("AR.IX");
-    auto f = ArcaFile::Create();
+    auto f = ArcaFile::Create(machine());
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(Add(*f, "abc", "kept"));
     const std::vector<std::string> keys = Keys(*f);
@@ -506,7 +542,7 @@ TEST_F(RecordFileTest, GivingUpLeavesNothingHalfWritten) {
     EXPECT_EQ(f->Rec.Description(), "kept");
     f->Done();
     // And so it stays on disk.
-    f = ArcaFile::Create();
+    f = ArcaFile::Create(machine());
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(Keys(*f), keys);
     EXPECT_EQ(f->FileUsedRecs(), 1);
@@ -517,7 +553,7 @@ TEST_F(RecordFileTest, GivingUpLeavesNothingHalfWritten) {
 // --- engine failures ----------------------------------------------------------------------------
 
 TEST_F(RecordFileTest, ReadFailureEndsWithTheReadingFileWindow) {
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(Add(*f, "abc"));
   files().Fail(Kind::kRead, ".DAT", EIO);  // a general failure: 10140, class 4
@@ -560,7 +596,7 @@ TEST_F(RecordFileTest, ReadThatFindsTheIndexDamagedIsRebuiltAtTheNextStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* name : {"AR.DAT", "AR.IX"}) std::filesystem::remove(name);
-    auto f = ArcaFile::Create();
+    auto f = ArcaFile::Create(machine());
     ASSERT_NE(f, nullptr);
     for (const char* code : {"a", "b", "c"}) ASSERT_TRUE(Add(*f, code));
     if (c.freeSecond) {
@@ -576,7 +612,7 @@ TEST_F(RecordFileTest, ReadThatFindsTheIndexDamagedIsRebuiltAtTheNextStart) {
       c.damage(page);
       WriteBytes("AR.IX", ix);
     }
-    f = ArcaFile::Create();
+    f = ArcaFile::Create(machine());
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(f->IsOpen());
     if (c.readError != 0) files().Fail(Kind::kRead, ".DAT", c.readError);
@@ -590,7 +626,7 @@ TEST_F(RecordFileTest, ReadThatFindsTheIndexDamagedIsRebuiltAtTheNextStart) {
     Restart();
     EXPECT_EQ(UpdateMarkOnDisk(), c.markAfter);
 
-    const SystemErrorSeen next = SystemErrorOf([&] { f = ArcaFile::Create(); });
+    const SystemErrorSeen next = SystemErrorOf([&] { f = ArcaFile::Create(machine()); });
     ASSERT_EQ(next.code, -1) << next.text;
     ASSERT_NE(f, nullptr);
     const std::vector<std::string> all = {"A       00000", "B       00000", "C       00000"};
@@ -602,11 +638,11 @@ TEST_F(RecordFileTest, ReadThatFindsTheIndexDamagedIsRebuiltAtTheNextStart) {
 }
 
 TEST_F(RecordFileTest, FailingAddKeyIsASystemErrorAndTheRecordSurvivesTheNextStart) {
-  auto f = ArcaFile::Create();
+  auto f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(Add(*f, "abc"));
   f->Done();
-  f = ArcaFile::Create();
+  f = ArcaFile::Create(machine());
   ASSERT_NE(f, nullptr);
 
   // The index cannot be written any more; the data file can.
@@ -635,7 +671,7 @@ TEST_F(RecordFileTest, FailingAddKeyIsASystemErrorAndTheRecordSurvivesTheNextSta
   Restart();
   EXPECT_EQ(UpdateMarkOnDisk(), 1);
 
-  const SystemErrorSeen seen = SystemErrorOf([&] { f = ArcaFile::Create(); });
+  const SystemErrorSeen seen = SystemErrorOf([&] { f = ArcaFile::Create(machine()); });
   ASSERT_EQ(seen.code, -1) << seen.text;  // rebuilds: the record whose key failed has it now
   ASSERT_NE(f, nullptr);
   const std::vector<std::string> keys = Keys(*f);

@@ -82,23 +82,25 @@ TEST_F(ShowSystemErrorTest, WindowWaitsForEnterOnlyThenShutsDownWithExitCodeOne)
     checked = true;
     vc().Keys("x Esc Space Enter");
   });
-  EXPECT_EQ(ExitCodeOf([] { ShowSystemError("10310", system_error::kInitializingNetIsam); }), 1);
+  EXPECT_EQ(
+      ExitCodeOf([&] { ShowSystemError(machine(), "10310", system_error::kInitializingNetIsam); }),
+      1);
   EXPECT_TRUE(checked);
   // x, Esc and Space did not close it: Enter was the key that did.
   EXPECT_EQ(vc().platform().keyboard->Buffer().Count(), 0);
   EXPECT_EQ(vc().Dump(), before);
   EXPECT_EQ(vc().Bells(), 1);
   // The engine was shut down: it can be started again.
-  engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
+  engine::InitializeNetIsam(machine(), 0, engine::kProgramHeapSpec, 0);
   EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
 }
 
 TEST_F(ShowSystemErrorTest, OpenFileBlocksAreClosedWithTheirHeadersWritten) {
-  auto file = ArcaFile::Create();
+  auto file = ArcaFile::Create(machine());
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(Add(*file, "abc"));
   vc().Keys("Enter");
-  EXPECT_EQ(ExitCodeOf([] { ShowSystemError("", system_error::kWritingFile); }), 1);
+  EXPECT_EQ(ExitCodeOf([&] { ShowSystemError(machine(), "", system_error::kWritingFile); }), 1);
   // A clean close: the UpdateMark (byte 20 of AR.DAT) is 0 again.
   const auto dat = FileBytes("AR.DAT");
   ASSERT_TRUE(dat.has_value());
@@ -110,12 +112,12 @@ TEST_F(ShowSystemErrorTest, OpenFileBlocksAreClosedWithTheirHeadersWritten) {
 // Nobody at the keyboard: the idle limit ends the window, and the shutdown and exit code are
 // those of Enter.
 TEST_F(ShowSystemErrorTest, IdleLimitEndsTheWindowWithTheSameShutdown) {
-  auto file = ArcaFile::Create();
+  auto file = ArcaFile::Create(machine());
   ASSERT_NE(file, nullptr);
   ASSERT_TRUE(Add(*file, "abc"));
   vc().platform().keyboard->SetIdleLimit({vc().platform().clock, [] { return uint64_t{69000}; },
                                           [] { throw platform::ProgramExit{0}; }});
-  EXPECT_EQ(ExitCodeOf([] { ShowSystemError("", system_error::kWritingFile); }), 1);
+  EXPECT_EQ(ExitCodeOf([&] { ShowSystemError(machine(), "", system_error::kWritingFile); }), 1);
   vc().platform().keyboard->SetIdleLimit({});
   EXPECT_EQ(vc().NowMs(), 69000u);
   const auto dat = FileBytes("AR.DAT");
@@ -134,7 +136,7 @@ TEST(ShowSystemErrorMonoTest, TextInBrightOnMonochrome) {
     vc.Keys("Enter");
   });
   try {
-    ShowSystemError("ERROR CREATING REPORT FILE", system_error::kRunTimeError);
+    ShowSystemError(vc.platform(), "ERROR CREATING REPORT FILE", system_error::kRunTimeError);
     FAIL() << "returned";
   } catch (const platform::ProgramExit& e) {
     EXPECT_EQ(e.code, 1);
@@ -153,7 +155,7 @@ TEST_F(ShowSystemErrorTest, EngineStartFailureIsSystemErrorFiveAndSuccessQueuesT
   StartNetIsam(vc().platform());
   ASSERT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
   vc().Exits().Run();
-  engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
+  engine::InitializeNetIsam(machine(), 0, engine::kProgramHeapSpec, 0);
   EXPECT_TRUE(engine::NetIsamOK) << "the exit procedure did not shut the engine down";
 }
 

@@ -116,7 +116,7 @@ TEST_P(BTreeProperty, MatchesAnOrderedModel) {
     if (op % p.fullCheckEvery != 0 && !last && model.size() > 70) continue;
     FlushFileBlock(fb);
     ASSERT_TRUE(NetIsamOK) << Outcome();
-    VerifyResult v = VerifyFileBlock(Name(), true);
+    VerifyResult v = VerifyFileBlock(faults_, Name(), true);
     ASSERT_EQ(v.outcome, VerifyResult::kSound) << "after op " << op << ": " << v.problems[0];
     maxHeight = std::max(maxHeight, v.heights[1]);
     ASSERT_EQ(v.entries[1].size(), model.size()) << op;
@@ -186,7 +186,7 @@ TEST_F(InPlaceGrowth, TreesThatOutgrowTheMappingStayWhole) {
   EXPECT_GT(PageStats().changedInPlace - inPlaceBefore, uint64_t{n});
   FlushFileBlock(fb);
   ASSERT_TRUE(NetIsamOK) << Outcome();
-  VerifyResult v = VerifyFileBlock(Name(), true);
+  VerifyResult v = VerifyFileBlock(faults_, Name(), true);
   ASSERT_EQ(v.outcome, VerifyResult::kSound) << v.problems[0];
   std::set<std::pair<std::string, int32_t>> expected;
   for (uint32_t i = 1; i < n; i += 2) expected.insert({key(i), static_cast<int32_t>(i + 1)});

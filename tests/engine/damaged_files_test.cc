@@ -45,9 +45,9 @@ TEST_F(DamagedFilesTest, EveryOperationEndsWithAStatus) {
     }
     WriteFile(File("AR.DAT"), d);
     WriteFile(File("AR.IX"), x);
-    VerifyFileBlock(Name(), true);
+    VerifyFileBlock(faults_, Name(), true);
     std::ostringstream dump;
-    DumpFileBlock(Name(), dump);
+    DumpFileBlock(faults_, Name(), dump);
     fb = {};
     OpenFileBlock(fb, Name());
     if (!NetIsamOK) continue;
@@ -107,7 +107,7 @@ TEST_F(DamagedFilesTest, EntryCountAtTheEdgesWrapsAndIsCalledDamaged) {
     }
     EXPECT_TRUE(NetIsamOK) << testing::Outcome();
     CloseFileBlock(fb);
-    EXPECT_EQ(VerifyFileBlock(Name()).outcome, VerifyResult::kDamaged);
+    EXPECT_EQ(VerifyFileBlock(faults_, Name()).outcome, VerifyResult::kDamaged);
   }
 }
 

@@ -73,7 +73,7 @@ TEST_F(JournalTest, AWriteTornInPlaceIsCompletedByTheNextOpen) {
   OneRecord();
   TornRewrite('n');
   // As found: the journal holds the write, the check says so, a read-only open refuses.
-  const VerifyResult v = VerifyFileBlock(Name());
+  const VerifyResult v = VerifyFileBlock(faults_, Name());
   ASSERT_FALSE(v.problems.empty());
   EXPECT_NE(v.problems.back().find("journal holds 1 record writes"), std::string::npos);
   FileBlockHandle ro{};

@@ -18,7 +18,7 @@ using testing::Outcome;
 class LifecycleTest : public EngineFixture {};
 
 TEST_F(LifecycleTest, StartAndShutdown) {
-  EXPECT_EQ(InitializeNetIsam(0, testing::kMinimalStack, 0), 0u);
+  EXPECT_EQ(InitializeNetIsam(machine(), 0, testing::kMinimalStack, 0), 0u);
   EXPECT_EQ(NetIsamStatus, status::kInitTwice);
   EXPECT_EQ(PageStackSize(), 8u);
   ShutdownNetIsam();
@@ -30,23 +30,23 @@ TEST_F(LifecycleTest, StartAndShutdown) {
   EXPECT_EQ(NetIsamStatus, status::kNotInitialised);
   ShutdownNetIsam();
   EXPECT_EQ(NetIsamStatus, status::kNotInitialised);
-  EXPECT_EQ(InitializeNetIsam(7, testing::kMinimalStack, 0), 0u);
+  EXPECT_EQ(InitializeNetIsam(machine(), 7, testing::kMinimalStack, 0), 0u);
   EXPECT_EQ(NetIsamStatus, status::kNetworkNotAvailable);
   struct Case {
     int32_t heapSpec;
     uint32_t buffers;
   } cases[] = {{0x40000000, 8}, {testing::kMinimalStack, 8}, {0, kMaxBuffers}, {-5, kMaxBuffers}};
   for (const Case& c : cases) {
-    EXPECT_EQ(InitializeNetIsam(0, c.heapSpec, 0), c.buffers) << c.heapSpec;
+    EXPECT_EQ(InitializeNetIsam(machine(), 0, c.heapSpec, 0), c.buffers) << c.heapSpec;
     ShutdownNetIsam();
   }
   // Too little memory for 8 buffers.
   Engine().HeapLimit = 7 * 2472 + 10000;
-  EXPECT_EQ(InitializeNetIsam(0, testing::kMinimalStack, 0), 0u);
+  EXPECT_EQ(InitializeNetIsam(machine(), 0, testing::kMinimalStack, 0), 0u);
   EXPECT_EQ(NetIsamStatus, status::kTooFewBuffers);
   EXPECT_FALSE(Engine().Initialised);
   Engine().HeapLimit = 8 * 2472 + 10000;
-  EXPECT_EQ(InitializeNetIsam(0, testing::kMinimalStack, 0), 8u);
+  EXPECT_EQ(InitializeNetIsam(machine(), 0, testing::kMinimalStack, 0), 8u);
   Engine().HeapLimit = -1;
 }
 

@@ -142,7 +142,7 @@ class SaveMode : public ::testing::Test {
     dir_ = tmp_->Dir();
     name_ = dir_ + "/SV";
     vc_.SetFiles(&faults_);
-    InitializeNetIsam(0, 0x40000000);
+    InitializeNetIsam(vc_.platform(), 0, 0x40000000);
     ASSERT_TRUE(NetIsamOK);
     KeyDescription keys[1] = {{8, false}};
     MakeFileBlock(name_, kRecLen, 1, keys);
@@ -209,7 +209,7 @@ class SaveMode : public ::testing::Test {
     ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
   }
   std::vector<std::pair<std::string, int32_t>> Entries() {
-    auto v = VerifyFileBlock(name_, true);
+    auto v = VerifyFileBlock(platform::FilesOf(vc_.platform()), name_, true);
     EXPECT_EQ(v.outcome, VerifyResult::kSound);
     for (const auto& p : v.problems) ADD_FAILURE() << p;
     return v.entries.size() > 1 ? v.entries[1] : std::vector<std::pair<std::string, int32_t>>{};
@@ -353,7 +353,7 @@ TEST_F(SaveMode, APersistentDiskFullLeavesFilesRefusedOrSound) {
       if (NetIsamOK) {
         ++accepted;
         CloseFileBlock(again);
-        const VerifyResult v = VerifyFileBlock(name_);
+        const VerifyResult v = VerifyFileBlock(platform::FilesOf(vc_.platform()), name_);
         EXPECT_EQ(v.outcome, VerifyResult::kSound) << (v.problems.empty() ? "" : v.problems[0]);
       } else {
         ++refused;
@@ -377,7 +377,7 @@ TEST_F(SaveMode, AStationKilledInsideAnOperationIsRolledBackByTheNextOpenOrLock)
   for (bool net : {false, true}) {
     SCOPED_TRACE(net ? "stations" : "single station");
     ShutdownNetIsam();
-    InitializeNetIsam(net ? 2 : 0, 0x40000000);
+    InitializeNetIsam(vc_.platform(), net ? 2 : 0, 0x40000000);
     ASSERT_TRUE(NetIsamOK);
     for (size_t s : {size_t{0}, size_t{1}, size_t{4}, size_t{6}}) {
       const auto& sc = scenarios[s];
@@ -595,7 +595,7 @@ TEST_F(SaveMode, RandomOperationsWithFailuresKeepTheTreeExact) {
   };
   auto check = [&](int height) {
     CloseFileBlock(fb);
-    auto v = VerifyFileBlock(name_, true);
+    auto v = VerifyFileBlock(platform::FilesOf(vc_.platform()), name_, true);
     EXPECT_EQ(v.heights.at(1), height);
     auto e = Entries();
     std::vector<std::pair<std::string, int32_t>> want(model.begin(), model.end());

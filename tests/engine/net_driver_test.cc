@@ -45,12 +45,11 @@ TEST(LockWithRetry, AttemptsAndPausesFollowTheWaitAndStep) {
 class RegionLocks : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform_.files = &platform::PosixFiles();
     char tmpl[] = "/tmp/netdrvXXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     path_ = dir_ + "/T.DIA";
-    auto& fs = platform::Files();
+    auto& fs = platform::PosixFiles();
     a_ = fs.Open(path_, platform::kOpenReadWrite | platform::kOpenCreate);
     b_ = fs.Open(path_, platform::kOpenReadWrite);
     ro_ = fs.Open(path_, platform::kOpenRead);
@@ -62,15 +61,13 @@ class RegionLocks : public ::testing::Test {
   void TearDown() override {
     SetSleepForTest(nullptr);
     ShutdownDriver();
-    auto& fs = platform::Files();
+    auto& fs = platform::PosixFiles();
     fs.Close(a_);
     fs.Close(b_);
     fs.Close(ro_);
     fs.Unlink(path_);
     rmdir(dir_.c_str());
   }
-  platform::Platform platform_;
-  platform::ScopedPlatform scoped_{&platform_};
   std::string dir_, path_;
   int a_ = -1, b_ = -1, ro_ = -1;
   uint32_t slept_ = 0;

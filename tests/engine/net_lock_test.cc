@@ -68,7 +68,7 @@ class Stations : public ::testing::Test {
   }
   void Init(uint8_t networkType) {
     // HeapSpec 0: a large stack, so that no page leaves the cache except when dropped.
-    InitializeNetIsam(networkType, 0);
+    InitializeNetIsam(vc_.platform(), networkType, 0);
     ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
   }
   FileBlockHandle Open(bool save = false) {
@@ -353,7 +353,8 @@ TEST_F(Stations, ClosingUnderTheWriteLockPublishes) {
   ASSERT_TRUE(NetIsamOK) << NetIsamStatus;
   EXPECT_EQ(UsedRecs(b), 1);
   EXPECT_EQ(Scan(b, 1), 1);
-  EXPECT_EQ(VerifyFileBlock(name_).outcome, VerifyResult::kSound);
+  EXPECT_EQ(VerifyFileBlock(platform::FilesOf(vc_.platform()), name_).outcome,
+            VerifyResult::kSound);
 }
 
 TEST_F(Stations, ReadOnlyStationsLockSharedAndAllReadOnlyOnesNotAtAll) {

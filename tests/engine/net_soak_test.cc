@@ -145,7 +145,7 @@ class Processes : public ::testing::Test {
     tmp_.emplace("netsk", testsupport::ScopedTempDir::Options{.enter = false, .inMemory = true});
     dir_ = tmp_->Dir();
     name_ = dir_ + "/SK";
-    InitializeNetIsam(0, 0x40000000);
+    InitializeNetIsam(vc_.platform(), 0, 0x40000000);
     KeyDescription keys[1] = {{16, false}};
     MakeFileBlock(name_, kRecLen, 1, keys);
     ASSERT_TRUE(NetIsamOK);
@@ -293,7 +293,7 @@ TEST_F(Processes, EightProcessesUnderTheWriteLock) {
       kStations, kStations * kOps, adds, changes, deletes, retries, seconds);
 
   // The files are sound and hold exactly what the stations saw succeed.
-  VerifyResult v = VerifyFileBlock(name, true);
+  VerifyResult v = VerifyFileBlock(platform::FilesOf(vc_.platform()), name, true);
   EXPECT_EQ(v.outcome, VerifyResult::kSound);
   for (const auto& p : v.problems) ADD_FAILURE() << p;
   FileBlockHandle fb{};

@@ -58,9 +58,9 @@ TEST_F(TreeCheckTest, EachDamageOfAPageIsNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.problem);
     MakeThree();
-    ASSERT_EQ(VerifyFileBlock(Name()).outcome, VerifyResult::kSound);
+    ASSERT_EQ(VerifyFileBlock(faults_, Name()).outcome, VerifyResult::kSound);
     DamageRoot(c.change);
-    const VerifyResult r = VerifyFileBlock(Name());
+    const VerifyResult r = VerifyFileBlock(faults_, Name());
     EXPECT_EQ(r.outcome, VerifyResult::kDamaged);
     std::string all;
     for (const std::string& p : r.problems) all += p + "\n";
@@ -94,7 +94,7 @@ TEST_F(TreeCheckTest, ADataFileHeaderIsReadWithoutAnOpen) {
     WriteFile(File("AR.DAT"), {whole.begin(), whole.begin() + static_cast<ptrdiff_t>(c.keep)});
     DataHeader h;
     int64_t bytes = -1;
-    EXPECT_EQ(ReadDataFileHeader(c.file, h, bytes), c.status);
+    EXPECT_EQ(ReadDataFileHeader(faults_, c.file, h, bytes), c.status);
     EXPECT_EQ(NetIsamStatus, c.status);
     EXPECT_EQ(NetIsamOK, c.status == status::kOk);
     EXPECT_EQ(bytes, c.bytes);

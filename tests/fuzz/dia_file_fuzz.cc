@@ -92,7 +92,7 @@ int DiaFileOne(const uint8_t* data, size_t size) {
   Session session;
   ByteReader in(data, size);
   const uint8_t flags = in.Byte();
-  EngineRun engineRun((flags & kRegionLocks) ? 2 : 0);
+  EngineRun engineRun(session.vc().platform(), (flags & kRegionLocks) ? 2 : 0);
   if (!engineRun.Started()) Fail("NetIsam did not start");
   FileBlockBytes files = BaseFiles(flags >> 5 & 3);
   const std::string steer = in.Chunk(4096);

@@ -30,9 +30,10 @@ constexpr int kFault = 8;
 void RebuildLikeTheApplication() {
   access::KeyDescriptorTable keys{};
   keys[0] = engine::KeyDescription{13, false};
-  access::RebuildFileBlock(kName, 239, 1, keys, [](const uint8_t* record, int) {
-    return std::string(reinterpret_cast<const char*>(record) + 4, 13);
-  });
+  access::RebuildFileBlock(platform::PosixFiles(), kName, 239, 1, keys,
+                           [](const uint8_t* record, int) {
+                             return std::string(reinterpret_cast<const char*>(record) + 4, 13);
+                           });
 }
 
 // Returns true when the FileBlock was opened and closed again.
@@ -96,7 +97,7 @@ void FaultedRun(Session& session, uint8_t flags, const uint8_t plan[3], const st
 
 int EngineFilesOne(const uint8_t* data, size_t size) {
   Session session;
-  EngineRun engineRun;
+  EngineRun engineRun(session.vc().platform());
   if (!engineRun.Started()) Fail("NetIsam did not start");
   ByteReader in(data, size);
   const uint8_t flags = in.Byte();
@@ -133,7 +134,7 @@ int EngineFilesOne(const uint8_t* data, size_t size) {
 std::vector<std::string> EngineFilesSeeds() {
   std::vector<std::string> seeds;
   Session session;
-  EngineRun engineRun;
+  EngineRun engineRun(session.vc().platform());
   struct Shape {
     int32_t recLen;
     std::vector<engine::KeyDescription> keys;

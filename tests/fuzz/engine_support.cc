@@ -28,14 +28,15 @@ void AbandonAll() {
 
 }  // namespace
 
-EngineRun::EngineRun(uint8_t networkType) {
+EngineRun::EngineRun(platform::Platform& machine, uint8_t networkType) {
   if (engine::Engine().Initialised) {
     AbandonAll();
     engine::ShutdownNetIsam();
   }
   engine::Engine().HeapLimit = -1;
   engine::net::SetSleepForTest([](uint32_t) {});
-  started_ = engine::InitializeNetIsam(networkType, kMinimalStack, 0) >= 8 && engine::NetIsamOK;
+  started_ =
+      engine::InitializeNetIsam(machine, networkType, kMinimalStack, 0) >= 8 && engine::NetIsamOK;
 }
 
 EngineRun::~EngineRun() {
@@ -104,11 +105,12 @@ int64_t FileSize(const std::string& file) {
 }
 
 bool Sound(const std::string& name) {
-  return engine::VerifyFileBlock(name).outcome == engine::VerifyResult::kSound;
+  return engine::VerifyFileBlock(platform::PosixFiles(), name).outcome ==
+         engine::VerifyResult::kSound;
 }
 
 void ExpectSound(const std::string& name, std::string_view after) {
-  const engine::VerifyResult r = engine::VerifyFileBlock(name);
+  const engine::VerifyResult r = engine::VerifyFileBlock(platform::PosixFiles(), name);
   if (r.outcome == engine::VerifyResult::kSound) return;
   std::string text = "files not sound after " + std::string(after) + ":";
   for (size_t i = 0; i < r.problems.size() && i < 10; ++i) text += "\n  " + r.problems[i];
@@ -116,10 +118,10 @@ void ExpectSound(const std::string& name, std::string_view after) {
 }
 
 void VerifyQuietly(const std::string& name) {
-  const engine::VerifyResult r = engine::VerifyFileBlock(name, true);
+  const engine::VerifyResult r = engine::VerifyFileBlock(platform::PosixFiles(), name, true);
   (void)r;
   std::ostringstream dump;
-  engine::DumpFileBlock(name, dump);
+  engine::DumpFileBlock(platform::PosixFiles(), name, dump);
 }
 
 namespace {

@@ -86,11 +86,11 @@ void TypeScript(platform::VirtualConsole& vc, ByteReader& in, size_t max);
 
 namespace tres::fuzz {
 
-// NetIsam started for one input (minimal page stack, lock waits without real pauses) and
-// shut down again; FileBlocks the input left open are abandoned, not written.
+// NetIsam started on the machine for one input (minimal page stack, lock waits without real
+// pauses) and shut down again; FileBlocks the input left open are abandoned, not written.
 class EngineRun {
  public:
-  explicit EngineRun(uint8_t networkType = 0);
+  explicit EngineRun(platform::Platform& machine, uint8_t networkType = 0);
   ~EngineRun();
   EngineRun(const EngineRun&) = delete;
   EngineRun& operator=(const EngineRun&) = delete;

@@ -82,7 +82,7 @@ int SettingsOne(const uint8_t* data, size_t size) {
 
   bool loaded = true;
   try {
-    security::LoadConfig(state.settings);
+    security::LoadConfig(platform::FilesOf(session.vc().platform()), state.settings);
   } catch (const platform::ProgramExit& e) {
     loaded = false;
     const auto messages = platform::TakeExitMessages();

@@ -34,7 +34,7 @@ TEST_F(LeftoverReportTest, AHardLinkIsRemovedAndTheOtherNameKeepsItsContent) {
       EXPECT_EQ(ReadFile("temp.doc"), "the new report");
       vc_.Exits().Run();
     } else {
-      WipeLeftoverReports();
+      WipeLeftoverReports(platform::FilesOf(vc_.platform()));
       EXPECT_FALSE(Exists(c.name));
     }
     EXPECT_EQ(ReadFile("victim"), "someone's letter");
@@ -67,7 +67,7 @@ TEST_F(LeftoverReportTest, EveryPassOverALeftoverIsSyncedBeforeTheNext) {
   WriteFile("temp.doc", "an old report in clear");
   PassRecorder files;
   vc_.SetFiles(&files);
-  WipeLeftoverReports();
+  WipeLeftoverReports(platform::FilesOf(vc_.platform()));
   vc_.SetFiles(nullptr);
   EXPECT_EQ(files.log, "Fs 0s Fs 0s Fs 0s 6s t0 s ");
   EXPECT_FALSE(Exists("temp.doc"));

@@ -16,8 +16,8 @@ namespace {
 class ReportDriverTest : public testing::OutputTest {
  protected:
   ReportDriverTest() {
-    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
-    file_ = access::ArcaFile::Create();
+    engine::InitializeNetIsam(vc_.platform(), 0, engine::kProgramHeapSpec, 0);
+    file_ = access::ArcaFile::Create(vc_.platform());
   }
   ~ReportDriverTest() override {
     file_.reset();

@@ -13,6 +13,7 @@
 
 #include "platform/fault_files.h"
 #include "platform/files.h"
+#include "platform/virtual_console.h"
 #include "support/output_fixture.h"
 
 namespace tres::output {
@@ -77,7 +78,7 @@ class WipeTest : public OutputTest {
 TEST_F(WipeTest, ReportOfAStateThatGoesIsWipedAndItsStepTakenOff) {
   {
     ReportState state;
-    state.exitWipeChain = &vc_.Exits();
+    state.machine = &vc_.platform();
     auto file = ReportFile::CreateFresh("temp.doc", state);
     file->Write("records in clear");
     file->Close();
@@ -86,6 +87,31 @@ TEST_F(WipeTest, ReportOfAStateThatGoesIsWipedAndItsStepTakenOff) {
   }
   EXPECT_FALSE(Exists("temp.doc"));
   EXPECT_TRUE(vc_.Exits().Empty());
+}
+
+// The report lives on the machine its state names: with another console installed, making,
+// reading and wiping it and its exit step all go to the state's machine, nothing to the
+// installed one.
+TEST_F(WipeTest, TheReportKeepsToTheMachineItsStateNames) {
+  platform::FaultFileSystem own(platform::PosixFiles()), installedFiles(platform::PosixFiles());
+  vc_.SetFiles(&own);
+  platform::VirtualConsole installed;
+  installed.SetFiles(&installedFiles);
+  const platform::ScopedPlatform use(&installed.platform());
+
+  WriteLiveReport("records in clear");
+  EXPECT_TRUE(ExitWipeArmed(report_));
+  EXPECT_FALSE(vc_.Exits().Empty());
+  std::string shown;
+  EXPECT_EQ(ReadReport("temp.doc", report_, &shown), 0);
+  EXPECT_EQ(shown, "records in clear");
+  WipeFile("temp.doc", report_);
+  EXPECT_FALSE(Exists("temp.doc"));
+  EXPECT_GT(own.Calls(platform::FileOp::kWrite), 0);
+  for (int op = 0; op < static_cast<int>(platform::FileOp::kCount); ++op)
+    EXPECT_EQ(installedFiles.Calls(static_cast<platform::FileOp>(op)), 0) << "file op " << op;
+  EXPECT_TRUE(installed.Exits().Empty());
+  vc_.SetFiles(nullptr);
 }
 
 TEST_F(WipeTest, SevenSyncedPassesThenTruncateRenameAndDelete) {
@@ -132,7 +158,8 @@ TEST_F(WipeTest, FailuresEndTheProgramWithTheirIoResult) {
   for (Case c :
        {Case{platform::FileOp::kOpen, EACCES, 5}, Case{platform::FileOp::kWrite, EIO, 101},
         Case{platform::FileOp::kSync, ENOSPC, 101}, Case{platform::FileOp::kTruncate, EROFS, 5},
-        Case{platform::FileOp::kRename, EXDEV, 101}, Case{platform::FileOp::kUnlink, EBUSY, 162}}) {
+        Case{platform::FileOp::kRename, EXDEV, 101}, Case{platform::FileOp::kUnlink, EBUSY, 162},
+        Case{platform::FileOp::kClose, EIO, 101}}) {
     WriteFile("temp.doc", "secret");
     platform::FaultFileSystem faults(platform::PosixFiles());
     vc_.SetFiles(&faults);
@@ -200,7 +227,7 @@ TEST_F(WipeTest, OldReportsAreWipedNeverJustUnlinked) {
     const int keptOpen = open("temp.doc", O_RDONLY);
     const int keptOpenToo = open("TMP00000.$$$", O_RDONLY);
     if (atStart) {
-      WipeLeftoverReports();
+      WipeLeftoverReports(platform::FilesOf(vc_.platform()));
       EXPECT_FALSE(Exists("temp.doc"));
       EXPECT_FALSE(Exists("TMP00000.$$$"));
     } else {
@@ -222,7 +249,7 @@ TEST_F(WipeTest, OldReportsAreWipedNeverJustUnlinked) {
   // A link left under the name is removed; its target is not written.
   WriteFile("elsewhere", "someone's file");
   ASSERT_EQ(symlink("elsewhere", "temp.doc"), 0);
-  WipeLeftoverReports();
+  WipeLeftoverReports(platform::FilesOf(vc_.platform()));
   EXPECT_FALSE(Exists("temp.doc"));
   EXPECT_EQ(ReadFile("elsewhere"), "someone's file");
 }
@@ -268,7 +295,7 @@ TEST_F(OpenerTest, MessageNamesFileResultAndAttempt) {
   files.FailAt(platform::FileOp::kOpen, 2, EACCES);
   int fd = OpenRetrying(vc_.platform(), "temp.doc", platform::kOpenRead);
   ASSERT_GE(fd, 0);
-  platform::Files().Close(fd);
+  files.Close(fd);
   vc_.SetFiles(nullptr);
   ASSERT_EQ(files.seen.size(), 3u);
   EXPECT_EQ(files.seen[1], "temp.doc open error = 5  1    ");

@@ -37,7 +37,7 @@ class ConfigFileTest : public SecurityTest {
 };
 
 TEST_F(ConfigFileTest, FirstStartCreatesTheDefaultRecordWithModeOwnerOnly) {
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   EXPECT_EQ(FileBytes(), DefaultBytes());
   struct stat st {};
   ASSERT_EQ(stat((dir_ + "/ArcaCF.DAT").c_str(), &st), 0);
@@ -57,18 +57,18 @@ TEST_F(ConfigFileTest, FirstStartCreatesTheDefaultRecordWithModeOwnerOnly) {
 TEST_F(ConfigFileTest, SavedSettingsSurviveAPowerLoss) {
   faults().PassSyncs(false);
   faults().TrackDurability(true);
-  LoadConfig(state().settings);  // the first start creates the file
+  LoadConfig(machineFiles(), state().settings);  // the first start creates the file
   state().settings.KeySeed = 0x12345678;
   state().settings.Question1 = "pet?";
-  SaveConfig(state().settings);
+  SaveConfig(machineFiles(), state().settings);
   faults().CrashAtStep(1);
-  const int fd = platform::Files().Open("AR.DAT", platform::kOpenReadWrite | platform::kOpenCreate);
+  const int fd = machineFiles().Open("AR.DAT", platform::kOpenReadWrite | platform::kOpenCreate);
   EXPECT_LT(fd, 0) << "the power is gone";
   ASSERT_TRUE(faults().Crashed());
   faults().Restore();
   faults().TrackDurability(false);
   state().settings = ConfigRecord{};
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   EXPECT_EQ(state().settings.KeySeed, 0x12345678u);
   EXPECT_EQ(state().settings.Question1, "pet?");
 }
@@ -84,20 +84,20 @@ TEST_F(ConfigFileTest, LoadAndSaveKeepEveryByteIncludingOddValuesAndTail) {
   bytes[config_offset::kRetries] = 20;
   bytes[config_offset::kRetries + 1] = 0;
   WriteFileBytes(bytes);
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   EXPECT_EQ(state().settings.Retries, 20);  // used as it stands
   EXPECT_TRUE(state().settings.NoBoot);
   EXPECT_EQ(state().settings.Answer2.size(), kAnswerMax);
-  SaveConfig(state().settings);
+  SaveConfig(machineFiles(), state().settings);
   EXPECT_EQ(FileBytes(), bytes);
 }
 
 TEST_F(ConfigFileTest, SaveWritesOnlyWhatChanged) {
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   state().settings.Timeout = 99;
   state().settings.PrintCmd = std::string(40, 'P');
   state().settings.ShowPswd = false;
-  SaveConfig(state().settings);
+  SaveConfig(machineFiles(), state().settings);
   std::string want = DefaultBytes();
   want[config_offset::kTimeout] = 99;
   want[config_offset::kPrintCmd] = 40;
@@ -106,11 +106,11 @@ TEST_F(ConfigFileTest, SaveWritesOnlyWhatChanged) {
   EXPECT_EQ(FileBytes(), want);
   // A shorter text leaves the old characters after it; they are not significant.
   state().settings.PrintCmd = "AB";
-  SaveConfig(state().settings);
+  SaveConfig(machineFiles(), state().settings);
   want[config_offset::kPrintCmd] = 2;
   want.replace(config_offset::kPrintCmd + 1, 2, "AB");
   EXPECT_EQ(FileBytes(), want);
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   EXPECT_EQ(state().settings.PrintCmd, "AB");
 }
 
@@ -123,40 +123,40 @@ TEST_F(ConfigFileTest, CapitalsIsOnWhereEarlierFilesHoldZero) {
     std::string bytes = DefaultBytes();
     bytes[config_offset::kCapitals] = static_cast<char>(c.byte);
     WriteFileBytes(bytes);
-    LoadConfig(state().settings);
+    LoadConfig(machineFiles(), state().settings);
     EXPECT_EQ(state().settings.Capitals, c.capitals) << int{c.byte};
-    SaveConfig(state().settings);
+    SaveConfig(machineFiles(), state().settings);
     EXPECT_EQ(FileBytes(), bytes) << int{c.byte};  // an unchanged setting keeps its byte
   }
   state().settings.Capitals = true;
-  SaveConfig(state().settings);
+  SaveConfig(machineFiles(), state().settings);
   EXPECT_EQ(FileBytes()->at(config_offset::kCapitals), 0);
 }
 
 TEST_F(ConfigFileTest, ScrambledTextsWithZeroBytesSurviveTheFile) {
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   state().settings.Answer1 = std::string("\0a\0\xFF", 4);
-  SaveConfig(state().settings);
-  LoadConfig(state().settings);
+  SaveConfig(machineFiles(), state().settings);
+  LoadConfig(machineFiles(), state().settings);
   EXPECT_EQ(state().settings.Answer1, std::string("\0a\0\xFF", 4));
 }
 
 TEST_F(ConfigFileTest, ShortFileIsAReadError) {
   WriteFileBytes(DefaultBytes().substr(0, 1003));
-  EXPECT_EQ(ExitCodeOf([this] { LoadConfig(state().settings); }), 0);
+  EXPECT_EQ(ExitCodeOf([this] { LoadConfig(machineFiles(), state().settings); }), 0);
   ExpectExitMessage(false, "error reading Arca config");
 }
 
 TEST_F(ConfigFileTest, TransientRefusalIsRetriedFiftyTimesWithoutPause) {
   WriteFileBytes(DefaultBytes());
   for (int n = 1; n <= 50; ++n) faults().FailAt(FileOp::kOpen, n, EAGAIN);
-  LoadConfig(state().settings);  // the 51st attempt succeeds
+  LoadConfig(machineFiles(), state().settings);  // the 51st attempt succeeds
   EXPECT_EQ(faults().Calls(FileOp::kOpen), 51);
   EXPECT_EQ(vc().DelayedMs(), 0u);
 
   faults().Clear();
   faults().FailAt(FileOp::kOpen, 1, EBUSY, /*sticky=*/true);
-  EXPECT_EQ(ExitCodeOf([this] { LoadConfig(state().settings); }), 0);
+  EXPECT_EQ(ExitCodeOf([this] { LoadConfig(machineFiles(), state().settings); }), 0);
   ExpectExitMessage(false, "error opening Arca config");
   EXPECT_EQ(faults().Calls(FileOp::kOpen), 51);
 }
@@ -164,7 +164,7 @@ TEST_F(ConfigFileTest, TransientRefusalIsRetriedFiftyTimesWithoutPause) {
 TEST_F(ConfigFileTest, OtherOpenFailuresGiveUpAtOnce) {
   WriteFileBytes(DefaultBytes());
   faults().FailAt(FileOp::kOpen, 1, EACCES, true);
-  EXPECT_EQ(ExitCodeOf([this] { LoadConfig(state().settings); }), 0);
+  EXPECT_EQ(ExitCodeOf([this] { LoadConfig(machineFiles(), state().settings); }), 0);
   ExpectExitMessage(false, "error opening Arca config");
   EXPECT_EQ(faults().Calls(FileOp::kOpen), 1);
 }
@@ -193,7 +193,7 @@ TEST_F(ConfigFileTest, FailedCreationIsARunTimeErrorAndLeavesNoPartialFile) {
     } else {
       faults().FailAt(c.op, c.nth, c.err);
     }
-    EXPECT_EQ(ExitCodeOf([this] { LoadConfig(state().settings); }), c.exitCode);
+    EXPECT_EQ(ExitCodeOf([this] { LoadConfig(machineFiles(), state().settings); }), c.exitCode);
     ExpectExitMessage(true,
                       "Runtime error " + std::to_string(c.exitCode) + ": I/O error on ArcaCF.DAT");
     EXPECT_EQ(FileBytes(), std::nullopt);
@@ -201,16 +201,33 @@ TEST_F(ConfigFileTest, FailedCreationIsARunTimeErrorAndLeavesNoPartialFile) {
 }
 
 TEST_F(ConfigFileTest, SaveFailuresAreRunTimeErrorsAndNeverRecreateTheFile) {
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   ASSERT_EQ(std::remove((dir_ + "/ArcaCF.DAT").c_str()), 0);  // another station deleted it
-  EXPECT_EQ(ExitCodeOf([this] { SaveConfig(state().settings); }), 2);
+  EXPECT_EQ(ExitCodeOf([this] { SaveConfig(machineFiles(), state().settings); }), 2);
   ExpectExitMessage(true, "Runtime error 2: I/O error on ArcaCF.DAT");
   EXPECT_EQ(FileBytes(), std::nullopt);
 
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   faults().FailAt(FileOp::kWrite, 1, EIO);
-  EXPECT_EQ(ExitCodeOf([this] { SaveConfig(state().settings); }), 101);
+  EXPECT_EQ(ExitCodeOf([this] { SaveConfig(machineFiles(), state().settings); }), 101);
   ExpectExitMessage(true, "Runtime error 101: I/O error on ArcaCF.DAT");
+}
+
+// The sync and the close of a save report what the write left undone (the close a write error
+// the kernel found late): either failing ends the program with the run-time error, and the
+// record is not taken for the one on disk.
+TEST_F(ConfigFileTest, FailedSyncOrCloseOfASaveIsARunTimeErrorNotASave) {
+  for (const FileOp op : {FileOp::kSync, FileOp::kClose}) {
+    SCOPED_TRACE(op == FileOp::kSync ? "sync" : "close");
+    LoadConfig(machineFiles(), state().settings);
+    const ConfigBytes loaded = state().settings.raw;
+    state().settings.Timeout = 33;
+    faults().FailAt(op, 1, EIO);
+    EXPECT_EQ(ExitCodeOf([this] { SaveConfig(machineFiles(), state().settings); }), 101);
+    ExpectExitMessage(true, "Runtime error 101: I/O error on ArcaCF.DAT");
+    EXPECT_EQ(state().settings.raw, loaded);
+    faults().Clear();
+  }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ TEST_F(HelpTest, F1OnTheSignOnScreenShowsTopic200BeforeAnyoneSignedOn) {
 
 TEST_F(HelpTest, MissingTopicGivesTheNoticeAndTheFieldIsCurrentAgain) {
   WriteFileBytes(kSmallHelp, kHelpFileName);
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   vc().Keys("Up Up F1");  // wraps to Capitals, then Print Cmd (topic 850, not in the file)
   vc().OnWait([&] {
     EXPECT_EQ(vc().RowText(25),
@@ -74,7 +74,7 @@ TEST_F(HelpTest, NoReadableHelpFileMeansF1DoesNothing) {
     const char* why;
     const char* content;  // nullptr: no file at all
   } cases[] = {{"no file", nullptr}, {"does not parse", "no topic line\n"}};
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     std::remove((dir_ + "/" + kHelpFileName).c_str());
@@ -197,6 +197,17 @@ TEST_F(HelpTest, HelpFileOfAnotherUserOrWritableByOthersIsNotShown) {
     const auto shown = LoadShownHelpFile(state().help);
     EXPECT_EQ(shown ? shown->topics.front().title : "", c.title);
   }
+}
+
+// The help is read through the files its source names (the fixture names its fault layer, as
+// the main sequence names the machine's): a layer that refuses every open shows none, though
+// the file is there.
+TEST_F(HelpTest, HelpIsReadThroughTheFilesItsSourceNames) {
+  WriteFileBytes("@topic 1 Local\nhere\n", kHelpFileName);
+  ASSERT_TRUE(LoadShownHelpFile(state().help).has_value());
+  faults().FailAt(platform::FileOp::kOpen, 1, EIO, /*sticky=*/true);
+  EXPECT_FALSE(LoadShownHelpFile(state().help).has_value());
+  faults().Clear();
 }
 
 TEST(MissingTopicText, EndsWithABlankForTheFullStop) {

@@ -11,7 +11,7 @@ namespace {
 
 class SetupCancelTest : public testing::SecurityTest {
  protected:
-  void SetUp() override { LoadConfig(state().settings); }
+  void SetUp() override { LoadConfig(machineFiles(), state().settings); }
 };
 
 TEST_F(SetupCancelTest, EscAfterEverySettingWasLeftRestoresThemAll) {

@@ -20,7 +20,7 @@ constexpr int kCapitalsRow = 21, kCapitalsCol = 27;
 
 class SetupScreenTest : public testing::SecurityTest {
  protected:
-  void SetUp() override { LoadConfig(state().settings); }
+  void SetUp() override { LoadConfig(machineFiles(), state().settings); }
   ConfigRecord Stored() {
     const auto bytes = FileBytes();
     ConfigBytes raw{};
@@ -73,7 +73,7 @@ TEST_F(SetupScreenTest, SaveWithoutChangeRewritesTheSameBytes) {
 
 TEST_F(SetupScreenTest, SavesEverySettingAndKeepsTheQuestions) {
   state().settings.Question1 = "kept as stored";
-  SaveConfig(state().settings);
+  SaveConfig(machineFiles(), state().settings);
   vc().Type("n");
   vc().Keys("Enter Ctrl-Y");
   vc().Type("99");

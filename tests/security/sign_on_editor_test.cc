@@ -39,7 +39,7 @@ class SignOnEditorTest : public testing::SecurityTest {
 };
 
 TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   ASSERT_TRUE(SignOnCheck(vc().platform(), state()));  // creates the seed
   ASSERT_TRUE(state().firstRun);
   state().keys = DeriveScrambleKeys(state().settings.KeySeed);
@@ -66,11 +66,11 @@ TEST_F(SignOnEditorTest, FirstStartShowsSixEmptyFieldsAndSavesWhatIsTyped) {
 }
 
 TEST_F(SignOnEditorTest, CapitalsOffStoresQuestionsAndAnswersAsTyped) {
-  LoadConfig(state().settings);
+  LoadConfig(machineFiles(), state().settings);
   ASSERT_TRUE(SignOnCheck(vc().platform(), state()));
   state().keys = DeriveScrambleKeys(state().settings.KeySeed);
   state().settings.Capitals = false;
-  SaveConfig(state().settings);  // the editor loads the settings again
+  SaveConfig(machineFiles(), state().settings);  // the editor loads the settings again
   vc().Type("name of my first pet?\rrex the dog\rtown\rnew york\rcar\rold-timer");
   vc().Keys("F5");
   SignOnEditor(machine(), state());

@@ -35,7 +35,7 @@ class SealedSignOnTest : public testing::SecurityTest {
                             Calibrate(SealPolicy::ForTests(), *vc().platform().clock));
     WriteKeyBlock(b, keys_->Wrap(SealState::kSealed));
     WriteFileBytes(std::string(b.begin(), b.end()));
-    LoadConfig(state().settings);
+    LoadConfig(machineFiles(), state().settings);
     state().seal.ForgetKeys();
   }
   std::string QuestionShown() { return vc().Text(kQuestionRow, kQuestionCol, 16); }

@@ -36,7 +36,7 @@ class SignOnTest : public testing::SecurityTest {
 };
 
 TEST_F(SignOnTest, FirstStartCreatesTheSeedWithoutShowingAnything) {
-  LoadConfig(state().settings);   // a new installation
+  LoadConfig(machineFiles(), state().settings);  // a new installation
   vc().SetTicksSinceMidnight(0);  // midnight: the seed is read again until it is not 0
   const std::string before = vc().Dump();
   EXPECT_TRUE(SignOnCheck(vc().platform(), state()));

@@ -35,7 +35,7 @@ TEST_F(CheckVaultTest, SoundDamagedAndMissingVaults) {
   EXPECT_EQ(lines[0].rfind("AR.DAT, AR.IX: no vault", 0), 0u) << lines[0];
 
   {
-    auto f = access::ArcaFile::Create();
+    auto f = access::ArcaFile::Create(machine());
     ASSERT_NE(f, nullptr);
     ASSERT_TRUE(Add(*f, "alpha", "first"));
     ASSERT_TRUE(Add(*f, "beta", "second"));

@@ -34,9 +34,10 @@ TEST_P(IdleEveryScreenTest, EndsInOrderAfterTheLimitAndTheReportIsGone) {
     help << "@topic 1 Keys\nwhat the keys do\n";
   }
   Add("bank", "current account", "pin 4711");
-  security::LoadConfig(security().settings);  // the questions editor and setup read the file again
+  security::LoadConfig(machineFiles(),
+                       security().settings);  // the questions editor and setup read the file again
   security().settings.Timeout = 1;
-  security::SaveConfig(security().settings);
+  security::SaveConfig(machineFiles(), security().settings);
   BuildList();
   vc().Keys(c.keys);
   bool seen = false;

@@ -29,7 +29,7 @@ class SealCommandTest : public testing::ShellTest {
     c.Answer2 = security::Scramble(security::Scramble("Bravo", k1), k2);
     c.Answer3 = security::Scramble(security::Scramble("Charlie", k1), k2);
     WriteConfig(security::EncodeConfig(c));
-    security::LoadConfig(security().settings);
+    security::LoadConfig(machineFiles(), security().settings);
     settingsBefore_ = *FileBytes(security::kConfigFileName);
     Add("AAA", "first description", "first data");
     Add("BBB", "second description", "second data");
@@ -115,7 +115,7 @@ TEST_F(SealCommandTest, SealingSealsEveryRecordAndKeepsNoAnswerAndUnsealingGives
   ASSERT_TRUE(RunLoop());
 
   // Refused now: sealed already.
-  security::LoadConfig(security().settings);
+  security::LoadConfig(machineFiles(), security().settings);
   platform::TakeExitMessages();
   try {
     RefuseSealCommandIfDone(SealCommand::kSeal, security().settings);
@@ -132,7 +132,7 @@ TEST_F(SealCommandTest, SealingSealsEveryRecordAndKeepsNoAnswerAndUnsealingGives
   const security::ConfigBytes unsealed = Settings();
   EXPECT_EQ(security::StateOf(unsealed), SealState::kNone);
   EXPECT_EQ(std::string(unsealed.begin(), unsealed.end()), settingsBefore_);
-  security::LoadConfig(security().settings);
+  security::LoadConfig(machineFiles(), security().settings);
   try {
     RefuseSealCommandIfDone(SealCommand::kUnseal, security().settings);
     ADD_FAILURE() << "not refused";

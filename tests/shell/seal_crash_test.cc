@@ -52,7 +52,7 @@ class SealCrashTest : public testing::ShellTest {
     const security::ConfigBytes b = security::EncodeConfig(c);
     std::ofstream(security::kConfigFileName, std::ios::binary)
         .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    security::LoadConfig(security().settings);
+    security::LoadConfig(machineFiles(), security().settings);
     OpenFile();
     for (int i = 0; i < 24; ++i) {
       char code[9];
@@ -96,7 +96,7 @@ class SealCrashTest : public testing::ShellTest {
   void EndProcess() {
     engine::AbandonAllFileBlocks();
     engine::ShutdownNetIsam();
-    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
+    engine::InitializeNetIsam(machine(), 0, engine::kProgramHeapSpec, 0);
     Forget();
   }
 
@@ -126,7 +126,7 @@ class SealCrashTest : public testing::ShellTest {
     Put(op == Op::kSeal ? scrambled_ : sealed_);
     EndProcess();
     // The sign-on of the run itself.
-    if (SignOnWith({kOld}, security()) != 0) {
+    if (SignOnWith(machine(), {kOld}, security()) != 0) {
       ADD_FAILURE() << "the starting vault does not take its answers";
       return false;
     }
@@ -149,9 +149,9 @@ class SealCrashTest : public testing::ShellTest {
 
     const std::vector<Answers> sets =
         op == Op::kF4 ? std::vector<Answers>{kOld, kNew} : std::vector<Answers>{kOld};
-    const int taken = SignOnWith(sets, security());
+    const int taken = SignOnWith(machine(), sets, security());
     EXPECT_GE(taken, 0) << "the next start takes none of the user's answer sets";
-    const Listing listed = ListVault(security());
+    const Listing listed = ListVault(machine(), security());
     EXPECT_EQ(listed, expected_);
     if (op != Op::kF4 && taken >= 0) {
       // The command again finishes the job.
@@ -159,8 +159,8 @@ class SealCrashTest : public testing::ShellTest {
       const SealState want = op == Op::kSeal ? SealState::kSealed : SealState::kNone;
       EXPECT_EQ(security::StateOf(security().settings.raw), want);
       EndProcess();
-      EXPECT_EQ(SignOnWith({kOld}, security()), 0);
-      EXPECT_EQ(ListVault(security()), expected_);
+      EXPECT_EQ(SignOnWith(machine(), {kOld}, security()), 0);
+      EXPECT_EQ(ListVault(machine(), security()), expected_);
       if (op == Op::kUnseal) {
         EXPECT_EQ(Snapshot().at("ArcaCF.DAT"), scrambled_.at("ArcaCF.DAT"));
       }

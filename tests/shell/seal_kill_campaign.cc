@@ -52,8 +52,8 @@ void Say(int fd, const char* line) {
   try {
     engine::CloseAllFileBlocks();
     engine::ShutdownNetIsam();
-    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
-    if (testing::SignOnWith({kAnswers}, sec) != 0) _exit(4);
+    engine::InitializeNetIsam(vc.platform(), 0, engine::kProgramHeapSpec, 0);
+    if (testing::SignOnWith(vc.platform(), {kAnswers}, sec) != 0) _exit(4);
     const bool sealed = sec.seal.state == security::SealState::kSealed;
     Say(fd, "S\n");
     RunSealCommand(vc.platform(), sealed ? SealCommand::kUnseal : SealCommand::kSeal,
@@ -104,7 +104,7 @@ class Campaign {
     const int fd = open(security::kConfigFileName, O_CREAT | O_WRONLY | O_TRUNC, 0600);
     if (fd < 0 || write(fd, b.data(), b.size()) != static_cast<ssize_t>(b.size())) std::exit(2);
     close(fd);
-    auto f = access::ArcaFile::Create();
+    auto f = access::ArcaFile::Create(vc_.platform());
     for (int i = 0; i < o_.records; ++i) {
       char code[16];
       std::snprintf(code, sizeof code, "s%05d", i);
@@ -168,10 +168,10 @@ class Campaign {
     ++fig_.checks;
     engine::CloseAllFileBlocks();
     engine::ShutdownNetIsam();
-    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
+    engine::InitializeNetIsam(vc_.platform(), 0, engine::kProgramHeapSpec, 0);
     security_.seal.ForgetKeys();
-    const int taken = testing::SignOnWith({kAnswers}, security_);
-    const Listing listed = testing::ListVault(security_);
+    const int taken = testing::SignOnWith(vc_.platform(), {kAnswers}, security_);
+    const Listing listed = testing::ListVault(vc_.platform(), security_);
     const security::SealState state = security_.seal.state;
     bool ok = taken == 0 && listed == expected_;
     if (ok &&
@@ -185,7 +185,7 @@ class Campaign {
         ok = false;
       }
       platform::TakeExitMessages();
-      ok = ok && testing::ListVault(security_) == expected_;
+      ok = ok && testing::ListVault(vc_.platform(), security_) == expected_;
     }
     security_.seal.ForgetKeys();
     if (!ok) {
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
   platform::VirtualConsole vc;
   vc.SetFiles(&platform::PosixFiles());
   platform::ScopedPlatform use(&vc.platform());
-  engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
+  engine::InitializeNetIsam(vc.platform(), 0, engine::kProgramHeapSpec, 0);
   const bool ok = shell::Campaign(o, vc).Run();
   engine::CloseAllFileBlocks();
   engine::ShutdownNetIsam();

@@ -14,7 +14,7 @@ namespace {
 
 class SealStartTest : public security::testing::SecurityTest {
  protected:
-  SealStartTest() { engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0); }
+  SealStartTest() { engine::InitializeNetIsam(machine(), 0, engine::kProgramHeapSpec, 0); }
   ~SealStartTest() override {
     engine::CloseAllFileBlocks();
     engine::ShutdownNetIsam();

@@ -213,7 +213,7 @@ TEST_F(TransferTest, BackupIsACheckedCopyInAPrivateDirectory) {
     Write("ArcaCF.DAT", std::string(b.begin(), b.end()));
   }
   std::string report;
-  ASSERT_TRUE(BackupVault("bk", &report)) << report;
+  ASSERT_TRUE(BackupVault(machineFiles(), "bk", &report)) << report;
   EXPECT_NE(report.find("checked"), std::string::npos);
   struct stat st {};
   ASSERT_EQ(stat("bk", &st), 0);
@@ -222,20 +222,20 @@ TEST_F(TransferTest, BackupIsACheckedCopyInAPrivateDirectory) {
     EXPECT_EQ(Read(std::string("bk/") + name), Read(name)) << name;
   // A directory that holds a vault already is not written over.
   const std::string copied = Read("bk/AR.DAT");
-  EXPECT_FALSE(BackupVault("bk", &report));
+  EXPECT_FALSE(BackupVault(machineFiles(), "bk", &report));
   EXPECT_NE(report.find("holds a vault already"), std::string::npos) << report;
   EXPECT_EQ(Read("bk/AR.DAT"), copied);
   // Nor one that others may read.
   ASSERT_EQ(mkdir("open", 0755), 0);
   ASSERT_EQ(chmod("open", 0755), 0);
-  EXPECT_FALSE(BackupVault("open", &report));
+  EXPECT_FALSE(BackupVault(machineFiles(), "open", &report));
   EXPECT_NE(report.find("mode 0700"), std::string::npos) << report;
   // A copy that does not pass the check is said to be one.
   std::filesystem::remove_all("bk");
   std::string dat = Read("AR.DAT");
   dat[dat.size() - 239] = 7;  // the last record's free link: neither in use nor free
   Write("AR.DAT", dat);
-  EXPECT_FALSE(BackupVault("bk", &report));
+  EXPECT_FALSE(BackupVault(machineFiles(), "bk", &report));
   EXPECT_NE(report.find("fails the check"), std::string::npos) << report;
 }
 
@@ -291,7 +291,7 @@ TEST_F(TransferTest, AnImportKilledAnywhereAddsAllOrNothing) {
     if (pid == 0) {
       close(fds[0]);
       alarm(30);
-      auto f = access::ArcaFile::Create();
+      auto f = access::ArcaFile::Create(machine());
       if (!f) _exit(2);
       if (write(fds[1], "R\n", 2) != 2) _exit(3);
       std::string report;
@@ -334,7 +334,7 @@ TEST_F(TransferTest, AnImportKilledAnywhereAddsAllOrNothing) {
     const auto recs = Records();
     CloseFile();
     const engine::VerifyResult check =
-        engine::VerifyFileBlock("AR", false, true, access::VaultKeyOf);
+        engine::VerifyFileBlock(machineFiles(), "AR", false, true, access::VaultKeyOf);
     ASSERT_EQ(check.outcome, engine::VerifyResult::kSound)
         << "run " << run << ": " << (check.problems.empty() ? "" : check.problems.front());
     std::set<std::string> imported;

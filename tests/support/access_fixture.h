@@ -1,8 +1,8 @@
 // Test fixture for the record access layer: a fresh temporary directory as the current
 // directory (where AR.DAT, AR.IX, AR.SAV and AR.MSG live), a virtual console installed as the
-// platform with a file layer that breaks calls by extension, and the record engine started
-// with the application's minimal page stack. Header-only, so that it links with the
-// libraries the test itself uses.
+// platform with a file layer that breaks calls by extension, and the record engine started on
+// that console (machine()) with the application's minimal page stack; record files are made on
+// the same machine. Header-only, so that it links with the libraries the test itself uses.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ class AccessTest : public ::testing::Test {
  protected:
   AccessTest() : tmp_("tres-access"), files_(platform::PosixFiles()), use_(&vc_.platform()) {
     vc_.SetFiles(&files_);
-    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
+    engine::InitializeNetIsam(vc_.platform(), 0, engine::kProgramHeapSpec, 0);
     EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
     engine::RebuildProgress = nullptr;
   }
@@ -40,6 +40,8 @@ class AccessTest : public ::testing::Test {
   }
 
   platform::VirtualConsole& vc() { return vc_; }
+  // The machine the files are made on (the console's, with the fault layer).
+  platform::Platform& machine() { return vc_.platform(); }
   NamedFaultFiles& files() { return files_; }
   const std::string& dir() const { return tmp_.Dir(); }
 
@@ -59,7 +61,7 @@ class AccessTest : public ::testing::Test {
     files_.Disarm();
     engine::AbandonAllFileBlocks();
     engine::ShutdownNetIsam();
-    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
+    engine::InitializeNetIsam(vc_.platform(), 0, engine::kProgramHeapSpec, 0);
     EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
   }
 

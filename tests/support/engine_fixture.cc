@@ -14,13 +14,12 @@ void EngineFixture::SetUp() {
   tmp_.emplace("tres-engine", testsupport::ScopedTempDir::Options{.enter = false});
   dir_ = tmp_->Dir();
   platform_.files = &faults_;
-  platform::SetCurrent(&platform_);
   if (Engine().Initialised) {
     CloseAllFileBlocks();
     ShutdownNetIsam();
   }
   Engine().HeapLimit = -1;
-  ASSERT_GE(InitializeNetIsam(0, heapSpec_, 0), 8u) << Outcome();
+  ASSERT_GE(InitializeNetIsam(platform_, 0, heapSpec_, 0), 8u) << Outcome();
 }
 
 void EngineFixture::TearDown() {
@@ -32,14 +31,13 @@ void EngineFixture::TearDown() {
     ShutdownNetIsam();
   }
   Engine().HeapLimit = -1;
-  platform::SetCurrent(nullptr);
   tmp_.reset();
 }
 
 void EngineFixture::Restart(int32_t heapSpec) {
   AbandonAllFileBlocks();
   ShutdownNetIsam();
-  ASSERT_GE(InitializeNetIsam(0, heapSpec, 0), 8u) << Outcome();
+  ASSERT_GE(InitializeNetIsam(platform_, 0, heapSpec, 0), 8u) << Outcome();
 }
 
 void EngineFixture::Make(const std::string& name, int32_t recLen, std::vector<int> keyLens) {
@@ -68,7 +66,7 @@ void EngineFixture::ExpectSound(const std::string& name, FileBlockHandle fb) {
     FlushFileBlock(fb);
     ASSERT_TRUE(NetIsamOK) << Outcome();
   }
-  VerifyResult r = VerifyFileBlock(name);
+  VerifyResult r = VerifyFileBlock(faults_, name);
   std::string all;
   for (auto& p : r.problems) all += p + "\n";
   EXPECT_EQ(r.outcome, VerifyResult::kSound) << all;

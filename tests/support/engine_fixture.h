@@ -1,5 +1,6 @@
 // Fixture of the record-engine tests: a fresh directory, a platform whose file system is a
-// FaultFileSystem over the real one, and NetIsam started with a chosen HeapSpec.
+// FaultFileSystem over the real one, and NetIsam started on it with a chosen HeapSpec (no
+// platform is installed: the engine reaches only the machine it was started on).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -45,6 +46,8 @@ class EngineFixture : public ::testing::Test {
   void PatchKeyHeader(const std::string& file, int32_t sectionOffset,
                       const std::function<void(KeyHeader&)>& change);
   static int32_t Le32(const std::vector<uint8_t>& b, size_t off);
+  // The machine the engine runs on.
+  platform::Platform& machine() { return platform_; }
   // Restarts NetIsam with another HeapSpec.
   void Restart(int32_t heapSpec);
 
@@ -54,8 +57,8 @@ class EngineFixture : public ::testing::Test {
   int32_t heapSpec_;
   std::optional<testsupport::ScopedTempDir> tmp_;
   std::string dir_;
+  // The engine's machine: nothing but the fault layer.
   platform::Platform platform_;
-  platform::Platform* previous_ = nullptr;
 };
 
 // A FileBlock "AR" of 30-byte records with the given keys (as in Make), made and opened in

@@ -5,7 +5,7 @@
 namespace tres::testing {
 
 OutputTest::OutputTest() {
-  report_.exitWipeChain = &vc_.Exits();
+  report_.machine = &vc_.platform();
   viewer_.help = &help_;
 }
 

@@ -24,8 +24,9 @@ using Listing = std::map<std::string, std::string>;
 using Answers = std::array<std::string, 3>;
 
 // The index of the set the vault takes, or -1; on a sealed vault its keys become the run's.
-inline int SignOnWith(const std::vector<Answers>& sets, security::SecurityState& sec) {
-  security::LoadConfig(sec.settings);
+inline int SignOnWith(platform::Platform& machine, const std::vector<Answers>& sets,
+                      security::SecurityState& sec) {
+  security::LoadConfig(platform::FilesOf(machine), sec.settings);
   security::ConfigRecord& c = sec.settings;
   sec.seal.state = security::StateOf(c.raw);
   for (size_t i = 0; i < sets.size(); ++i) {
@@ -43,18 +44,18 @@ inline int SignOnWith(const std::vector<Answers>& sets, security::SecurityState&
     const auto block = security::ReadKeyBlock(c.raw);
     if (block && security::VaultKeys::Unlock(*block, {{a[0], a[1], a[2]}}, &keys) ==
                      security::UnlockResult::kOpened) {
-      sec.seal.SetKeys(std::move(keys), platform::Current().exitChain);
+      sec.seal.SetKeys(std::move(keys), machine.exitChain);
       return static_cast<int>(i);
     }
   }
   return -1;
 }
 
-inline Listing ListVault(const security::SecurityState& sec) {
+inline Listing ListVault(platform::Platform& machine, const security::SecurityState& sec) {
   Listing l;
   std::unique_ptr<access::ArcaFile> f;
   try {
-    f = access::ArcaFile::Create();
+    f = access::ArcaFile::Create(machine);
   } catch (const platform::ProgramExit&) {
     return {{"<no vault>", ""}};
   }

@@ -18,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "ui/context.h"
 #include "ui/entry_field.h"
+#include "ui/message_line.h"
 
 namespace tres::security::testing {
 
@@ -29,13 +30,19 @@ class SecurityTest : public ::testing::Test {
         faults_(platform::PosixFiles()),
         use_(&vc_.platform()) {
     vc_.SetFiles(&faults_);
+    state_.help.files = &faults_;  // as the main sequence names the machine's
   }
   ~SecurityTest() override {
     vc_.Exits().Run();  // as at program end: keyboard hooks and guard come off this console
+    // A main sequence run here left the prompts' help reading through this console's files,
+    // which go with the test.
+    ui::SetPromptHelp(nullptr);
   }
 
   platform::VirtualConsole& vc() { return vc_; }
   platform::Platform& machine() { return vc_.platform(); }
+  // The machine's file system as it is now (the fault layer unless a test swapped it).
+  platform::FileSystem& machineFiles() { return platform::FilesOf(vc_.platform()); }
   // The screens under test draw on this console.
   const ui::Context& ctx() const { return ctx_; }
   platform::FaultFileSystem& faults() { return faults_; }
@@ -56,7 +63,7 @@ class SecurityTest : public ::testing::Test {
   void InstallConfig(const ConfigRecord& record) {
     const ConfigBytes b = EncodeConfig(record);
     WriteFileBytes(std::string(b.begin(), b.end()));
-    LoadConfig(state().settings);
+    LoadConfig(machineFiles(), state().settings);
   }
 
   // Runs fn; the exit code of the ProgramExit it threw, or nullopt when it returned.

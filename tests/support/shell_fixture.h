@@ -1,9 +1,9 @@
 // Test fixture for the main list, the command loop and the record entry screens: a fresh
 // temporary directory as the current directory (AR.DAT and AR.IX are made there), a virtual
 // console of the chosen height and adapter installed as the platform, the record engine
-// started with the minimal page stack, default settings, scrambling keys derived from a fixed
-// seed, and the ArcaFile with its Vault (the list is built on demand). Header-only, so that
-// it links with the libraries the test itself uses.
+// started on it with the minimal page stack, default settings, scrambling keys derived from a
+// fixed seed, and the ArcaFile with its Vault (the list is built on demand). Header-only, so
+// that it links with the libraries the test itself uses.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -34,13 +34,13 @@ class ShellTest : public ::testing::Test {
   explicit ShellTest(int rows = 25, platform::AdapterClass adapter = platform::AdapterClass::kVga,
                      bool colour = true)
       : vc_(rows, adapter, colour), use_(&vc_.platform()) {
-    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
+    engine::InitializeNetIsam(vc_.platform(), 0, engine::kProgramHeapSpec, 0);
     EXPECT_TRUE(engine::NetIsamOK) << engine::NetIsamStatus;
     engine::RebuildProgress = nullptr;
     security().settings = security::DefaultConfig();
     security().settings.Timeout = 0;
     session_.security.keys = security::DeriveScrambleKeys(kTestSeed);
-    session_.report.exitWipeChain = &vc_.Exits();
+    session_.report.machine = &vc_.platform();
     OpenFile();
   }
   ~ShellTest() override {
@@ -53,7 +53,7 @@ class ShellTest : public ::testing::Test {
   }
 
   void OpenFile() {
-    file_ = access::ArcaFile::Create();
+    file_ = access::ArcaFile::Create(vc_.platform());
     ASSERT_TRUE(file_ != nullptr);
     vault_ = std::make_unique<Vault>(*file_, vc_.platform(), session_);
   }
@@ -70,7 +70,7 @@ class ShellTest : public ::testing::Test {
     vault_.reset();
     file_.reset();
     for (const char* name : {"AR.DAT", "AR.IX"}) std::remove(name);
-    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
+    engine::InitializeNetIsam(vc_.platform(), 0, engine::kProgramHeapSpec, 0);
     OpenFile();
   }
 
@@ -85,12 +85,14 @@ class ShellTest : public ::testing::Test {
   void StartAgain() {
     vault_.reset();
     file_.reset();
-    engine::InitializeNetIsam(0, engine::kProgramHeapSpec, 0);
+    engine::InitializeNetIsam(vc_.platform(), 0, engine::kProgramHeapSpec, 0);
     OpenFile();
   }
 
   platform::VirtualConsole& vc() { return vc_; }
   platform::Platform& machine() { return vc_.platform(); }
+  // The machine's file system as it is now.
+  platform::FileSystem& machineFiles() { return platform::FilesOf(vc_.platform()); }
   // The screens under test draw on this console.
   const ui::Context& ctx() const { return ctx_; }
   Session& session() { return session_; }

@@ -107,9 +107,12 @@ class Exec {
   };
   static const Command* Find(const std::string& name);
 
+  // The tool's machine: the process's own files, nothing else.
+  tres::platform::Platform machine_{.files = &tres::platform::PosixFiles()};
+
   void Init(const Tokens& t, std::ostream& ok) {
     uint32_t n =
-        eng::InitializeNetIsam(static_cast<uint8_t>(Number(t[2], 0, 255)),
+        eng::InitializeNetIsam(machine_, static_cast<uint8_t>(Number(t[2], 0, 255)),
                                static_cast<int32_t>(Number(t[1], INT32_MIN, UINT32_MAX)), 0);
     ok << " " << (n & 0xFFFF);
   }
@@ -316,22 +319,20 @@ int Usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tres::platform::Platform platform;
-  platform.files = &tres::platform::PosixFiles();
-  tres::platform::SetCurrent(&platform);
   if (argc < 2) return Usage();
   std::string cmd = argv[1];
   if (cmd == "exec" && argc == 2) return RunExec();
   if (argc != 3) return Usage();
   if (cmd == "check") {
-    eng::VerifyResult r = eng::VerifyFileBlock(argv[2], false, true, tres::access::VaultKeyOf);
+    eng::VerifyResult r = eng::VerifyFileBlock(tres::platform::PosixFiles(), argv[2], false, true,
+                                               tres::access::VaultKeyOf);
     for (const std::string& p : r.problems) std::cout << p << "\n";
     if (r.outcome == eng::VerifyResult::kCannotOpen) return 2;
     std::cout << (r.outcome == eng::VerifyResult::kSound ? "ok" : "damaged") << "\n";
     return r.outcome == eng::VerifyResult::kSound ? 0 : 1;
   }
   if (cmd == "dump") {
-    if (!eng::DumpFileBlock(argv[2], std::cout)) {
+    if (!eng::DumpFileBlock(tres::platform::PosixFiles(), argv[2], std::cout)) {
       std::cerr << "isamtool: cannot open " << argv[2] << "\n";
       return 2;
     }

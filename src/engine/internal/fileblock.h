@@ -128,6 +128,8 @@ struct FileBlock {
 // --- Engine globals ----------------------------------------------------------------------------
 struct EngineState {
   bool Initialised = false;
+  // The machine the engine was started on (its files), while Initialised.
+  platform::Platform* Machine = nullptr;
   uint8_t NetworkType = 0;
   bool SingleUser = true;
   bool CommitAfterMark = false;

@@ -2,7 +2,8 @@
 //
 // Every public operation starts with ResetStatus(); a failure sets NetIsamOK false and
 // NetIsamStatus to its code (a later step may replace it). The primitives below are the only
-// place where the engine meets the file system (platform::Files()); they map errno to the
+// place where the engine meets the file system (EngineFiles(), beside the mappings and
+// region locks that use it directly); they map errno to the
 // DOS error numbers the status table is defined on:
 //   ENOENT 2 (file not found); ENOTDIR, ENAMETOOLONG 3 (path not found); EMFILE, ENFILE 4 (too
 //   many open files); EACCES, EPERM, EROFS 5 (access denied); EBADF 6 (invalid handle); EXDEV
@@ -162,6 +163,13 @@ inline void ClearStatus() {
 }
 
 uint16_t DosErrorFromErrno(int err, bool rename);
+
+// The file system of the machine the engine was started on (InitializeNetIsam), as that
+// machine holds it now; the process's own (POSIX) files when the engine is not started.
+platform::FileSystem& EngineFiles();
+// The clock of that machine, which network lock waits pause on; nullptr when the engine is
+// not started or the machine has none (a real sleep then).
+platform::Clock* EngineClock();
 
 // One file of a FileBlock: its handle, owned (closed when the entry goes, so that no path
 // leaks or closes a descriptor twice; FClose closes with the status the engine reports), and
