@@ -36,7 +36,7 @@ using namespace tres;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRecords = 10000;
-constexpr int32_t kMarkStack = 0x40002710;  // 8 buffers
+constexpr int32_t kMarkStack = engine::kProgramHeapSpec;  // 8 buffers
 
 void Need(bool ok, const char* what) {
   if (ok) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -152,16 +153,15 @@ bool FOpen(FileEntry& f, bool readOnly, Sharing sharing) {
   Call(fn);
   int fd = Fs().Open(f.name, readOnly ? platform::kOpenRead : platform::kOpenReadWrite);
   if (fd < 0) return Fail(fn, fd, false, MapOpen);
+  // Owned from here: a refused lock closes it as the handle goes.
+  platform::FileHandle handle(Fs(), fd);
   if (sharing != Sharing::kNone) {
     int r = Fs().LockWhole(fd, sharing == Sharing::kShared ? platform::WholeLock::kShared
                                                            : platform::WholeLock::kExclusive);
-    if (r < 0) {
-      Fs().Close(fd);
-      // Whatever the lock call said, a refused sharing lock is a sharing violation.
-      return Fail(fn, r == -EWOULDBLOCK ? -EAGAIN : r, false, MapOpen);
-    }
+    // Whatever the lock call said, a refused sharing lock is a sharing violation.
+    if (r < 0) return Fail(fn, r == -EWOULDBLOCK ? -EAGAIN : r, false, MapOpen);
   }
-  f.handle = platform::FileHandle(Fs(), fd);
+  f.handle = std::move(handle);
   f.readOnly = readOnly;
   return true;
 }
