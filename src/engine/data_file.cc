@@ -53,8 +53,7 @@ bool MappedRead(FileEntry& file, FileMapping& map, int64_t offset, void* buf, si
   int64_t end = offset + static_cast<int64_t>(n);
   // Bytes inside the file as known and inside the mapping (the read of a record or page that
   // the mapping reaches): no appends to catch up with, no mapping to make, one guarded copy.
-  const bool reached = map.allowed && offset >= 0 && end <= map.size && end <= map.len;
-  if (!reached && !CatchUpAppends(file, map, end)) return false;
+  if (!map.Reaches(offset, end) && !CatchUpAppends(file, map, end)) return false;
   if (map.allowed && offset >= 0 && end <= map.size) {
     if (end > map.len) Remap(file, map);
     if (end <= map.len) {
@@ -80,7 +79,7 @@ bool MappedWrite(FileEntry& file, FileMapping& map, int64_t offset, const void* 
   if (!CatchUpAppends(file, map, end)) return false;
   // Only a mapping the reads have made is used (a write never makes one): the file system
   // that makes it is the one the reads go through.
-  if (map.allowed && map.writable && offset >= 0 && end <= map.size && end <= map.len) {
+  if (map.writable && map.Reaches(offset, end)) {
     if (platform::CopyToMapping(map.addr + offset, buf, n)) return true;
     // Shortened behind the mapping, as in MappedRead: the file itself from now on.
     Unmap(map);
@@ -486,7 +485,7 @@ void GetRec(FileBlockHandle h, RefNr refNr, void* buffer, bool noTempLock) {
   // mapping up and asks the file).
   const FileMapping& map = fb.DataMapping;
   const int64_t end = off + static_cast<int64_t>(len);
-  if (!fb.DataGrown && map.allowed && off >= 0 && end <= map.size && end <= map.len &&
+  if (!fb.DataGrown && map.Reaches(off, end) &&
       platform::CopyFromMapping(buffer, map.addr + off, len))
     return;
   if (!BeyondRecords(fb, off, len)) DataRead(fb, off, buffer, len);

@@ -459,11 +459,12 @@ uint8_t* PeekPage(FileBlock& fb, int keyNr, int32_t pageNr) {
   // one a page can have.
   const SectionInfo& sec = fb.Key(keyNr);
   const FileMapping& map = fb.IndexMapping;
-  const int64_t end = PageOffset(fb, keyNr, pageNr) + sec.SectionLen;
-  if (S().dirty != 0 || !map.allowed || end > map.size || end > map.len || pageNr < 1 ||
-      pageNr > sec.NumRec || !platform::ProbeMapping(map.addr + end - 1))
+  const int64_t at = PageOffset(fb, keyNr, pageNr);
+  const int64_t end = at + sec.SectionLen;
+  if (S().dirty != 0 || !map.Reaches(at, end) || pageNr < 1 || pageNr > sec.NumRec ||
+      !platform::ProbeMapping(map.addr + end - 1))
     return nullptr;
-  uint8_t* page = map.addr + end - sec.SectionLen;
+  uint8_t* page = map.addr + at;
   const int count = Get16(page);
   return count != 0 && count <= kMaxEntries ? page : nullptr;
 }
@@ -483,9 +484,7 @@ void PrefetchIndexPage(FileBlock& fb, int keyNr, int32_t pageNr) {
   const FileMapping& map = fb.IndexMapping;
   const int64_t at = PageOffset(fb, keyNr, pageNr);
   const int64_t end = at + sec.SectionLen;
-  if (!map.allowed || map.addr == nullptr || pageNr < 1 || pageNr > sec.NumRec ||
-      end > std::min(map.size, map.len))
-    return;
+  if (map.addr == nullptr || pageNr < 1 || pageNr > sec.NumRec || !map.Reaches(at, end)) return;
   // The entries a walk reads first, and the line of the probe.
   constexpr int64_t kLine = 64, kHead = 512;
   for (int64_t line = at & ~(kLine - 1); line < std::min(end, at + kHead); line += kLine)

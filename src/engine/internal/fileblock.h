@@ -58,6 +58,11 @@ struct FileMapping {
   uint8_t* addr = nullptr;
   int64_t len = 0;
   int64_t size = 0;
+  // The bytes [offset, end) lie inside the file as known and inside the mapping as made: they
+  // can be read (or, when writable, stored) in place with nothing to catch up or map first.
+  bool Reaches(int64_t offset, int64_t end) const {
+    return allowed && offset >= 0 && end <= size && end <= len;
+  }
 };
 
 // How many FileBlock objects exist (open, being opened or not yet freed): a close frees its
